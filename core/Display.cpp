@@ -1,0 +1,224 @@
+#include "core/Display.h"
+
+#include "core/DisplayPreferences.h"
+#include "core/DisplayStore.h"
+#include "core/HDRControl.h"
+#include "core/TelemetryStore.h"
+#include "core/UltraBrightControl.h"
+#include "platform/DisplayFacts.h"
+#include "platform/JsonFields.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <climits>
+
+Display::Display(uint32_t id, QString name, DisplayType type, QString gpu, int brightness, int contrast, int volume)
+    : m_id(id), m_name(std::move(name)), m_type(type), m_gpu(std::move(gpu)), m_brightness(brightness),
+      m_contrast(contrast), m_volume(volume)
+{
+}
+
+Display::~Display() = default;
+
+void Display::setBrightness(int value)
+{
+    Q_EMIT willChange();
+    m_brightness = value;
+    Q_EMIT brightnessChanged();
+    brightnessDidSet();
+}
+
+void Display::setContrast(int value)
+{
+    Q_EMIT willChange();
+    m_contrast = value;
+    Q_EMIT contrastChanged();
+    updateControlValue(ControlType::contrast);
+}
+
+void Display::setVolume(int value)
+{
+    Q_EMIT willChange();
+    m_volume = value;
+    Q_EMIT volumeChanged();
+    updateControlValue(ControlType::volume);
+}
+
+void Display::setXdrBrightness(int value)
+{
+    const int old = m_xdrBrightness;
+    storeXdrBrightness(value);
+    xdrBrightnessDidSet(old);
+}
+
+void Display::storeXdrBrightness(int value)
+{
+    Q_EMIT willChange();
+    m_xdrBrightness = value;
+    Q_EMIT xdrBrightnessChanged();
+}
+
+void Display::setInitialValues(int brightness, int contrast, int volume, int xdrBrightness)
+{
+    Q_EMIT willChange();
+    m_brightness = brightness;
+    m_contrast = contrast;
+    m_volume = volume;
+    m_xdrBrightness = xdrBrightness;
+    Q_EMIT brightnessChanged();
+    Q_EMIT contrastChanged();
+    Q_EMIT volumeChanged();
+    Q_EMIT xdrBrightnessChanged();
+}
+
+void Display::brightnessDidSet()
+{
+    DisplayStore& store = DisplayStore::shared();
+    store.setControlValue(ControlType::brightness, *this, m_brightness, store.isSyncInProgress);
+    // Extra brightness lives only above a full normal brightness.
+    if (m_brightness >= 100 || m_xdrBrightness < 1)
+        return;
+    const int old = m_xdrBrightness;
+    storeXdrBrightness(0);
+    xdrBrightnessDidSet(old);
+}
+
+void Display::updateControlValue(ControlType control)
+{
+    DisplayStore& store = DisplayStore::shared();
+    const int value = control == ControlType::contrast ? m_contrast : m_volume;
+    store.setControlValue(control, *this, value, store.isSyncInProgress);
+}
+
+void Display::xdrBrightnessDidSet(int oldLevel)
+{
+    if (m_xdrBrightness == oldLevel)
+        return;
+    UltraBrightControl::shared().setLevel(m_id, m_xdrBrightness);
+    if (auto preference = DisplayPreferencesStore::shared().preference(*this)) {
+        preference->lastKnownUltrabrightBrightness = m_xdrBrightness;
+        DisplayPreferencesStore::shared().save(*preference);
+    }
+}
+
+void Display::setSamsungController(std::shared_ptr<SamsungSmartController> controller)
+{
+    Q_EMIT willChange();
+    m_samsungController = std::move(controller);
+    Q_EMIT controllersChanged();
+}
+
+void Display::setLgController(std::shared_ptr<LGSmartController> controller)
+{
+    Q_EMIT willChange();
+    m_lgController = std::move(controller);
+    Q_EMIT controllersChanged();
+}
+
+std::optional<QString> Display::displayUUID() const
+{
+    if (!m_displayUUID)
+        m_displayUUID = makeDisplayUUID();
+    return m_displayUUID;
+}
+
+QString Display::makeDisplayUUID() const
+{
+    if (const auto uuid = platform::displays::uuid(m_id))
+        return uuid->toString(QUuid::WithoutBraces).toUpper();
+    const uint32_t serial = platform::displays::serialNumber(m_id);
+    TelemetryStore::shared().send(QStringLiteral("uuid_get_failure_but_valid_serial_number"));
+    return QString::number(serial);
+}
+
+DisplayType Display::effectiveControlMode() const
+{
+    if (const auto preference = DisplayPreferencesStore::shared().preference(*this))
+        return preference->preferredControlMode;
+    return m_type;
+}
+
+DisplaySyncState Display::syncState() const
+{
+    const DisplayPtr host = DisplayStore::shared().syncedDisplay();
+    if (!host)
+        return DisplaySyncState::none;
+    return host->id() == m_id ? DisplaySyncState::syncHost : DisplaySyncState::syncClient;
+}
+
+bool Display::usesNativeBrightness() const
+{
+    const DisplayType mode = effectiveControlMode();
+    return mode == DisplayType::internal || mode == DisplayType::nativelySupported;
+}
+
+bool Display::isHDRSupported() const
+{
+    const auto modes = HDRControl::shared().modes(m_id);
+    if (!modes)
+        return false;
+    for (const QString& mode : *modes)
+        if (HDRControl::isHDRMode(mode))
+            return true;
+    return false;
+}
+
+bool Display::isVirtualOrAirPlay() const
+{
+    return isVirtualOrAirPlayDisplay(m_id);
+}
+
+bool isVirtualOrAirPlayDisplay(uint32_t displayID)
+{
+    const auto info = platform::displays::infoDictionary(displayID);
+    if (!info)
+        return false;
+    const QVariant isVirtual = info->value(QStringLiteral("kCGDisplayIsVirtualDevice"));
+    if (isVirtual.typeId() == QMetaType::Bool)
+        return isVirtual.toBool();
+    const QVariant isAirPlay = info->value(QStringLiteral("kCGDisplayIsAirPlay"));
+    return isAirPlay.typeId() == QMetaType::Bool && isAirPlay.toBool();
+}
+
+QJsonObject Display::encode() const
+{
+    return QJsonObject{
+        {QStringLiteral("id"), qint64(m_id)},
+        {QStringLiteral("name"), m_name},
+        {QStringLiteral("type"), DisplayTypes::rawValue(m_type)},
+        {QStringLiteral("gpu"), m_gpu},
+        {QStringLiteral("brightness"), brightness()},
+        {QStringLiteral("contrast"), contrast()},
+        {QStringLiteral("volume"), volume()},
+        {QStringLiteral("xdrBrightness"), xdrBrightness()},
+    };
+}
+
+std::unique_ptr<Display> Display::decode(const QJsonObject& json, QString* error)
+{
+    platform::JsonFields f(json);
+    const qint64 id = f.requiredInteger(QStringLiteral("id"));
+    if (id < 0 || id > qint64(UINT32_MAX))
+        f.fail(QStringLiteral("id"), QStringLiteral("is not a display identifier"));
+    const QString name = f.requiredString(QStringLiteral("name"));
+    const QString typeText = f.requiredString(QStringLiteral("type"));
+    const auto type = DisplayTypes::fromRawValue(typeText);
+    if (f.ok() && !type)
+        f.fail(QStringLiteral("type"), QStringLiteral("names no display type"));
+    const QString gpu = f.requiredString(QStringLiteral("gpu"));
+    const auto clampInt = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); };
+    const int brightness = clampInt(f.requiredInteger(QStringLiteral("brightness")));
+    const int contrast = clampInt(f.requiredInteger(QStringLiteral("contrast")));
+    const int volume = clampInt(f.requiredInteger(QStringLiteral("volume")));
+    if (!f.ok()) {
+        if (error)
+            *error = f.error();
+        return nullptr;
+    }
+    // A missing or malformed level is not an error: extra brightness is then off.
+    const int xdr = clampInt(platform::JsonFields::wholeNumber(json.value(QStringLiteral("xdrBrightness"))).value_or(0));
+    auto display = std::make_unique<Display>(uint32_t(id), name, *type, gpu, brightness, contrast, volume);
+    display->m_xdrBrightness = xdr;
+    return display;
+}

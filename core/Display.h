@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/DisplayTypes.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class SamsungSmartController;
+class LGSmartController;
+
+// One connected display: its identity, how it is driven, and the last known values of its controls.
+// Assigning brightness, contrast, volume or xdrBrightness asks for that change: the field's change
+// step hands the value to the display store's write path. Lives on the main thread.
+class Display : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int brightness READ brightness WRITE setBrightness NOTIFY brightnessChanged)
+    Q_PROPERTY(int contrast READ contrast WRITE setContrast NOTIFY contrastChanged)
+    Q_PROPERTY(int volume READ volume WRITE setVolume NOTIFY volumeChanged)
+    Q_PROPERTY(int xdrBrightness READ xdrBrightness WRITE setXdrBrightness NOTIFY xdrBrightnessChanged)
+
+public:
+    Display(uint32_t id, QString name, DisplayType type, QString gpu, int brightness, int contrast, int volume);
+    ~Display() override;
+
+    uint32_t id() const { return m_id; }
+    const QString& name() const { return m_name; }
+    DisplayType type() const { return m_type; }
+    const QString& gpu() const { return m_gpu; }
+
+    virtual int brightness() const { return m_brightness; }
+    virtual int contrast() const { return m_contrast; }
+    virtual int volume() const { return m_volume; }
+    virtual int xdrBrightness() const { return m_xdrBrightness; }
+
+    // Assignments that ask for a change: store the value, announce it, then run the change step.
+    void setBrightness(int value);
+    virtual void setContrast(int value);
+    virtual void setVolume(int value);
+    // Stores the level and runs xdrBrightnessDidSet with the previous one.
+    void setXdrBrightness(int value);
+
+    // The change steps. Callers that changed the level from outside run xdrBrightnessDidSet themselves.
+    void brightnessDidSet();
+    void updateControlValue(ControlType control);
+    void xdrBrightnessDidSet(int oldLevel);
+
+    // Sets published values without running change steps (refresh and decoding).
+    void setInitialValues(int brightness, int contrast, int volume, int xdrBrightness);
+    // Stores the level without running its change step (callers that run xdrBrightnessDidSet themselves).
+    void storeXdrBrightness(int value);
+
+    std::optional<int> inputSource;
+    int maxBrightess = 100;
+    int maxContrast = 100;
+    int maxVolume = 100;
+
+    virtual std::shared_ptr<SamsungSmartController> samsungController() const { return m_samsungController; }
+    virtual std::shared_ptr<LGSmartController> lgController() const { return m_lgController; }
+    void setSamsungController(std::shared_ptr<SamsungSmartController> controller);
+    void setLgController(std::shared_ptr<LGSmartController> controller);
+
+    // The UUID text under which everything stored about the display is filed; made on first read.
+    virtual std::optional<QString> displayUUID() const;
+
+    // The preferred control mode of the display's preferences when it has a record, else its type.
+    DisplayType effectiveControlMode() const;
+    virtual DisplaySyncState syncState() const;
+    virtual bool usesNativeBrightness() const;
+    virtual bool isHDRSupported() const;
+    bool isVirtualOrAirPlay() const;
+
+    virtual QJsonObject encode() const;
+    // Reads the JSON form; none (with `error`) when a required key is missing, of the wrong type,
+    // or "type" is no display type. Runs no change step.
+    static std::unique_ptr<Display> decode(const QJsonObject& json, QString* error = nullptr);
+
+Q_SIGNALS:
+    // Emitted before any published field changes.
+    void willChange();
+    void brightnessChanged();
+    void contrastChanged();
+    void volumeChanged();
+    void xdrBrightnessChanged();
+    void controllersChanged();
+
+private:
+    QString makeDisplayUUID() const;
+
+    uint32_t m_id;
+    QString m_name;
+    DisplayType m_type;
+    QString m_gpu;
+    int m_brightness;
+    int m_contrast;
+    int m_volume;
+    int m_xdrBrightness = 0;
+    std::shared_ptr<SamsungSmartController> m_samsungController;
+    std::shared_ptr<LGSmartController> m_lgController;
+    mutable std::optional<QString> m_displayUUID;
+};
+
+using DisplayPtr = std::shared_ptr<Display>;
+
+// The virtual-or-AirPlay test, for a display identifier before a Display exists.
+bool isVirtualOrAirPlayDisplay(uint32_t displayID);

@@ -1,0 +1,356 @@
+#include "core/DisplayPreferences.h"
+
+#include "core/Display.h"
+#include "core/DisplayStore.h"
+#include "core/SettingsKeys.h"
+#include "platform/Defaults.h"
+#include "platform/JsonFields.h"
+#include "platform/MainThread.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+
+namespace {
+
+std::atomic<DisplayPreferencesStore*> g_override{nullptr};
+
+QString volumeModeText(DisplayVolumeControlMode mode)
+{
+    return mode == DisplayVolumeControlMode::ddc ? QStringLiteral("ddc") : QStringLiteral("macOSNative");
+}
+
+// Warns once per distinct problem: the store re-reads the array at every look-up.
+void warnOnce(const QString& message)
+{
+    static QSet<QString> said;
+    if (said.contains(message))
+        return;
+    said.insert(message);
+    qWarning().noquote() << "[DisplayPreferences]" << message;
+}
+
+} // namespace
+
+DisplayPreference DisplayPreference::makeNew(const QString& uuid, const QString& name, DisplayType type)
+{
+    DisplayPreference p;
+    p.cfuuid = uuid;
+    p.name = name;
+    p.displayName = name;
+    p.preferredControlMode = type;
+    p.isControlledByKeyboardShortcuts = true;
+    p.keyboardBrightnessChangeIncrement = 5;
+    p.keyboardContrastChangeIncrement = 5;
+    p.keyboardVolumeChangeIncrement = 5;
+    p.lastKnownSoftwareControlBrightness = 100;
+    p.lastKnownSoftwareControlContrast = 70;
+    p.lastKnownUltrabrightBrightness = 0;
+    p.syncOffsetForBrightnessMin = 0;
+    p.syncOffsetForBrightnessMax = 1;
+    p.syncOffsetForContrastMin = 0;
+    p.syncOffsetForContrastMax = 1;
+    p.syncOffsetForVolumeMin = 0;
+    p.syncOffsetForVolumeMax = 1;
+    p.samsungSmartRealVisualControlEnabled = false;
+    return p;
+}
+
+QJsonObject DisplayPreference::toJson() const
+{
+    QJsonObject o{
+        {QStringLiteral("cfuuid"), cfuuid},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("displayName"), displayName},
+        {QStringLiteral("preferredControlMode"), DisplayTypes::rawValue(preferredControlMode)},
+        {QStringLiteral("showsBrightnessControl"), showsBrightnessControl},
+        {QStringLiteral("showsContrastControl"), showsContrastControl},
+        {QStringLiteral("showsVolumeControl"), showsVolumeControl},
+    };
+    const auto put = [&o](const char* key, const auto& value) {
+        if (value)
+            o.insert(QLatin1String(key), *value);
+    };
+    put("isControlledByKeyboardShortcuts", isControlledByKeyboardShortcuts);
+    put("keyboardBrightnessChangeIncrement", keyboardBrightnessChangeIncrement);
+    put("keyboardContrastChangeIncrement", keyboardContrastChangeIncrement);
+    put("keyboardVolumeChangeIncrement", keyboardVolumeChangeIncrement);
+    put("lastKnownSoftwareControlBrightness", lastKnownSoftwareControlBrightness);
+    put("lastKnownSoftwareControlContrast", lastKnownSoftwareControlContrast);
+    put("lastKnownUltrabrightBrightness", lastKnownUltrabrightBrightness);
+    put("syncOffsetForBrightnessMin", syncOffsetForBrightnessMin);
+    put("syncOffsetForBrightnessMax", syncOffsetForBrightnessMax);
+    put("syncOffsetForContrastMin", syncOffsetForContrastMin);
+    put("syncOffsetForContrastMax", syncOffsetForContrastMax);
+    put("syncOffsetForVolumeMin", syncOffsetForVolumeMin);
+    put("syncOffsetForVolumeMax", syncOffsetForVolumeMax);
+    if (samsungSmartConnectionInfo)
+        o.insert(QStringLiteral("samsungSmartConnectionInfo"),
+                 QJsonObject{{QStringLiteral("ipAddress"), samsungSmartConnectionInfo->ipAddress},
+                             {QStringLiteral("token"), samsungSmartConnectionInfo->token}});
+    put("samsungSmartRealVisualControlEnabled", samsungSmartRealVisualControlEnabled);
+    if (lgSmartConnectionInfo)
+        o.insert(QStringLiteral("lgSmartConnectionInfo"),
+                 QJsonObject{{QStringLiteral("ipAddress"), lgSmartConnectionInfo->ipAddress},
+                             {QStringLiteral("clientKey"), lgSmartConnectionInfo->clientKey}});
+    put("supportsReferenceModes", supportsReferenceModes);
+    if (cachedReferenceModes) {
+        QJsonArray modes;
+        for (const DisplayReferenceMode& mode : *cachedReferenceModes)
+            modes.append(mode.toJson());
+        o.insert(QStringLiteral("cachedReferenceModes"), modes);
+    }
+    if (volumeControlMode)
+        o.insert(QStringLiteral("volumeControlMode"), volumeModeText(*volumeControlMode));
+    return o;
+}
+
+std::optional<DisplayPreference> DisplayPreference::fromJson(const QJsonValue& value, QString* error)
+{
+    const auto failWith = [error](const QString& why) -> std::optional<DisplayPreference> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (!value.isObject())
+        return failWith(QStringLiteral("the record is not an object"));
+
+    platform::JsonFields f(value.toObject());
+    const auto integer = [&f](const char* key) -> std::optional<int> {
+        const auto v = f.optionalInteger(QLatin1String(key));
+        if (v && (*v < INT_MIN || *v > INT_MAX)) {
+            f.fail(QLatin1String(key), QStringLiteral("is out of range"));
+            return std::nullopt;
+        }
+        return v ? std::optional<int>(int(*v)) : std::nullopt;
+    };
+
+    DisplayPreference p;
+    p.cfuuid = f.requiredString(QStringLiteral("cfuuid"));
+    p.name = f.requiredString(QStringLiteral("name"));
+    p.displayName = f.requiredString(QStringLiteral("displayName"));
+    const QString mode = f.requiredString(QStringLiteral("preferredControlMode"));
+    if (const auto type = DisplayTypes::fromRawValue(mode))
+        p.preferredControlMode = *type;
+    else if (f.ok())
+        f.fail(QStringLiteral("preferredControlMode"), QStringLiteral("names no control mode"));
+    p.showsBrightnessControl = f.requiredBool(QStringLiteral("showsBrightnessControl"));
+    p.showsContrastControl = f.requiredBool(QStringLiteral("showsContrastControl"));
+    p.showsVolumeControl = f.requiredBool(QStringLiteral("showsVolumeControl"));
+    p.isControlledByKeyboardShortcuts = f.optionalBool(QStringLiteral("isControlledByKeyboardShortcuts"));
+    p.keyboardBrightnessChangeIncrement = integer("keyboardBrightnessChangeIncrement");
+    p.keyboardContrastChangeIncrement = integer("keyboardContrastChangeIncrement");
+    p.keyboardVolumeChangeIncrement = integer("keyboardVolumeChangeIncrement");
+    p.lastKnownSoftwareControlBrightness = integer("lastKnownSoftwareControlBrightness");
+    p.lastKnownSoftwareControlContrast = integer("lastKnownSoftwareControlContrast");
+    p.lastKnownUltrabrightBrightness = integer("lastKnownUltrabrightBrightness");
+    p.syncOffsetForBrightnessMin = f.optionalNumber(QStringLiteral("syncOffsetForBrightnessMin"));
+    p.syncOffsetForBrightnessMax = f.optionalNumber(QStringLiteral("syncOffsetForBrightnessMax"));
+    p.syncOffsetForContrastMin = f.optionalNumber(QStringLiteral("syncOffsetForContrastMin"));
+    p.syncOffsetForContrastMax = f.optionalNumber(QStringLiteral("syncOffsetForContrastMax"));
+    p.syncOffsetForVolumeMin = f.optionalNumber(QStringLiteral("syncOffsetForVolumeMin"));
+    p.syncOffsetForVolumeMax = f.optionalNumber(QStringLiteral("syncOffsetForVolumeMax"));
+
+    if (const auto info = f.optionalObject(QStringLiteral("samsungSmartConnectionInfo"))) {
+        platform::JsonFields s(*info);
+        SamsungSmartConnectionInfo c{s.requiredString(QStringLiteral("ipAddress")), s.requiredString(QStringLiteral("token"))};
+        if (s.ok())
+            p.samsungSmartConnectionInfo = c;
+        else
+            f.fail(QStringLiteral("samsungSmartConnectionInfo"), QStringLiteral("is incomplete: ") + s.error());
+    }
+    p.samsungSmartRealVisualControlEnabled = f.optionalBool(QStringLiteral("samsungSmartRealVisualControlEnabled"));
+    if (const auto info = f.optionalObject(QStringLiteral("lgSmartConnectionInfo"))) {
+        platform::JsonFields l(*info);
+        LGSmartConnectionInfo c{l.requiredString(QStringLiteral("ipAddress")), l.requiredString(QStringLiteral("clientKey"))};
+        if (l.ok())
+            p.lgSmartConnectionInfo = c;
+        else
+            f.fail(QStringLiteral("lgSmartConnectionInfo"), QStringLiteral("is incomplete: ") + l.error());
+    }
+    p.supportsReferenceModes = f.optionalBool(QStringLiteral("supportsReferenceModes"));
+    if (const auto modes = f.optionalArray(QStringLiteral("cachedReferenceModes"))) {
+        std::vector<DisplayReferenceMode> list;
+        for (const QJsonValue& item : *modes) {
+            QString why;
+            auto m = DisplayReferenceMode::fromJson(item, &why);
+            if (!m) {
+                f.fail(QStringLiteral("cachedReferenceModes"), QStringLiteral("holds a bad mode: ") + why);
+                break;
+            }
+            list.push_back(*m);
+        }
+        p.cachedReferenceModes = list;
+    }
+    if (const auto text = f.optionalString(QStringLiteral("volumeControlMode"))) {
+        if (*text == QLatin1String("ddc"))
+            p.volumeControlMode = DisplayVolumeControlMode::ddc;
+        else if (*text == QLatin1String("macOSNative"))
+            p.volumeControlMode = DisplayVolumeControlMode::macOSNative;
+        else
+            f.fail(QStringLiteral("volumeControlMode"), QStringLiteral("names no volume control mode"));
+    }
+    if (!f.ok())
+        return failWith(f.error());
+    return p;
+}
+
+DisplayPreferencesStore& DisplayPreferencesStore::shared()
+{
+    if (DisplayPreferencesStore* store = g_override.load())
+        return *store;
+    static auto* store = new DisplayPreferencesStore();
+    return *store;
+}
+
+void DisplayPreferencesStore::setSharedForTesting(DisplayPreferencesStore* store)
+{
+    g_override.store(store);
+}
+
+QString DisplayPreferencesStore::unreadableKeyPrefix()
+{
+    return SettingsKeys::displayPreferences().name() + QStringLiteral("_unreadable_");
+}
+
+DisplayPreferencesStore::Stored DisplayPreferencesStore::read()
+{
+    Stored s;
+    const auto& key = SettingsKeys::displayPreferences();
+    const QVariant value = key.store().storedObject(key.name());
+    if (!value.isValid())
+        return s;
+    s.present = true;
+    if (value.typeId() != QMetaType::QByteArray) {
+        warnOnce(QStringLiteral("The stored display preferences are not data; they are kept and not read"));
+        s.unreadable = true;
+        return s;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(value.toByteArray());
+    if (!doc.isArray()) {
+        warnOnce(QStringLiteral("The stored display preferences are not a JSON array; they are kept and not read"));
+        s.unreadable = true;
+        return s;
+    }
+    for (const QJsonValue& item : doc.array()) {
+        QString why;
+        Entry entry{DisplayPreference::fromJson(item, &why), item};
+        if (!entry.preference) {
+            // Never print the record itself: it may hold pairing secrets.
+            const QString uuid = item.toObject().value(QStringLiteral("cfuuid")).toString();
+            warnOnce(QStringLiteral("A stored record%1 cannot be read (%2); it is kept as it is")
+                         .arg(uuid.isEmpty() ? QString() : QStringLiteral(" for ") + uuid, why));
+        }
+        s.entries.push_back(std::move(entry));
+    }
+    return s;
+}
+
+void DisplayPreferencesStore::write(const std::vector<Entry>& entries, const Stored& before)
+{
+    const auto& key = SettingsKeys::displayPreferences();
+    if (before.unreadable) {
+        // Keep what could not be read rather than write over it.
+        const QString aside = unreadableKeyPrefix() + QString::number(QDateTime::currentSecsSinceEpoch());
+        key.store().setObject(aside, key.store().storedObject(key.name()));
+        qWarning().noquote() << "[DisplayPreferences] The unreadable stored preferences were kept under" << aside;
+    }
+    QJsonArray array;
+    for (const Entry& entry : entries)
+        array.append(entry.preference ? QJsonValue(entry.preference->toJson()) : entry.raw);
+    key.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+std::vector<DisplayPreference> DisplayPreferencesStore::decoded(const std::vector<Entry>& entries)
+{
+    std::vector<DisplayPreference> list;
+    for (const Entry& entry : entries)
+        if (entry.preference)
+            list.push_back(*entry.preference);
+    return list;
+}
+
+std::optional<DisplayPreferencesStore::Stored> DisplayPreferencesStore::loadState()
+{
+    Stored s = read();
+    if (!s.present) {
+        write({}, s);
+        s = read();
+        if (!s.present)
+            return std::nullopt;
+    }
+    return s;
+}
+
+void DisplayPreferencesStore::replaceRecord(const Stored& stored, const DisplayPreference& record)
+{
+    // Undecodable records stay where they are, even under the same UUID: they are never ours to drop.
+    std::vector<Entry> entries;
+    for (const Entry& entry : stored.entries)
+        if (!entry.preference || entry.preference->cfuuid != record.cfuuid)
+            entries.push_back(entry);
+    entries.push_back({record, QJsonValue()});
+    write(entries, stored);
+}
+
+std::optional<std::vector<DisplayPreference>> DisplayPreferencesStore::loadPreferences()
+{
+    const auto s = loadState();
+    if (!s)
+        return std::nullopt;
+    return decoded(s->entries);
+}
+
+std::optional<DisplayPreference> DisplayPreferencesStore::preference(const Display& display)
+{
+    const auto s = loadState();
+    if (!s)
+        return std::nullopt;
+    const auto uuid = display.displayUUID();
+    if (!uuid)
+        return std::nullopt;
+    for (const Entry& entry : s->entries)
+        if (entry.preference && entry.preference->cfuuid == *uuid)
+            return entry.preference;
+    DisplayPreference fresh = DisplayPreference::makeNew(*uuid, display.name(), display.type());
+    std::vector<Entry> entries = s->entries;
+    entries.push_back({fresh, QJsonValue()});
+    write(entries, *s);
+    return fresh;
+}
+
+void DisplayPreferencesStore::save(const DisplayPreference& preference)
+{
+    const auto s = loadState();
+    if (!s)
+        return;
+    replaceRecord(*s, preference);
+    Q_EMIT DisplayStore::shared().objectWillChange();
+}
+
+void DisplayPreferencesStore::cacheReferenceModes(const QString& uuid, bool supportsReferenceModes,
+                                                  const std::vector<DisplayReferenceMode>& modes)
+{
+    if (!platform::isMainThread()) {
+        qCritical() << "[DisplayPreferences] cacheReferenceModes called off the main thread; ignored";
+        Q_ASSERT(false);
+        return;
+    }
+    const auto s = loadState();
+    if (!s)
+        return;
+    const auto it = std::find_if(s->entries.begin(), s->entries.end(),
+                                 [&](const Entry& e) { return e.preference && e.preference->cfuuid == uuid; });
+    if (it == s->entries.end())
+        return;
+    DisplayPreference record = *it->preference;
+    if (record.supportsReferenceModes == supportsReferenceModes && record.cachedReferenceModes == modes)
+        return;
+    record.supportsReferenceModes = supportsReferenceModes;
+    record.cachedReferenceModes = modes;
+    replaceRecord(*s, record);
+}

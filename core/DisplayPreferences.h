@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/DisplayTypes.h"
+#include "core/ReferenceModeTypes.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class Display;
+
+// How the volume of a DDC display is controlled. Stored as "ddc" or "macOSNative".
+enum class DisplayVolumeControlMode { ddc, macOSNative };
+
+// Pairing with a Samsung set. `token` is a secret: never log or show it.
+struct SamsungSmartConnectionInfo {
+    QString ipAddress;
+    QString token;
+    bool operator==(const SamsungSmartConnectionInfo&) const = default;
+};
+
+// Pairing with an LG webOS set. `clientKey` is a secret: never log or show it.
+struct LGSmartConnectionInfo {
+    QString ipAddress;
+    QString clientKey;
+    bool operator==(const LGSmartConnectionInfo&) const = default;
+};
+
+// Everything remembered about one display, keyed by its UUID text.
+struct DisplayPreference {
+    QString cfuuid;
+    QString name;
+    QString displayName;
+    DisplayType preferredControlMode = DisplayType::external;
+    bool showsBrightnessControl = true;
+    bool showsContrastControl = true;
+    bool showsVolumeControl = true;
+    std::optional<bool> isControlledByKeyboardShortcuts;
+    std::optional<int> keyboardBrightnessChangeIncrement;
+    std::optional<int> keyboardContrastChangeIncrement;
+    std::optional<int> keyboardVolumeChangeIncrement;
+    std::optional<int> lastKnownSoftwareControlBrightness;
+    std::optional<int> lastKnownSoftwareControlContrast;
+    std::optional<int> lastKnownUltrabrightBrightness;
+    std::optional<double> syncOffsetForBrightnessMin;
+    std::optional<double> syncOffsetForBrightnessMax;
+    std::optional<double> syncOffsetForContrastMin;
+    std::optional<double> syncOffsetForContrastMax;
+    std::optional<double> syncOffsetForVolumeMin;
+    std::optional<double> syncOffsetForVolumeMax;
+    std::optional<SamsungSmartConnectionInfo> samsungSmartConnectionInfo;
+    std::optional<bool> samsungSmartRealVisualControlEnabled;
+    std::optional<LGSmartConnectionInfo> lgSmartConnectionInfo;
+    std::optional<bool> supportsReferenceModes;
+    std::optional<std::vector<DisplayReferenceMode>> cachedReferenceModes;
+    std::optional<DisplayVolumeControlMode> volumeControlMode;
+
+    const QString& id() const { return cfuuid; }
+    bool operator==(const DisplayPreference&) const = default;
+
+    // A record with the values of a new display.
+    static DisplayPreference makeNew(const QString& uuid, const QString& name, DisplayType type);
+
+    QJsonObject toJson() const;
+    // None (with `error`) when a required key is missing, a value has the wrong type or a text names no case.
+    static std::optional<DisplayPreference> fromJson(const QJsonValue& value, QString* error = nullptr);
+};
+
+// Keeps the display preferences as one JSON array in the user's defaults. Holds no copy of its own:
+// every operation reads the stored array afresh and every change rewrites it whole. Main thread only.
+//
+// Records are decoded one by one: a record that cannot be decoded is skipped when reading and
+// written back unchanged, so it never costs the others. Stored data that is not a JSON array at all
+// is set aside under a key of its own before anything new is written.
+class DisplayPreferencesStore {
+public:
+    static DisplayPreferencesStore& shared();
+    static void setSharedForTesting(DisplayPreferencesStore* store);
+    virtual ~DisplayPreferencesStore() = default;
+
+    // The stored records in stored order; none when nothing can be stored.
+    std::optional<std::vector<DisplayPreference>> loadPreferences();
+    // The display's record, made and stored when there is none; none for a display without a UUID.
+    std::optional<DisplayPreference> preference(const Display& display);
+    // Replaces the record with the same cfuuid (or adds it) at the end, and announces the change.
+    virtual void save(const DisplayPreference& preference);
+    // Stores the reference-mode cache into the existing record of `uuid` when it differs.
+    void cacheReferenceModes(const QString& uuid, bool supportsReferenceModes,
+                             const std::vector<DisplayReferenceMode>& modes);
+
+    // Key under which stored data that is not a JSON array is kept when it has to be replaced.
+    static QString unreadableKeyPrefix();
+
+protected:
+    // One stored record: decoded, or kept as it was when it could not be decoded.
+    struct Entry {
+        std::optional<DisplayPreference> preference;
+        QJsonValue raw;
+    };
+    struct Stored {
+        bool present = false;
+        bool unreadable = false; // something is stored but it is not a JSON array
+        std::vector<Entry> entries;
+    };
+
+    Stored read();
+    // The stored state, after storing an empty array when nothing was stored; none when that fails.
+    std::optional<Stored> loadState();
+    void replaceRecord(const Stored& stored, const DisplayPreference& record);
+    void write(const std::vector<Entry>& entries, const Stored& before);
+    static std::vector<DisplayPreference> decoded(const std::vector<Entry>& entries);
+};

@@ -1,0 +1,44 @@
+#include "core/DisplayStore.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<DisplayStore*> g_override{nullptr};
+}
+
+DisplayStore& DisplayStore::shared()
+{
+    if (DisplayStore* store = g_override.load())
+        return *store;
+    static auto* store = new DisplayStore();
+    return *store;
+}
+
+void DisplayStore::setSharedForTesting(DisplayStore* store)
+{
+    g_override.store(store);
+}
+
+DisplayStore::DisplayStore() = default;
+DisplayStore::~DisplayStore() = default;
+
+void DisplayStore::setConnectedDisplays(QList<DisplayPtr> displays)
+{
+    Q_EMIT objectWillChange();
+    m_connectedDisplays = std::move(displays);
+}
+
+void DisplayStore::setSyncedDisplay(DisplayPtr display)
+{
+    Q_EMIT objectWillChange();
+    m_syncedDisplay = std::move(display);
+}
+
+void DisplayStore::setControlValue(ControlType control, Display& display, int value, bool fromSync)
+{
+    // The transports come with the control write path; until then nothing reaches the hardware.
+    Q_UNUSED(control);
+    Q_UNUSED(display);
+    Q_UNUSED(value);
+    Q_UNUSED(fromSync);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// One reference mode of a display, as menus list it and as the display's preferences cache it.
+struct DisplayReferenceMode {
+    QString name;
+    std::optional<QString> modeDescription;
+    std::optional<QByteArray> uniqueID;
+    quint64 index = 0;
+
+    bool operator==(const DisplayReferenceMode&) const = default;
+
+    QJsonObject toJson() const;
+    static std::optional<DisplayReferenceMode> fromJson(const QJsonValue& value, QString* error = nullptr);
+};

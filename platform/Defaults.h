@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <mutex>
+#include <sys/types.h>
+
+class QFileSystemWatcher;
+
+namespace platform {
+
+// One defaults domain: typed values under text keys, kept as one JSON document at
+// $XDG_CONFIG_HOME/lumivo/<name>.json (0700 directory, 0600 file, replaced atomically).
+//
+// Values keep their JSON types: bool, integer (qlonglong), double, QString, QVariantList,
+// QVariantMap, and data (QByteArray), which the file holds as {"$data": "<base64>"}.
+// Reads always see the file as it is on disk, so another process's writes show at once;
+// `changed` is emitted after every write, ours or another process's.
+// Safe to use from any thread.
+class DefaultsDomain : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* standardName = "com.orvel.Lumivo";
+    static constexpr const char* appGroupName = "T7QKW3ZP2X.group.com.orvel.Lumivo";
+
+    // `directory` empty means $XDG_CONFIG_HOME/lumivo (or ~/.config/lumivo).
+    explicit DefaultsDomain(QString name, QString directory = QString(), QObject* parent = nullptr);
+    ~DefaultsDomain() override;
+
+    // The process's shared instance of a domain.
+    static DefaultsDomain& named(const QString& name);
+    static DefaultsDomain& standard() { return named(QString::fromLatin1(standardName)); }
+    static DefaultsDomain& appGroup() { return named(QString::fromLatin1(appGroupName)); }
+    static QString defaultDirectory();
+
+    const QString& name() const { return m_name; }
+    QString filePath() const;
+
+    // The stored value, else the registered default, else an invalid QVariant.
+    QVariant object(const QString& key) const;
+    // The stored value only.
+    QVariant storedObject(const QString& key) const;
+    bool hasStoredObject(const QString& key) const { return storedObject(key).isValid(); }
+    // Stores `value` (an invalid QVariant removes the key). Returns false when the file could not be written.
+    bool setObject(const QString& key, const QVariant& value);
+    bool removeObject(const QString& key) { return setObject(key, QVariant()); }
+    // Defaults that answer reads while nothing is stored; kept in memory only, never written.
+    void registerDefaults(const QVariantMap& values);
+    bool isRegistered(const QString& key) const;
+
+    // Forgets registered defaults and removes the file. For tests.
+    void resetForTesting();
+
+    // The JSON form of a value as the file holds it, and back.
+    static QJsonValue toJson(const QVariant& value);
+    static QVariant fromJson(const QJsonValue& value);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Stamp {
+        bool exists = false;
+        ino_t inode = 0;
+        qint64 mtimeNs = 0;
+        qint64 size = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    Stamp currentStamp() const;
+    void refreshLocked() const;    // re-reads the file when it changed on disk
+    bool writeLocked(const QVariantMap& values);
+    void onDirectoryChanged();
+
+    QString m_name;
+    QString m_directory;
+    mutable std::recursive_mutex m_mutex;
+    mutable QVariantMap m_values;
+    mutable Stamp m_stamp;
+    mutable bool m_unreadable = false; // the file on disk is not a JSON object
+    QVariantMap m_registered;
+    QFileSystemWatcher* m_watcher = nullptr;
+};
+
+} // namespace platform

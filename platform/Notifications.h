@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+namespace platform {
+
+// In-process notifications by name, delivered synchronously on the posting thread.
+class NotificationCenter : public QObject {
+    Q_OBJECT
+public:
+    static NotificationCenter& shared();
+
+    void post(const QString& name, const QVariant& object = QVariant());
+    // Calls `fn` for every post of `name` until `context` is destroyed.
+    QMetaObject::Connection observe(const QString& name, QObject* context,
+                                    std::function<void(const QVariant& object)> fn);
+
+Q_SIGNALS:
+    void posted(const QString& name, const QVariant& object);
+};
+
+// Notifications between processes of the same user, carried as signals on the session bus.
+class DistributedNotificationCenter : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* objectPath = "/com/orvel/Lumivo/DistributedNotifications";
+    static constexpr const char* interfaceName = "com.orvel.Lumivo.DistributedNotifications";
+    static constexpr const char* signalName = "Posted";
+
+    static DistributedNotificationCenter& shared();
+
+    // Broadcasts `name` with an optional object text. Returns false when no session bus is reachable.
+    bool post(const QString& name, const std::optional<QString>& object = std::nullopt);
+    // Calls `fn` on `context`'s thread for every notification named `name` until `context` is destroyed.
+    // Returns false when no session bus is reachable.
+    bool observe(const QString& name, QObject* context,
+                 std::function<void(const std::optional<QString>& object)> fn);
+};
+
+} // namespace platform

@@ -1,0 +1,17 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+int main(int argc, char** argv)
+{
+    // Every test process keeps its settings in a directory of its own.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    qunsetenv("LUMIVO_MACHINE");
+    qunsetenv("LUMIVO_SIM_TRACE");
+
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/DisplayStore.h"
+#include "core/UltraBrightControl.h"
+#include "platform/Defaults.h"
+#include "platform/sim/SimMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace testing_support {
+
+// Installs a machine made from `json` as the current one; fails the test when it does not parse.
+std::shared_ptr<platform::sim::SimMachine> useMachine(const QByteArray& json);
+
+// Starts each test with empty standard and app-group domains and the embedded machine.
+class CleanDefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    platform::DefaultsDomain& standard() { return platform::DefaultsDomain::standard(); }
+};
+
+// A display store that records the writes it is asked for.
+class RecordingDisplayStore : public DisplayStore {
+public:
+    struct Write {
+        ControlType control;
+        uint32_t displayID;
+        int value;
+        bool fromSync;
+        bool operator==(const Write&) const = default;
+    };
+    std::vector<Write> writes;
+
+    void setControlValue(ControlType control, Display& display, int value, bool fromSync) override
+    {
+        writes.push_back({control, display.id(), value, fromSync});
+    }
+};
+
+// An extra-brightness control that records the levels it is given.
+class RecordingUltraBright : public UltraBrightControl {
+public:
+    std::vector<std::pair<uint32_t, int>> levels;
+    void setLevel(uint32_t displayID, int level) override { levels.emplace_back(displayID, level); }
+};
+
+// Installs the recording store and control for the life of the fixture.
+class RecordingCoreTest : public CleanDefaultsTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    RecordingDisplayStore store;
+    RecordingUltraBright ultraBright;
+};
+
+} // namespace testing_support
