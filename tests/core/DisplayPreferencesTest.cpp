@@ -1,0 +1,294 @@
+#include "TestSupport.h"
+
+#include "core/DisplayPreferences.h"
+#include "core/SettingsKeys.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+using testing_support::RecordingCoreTest;
+
+namespace {
+
+const QString preferencesKey = QStringLiteral("com_quenmark_lumivo_display_preferences");
+
+// Three stored records: a paired LG set, one whose volume mode names no case, and an old record
+// without the optional keys and with a key no longer used.
+const char* const fixture = R"([
+  {"cfuuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", "name": "DELL U2720Q", "displayName": "Desk",
+   "preferredControlMode": "lgSmart", "showsBrightnessControl": true, "showsContrastControl": false,
+   "showsVolumeControl": true, "keyboardBrightnessChangeIncrement": 10, "syncOffsetForBrightnessMax": 0.8,
+   "lgSmartConnectionInfo": {"ipAddress": "127.0.0.1", "clientKey": "secret-client-key-1"},
+   "cachedReferenceModes": [{"name": "sRGB", "uniqueID": "AQID", "index": 2}], "supportsReferenceModes": true},
+  {"cfuuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A", "name": "LG HDR 4K", "displayName": "LG",
+   "preferredControlMode": "external", "showsBrightnessControl": true, "showsContrastControl": true,
+   "showsVolumeControl": true, "volumeControlMode": "loud",
+   "samsungSmartConnectionInfo": {"ipAddress": "127.0.0.1", "token": "secret-token-2"}},
+  {"cfuuid": "5B7D2C90-1E84-4A3F-B6C2-D09E7A4F8E21", "name": "AOC 24B2XH", "displayName": "AOC",
+   "preferredControlMode": "software", "showsBrightnessControl": true, "showsContrastControl": true,
+   "showsVolumeControl": false, "retiredKey": 1, "lastKnownSoftwareControlBrightness": 60.0}
+])";
+
+class DisplayPreferencesTest : public RecordingCoreTest {
+protected:
+    DisplayPreferencesStore& prefs() { return DisplayPreferencesStore::shared(); }
+
+    void storeArray(const QByteArray& json) { standard().setObject(preferencesKey, json); }
+
+    QJsonArray storedArray()
+    {
+        const QVariant v = standard().storedObject(preferencesKey);
+        EXPECT_EQ(v.typeId(), QMetaType::QByteArray);
+        return QJsonDocument::fromJson(v.toByteArray()).array();
+    }
+
+    QStringList storedUUIDs()
+    {
+        QStringList out;
+        for (const QJsonValue& v : storedArray())
+            out.append(v.toObject().value(QStringLiteral("cfuuid")).toString());
+        return out;
+    }
+
+    // Display 2 of the embedded machine (UUID 9E3F...), 3 (C41A...) and 4 (5B7D...).
+    static Display display(uint32_t id, QString name = QStringLiteral("Monitor"))
+    {
+        return Display(id, name, DisplayType::external, QStringLiteral("Apple M2 Pro"), 50, 50, 50);
+    }
+};
+
+} // namespace
+
+TEST_F(DisplayPreferencesTest, FirstLookUpStoresOneNewRecordAndASecondWritesNothing)
+{
+    EXPECT_FALSE(standard().hasStoredObject(preferencesKey));
+    Display d = display(2, QStringLiteral("DELL U2720Q"));
+    const auto first = prefs().preference(d);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, DisplayPreference::makeNew(QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"),
+                                                 QStringLiteral("DELL U2720Q"), DisplayType::external));
+    EXPECT_EQ(first->displayName, QStringLiteral("DELL U2720Q"));
+    EXPECT_EQ(first->keyboardVolumeChangeIncrement, 5);
+    EXPECT_EQ(first->lastKnownSoftwareControlContrast, 70);
+    EXPECT_EQ(first->syncOffsetForVolumeMax, 1.0);
+    EXPECT_FALSE(first->volumeControlMode);
+
+    const QJsonArray stored = storedArray();
+    ASSERT_EQ(stored.size(), 1);
+    const QJsonObject record = stored.at(0).toObject();
+    for (const char* absent : {"samsungSmartConnectionInfo", "lgSmartConnectionInfo", "supportsReferenceModes",
+                               "cachedReferenceModes", "volumeControlMode"})
+        EXPECT_FALSE(record.contains(QLatin1String(absent))) << absent;
+    EXPECT_EQ(record.size(), 21);
+
+    QSignalSpy writes(&standard(), &platform::DefaultsDomain::changed);
+    EXPECT_EQ(prefs().preference(d), first);
+    EXPECT_EQ(writes.count(), 0);
+}
+
+TEST_F(DisplayPreferencesTest, StoredRecordsAreWrittenCompactWithoutWhitespace)
+{
+    Display d = display(2);
+    prefs().preference(d);
+    const QByteArray bytes = standard().storedObject(preferencesKey).toByteArray();
+    EXPECT_TRUE(bytes.startsWith("[{")) << bytes.constData();
+    EXPECT_FALSE(bytes.contains(' ')) << bytes.constData();
+    EXPECT_FALSE(bytes.contains('\n'));
+}
+
+TEST_F(DisplayPreferencesTest, EmptyStoreIsInitialisedToAnEmptyArray)
+{
+    const auto list = prefs().loadPreferences();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->empty());
+    EXPECT_EQ(standard().storedObject(preferencesKey).toByteArray(), QByteArray("[]"));
+}
+
+TEST_F(DisplayPreferencesTest, SavingReplacesByUUIDMovesToTheEndAndAnnounces)
+{
+    QSignalSpy announced(&store, &DisplayStore::objectWillChange);
+    Display a = display(2), b = display(3);
+    auto pa = *prefs().preference(a);
+    auto pb = *prefs().preference(b);
+    EXPECT_EQ(announced.count(), 0);
+    EXPECT_EQ(storedUUIDs(), (QStringList{pa.cfuuid, pb.cfuuid}));
+
+    pa.displayName = QStringLiteral("Left");
+    prefs().save(pa);
+    EXPECT_EQ(announced.count(), 1);
+    EXPECT_EQ(storedUUIDs(), (QStringList{pb.cfuuid, pa.cfuuid}));
+    EXPECT_EQ(prefs().preference(a)->displayName, QStringLiteral("Left"));
+
+    DisplayPreference unknown = DisplayPreference::makeNew(QStringLiteral("0"), QStringLiteral("Ghost"), DisplayType::software);
+    prefs().save(unknown);
+    EXPECT_EQ(storedUUIDs(), (QStringList{pb.cfuuid, pa.cfuuid, QStringLiteral("0")}));
+}
+
+TEST_F(DisplayPreferencesTest, AHandedOutRecordIsTheCallersOwnCopy)
+{
+    Display a = display(2);
+    auto p = *prefs().preference(a);
+    p.showsVolumeControl = false;
+    EXPECT_TRUE(prefs().preference(a)->showsVolumeControl);
+}
+
+TEST_F(DisplayPreferencesTest, FixtureWithABadRecordKeepsItThroughReadsAndSaves)
+{
+    storeArray(fixture);
+    const QJsonObject badBefore = QJsonDocument::fromJson(fixture).array().at(1).toObject();
+
+    const auto list = prefs().loadPreferences();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    const DisplayPreference& dell = list->at(0);
+    EXPECT_EQ(dell.preferredControlMode, DisplayType::lgSmart);
+    EXPECT_EQ(dell.keyboardBrightnessChangeIncrement, 10);
+    EXPECT_FALSE(dell.keyboardContrastChangeIncrement);
+    EXPECT_FALSE(dell.isControlledByKeyboardShortcuts);
+    EXPECT_EQ(dell.syncOffsetForBrightnessMax, 0.8);
+    ASSERT_TRUE(dell.lgSmartConnectionInfo);
+    EXPECT_EQ(dell.lgSmartConnectionInfo->clientKey, QStringLiteral("secret-client-key-1"));
+    ASSERT_TRUE(dell.cachedReferenceModes);
+    EXPECT_EQ(dell.cachedReferenceModes->at(0).uniqueID, QByteArray("\x01\x02\x03"));
+    const DisplayPreference& aoc = list->at(1);
+    EXPECT_EQ(aoc.lastKnownSoftwareControlBrightness, 60);
+
+    // Saving one record rewrites the array: the undecodable one stays exactly as it was.
+    DisplayPreference changed = aoc;
+    changed.displayName = QStringLiteral("Kitchen");
+    prefs().save(changed);
+    QJsonArray after = storedArray();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after.at(1).toObject(), badBefore);
+    EXPECT_EQ(after.at(2).toObject().value(QStringLiteral("displayName")).toString(), QStringLiteral("Kitchen"));
+    // Keys no longer read disappear at the next write; missing optional keys stay missing.
+    EXPECT_FALSE(after.at(2).toObject().contains(QStringLiteral("retiredKey")));
+    EXPECT_FALSE(after.at(2).toObject().contains(QStringLiteral("keyboardBrightnessChangeIncrement")));
+
+    // The display whose record is bad gets a working record of its own; the bad one is still kept.
+    Display lg = display(3, QStringLiteral("LG HDR 4K"));
+    const auto fresh = prefs().preference(lg);
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->samsungSmartConnectionInfo);
+    after = storedArray();
+    ASSERT_EQ(after.size(), 4);
+    EXPECT_EQ(after.at(1).toObject(), badBefore);
+}
+
+TEST_F(DisplayPreferencesTest, DataThatIsNotAnArrayIsSetAsideNotOverwritten)
+{
+    const std::vector<QVariant> unreadable{QByteArray("{not json"), QByteArray("{\"cfuuid\": \"X\"}"),
+                                           QStringLiteral("[]")};
+    for (const QVariant& stored : unreadable) {
+        CleanDefaultsTest::SetUp();
+        standard().setObject(preferencesKey, stored);
+        EXPECT_TRUE(prefs().loadPreferences()->empty());
+        EXPECT_EQ(standard().storedObject(preferencesKey), stored) << "reading must not write";
+
+        Display d = display(2);
+        ASSERT_TRUE(prefs().preference(d));
+        EXPECT_EQ(storedArray().size(), 1);
+        bool kept = false;
+        QFile file(standard().filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject doc = QJsonDocument::fromJson(file.readAll()).object();
+        for (const QString& key : doc.keys())
+            if (key.startsWith(DisplayPreferencesStore::unreadableKeyPrefix()))
+                kept = standard().storedObject(key) == stored;
+        EXPECT_TRUE(kept) << stored.toString().toStdString();
+    }
+}
+
+TEST_F(DisplayPreferencesTest, RecordsFailingToDecode)
+{
+    const QJsonObject good = QJsonDocument::fromJson(fixture).array().at(0).toObject();
+    struct Case {
+        const char* what;
+        std::function<void(QJsonObject&)> edit;
+    };
+    const std::vector<Case> cases{
+        {"missing cfuuid", [](QJsonObject& o) { o.remove(QStringLiteral("cfuuid")); }},
+        {"missing showsVolumeControl", [](QJsonObject& o) { o.remove(QStringLiteral("showsVolumeControl")); }},
+        {"unknown control mode", [](QJsonObject& o) { o.insert(QStringLiteral("preferredControlMode"), QStringLiteral("hdmi")); }},
+        {"Boolean as number", [](QJsonObject& o) { o.insert(QStringLiteral("showsBrightnessControl"), 1); }},
+        {"increment with fraction", [](QJsonObject& o) { o.insert(QStringLiteral("keyboardBrightnessChangeIncrement"), 2.5); }},
+        {"offset as text", [](QJsonObject& o) { o.insert(QStringLiteral("syncOffsetForVolumeMin"), QStringLiteral("0")); }},
+        {"pairing without key", [](QJsonObject& o) {
+             o.insert(QStringLiteral("lgSmartConnectionInfo"), QJsonObject{{QStringLiteral("ipAddress"), QStringLiteral("127.0.0.1")}});
+         }},
+        {"mode without index", [](QJsonObject& o) {
+             o.insert(QStringLiteral("cachedReferenceModes"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("P3")}}});
+         }},
+    };
+    ASSERT_TRUE(DisplayPreference::fromJson(good));
+    for (const Case& c : cases) {
+        QJsonObject record = good;
+        c.edit(record);
+        QString error;
+        EXPECT_FALSE(DisplayPreference::fromJson(record, &error)) << c.what;
+        EXPECT_FALSE(error.isEmpty()) << c.what;
+    }
+    // Null optional values read as none.
+    QJsonObject withNull = good;
+    withNull.insert(QStringLiteral("volumeControlMode"), QJsonValue::Null);
+    withNull.insert(QStringLiteral("lgSmartConnectionInfo"), QJsonValue::Null);
+    const auto p = DisplayPreference::fromJson(withNull);
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->volumeControlMode);
+    EXPECT_FALSE(p->lgSmartConnectionInfo);
+}
+
+TEST_F(DisplayPreferencesTest, PairingSecretsNeverReachTheLog)
+{
+    static QStringList messages;
+    messages.clear();
+    const auto previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { messages.append(message); });
+    storeArray(fixture);
+    prefs().loadPreferences();
+    Display d = display(3);
+    prefs().preference(d);
+    qInstallMessageHandler(previous);
+
+    ASSERT_FALSE(messages.isEmpty()) << "the bad record should be reported";
+    for (const QString& m : messages) {
+        EXPECT_FALSE(m.contains(QStringLiteral("secret-"))) << m.toStdString();
+    }
+}
+
+TEST_F(DisplayPreferencesTest, ReferenceModeCacheWritesOnlyChangesToExistingRecords)
+{
+    const std::vector<DisplayReferenceMode> modes{{QStringLiteral("sRGB"), QStringLiteral("Web"), QByteArray("\x01"), 1},
+                                                  {QStringLiteral("P3"), std::nullopt, std::nullopt, 2}};
+    const QString uuid = QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34");
+    QSignalSpy writes(&standard(), &platform::DefaultsDomain::changed);
+    QSignalSpy announced(&store, &DisplayStore::objectWillChange);
+
+    prefs().cacheReferenceModes(uuid, true, modes);
+    EXPECT_EQ(storedArray().size(), 0) << "never makes a record";
+
+    Display other = display(3);
+    Display d = display(2);
+    prefs().preference(d);
+    prefs().preference(other);
+    writes.clear();
+
+    prefs().cacheReferenceModes(uuid, true, modes);
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(storedUUIDs().last(), uuid) << "the updated record moves to the end";
+    prefs().cacheReferenceModes(uuid, true, modes);
+    EXPECT_EQ(writes.count(), 1);
+    prefs().cacheReferenceModes(uuid, false, modes);
+    EXPECT_EQ(writes.count(), 2);
+    prefs().cacheReferenceModes(uuid, false, {});
+    EXPECT_EQ(writes.count(), 3);
+    EXPECT_EQ(announced.count(), 0);
+
+    const auto p = prefs().preference(d);
+    EXPECT_EQ(p->supportsReferenceModes, false);
+    ASSERT_TRUE(p->cachedReferenceModes);
+    EXPECT_TRUE(p->cachedReferenceModes->empty());
+    EXPECT_TRUE(storedArray().last().toObject().value(QStringLiteral("cachedReferenceModes")).isArray());
+}
