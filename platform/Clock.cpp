@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <thread>
 
@@ -47,16 +48,30 @@ void RealClock::sleep(Duration d)
         std::this_thread::sleep_for(d);
 }
 
+namespace {
+// Qt timers take at most INT_MAX milliseconds (about 24.8 days): longer delays are re-armed in steps.
+void armRealTimer(std::chrono::milliseconds remaining, std::shared_ptr<std::atomic<bool>> cancelled,
+                  std::shared_ptr<std::function<void()>> fn)
+{
+    constexpr std::chrono::milliseconds step{INT_MAX};
+    const auto now = std::max(std::min(remaining, step), std::chrono::milliseconds{0});
+    QTimer::singleShot(now, QCoreApplication::instance(), [remaining, now, cancelled, fn] {
+        if (cancelled->load())
+            return;
+        if (remaining > now)
+            armRealTimer(remaining - now, cancelled, fn);
+        else if (!cancelled->exchange(true))
+            (*fn)();
+    });
+}
+} // namespace
+
 TimerHandle RealClock::after(Duration d, std::function<void()> fn)
 {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-    runOnMain([ms, cancelled, fn = std::move(fn)]() mutable {
-        QTimer::singleShot(std::max(ms, 0), QCoreApplication::instance(), [cancelled, fn = std::move(fn)] {
-            if (!cancelled->exchange(true))
-                fn();
-        });
-    });
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d);
+    auto shared = std::make_shared<std::function<void()>>(std::move(fn));
+    runOnMain([ms, cancelled, shared] { armRealTimer(ms, cancelled, shared); });
     return TimerHandle(cancelled);
 }
 

@@ -63,7 +63,8 @@ DefaultsDomain::DefaultsDomain(QString name, QString directory, QObject* parent)
     if (auto* app = QCoreApplication::instance(); app && !parent && QThread::currentThread() != app->thread())
         moveToThread(app->thread());
     std::lock_guard lock(m_mutex);
-    refreshLocked();
+    m_stamp.inode = ino_t(-1); // differs from any real file, so the first read loads it
+    refreshLocked(false);
 }
 
 DefaultsDomain::~DefaultsDomain() = default;
@@ -162,29 +163,32 @@ DefaultsDomain::Stamp DefaultsDomain::currentStamp() const
     return {true, st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, qint64(st.st_size)};
 }
 
-void DefaultsDomain::refreshLocked() const
+void DefaultsDomain::refreshLocked(bool announce) const
 {
     const Stamp stamp = currentStamp();
     if (stamp == m_stamp)
         return;
+    const QVariantMap before = m_values;
     m_stamp = stamp;
     m_values.clear();
     m_unreadable = false;
-    if (!stamp.exists)
-        return;
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "[Defaults] Cannot read" << filePath() << ":" << file.errorString();
-        return;
+    if (stamp.exists) {
+        QFile file(filePath());
+        QJsonParseError error{};
+        const QJsonDocument doc = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll(), &error)
+                                                                 : QJsonDocument();
+        if (doc.isObject()) {
+            m_values = fromJson(doc.object()).toMap();
+        } else {
+            qWarning().noquote() << "[Defaults] Cannot read" << filePath() << "as a JSON object; it will be set aside at the next write";
+            m_unreadable = true;
+        }
     }
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (!doc.isObject()) {
-        qWarning().noquote() << "[Defaults]" << filePath() << "is not a JSON object; it will be set aside at the next write";
-        m_unreadable = true;
-        return;
+    // Another writer changed the file: whoever notices first (a read or the watcher) announces it.
+    if (announce && before != m_values) {
+        auto* self = const_cast<DefaultsDomain*>(this);
+        QMetaObject::invokeMethod(self, [self] { Q_EMIT self->changed(); }, Qt::QueuedConnection);
     }
-    m_values = fromJson(doc.object()).toMap();
 }
 
 bool DefaultsDomain::writeLocked(const QVariantMap& values)
@@ -231,16 +235,8 @@ bool DefaultsDomain::writeLocked(const QVariantMap& values)
 
 void DefaultsDomain::onDirectoryChanged()
 {
-    bool changedOnDisk = false;
-    {
-        std::lock_guard lock(m_mutex);
-        const Stamp before = m_stamp;
-        const QVariantMap valuesBefore = m_values;
-        refreshLocked();
-        changedOnDisk = !(before == m_stamp) && valuesBefore != m_values;
-    }
-    if (changedOnDisk)
-        Q_EMIT changed();
+    std::lock_guard lock(m_mutex);
+    refreshLocked();
 }
 
 QJsonValue DefaultsDomain::toJson(const QVariant& value)

@@ -17,6 +17,8 @@ namespace platform {
 //
 // Values keep their JSON types: bool, integer (qlonglong), double, QString, QVariantList,
 // QVariantMap, and data (QByteArray), which the file holds as {"$data": "<base64>"}.
+// JSON has one kind of number: a double without a fraction part (1.0) reads back as an integer,
+// so readers of numbers accept both.
 // Reads always see the file as it is on disk, so another process's writes show at once;
 // `changed` is emitted after every write, ours or another process's.
 // Safe to use from any thread.
@@ -71,7 +73,8 @@ private:
     };
 
     Stamp currentStamp() const;
-    void refreshLocked() const;    // re-reads the file when it changed on disk
+    // Re-reads the file when it changed on disk; with `announce`, emits `changed` (queued) when the values differ.
+    void refreshLocked(bool announce = true) const;
     bool writeLocked(const QVariantMap& values);
     void onDirectoryChanged();
 

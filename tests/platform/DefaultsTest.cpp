@@ -1,0 +1,493 @@
+#include "platform/Defaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+using platform::DefaultsDomain;
+
+namespace {
+
+constexpr int waitMs = 5000;
+const QString domainName = QStringLiteral("com.orvel.Lumivo.test");
+
+// Equal values with equal types all the way down: a list of doubles must not come back as integers.
+::testing::AssertionResult sameTypedValue(const QVariant& expected, const QVariant& actual)
+{
+    if (expected.typeId() != actual.typeId())
+        return ::testing::AssertionFailure() << "type " << expected.typeName() << " came back as "
+                                             << (actual.isValid() ? actual.typeName() : "invalid") << " ("
+                                             << actual.toString().toStdString() << ")";
+    if (expected.typeId() == QMetaType::QVariantList) {
+        const QVariantList e = expected.toList();
+        const QVariantList a = actual.toList();
+        if (e.size() != a.size())
+            return ::testing::AssertionFailure() << "list of " << e.size() << " came back with " << a.size();
+        for (qsizetype i = 0; i < e.size(); ++i)
+            if (auto r = sameTypedValue(e[i], a[i]); !r)
+                return r << " at [" << i << "]";
+        return ::testing::AssertionSuccess();
+    }
+    if (expected.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap e = expected.toMap();
+        const QVariantMap a = actual.toMap();
+        if (e.keys() != a.keys())
+            return ::testing::AssertionFailure() << "map keys differ";
+        for (auto it = e.constBegin(); it != e.constEnd(); ++it)
+            if (auto r = sameTypedValue(it.value(), a.value(it.key())); !r)
+                return r << " at ." << it.key().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    if (expected != actual)
+        return ::testing::AssertionFailure() << "value changed";
+    return ::testing::AssertionSuccess();
+}
+
+QJsonObject readJsonObject(const QString& path, bool* ok = nullptr)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (ok)
+        *ok = error.error == QJsonParseError::NoError && doc.isObject();
+    return doc.object();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return mode_t(-1);
+    return st.st_mode & 07777;
+}
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_ino;
+}
+
+QStringList entriesOf(const QString& directory)
+{
+    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+class DefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    std::unique_ptr<DefaultsDomain> open() { return std::make_unique<DefaultsDomain>(domainName, dir.path()); }
+    QString filePath() const { return dir.path() + QLatin1Char('/') + domainName + QStringLiteral(".json"); }
+
+    QTemporaryDir dir;
+};
+
+struct RoundTripCase {
+    const char* key;
+    QVariant value;
+};
+
+std::vector<RoundTripCase> roundTripCases()
+{
+    const QByteArray notUtf8("\xff\xfe\x00\x80\xc3\x28 tail", 10);
+    return {
+        {"boolTrue", true},
+        {"boolFalse", false},
+        {"whole", qlonglong(42)},
+        {"negativeWhole", qlonglong(-7)},
+        {"zero", qlonglong(0)},
+        // Past 2^53: must not pass through a double.
+        {"hugeWhole", qlonglong(9007199254740993LL)},
+        {"fraction", 2.5},
+        {"negativeFraction", -0.125},
+        {"text", QStringLiteral("Bildschirm \u00e9\u4e2d \U0001F600")},
+        {"emptyText", QString(QLatin1String(""))},
+        {"list", QVariantList{qlonglong(1), QStringLiteral("two"), 3.5, false}},
+        {"emptyList", QVariantList{}},
+        {"map", QVariantMap{{QStringLiteral("a"), qlonglong(1)}, {QStringLiteral("b"), QStringLiteral("x")}}},
+        {"emptyMap", QVariantMap{}},
+        {"data", notUtf8},
+        {"emptyData", QByteArray("")},
+        {"nested",
+         QVariantMap{{QStringLiteral("displays"),
+                      QVariantList{QVariantMap{{QStringLiteral("id"), qlonglong(3)},
+                                               {QStringLiteral("edid"), QByteArray("\x00\xff\xff\x10", 4)},
+                                               {QStringLiteral("gamma"), QVariantList{0.5, 0.75}}},
+                                   QVariantList{}}},
+                     {QStringLiteral("flag"), true}}},
+    };
+}
+
+TEST_F(DefaultsTest, ValuesComeBackWithTheirTypes)
+{
+    const auto cases = roundTripCases();
+    auto domain = open();
+    for (const auto& c : cases)
+        ASSERT_TRUE(domain->setObject(QString::fromLatin1(c.key), c.value)) << c.key;
+
+    auto fresh = open(); // knows nothing but the file
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_TRUE(sameTypedValue(c.value, domain->object(QString::fromLatin1(c.key)))) << "same instance";
+        EXPECT_TRUE(sameTypedValue(c.value, fresh->object(QString::fromLatin1(c.key)))) << "fresh instance";
+    }
+}
+
+// Other whole-number types are kept as qlonglong, and text lists as plain lists.
+TEST_F(DefaultsTest, OtherScalarTypesAreWidened)
+{
+    struct Case {
+        const char* key;
+        QVariant value;
+        QVariant expected;
+    };
+    const std::vector<Case> cases = {
+        {"int", int(-5), qlonglong(-5)},
+        {"uint", uint(4000000000u), qlonglong(4000000000LL)},
+        {"float", 0.5f, 0.5},
+        {"stringList", QStringList{QStringLiteral("a"), QStringLiteral("b")},
+         QVariantList{QStringLiteral("a"), QStringLiteral("b")}},
+    };
+    auto domain = open();
+    for (const auto& c : cases)
+        ASSERT_TRUE(domain->setObject(QString::fromLatin1(c.key), c.value)) << c.key;
+    auto fresh = open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_TRUE(sameTypedValue(c.expected, domain->object(QString::fromLatin1(c.key)))) << "same instance";
+        EXPECT_TRUE(sameTypedValue(c.expected, fresh->object(QString::fromLatin1(c.key)))) << "fresh instance";
+    }
+}
+
+TEST_F(DefaultsTest, FileIsPlainJsonWithDataTagged)
+{
+    auto domain = open();
+    ASSERT_TRUE(domain->setObject(QStringLiteral("name"), QStringLiteral("Studio")));
+    ASSERT_TRUE(domain->setObject(QStringLiteral("blob"), QByteArray("\x01\xff", 2)));
+    bool ok = false;
+    const QJsonObject json = readJsonObject(filePath(), &ok);
+    ASSERT_TRUE(ok) << "not a JSON object: " << filePath().toStdString();
+    EXPECT_EQ(json.value(QStringLiteral("name")).toString(), QStringLiteral("Studio"));
+    EXPECT_EQ(json.value(QStringLiteral("blob")).toObject(),
+              (QJsonObject{{QStringLiteral("$data"), QString::fromLatin1(QByteArray("\x01\xff", 2).toBase64())}}));
+}
+
+struct PermissionCase {
+    const char* name;
+    bool directoryExists;     // with mode 0755
+    bool fileExists;          // a valid document with mode 0644
+};
+void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
+
+class DefaultsPermissionTest : public ::testing::TestWithParam<PermissionCase> {};
+
+TEST_P(DefaultsPermissionTest, DirectoryIsPrivateAndFileIsOwnerOnly)
+{
+    const PermissionCase& c = GetParam();
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString directory = base.path() + QStringLiteral("/config/lumivo");
+    const QString file = directory + QLatin1Char('/') + domainName + QStringLiteral(".json");
+    // A permissive umask shows whether the modes are set on purpose.
+    struct UmaskGuard {
+        mode_t old = ::umask(0);
+        ~UmaskGuard() { ::umask(old); }
+    } umaskGuard;
+    if (c.directoryExists) {
+        ASSERT_TRUE(QDir().mkpath(directory));
+        ASSERT_EQ(::chmod(QFile::encodeName(directory).constData(), 0755), 0);
+    }
+    if (c.fileExists) {
+        writeFile(file, R"({"old": 1})");
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    }
+
+    DefaultsDomain domain(domainName, directory);
+    ASSERT_TRUE(domain.setObject(QStringLiteral("key"), QStringLiteral("value")));
+    EXPECT_EQ(modeOf(directory), mode_t(0700));
+    EXPECT_EQ(modeOf(file), mode_t(0600));
+    if (c.fileExists) {
+        EXPECT_EQ(domain.object(QStringLiteral("old")), QVariant(qlonglong(1)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DefaultsPermissionTest,
+                         ::testing::Values(PermissionCase{"NothingYet", false, false},
+                                           PermissionCase{"LooseDirectory", true, false},
+                                           PermissionCase{"LooseFile", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DefaultsTest, WritesReplaceTheFileAndLeaveNoTemporaries)
+{
+    auto domain = open();
+    ASSERT_TRUE(domain->setObject(QStringLiteral("a"), qlonglong(1)));
+    const ino_t first = inodeOf(filePath());
+    ASSERT_NE(first, ino_t(0));
+    // A reader holding the old file keeps a whole old document rather than a half-written one.
+    QFile oldFile(filePath());
+    ASSERT_TRUE(oldFile.open(QIODevice::ReadOnly));
+
+    ASSERT_TRUE(domain->setObject(QStringLiteral("a"), qlonglong(2)));
+    ASSERT_TRUE(domain->setObject(QStringLiteral("b"), QStringLiteral("text")));
+    ASSERT_TRUE(domain->removeObject(QStringLiteral("b")));
+
+    EXPECT_NE(inodeOf(filePath()), first) << "the file was rewritten in place";
+    const QJsonDocument old = QJsonDocument::fromJson(oldFile.readAll());
+    EXPECT_EQ(old.object(), (QJsonObject{{QStringLiteral("a"), 1}}));
+
+    bool ok = false;
+    EXPECT_EQ(readJsonObject(filePath(), &ok), (QJsonObject{{QStringLiteral("a"), 2}}));
+    EXPECT_TRUE(ok);
+    const QString lockName = QStringLiteral(".") + domainName + QStringLiteral(".lock");
+    QStringList others = entriesOf(dir.path());
+    others.removeAll(domainName + QStringLiteral(".json"));
+    others.removeAll(lockName);
+    EXPECT_TRUE(others.isEmpty()) << "left behind: " << others.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST_F(DefaultsTest, RegisteredDefaultsAnswerReadsButAreNeverWritten)
+{
+    auto domain = open();
+    domain->registerDefaults({{QStringLiteral("brightness"), qlonglong(50)}, {QStringLiteral("mode"), QStringLiteral("auto")}});
+
+    EXPECT_EQ(domain->object(QStringLiteral("brightness")), QVariant(qlonglong(50)));
+    EXPECT_TRUE(domain->isRegistered(QStringLiteral("brightness")));
+    EXPECT_FALSE(domain->storedObject(QStringLiteral("brightness")).isValid());
+    EXPECT_FALSE(domain->hasStoredObject(QStringLiteral("brightness")));
+    EXPECT_FALSE(QFileInfo::exists(filePath())) << "registering defaults must not create the file";
+
+    ASSERT_TRUE(domain->setObject(QStringLiteral("brightness"), qlonglong(80)));
+    EXPECT_EQ(domain->object(QStringLiteral("brightness")), QVariant(qlonglong(80)));
+    EXPECT_EQ(readJsonObject(filePath()), (QJsonObject{{QStringLiteral("brightness"), 80}}))
+        << "only the stored value belongs in the file";
+
+    ASSERT_TRUE(domain->removeObject(QStringLiteral("brightness")));
+    EXPECT_EQ(domain->object(QStringLiteral("brightness")), QVariant(qlonglong(50))) << "the default shows again";
+    EXPECT_TRUE(readJsonObject(filePath()).isEmpty());
+
+    // Registration lives in memory only, so another instance does not see it.
+    EXPECT_FALSE(open()->object(QStringLiteral("mode")).isValid());
+}
+
+TEST_F(DefaultsTest, RemoveObject)
+{
+    auto domain = open();
+    ASSERT_TRUE(domain->removeObject(QStringLiteral("missing")));
+    EXPECT_FALSE(QFileInfo::exists(filePath())) << "removing nothing must not create the file";
+
+    ASSERT_TRUE(domain->setObject(QStringLiteral("keep"), true));
+    ASSERT_TRUE(domain->setObject(QStringLiteral("drop"), qlonglong(3)));
+    ASSERT_TRUE(domain->removeObject(QStringLiteral("drop")));
+    EXPECT_FALSE(domain->object(QStringLiteral("drop")).isValid());
+    EXPECT_EQ(domain->object(QStringLiteral("keep")), QVariant(true));
+    EXPECT_FALSE(open()->object(QStringLiteral("drop")).isValid());
+
+    // An invalid value removes too.
+    ASSERT_TRUE(domain->setObject(QStringLiteral("keep"), QVariant()));
+    EXPECT_FALSE(open()->hasStoredObject(QStringLiteral("keep")));
+}
+
+TEST_F(DefaultsTest, OwnWriteEmitsChangedOnce)
+{
+    auto writer = open();
+    auto witness = open();
+    QSignalSpy own(writer.get(), &DefaultsDomain::changed);
+    QSignalSpy seen(witness.get(), &DefaultsDomain::changed);
+
+    ASSERT_TRUE(writer->setObject(QStringLiteral("k"), qlonglong(1)));
+    EXPECT_EQ(own.count(), 1) << "own writes signal at once";
+    // Once the other instance has seen the change, the writer's own watcher has had the same chance.
+    ASSERT_TRUE(seen.wait(waitMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(own.count(), 1) << "the writer's watcher must not signal its own write again";
+}
+
+TEST_F(DefaultsTest, WriteThroughOneInstanceIsVisibleThroughAnotherAtOnce)
+{
+    auto a = open();
+    auto b = open();
+    ASSERT_FALSE(b->object(QStringLiteral("k")).isValid());
+
+    ASSERT_TRUE(a->setObject(QStringLiteral("k"), QStringLiteral("first")));
+    EXPECT_EQ(b->object(QStringLiteral("k")), QVariant(QStringLiteral("first"))) << "no event loop needed";
+    ASSERT_TRUE(a->setObject(QStringLiteral("k"), QStringLiteral("second")));
+    EXPECT_EQ(b->object(QStringLiteral("k")), QVariant(QStringLiteral("second")));
+    ASSERT_TRUE(a->removeObject(QStringLiteral("k")));
+    EXPECT_FALSE(b->object(QStringLiteral("k")).isValid());
+}
+
+TEST_F(DefaultsTest, WriteThroughOneInstanceMakesAnotherSignalChanged)
+{
+    auto a = open();
+    auto b = open();
+    QSignalSpy spy(b.get(), &DefaultsDomain::changed);
+
+    ASSERT_TRUE(a->setObject(QStringLiteral("k"), QStringLiteral("v")));
+    ASSERT_TRUE(spy.wait(waitMs));
+    EXPECT_EQ(b->object(QStringLiteral("k")), QVariant(QStringLiteral("v")));
+}
+
+// Reading between another writer's write and the directory event must not swallow `changed`:
+// observers would otherwise never hear of the change.
+TEST_F(DefaultsTest, ReadBeforeTheDirectoryEventStillSignalsChanged)
+{
+    auto a = open();
+    auto b = open();
+    QSignalSpy spy(b.get(), &DefaultsDomain::changed);
+
+    ASSERT_TRUE(a->setObject(QStringLiteral("k"), QStringLiteral("v")));
+    EXPECT_EQ(b->object(QStringLiteral("k")), QVariant(QStringLiteral("v")));
+    EXPECT_TRUE(spy.wait(waitMs));
+}
+
+TEST_F(DefaultsTest, ConcurrentWritersFromTwoThreadsLoseNothing)
+{
+    constexpr int perWriter = 40;
+    auto a = open();
+    auto b = open();
+    std::thread first([&] {
+        for (int i = 0; i < perWriter; ++i)
+            a->setObject(QStringLiteral("a%1").arg(i), qlonglong(i));
+    });
+    std::thread second([&] {
+        for (int i = 0; i < perWriter; ++i)
+            b->setObject(QStringLiteral("b%1").arg(i), qlonglong(i));
+    });
+    first.join();
+    second.join();
+    EXPECT_EQ(readJsonObject(filePath()).size(), 2 * perWriter);
+}
+
+struct UnreadableCase {
+    const char* name;
+    QByteArray contents;
+    bool appearsAfterOpening; // written by someone else after this instance read a good file
+};
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class DefaultsUnreadableTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(DefaultsUnreadableTest, IsKeptAsideRatherThanOverwritten)
+{
+    const UnreadableCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + QLatin1Char('/') + domainName + QStringLiteral(".json");
+    std::unique_ptr<DefaultsDomain> domain;
+    if (c.appearsAfterOpening) {
+        domain = std::make_unique<DefaultsDomain>(domainName, dir.path());
+        ASSERT_TRUE(domain->setObject(QStringLiteral("old"), qlonglong(1)));
+    }
+    writeFile(file, c.contents);
+    if (!domain)
+        domain = std::make_unique<DefaultsDomain>(domainName, dir.path());
+
+    EXPECT_FALSE(domain->object(QStringLiteral("old")).isValid());
+    ASSERT_TRUE(domain->setObject(QStringLiteral("new"), QStringLiteral("value")));
+    ASSERT_TRUE(domain->setObject(QStringLiteral("newer"), true));
+
+    const QStringList aside = QDir(dir.path()).entryList({domainName + QStringLiteral(".json.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << "expected exactly one kept file";
+    QFile kept(dir.path() + QLatin1Char('/') + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), c.contents);
+
+    bool ok = false;
+    EXPECT_EQ(readJsonObject(file, &ok),
+              (QJsonObject{{QStringLiteral("new"), QStringLiteral("value")}, {QStringLiteral("newer"), true}}));
+    EXPECT_TRUE(ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, DefaultsUnreadableTest,
+    ::testing::Values(UnreadableCase{"NotJson", QByteArray("{\"old\": 1,, oops"), false},
+                      UnreadableCase{"JsonArray", QByteArray("[1, 2, 3]"), false},
+                      UnreadableCase{"BinaryGarbage", QByteArray("\x00\xff\x10garbage", 10), false},
+                      UnreadableCase{"NotJsonWrittenByAnother", QByteArray("half a docu"), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef DEFAULTS_WRITER
+class DefaultsOtherProcessTest : public DefaultsTest {
+protected:
+    // Runs the writer helper and waits for it; true when it exited cleanly.
+    bool runWriter(const QStringList& args)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(DEFAULTS_WRITER), QStringList{dir.path(), domainName} + args);
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+};
+
+TEST_F(DefaultsOtherProcessTest, WritesFromAnotherProcessAreSeenAndSignalled)
+{
+    auto domain = open();
+    ASSERT_TRUE(domain->setObject(QStringLiteral("mine"), true));
+    QSignalSpy spy(domain.get(), &DefaultsDomain::changed);
+
+    ASSERT_TRUE(runWriter({QStringLiteral("theirs"), QStringLiteral("{\"$data\": \"AP8=\"}")}));
+    EXPECT_EQ(domain->object(QStringLiteral("theirs")), QVariant(QByteArray("\x00\xff", 2))) << "read straight from disk";
+    EXPECT_EQ(domain->object(QStringLiteral("mine")), QVariant(true)) << "the other process kept our key";
+
+    ASSERT_TRUE(runWriter({QStringLiteral("later"), QStringLiteral("2.5")}));
+    ASSERT_TRUE(spy.wait(waitMs));
+    EXPECT_EQ(domain->object(QStringLiteral("later")), QVariant(2.5));
+}
+
+TEST_F(DefaultsOtherProcessTest, ConcurrentProcessesLoseNothing)
+{
+    constexpr int perWriter = 30;
+    auto domain = open();
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const char* prefix : {"p", "q", "r"}) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QStringLiteral(DEFAULTS_WRITER), {dir.path(), domainName, QString::fromLatin1(prefix),
+                                                        QStringLiteral("true"), QString::number(perWriter)});
+        processes.push_back(std::move(process));
+    }
+    // Writing from here at the same time too.
+    for (int i = 0; i < perWriter; ++i)
+        ASSERT_TRUE(domain->setObject(QStringLiteral("s%1").arg(i), true));
+    for (auto& process : processes) {
+        ASSERT_TRUE(process->waitForFinished(30000));
+        EXPECT_EQ(process->exitCode(), 0);
+    }
+    EXPECT_EQ(readJsonObject(filePath()).size(), 4 * perWriter);
+    for (const char* prefix : {"p", "q", "r", "s"})
+        for (int i = 0; i < perWriter; ++i)
+            EXPECT_EQ(domain->object(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i)), QVariant(true))
+                << prefix << i;
+}
+#endif
+
+} // namespace

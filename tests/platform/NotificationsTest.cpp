@@ -1,0 +1,98 @@
+#include "platform/Notifications.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+using platform::DistributedNotificationCenter;
+using platform::NotificationCenter;
+
+namespace {
+
+constexpr int waitMs = 5000;
+
+// Test processes share one bus, so every name is unique to its test.
+QString uniqueName(const char* what)
+{
+    return QStringLiteral("com.orvel.Lumivo.test.%1.%2")
+        .arg(QLatin1String(what), QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+using Received = std::vector<std::optional<QString>>;
+
+TEST(DistributedNotificationsTest, ObserverGetsItsNameWithOrWithoutAnObject)
+{
+    auto& center = DistributedNotificationCenter::shared();
+    const QString name = uniqueName("A");
+    const QString otherName = uniqueName("B");
+    QObject context;
+    Received received;
+    Received receivedOther;
+    ASSERT_TRUE(center.observe(name, &context, [&](const std::optional<QString>& object) { received.push_back(object); }))
+        << "no session bus";
+    // Someone in this process observes the other name, so the bus does bring its posts here.
+    ASSERT_TRUE(center.observe(otherName, &context,
+                               [&](const std::optional<QString>& object) { receivedOther.push_back(object); }));
+
+    ASSERT_TRUE(center.post(otherName, QStringLiteral("not for us")));
+    ASSERT_TRUE(center.post(name));
+    ASSERT_TRUE(center.post(name, QString(QLatin1String(""))));
+    ASSERT_TRUE(center.post(name, QStringLiteral("37D8832A-2D66-02CA-B9F7-8F30A301B230")));
+
+    // Signals from one sender arrive in order, so once the last one is in, the other name had its chance.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= 3; }, waitMs)) << "got " << received.size();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(receivedOther, (Received{QStringLiteral("not for us")}));
+    EXPECT_EQ(received[0], std::nullopt) << "no object must not read as an empty text";
+    EXPECT_EQ(received[1], std::optional<QString>(QString()));
+    EXPECT_EQ(received[2], std::optional<QString>(QStringLiteral("37D8832A-2D66-02CA-B9F7-8F30A301B230")));
+}
+
+TEST(DistributedNotificationsTest, ObservingStopsWhenTheContextIsDestroyed)
+{
+    auto& center = DistributedNotificationCenter::shared();
+    const QString name = uniqueName("context");
+    auto shortLived = std::make_unique<QObject>();
+    QObject longLived;
+    int shortCount = 0;
+    int longCount = 0;
+    ASSERT_TRUE(center.observe(name, shortLived.get(), [&](const std::optional<QString>&) { ++shortCount; }));
+    ASSERT_TRUE(center.observe(name, &longLived, [&](const std::optional<QString>&) { ++longCount; }));
+
+    ASSERT_TRUE(center.post(name));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shortCount == 1 && longCount == 1; }, waitMs));
+
+    shortLived.reset();
+    ASSERT_TRUE(center.post(name));
+    // Both observers hear the same signal, so once the survivor has it the destroyed one would have too.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return longCount == 2; }, waitMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shortCount, 1);
+}
+
+TEST(NotificationCenterTest, DeliversByNameSynchronouslyUntilTheContextGoes)
+{
+    auto& center = NotificationCenter::shared();
+    const QString name = uniqueName("local");
+    auto context = std::make_unique<QObject>();
+    std::vector<QVariant> received;
+    center.observe(name, context.get(), [&](const QVariant& object) { received.push_back(object); });
+
+    center.post(name, QVariant(qlonglong(7)));
+    center.post(uniqueName("other"), QVariant(1));
+    center.post(name);
+    ASSERT_EQ(received.size(), 2u) << "posts are delivered before post() returns";
+    EXPECT_EQ(received[0], QVariant(qlonglong(7)));
+    EXPECT_FALSE(received[1].isValid());
+
+    context.reset();
+    center.post(name, QVariant(1));
+    EXPECT_EQ(received.size(), 2u);
+}
+
+} // namespace
