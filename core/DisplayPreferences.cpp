@@ -6,18 +6,16 @@
 #include "platform/Defaults.h"
 #include "platform/JsonFields.h"
 #include "platform/MainThread.h"
+#include "platform/SharedInstance.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 
 namespace {
-
-std::atomic<DisplayPreferencesStore*> g_override{nullptr};
 
 QString volumeModeText(DisplayVolumeControlMode mode)
 {
@@ -201,15 +199,12 @@ std::optional<DisplayPreference> DisplayPreference::fromJson(const QJsonValue& v
 
 DisplayPreferencesStore& DisplayPreferencesStore::shared()
 {
-    if (DisplayPreferencesStore* store = g_override.load())
-        return *store;
-    static auto* store = new DisplayPreferencesStore();
-    return *store;
+    return platform::SharedInstance<DisplayPreferencesStore>::get();
 }
 
-void DisplayPreferencesStore::setSharedForTesting(DisplayPreferencesStore* store)
+void DisplayPreferencesStore::setSharedForTesting(DisplayPreferencesStore* stand)
 {
-    g_override.store(store);
+    platform::SharedInstance<DisplayPreferencesStore>::setStandIn(stand);
 }
 
 QString DisplayPreferencesStore::unreadableKeyPrefix()

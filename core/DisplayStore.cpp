@@ -1,22 +1,15 @@
 #include "core/DisplayStore.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<DisplayStore*> g_override{nullptr};
-}
+#include "platform/SharedInstance.h"
 
 DisplayStore& DisplayStore::shared()
 {
-    if (DisplayStore* store = g_override.load())
-        return *store;
-    static auto* store = new DisplayStore();
-    return *store;
+    return platform::SharedInstance<DisplayStore>::get();
 }
 
-void DisplayStore::setSharedForTesting(DisplayStore* store)
+void DisplayStore::setSharedForTesting(DisplayStore* stand)
 {
-    g_override.store(store);
+    platform::SharedInstance<DisplayStore>::setStandIn(stand);
 }
 
 DisplayStore::DisplayStore() = default;

@@ -1,22 +1,15 @@
 #include "core/UltraBrightControl.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<UltraBrightControl*> g_override{nullptr};
-}
+#include "platform/SharedInstance.h"
 
 UltraBrightControl& UltraBrightControl::shared()
 {
-    if (UltraBrightControl* control = g_override.load())
-        return *control;
-    static auto* control = new UltraBrightControl();
-    return *control;
+    return platform::SharedInstance<UltraBrightControl>::get();
 }
 
-void UltraBrightControl::setSharedForTesting(UltraBrightControl* control)
+void UltraBrightControl::setSharedForTesting(UltraBrightControl* stand)
 {
-    g_override.store(control);
+    platform::SharedInstance<UltraBrightControl>::setStandIn(stand);
 }
 
 void UltraBrightControl::setLevel(uint32_t displayID, int level)
