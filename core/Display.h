@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+struct AudioDevice;
 class SamsungSmartController;
 class LGSmartController;
 
@@ -73,6 +74,14 @@ public:
     virtual bool usesNativeBrightness() const;
     virtual bool isHDRSupported() const;
     bool isVirtualOrAirPlay() const;
+
+    // The raw DDC/CI value for a percentage, on the monitor's own scale.
+    int ddcValue(int percentage, ControlType control) const;
+    // The display's volume goes through the machine's audio output rather than DDC/CI.
+    bool usesMacOSVolumeControl() const;
+    // The audio device that plays this display's sound; none when there is none.
+    std::optional<AudioDevice> matchingAudioDevice(bool requireSettableVolume) const;
+    bool supportsVolumeControl() const;
 
     virtual QJsonObject encode() const;
     // Reads the JSON form; none (with `error`) when a required key is missing, of the wrong type,

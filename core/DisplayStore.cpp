@@ -1,6 +1,9 @@
 #include "core/DisplayStore.h"
 
+#include "core/AppleSiliconDDC.h"
 #include "platform/SharedInstance.h"
+
+#include <cstdio>
 
 DisplayStore& DisplayStore::shared()
 {
@@ -34,4 +37,22 @@ void DisplayStore::setControlValue(ControlType control, Display& display, int va
     Q_UNUSED(display);
     Q_UNUSED(value);
     Q_UNUSED(fromSync);
+}
+
+void DisplayStore::writeAppleSiliconDDC(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value,
+                                        bool alternateSource)
+{
+    AppleSiliconDDC::write(service, vcpCode, value, alternateSource);
+}
+
+bool DisplayStore::isAVServiceDiscouraged(uint32_t displayID)
+{
+    std::printf("[Info] Looking for AVService for Display: %u\n", displayID);
+    std::fflush(stdout);
+    for (const auto& match : AppleSiliconDDC::matchServices({displayID}))
+        if (match.displayID == displayID)
+            return match.discouraged;
+    std::printf("[Error] No Valid AVService found...\n");
+    std::fflush(stdout);
+    return false;
 }

@@ -2,6 +2,8 @@
 
 #include "core/Display.h"
 
+#include "platform/AVService.h"
+
 #include <QList>
 #include <QObject>
 
@@ -27,6 +29,12 @@ public:
 
     // Writes one control of one display by the transport of its effective control mode.
     virtual void setControlValue(ControlType control, Display& display, int value, bool fromSync);
+
+    // Writes one VCP value through an Apple-silicon AV service; runs on the write queue only.
+    void writeAppleSiliconDDC(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value,
+                              bool alternateSource);
+    // Whether DDC is discouraged on the port the display hangs on.
+    bool isAVServiceDiscouraged(uint32_t displayID);
 
 Q_SIGNALS:
     // Emitted before a published field changes, and whenever observers must redraw (preferences saved).

@@ -1,6 +1,7 @@
 #include "core/SettingsKeys.h"
 
 #include "platform/Defaults.h"
+#include "platform/Variants.h"
 
 #include <QVariant>
 #include <QVariantList>
@@ -14,18 +15,6 @@ std::optional<bool> toBool(const QVariant& v)
 {
     if (v.typeId() == QMetaType::Bool)
         return v.toBool();
-    return std::nullopt;
-}
-
-std::optional<qint64> toInteger(const QVariant& v)
-{
-    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
-        return v.toLongLong();
-    if (v.typeId() == QMetaType::Double) {
-        const double d = v.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 9.0e15)
-            return qint64(d);
-    }
     return std::nullopt;
 }
 
@@ -66,7 +55,7 @@ struct Conversion<bool> {
 };
 template <>
 struct Conversion<qint64> {
-    static std::optional<qint64> from(const QVariant& v) { return toInteger(v); }
+    static std::optional<qint64> from(const QVariant& v) { return platform::wholeNumber(v); }
     static QVariant to(qint64 i) { return i; }
 };
 template <>

@@ -1,5 +1,7 @@
 #include "platform/JsonFields.h"
 
+#include "platform/Variants.h"
+
 #include <cmath>
 
 namespace platform {
@@ -23,15 +25,7 @@ std::optional<QJsonValue> JsonFields::present(const QString& key, bool required)
 
 std::optional<qint64> JsonFields::wholeNumber(const QJsonValue& value)
 {
-    if (!value.isDouble())
-        return std::nullopt;
-    const QVariant v = value.toVariant();
-    if (v.typeId() == QMetaType::LongLong)
-        return v.toLongLong();
-    const double d = value.toDouble();
-    if (std::isfinite(d) && d == std::trunc(d) && std::abs(d) < 9.0e15)
-        return qint64(d);
-    return std::nullopt;
+    return value.isDouble() ? platform::wholeNumber(value.toVariant()) : std::nullopt;
 }
 
 QString JsonFields::requiredString(const QString& key)

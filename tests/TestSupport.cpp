@@ -38,3 +38,45 @@ void RecordingCoreTest::TearDown()
 }
 
 } // namespace testing_support
+
+namespace testing_support {
+
+void VirtualTimeTest::SetUp()
+{
+    CleanDefaultsTest::SetUp();
+    platform::Clock::setShared(&clock);
+}
+
+void VirtualTimeTest::TearDown()
+{
+    platform::Clock::setShared(nullptr);
+    CleanDefaultsTest::TearDown();
+}
+
+std::vector<int64_t> VirtualTimeTest::sleepsMicros() const
+{
+    std::vector<int64_t> out;
+    for (auto d : clock.sleeps())
+        out.push_back(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+    return out;
+}
+
+QByteArray fourDisplayMachine(const char* architecture)
+{
+    return QByteArray(R"({"architecture": ")") + architecture + R"(", "platformModel": "Mac14,10", "displays": [
+    {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "productName": "Color LCD"},
+    {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q", "ddc": {}},
+    {"id": 3, "vendor": 7789, "model": 30470, "serial": 264001, "productName": "LG HDR 4K", "ddc": {"alternateInputs": true}},
+    {"id": 4, "vendor": 1507, "model": 9330, "productName": "AOC 24B2XH"}
+]})";
+}
+
+QString hex(const QByteArray& bytes)
+{
+    QStringList parts;
+    for (char c : bytes)
+        parts.append(QStringLiteral("%1").arg(uint8_t(c), 2, 16, QLatin1Char('0')).toUpper());
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace testing_support

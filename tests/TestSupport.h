@@ -2,6 +2,7 @@
 
 #include "core/DisplayStore.h"
 #include "core/UltraBrightControl.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/sim/SimMachine.h"
 
@@ -10,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <vector>
 
 namespace testing_support {
@@ -58,5 +60,31 @@ protected:
     RecordingDisplayStore store;
     RecordingUltraBright ultraBright;
 };
+
+} // namespace testing_support
+
+namespace testing_support {
+
+// Sleeps in virtual time for the life of the fixture, so tests see the exact schedule of sleeps.
+class VirtualTimeTest : public CleanDefaultsTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The sleeps made so far, in microseconds.
+    std::vector<int64_t> sleepsMicros() const;
+    platform::VirtualClock clock;
+};
+
+// A machine of the given architecture: the built-in panel (1), DELL (2) and LG (3) DDC monitors, the LG one
+// taking its own inputs from the alternate source, and a monitor without DDC (4).
+QByteArray fourDisplayMachine(const char* architecture);
+
+// "6E 51 84 03" from bytes.
+QString hex(const QByteArray& bytes);
+template <size_t N>
+QString hex(const std::array<uint8_t, N>& bytes)
+{
+    return hex(QByteArray(reinterpret_cast<const char*>(bytes.data()), int(N)));
+}
 
 } // namespace testing_support

@@ -6,12 +6,18 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
+#include <climits>
+
 namespace platform::sim {
 
 namespace {
 
 std::mutex g_currentMutex;
 std::shared_ptr<SimMachine> g_current;
+
+const QString proxyName = QStringLiteral("DCPAVServiceProxy");
+constexpr uint64_t firstEntryID = 0x100000A00; // registry entry IDs look like the system's 64-bit ones
 
 // Reads the fields of one description object, remembering the first problem met.
 class Reader {
@@ -52,6 +58,31 @@ public:
         }
         return int(d);
     }
+    // A whole number within [lo, hi].
+    std::optional<qint64> ranged(const QJsonObject& o, const char* key, const QString& path, qint64 lo, qint64 hi)
+    {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return std::nullopt;
+        const double d = v.toDouble();
+        if (!v.isDouble() || d != double(qint64(d)) || d < double(lo) || d > double(hi)) {
+            fail(path + QLatin1Char('.') + QLatin1String(key),
+                 QStringLiteral("must be a whole number from %1 to %2").arg(lo).arg(hi));
+            return std::nullopt;
+        }
+        return qint64(d);
+    }
+    std::optional<double> fraction(const QJsonObject& o, const char* key, const QString& path)
+    {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return std::nullopt;
+        if (!v.isDouble() || v.toDouble() < 0 || v.toDouble() > 1) {
+            fail(path + QLatin1Char('.') + QLatin1String(key), QStringLiteral("must be a number from 0 to 1"));
+            return std::nullopt;
+        }
+        return v.toDouble();
+    }
     std::optional<bool> boolean(const QJsonObject& o, const char* key, const QString& path)
     {
         const QJsonValue v = o.value(QLatin1String(key));
@@ -74,20 +105,100 @@ public:
         }
         return v.toString();
     }
+    // An object field; none when absent or null (tell those apart with the raw value where it matters).
+    std::optional<QJsonObject> object(const QJsonObject& o, const char* key, const QString& path, const QString& what)
+    {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return std::nullopt;
+        if (!v.isObject()) {
+            fail(path + QLatin1Char('.') + QLatin1String(key), what);
+            return std::nullopt;
+        }
+        return v.toObject();
+    }
 
 private:
     QString* m_error;
     bool m_failed = false;
 };
 
-std::optional<SimDisplay> parseDisplay(const QJsonValue& value, const QString& path, Reader& r)
+// What a display's description says beyond SimDisplay, for the steps that need the whole machine.
+struct ParsedDisplay {
+    SimDisplay display;
+    std::optional<QVariantMap> infoOverride; // none: "info": null
+    std::optional<QJsonObject> ddc;
+    QString ddcPath;
+};
+
+std::optional<SimVcpTable> parseVcpTable(const QJsonObject& vcp, const QString& path, Reader& r)
+{
+    SimVcpTable table;
+    for (auto it = vcp.begin(); it != vcp.end(); ++it) {
+        const QString keyPath = path + QLatin1Char('.') + it.key();
+        bool ok = false;
+        const uint code = it.key().startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? it.key().mid(2).toUInt(&ok, 16)
+                                                                                         : it.key().toUInt(&ok, 10);
+        if (!ok || code > 0xFF) {
+            r.fail(keyPath, QStringLiteral("must name a VCP code from 0x00 to 0xFF (\"0x10\" or \"16\")"));
+            return std::nullopt;
+        }
+        if (!it.value().isObject()) {
+            r.fail(keyPath, QStringLiteral("must be an object with max and current"));
+            return std::nullopt;
+        }
+        const QJsonObject entry = it.value().toObject();
+        const auto maximum = r.ranged(entry, "max", keyPath, 0, 0xFFFF);
+        const auto current = r.ranged(entry, "current", keyPath, 0, 0xFFFF);
+        table[uint8_t(code)] = {uint16_t(maximum.value_or(100)), uint16_t(current.value_or(0))};
+    }
+    return table;
+}
+
+std::shared_ptr<SimMonitor> parseMonitor(uint32_t displayID, const QJsonObject& ddc, const QString& path, Reader& r)
+{
+    const bool alternate = r.boolean(ddc, "alternateInputs", path).value_or(false);
+    SimVcpTable table = SimMonitor::defaultVcpTable(alternate);
+    if (const auto vcp = r.object(ddc, "vcp", path, QStringLiteral("must be an object of VCP codes"))) {
+        if (auto given = parseVcpTable(*vcp, path + QStringLiteral(".vcp"), r))
+            table = *given;
+        if (alternate && !table.count(SimMonitor::alternateInputCode))
+            table[SimMonitor::alternateInputCode] = SimMonitor::defaultVcpTable(true).at(SimMonitor::alternateInputCode);
+    }
+    SimFaults faults;
+    if (const auto f = r.object(ddc, "faults", path, QStringLiteral("must be an object"))) {
+        const QString fp = path + QStringLiteral(".faults");
+        faults.noReply = r.boolean(*f, "noReply", fp).value_or(false);
+        faults.badChecksum = r.boolean(*f, "badChecksum", fp).value_or(false);
+        faults.wrongCode = r.boolean(*f, "wrongCode", fp).value_or(false);
+        faults.failFirst = int(r.ranged(*f, "failFirst", fp, 0, INT_MAX).value_or(0));
+        faults.latencyMs = int(r.ranged(*f, "latencyMs", fp, 0, INT_MAX).value_or(0));
+        faults.unplugged = r.boolean(*f, "unplugged", fp).value_or(false);
+    }
+    return std::make_shared<SimMonitor>(displayID, std::move(table), alternate, faults);
+}
+
+std::optional<QByteArray> parseHex(const QString& text)
+{
+    QString digits = text;
+    digits.remove(QLatin1Char(' '));
+    if (digits.size() % 2 != 0)
+        return std::nullopt;
+    for (QChar c : digits)
+        if (!isxdigit(c.toLatin1()))
+            return std::nullopt;
+    return QByteArray::fromHex(digits.toLatin1());
+}
+
+std::optional<ParsedDisplay> parseDisplay(const QJsonValue& value, const QString& path, Reader& r)
 {
     if (!value.isObject()) {
         r.fail(path, QStringLiteral("must be an object"));
         return std::nullopt;
     }
     const QJsonObject o = value.toObject();
-    SimDisplay d;
+    ParsedDisplay parsed;
+    SimDisplay& d = parsed.display;
     const auto id = r.number(o, "id", path);
     if (!id) {
         r.fail(path + QStringLiteral(".id"), QStringLiteral("is required"));
@@ -104,6 +215,7 @@ std::optional<SimDisplay> parseDisplay(const QJsonValue& value, const QString& p
     if (d.uuid && QUuid::fromString(*d.uuid).isNull())
         r.fail(path + QStringLiteral(".uuid"), QStringLiteral("must be a UUID such as 37D8832A-2D66-02CA-B9F7-8F30A301B230"));
     d.gpu = r.text(o, "gpu", path);
+    d.productName = r.text(o, "productName", path);
 
     const QJsonValue bounds = o.value(QStringLiteral("bounds"));
     if (bounds.isObject()) {
@@ -117,22 +229,349 @@ std::optional<SimDisplay> parseDisplay(const QJsonValue& value, const QString& p
         r.fail(path + QStringLiteral(".bounds"), QStringLiteral("must be an object with x, y, width and height"));
     }
 
-    // "info": null means the system gives no info dictionary; "productName" is a shorthand for its English name.
+    // "info": null means the system gives no info dictionary; otherwise its entries go over the derived ones.
     const QJsonValue info = o.value(QStringLiteral("info"));
-    if (info.isNull()) {
-        d.info.reset();
-    } else if (info.isUndefined() || info.isObject()) {
-        QVariantMap map = info.toObject().toVariantMap();
-        if (const auto name = r.text(o, "productName", path); name && !map.contains(QStringLiteral("DisplayProductName")))
-            map.insert(QStringLiteral("DisplayProductName"), QVariantMap{{QStringLiteral("en_US"), *name}});
-        d.info = map;
-    } else {
+    if (info.isNull())
+        parsed.infoOverride.reset();
+    else if (info.isUndefined() || info.isObject())
+        parsed.infoOverride = info.toObject().toVariantMap();
+    else
         r.fail(path + QStringLiteral(".info"), QStringLiteral("must be an object or null"));
+
+    if (const auto m = r.object(o, "manufactured", path, QStringLiteral("must be an object with year and week"))) {
+        const QString mp = path + QStringLiteral(".manufactured");
+        d.yearManufactured = int(r.ranged(*m, "year", mp, 1990, 2245).value_or(d.yearManufactured));
+        d.weekManufactured = int(r.ranged(*m, "week", mp, 0, 255).value_or(d.weekManufactured));
     }
-    return d;
+    if (const auto s = r.object(o, "imageSize", path, QStringLiteral("must be an object with width and height (mm)"))) {
+        const QString sp = path + QStringLiteral(".imageSize");
+        d.imageSize = QSize(int(r.ranged(*s, "width", sp, 0, 2550).value_or(d.imageSize.width())),
+                            int(r.ranged(*s, "height", sp, 0, 2550).value_or(d.imageSize.height())));
+    }
+    if (const auto t = r.text(o, "transport", path))
+        d.transport = *t;
+
+    if (const auto hex = r.text(o, "edid", path)) {
+        if (const auto bytes = parseHex(*hex))
+            d.edid = *bytes;
+        else
+            r.fail(path + QStringLiteral(".edid"), QStringLiteral("must be pairs of hexadecimal digits (spaces allowed)"));
+    } else {
+        d.edid = generatedEdid(d);
+    }
+    if (const auto n = r.number(o, "edidBytes", path))
+        d.edidBytes = *n;
+
+    // Built-in panels and Apple displays have a native brightness unless the description says otherwise.
+    const QJsonValue native = o.value(QStringLiteral("nativeBrightness"));
+    if (native.isUndefined()) {
+        if (d.builtIn || d.vendor == 1552)
+            d.nativeBrightness = SimNativeBrightness{};
+    } else if (native.isObject()) {
+        const QString np = path + QStringLiteral(".nativeBrightness");
+        const QJsonObject n = native.toObject();
+        d.nativeBrightness = SimNativeBrightness{float(r.fraction(n, "level", np).value_or(0.5)),
+                                                 r.boolean(n, "canChange", np).value_or(true)};
+    } else if (!native.isNull()) {
+        r.fail(path + QStringLiteral(".nativeBrightness"), QStringLiteral("must be an object with level and canChange, or null"));
+    }
+
+    const QJsonValue ioDisplay = o.value(QStringLiteral("ioDisplay"));
+    if (ioDisplay.isNull()) {
+        d.hasIODisplay = false;
+    } else if (ioDisplay.isObject()) {
+        const QString ip = path + QStringLiteral(".ioDisplay");
+        if (const auto i = r.object(ioDisplay.toObject(), "info", ip, QStringLiteral("must be an object")))
+            d.ioDisplayInfo = i->toVariantMap();
+    } else if (!ioDisplay.isUndefined()) {
+        r.fail(path + QStringLiteral(".ioDisplay"), QStringLiteral("must be an object or null"));
+    }
+
+    const QJsonValue ddc = o.value(QStringLiteral("ddc"));
+    if (ddc.isObject()) {
+        parsed.ddc = ddc.toObject();
+        parsed.ddcPath = path + QStringLiteral(".ddc");
+    } else if (!ddc.isUndefined() && !ddc.isNull()) {
+        r.fail(path + QStringLiteral(".ddc"), QStringLiteral("must be an object (a DDC monitor) or null (none)"));
+    }
+    return parsed;
+}
+
+// The display a field names; fails when the machine has no such display.
+std::optional<uint32_t> displayReference(const QJsonObject& o, const QString& path, const QSet<uint32_t>& ids, Reader& r)
+{
+    const auto id = r.number(o, "display", path);
+    if (id && !ids.contains(*id)) {
+        r.fail(path + QStringLiteral(".display"), QStringLiteral("names no display of the machine (%1)").arg(*id));
+        return std::nullopt;
+    }
+    return id;
+}
+
+std::vector<SimI2CBus> defaultBuses(const SimDisplay* display)
+{
+    if (!display || display->builtIn)
+        return {};
+    return {SimI2CBus{}};
+}
+
+std::optional<SimFramebuffer> parseFramebuffer(const QJsonValue& value, const QString& path, const QSet<uint32_t>& ids,
+                                               const std::vector<ParsedDisplay>& displays, Reader& r)
+{
+    if (!value.isObject()) {
+        r.fail(path, QStringLiteral("must be an object"));
+        return std::nullopt;
+    }
+    const QJsonObject o = value.toObject();
+    SimFramebuffer fb;
+    fb.displayID = displayReference(o, path, ids, r);
+    const SimDisplay* display = nullptr;
+    for (const ParsedDisplay& p : displays)
+        if (fb.displayID && p.display.id == *fb.displayID)
+            display = &p.display;
+
+    const QJsonValue buses = o.value(QStringLiteral("buses"));
+    if (buses.isUndefined() || buses.isNull()) {
+        fb.buses = defaultBuses(display);
+    } else if (!buses.isArray()) {
+        r.fail(path + QStringLiteral(".buses"), QStringLiteral("must be an array"));
+    } else {
+        const QJsonArray array = buses.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            const QString bp = path + QStringLiteral(".buses[%1]").arg(i);
+            if (!array.at(i).isObject()) {
+                r.fail(bp, QStringLiteral("must be an object"));
+                return std::nullopt;
+            }
+            const QJsonObject b = array.at(i).toObject();
+            SimI2CBus bus;
+            if (b.value(QStringLiteral("transactionTypes")).isNull())
+                bus.transactionTypes.reset();
+            else if (const auto mask = r.number(b, "transactionTypes", bp))
+                bus.transactionTypes = *mask;
+            if (const auto fail = r.text(b, "fail", bp)) {
+                if (*fail == QLatin1String("copy"))
+                    bus.fail = SimI2CBus::Fault::copy;
+                else if (*fail == QLatin1String("open"))
+                    bus.fail = SimI2CBus::Fault::open;
+                else if (*fail == QLatin1String("send"))
+                    bus.fail = SimI2CBus::Fault::send;
+                else
+                    r.fail(bp + QStringLiteral(".fail"), QStringLiteral("must be \"copy\", \"open\" or \"send\""));
+            }
+            fb.buses.push_back(bus);
+        }
+    }
+
+    const QJsonValue info = o.value(QStringLiteral("info"));
+    if (info.isNull())
+        fb.noInfo = true;
+    else if (info.isObject())
+        fb.info = info.toObject().toVariantMap();
+    else if (!info.isUndefined())
+        r.fail(path + QStringLiteral(".info"), QStringLiteral("must be an object or null"));
+    return fb;
+}
+
+std::optional<SimRegistryEntry> parseRegistryEntry(const QJsonValue& value, const QString& path, qsizetype index,
+                                                   const QSet<uint32_t>& ids, Reader& r)
+{
+    if (!value.isObject()) {
+        r.fail(path, QStringLiteral("must be an object"));
+        return std::nullopt;
+    }
+    const QJsonObject o = value.toObject();
+    SimRegistryEntry e;
+    e.entry.entryID = firstEntryID + uint64_t(index);
+    const QJsonValue name = o.value(QStringLiteral("name"));
+    if (name.isUndefined()) {
+        r.fail(path + QStringLiteral(".name"), QStringLiteral("is required (null for an entry whose name cannot be read)"));
+        return std::nullopt;
+    }
+    e.entry.name = r.text(o, "name", path);
+    e.entry.path = r.text(o, "path", path)
+                       .value_or(QStringLiteral("IOService:/entry%1/%2").arg(index).arg(e.entry.name.value_or(QString())));
+    if (const auto p = r.object(o, "properties", path, QStringLiteral("must be an object")))
+        e.entry.properties = p->toVariantMap();
+    e.displayID = displayReference(o, path, ids, r);
+    return e;
+}
+
+// For each online display: its framebuffer entry, then the proxy of its AV service.
+std::vector<SimRegistryEntry> defaultRegistry(const std::vector<SimDisplay>& displays)
+{
+    std::vector<SimRegistryEntry> entries;
+    int port = 0;
+    for (const SimDisplay& d : displays) {
+        if (!d.online)
+            continue;
+        const QString name = d.builtIn ? QStringLiteral("AppleCLCD2") : QStringLiteral("IOMobileFramebufferShim");
+        const QString parent = QStringLiteral("IOService:/AppleARMPE/arm-io@10F00000/AppleT810xIO/dispext%1@%2")
+                                   .arg(port)
+                                   .arg(QString::number(0x28200000 + port * 0x400000, 16).toUpper());
+        ++port;
+
+        QVariantMap product{{QStringLiteral("AlphanumericSerialNumber"), QString()}};
+        if (d.vendor != noNumber)
+            product.insert(QStringLiteral("ManufacturerID"), pnpManufacturerID(d.vendor));
+        if (d.productName)
+            product.insert(QStringLiteral("ProductName"), *d.productName);
+        if (d.serial != 0)
+            product.insert(QStringLiteral("SerialNumber"), qint64(d.serial));
+
+        SimRegistryEntry framebuffer;
+        framebuffer.entry.entryID = firstEntryID + entries.size();
+        framebuffer.entry.name = name;
+        framebuffer.entry.path = parent + QLatin1Char('/') + name;
+        framebuffer.entry.properties = {
+            {QStringLiteral("EDID UUID"), edidUUID(d)},
+            {QStringLiteral("DisplayAttributes"), QVariantMap{{QStringLiteral("ProductAttributes"), product}}},
+            {QStringLiteral("Transport"),
+             QVariantMap{{QStringLiteral("Upstream"), QStringLiteral("DP")}, {QStringLiteral("Downstream"), d.transport}}},
+        };
+        framebuffer.displayID = d.id;
+        entries.push_back(framebuffer);
+
+        SimRegistryEntry proxy;
+        proxy.entry.entryID = firstEntryID + entries.size();
+        proxy.entry.name = proxyName;
+        proxy.entry.path = parent + QLatin1Char('/') + proxyName;
+        proxy.entry.properties = {
+            {QStringLiteral("Location"), d.builtIn ? QStringLiteral("Embedded") : QStringLiteral("External")}};
+        proxy.displayID = d.id;
+        entries.push_back(proxy);
+    }
+    return entries;
+}
+
+const std::array<const char*, 7> entryPointKeys{
+    "DisplayServicesGetBrightness",   "DisplayServicesSetBrightness",   "DisplayServicesCanChangeBrightness",
+    "DisplayServicesBrightnessChanged", "CoreDisplayGetUserBrightness", "CoreDisplaySetUserBrightness",
+    "IODisplayBrightnessParameter",
+};
+
+QString hex2(int v)
+{
+    return QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
+
+QByteArray generatedEdid(const SimDisplay& d)
+{
+    QByteArray e(128, '\0');
+    const auto put = [&e](int at, int value) { e[at] = char(uint8_t(value)); };
+    const uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    for (int i = 0; i < 8; ++i)
+        put(i, header[i]);
+    const uint32_t vendor = d.vendor == noNumber ? 0 : d.vendor;
+    const uint32_t model = d.model == noNumber ? 0 : d.model;
+    put(8, vendor >> 8);
+    put(9, vendor);
+    put(10, model);
+    put(11, model >> 8);
+    for (int i = 0; i < 4; ++i)
+        put(12 + i, d.serial >> (8 * i));
+    put(16, d.weekManufactured);
+    put(17, d.yearManufactured - 1990);
+    put(18, 1);
+    put(19, 4);
+    put(20, 0xB5); // digital, 10 bits per colour, DisplayPort
+    put(21, d.imageSize.width() / 10);
+    put(22, d.imageSize.height() / 10);
+    put(23, 0x78); // gamma 2.2
+    put(24, 0x3A);
+    const uint8_t chromaticity[10] = {0xEE, 0x91, 0xA3, 0x54, 0x4C, 0x99, 0x26, 0x0F, 0x50, 0x54};
+    for (int i = 0; i < 10; ++i)
+        put(25 + i, chromaticity[i]);
+    for (int i = 38; i < 54; ++i)
+        put(i, 0x01); // unused standard timings
+
+    // The preferred timing: the display's size at about 60 Hz with reduced blanking.
+    const int h = std::clamp(d.bounds.width(), 1, 4095);
+    const int v = std::clamp(d.bounds.height(), 1, 4095);
+    const int hBlank = 160;
+    const int vBlank = std::max(30, v / 30);
+    const int clock = int(std::min<qint64>(qint64(h + hBlank) * (v + vBlank) * 60 / 10000, 0xFFFF));
+    const uint8_t dtd[18] = {uint8_t(clock), uint8_t(clock >> 8), uint8_t(h), uint8_t(hBlank),
+                             uint8_t(((h >> 8) << 4) | (hBlank >> 8)), uint8_t(v), uint8_t(vBlank),
+                             uint8_t(((v >> 8) << 4) | (vBlank >> 8)), 48, 32, 0x35, 0x00,
+                             uint8_t(d.imageSize.width()), uint8_t(d.imageSize.height()),
+                             uint8_t(((d.imageSize.width() >> 8) << 4) | ((d.imageSize.height() >> 8) & 0x0F)), 0, 0, 0x1A};
+    for (int i = 0; i < 18; ++i)
+        put(54 + i, dtd[i]);
+
+    const auto textDescriptor = [&](int at, uint8_t tag, const QString& text) {
+        put(at + 3, tag);
+        QByteArray t = text.toLatin1().left(13);
+        if (t.size() < 13)
+            t.append('\n');
+        while (t.size() < 13)
+            t.append(' ');
+        for (int i = 0; i < 13; ++i)
+            put(at + 5 + i, uint8_t(t[i]));
+    };
+    const auto dummyDescriptor = [&](int at) { put(at + 3, 0x10); };
+    if (d.productName)
+        textDescriptor(72, 0xFC, *d.productName);
+    else
+        dummyDescriptor(72);
+    if (d.serial != 0)
+        textDescriptor(90, 0xFF, QString::number(d.serial));
+    else
+        dummyDescriptor(90);
+    dummyDescriptor(108);
+
+    uint8_t sum = 0;
+    for (int i = 0; i < 127; ++i)
+        sum = uint8_t(sum + uint8_t(e[i]));
+    put(127, uint8_t(256 - sum));
+    return e;
+}
+
+QString pnpManufacturerID(uint32_t vendor)
+{
+    if (vendor == noNumber)
+        return QString();
+    QString id;
+    for (int shift : {10, 5, 0})
+        id.append(QChar(char('@' + ((vendor >> shift) & 0x1F))));
+    return id;
+}
+
+QString edidUUID(const SimDisplay& d)
+{
+    // Vendor, product (low byte first), week and year, and size sit at characters 0, 4, 19 and 30.
+    const QString vendor = hex2(int((d.vendor >> 8) & 0xFF)) + hex2(int(d.vendor & 0xFF));
+    return vendor + hex2(int(d.model & 0xFF)) + hex2(int((d.model >> 8) & 0xFF)) + QStringLiteral("-0000-0000-")
+        + hex2(d.weekManufactured) + hex2(d.yearManufactured - 1990) + QStringLiteral("-0104B5")
+        + hex2(d.imageSize.width() / 10) + hex2(d.imageSize.height() / 10) + QStringLiteral("78");
+}
+
+QVariantMap connectionInfo(const SimDisplay& d, bool withProductName)
+{
+    QVariantMap info;
+    if (d.vendor != noNumber)
+        info.insert(QStringLiteral("DisplayVendorID"), qint64(d.vendor));
+    if (d.model != noNumber)
+        info.insert(QStringLiteral("DisplayProductID"), qint64(d.model));
+    if (d.serial != 0)
+        info.insert(QStringLiteral("DisplaySerialNumber"), qint64(d.serial));
+    if (withProductName && d.productName)
+        info.insert(QStringLiteral("DisplayProductName"), QVariantMap{{QStringLiteral("en_US"), *d.productName}});
+    return info;
+}
+
+QVariantMap withOverrides(QVariantMap base, const QVariantMap& overrides)
+{
+    for (auto it = overrides.begin(); it != overrides.end(); ++it) {
+        if (it.value().isNull())
+            base.remove(it.key());
+        else
+            base.insert(it.key(), it.value());
+    }
+    return base;
+}
 
 std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString* error)
 {
@@ -149,31 +588,122 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
         return nullptr;
     }
     const QJsonObject root = doc.object();
+    const QString m = QStringLiteral("machine");
     Reader r(error);
     auto machine = std::make_shared<SimMachine>();
 
-    if (const auto arch = r.text(root, "architecture", QStringLiteral("machine"))) {
+    if (const auto arch = r.text(root, "architecture", m)) {
         if (*arch != QLatin1String("arm64") && *arch != QLatin1String("x86_64"))
             r.fail(QStringLiteral("machine.architecture"), QStringLiteral("must be \"arm64\" or \"x86_64\""));
         machine->m_architecture = *arch;
     }
-    machine->m_osVersion = r.integer(root, "osVersion", QStringLiteral("machine")).value_or(15);
+    const bool arm64 = machine->m_architecture == QLatin1String("arm64");
+    machine->m_osVersion = r.integer(root, "osVersion", m).value_or(15);
 
     const QJsonValue displays = root.value(QStringLiteral("displays"));
     if (!displays.isUndefined() && !displays.isArray())
         r.fail(QStringLiteral("machine.displays"), QStringLiteral("must be an array"));
     QSet<uint32_t> seen;
+    std::vector<ParsedDisplay> parsed;
     const QJsonArray array = displays.toArray();
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QString path = QStringLiteral("machine.displays[%1]").arg(i);
         auto d = parseDisplay(array.at(i), path, r);
         if (!d)
             break;
-        if (seen.contains(d->id))
-            r.fail(path + QStringLiteral(".id"), QStringLiteral("%1 is used by another display").arg(d->id));
-        seen.insert(d->id);
-        machine->m_displays.push_back(*d);
+        if (seen.contains(d->display.id))
+            r.fail(path + QStringLiteral(".id"), QStringLiteral("%1 is used by another display").arg(d->display.id));
+        seen.insert(d->display.id);
+        parsed.push_back(*d);
     }
+    for (const ParsedDisplay& p : parsed)
+        machine->m_displays.push_back(p.display);
+
+    for (const ParsedDisplay& p : parsed)
+        if (p.ddc)
+            machine->m_monitors[p.display.id] = parseMonitor(p.display.id, *p.ddc, p.ddcPath, r);
+
+    // Private brightness entry points.
+    machine->m_entryPoints.fill(EntryPointState::present);
+    if (const auto eps = r.object(root, "brightnessEntryPoints", m, QStringLiteral("must be an object"))) {
+        const QString ep = QStringLiteral("machine.brightnessEntryPoints");
+        for (auto it = eps->begin(); it != eps->end(); ++it) {
+            const auto known = std::find_if(entryPointKeys.begin(), entryPointKeys.end(),
+                                            [&](const char* k) { return it.key() == QLatin1String(k); });
+            if (known == entryPointKeys.end()) {
+                r.fail(ep + QLatin1Char('.') + it.key(), QStringLiteral("is not a brightness entry point"));
+                break;
+            }
+            const QString state = it.value().toString();
+            EntryPointState s = EntryPointState::present;
+            if (state == QLatin1String("absent"))
+                s = EntryPointState::absent;
+            else if (state == QLatin1String("failing"))
+                s = EntryPointState::failing;
+            else if (state != QLatin1String("present"))
+                r.fail(ep + QLatin1Char('.') + it.key(), QStringLiteral("must be \"present\", \"absent\" or \"failing\""));
+            machine->m_entryPoints[size_t(known - entryPointKeys.begin())] = s;
+        }
+    }
+    machine->m_ioDisplayEnumerationFails = r.boolean(root, "ioDisplayEnumerationFails", m).value_or(false);
+
+    // Intel framebuffers: as described, or one per online display.
+    machine->m_framebufferEnumerationFails = r.boolean(root, "framebufferEnumerationFails", m).value_or(false);
+    machine->m_i2cEnumerationFails = r.boolean(root, "i2cEnumerationFails", m).value_or(false);
+    const QJsonValue framebuffers = root.value(QStringLiteral("framebuffers"));
+    if (framebuffers.isArray()) {
+        const QJsonArray fbs = framebuffers.toArray();
+        for (qsizetype i = 0; i < fbs.size() && !r.failed(); ++i)
+            if (auto fb = parseFramebuffer(fbs.at(i), QStringLiteral("machine.framebuffers[%1]").arg(i), seen, parsed, r))
+                machine->m_framebuffers.push_back(*fb);
+    } else if (framebuffers.isUndefined() || framebuffers.isNull()) {
+        for (const SimDisplay& d : machine->m_displays)
+            if (d.online)
+                machine->m_framebuffers.push_back(SimFramebuffer{d.id, defaultBuses(&d), false, std::nullopt});
+    } else {
+        r.fail(QStringLiteral("machine.framebuffers"), QStringLiteral("must be an array"));
+    }
+
+    // Apple-silicon registry: as described, or generated from the displays.
+    machine->m_registryWalkFails = r.boolean(root, "registryWalkFails", m).value_or(false);
+    const QJsonValue registry = root.value(QStringLiteral("registry"));
+    if (registry.isArray()) {
+        const QJsonArray entries = registry.toArray();
+        for (qsizetype i = 0; i < entries.size() && !r.failed(); ++i)
+            if (auto e = parseRegistryEntry(entries.at(i), QStringLiteral("machine.registry[%1]").arg(i), i, seen, r))
+                machine->m_registry.push_back(*e);
+    } else if (registry.isUndefined() || registry.isNull()) {
+        machine->m_registry = defaultRegistry(machine->m_displays);
+    } else {
+        r.fail(QStringLiteral("machine.registry"), QStringLiteral("must be an array"));
+    }
+    if (root.value(QStringLiteral("platformModel")).isNull())
+        machine->m_platformModel.reset();
+    else if (const auto model = r.text(root, "platformModel", m))
+        machine->m_platformModel = model->toUtf8() + QByteArray(1, '\0');
+
+    // Each display's info dictionary: derived from its facts, then the description's own entries.
+    for (size_t i = 0; i < parsed.size(); ++i) {
+        SimDisplay& d = machine->m_displays[i];
+        if (!parsed[i].infoOverride) {
+            d.info.reset();
+            continue;
+        }
+        QVariantMap info = connectionInfo(d, true);
+        info.insert(QStringLiteral("DisplayYearManufacture"), qint64(d.yearManufactured));
+        info.insert(QStringLiteral("DisplayWeekManufacture"), qint64(d.weekManufactured));
+        info.insert(QStringLiteral("DisplayHorizontalImageSize"), qint64(d.imageSize.width()));
+        info.insert(QStringLiteral("DisplayVerticalImageSize"), qint64(d.imageSize.height()));
+        if (arm64) {
+            for (const SimRegistryEntry& e : machine->m_registry)
+                if (e.displayID == d.id && e.entry.name != proxyName) {
+                    info.insert(QStringLiteral("IODisplayLocation"), e.entry.path);
+                    break;
+                }
+        }
+        d.info = withOverrides(info, *parsed[i].infoOverride);
+    }
+
     if (r.failed())
         return nullptr;
     return machine;
@@ -209,7 +739,7 @@ std::shared_ptr<SimMachine> SimMachine::loadConfigured(QString* error)
     return machine;
 }
 
-SimMachine& SimMachine::current()
+std::shared_ptr<SimMachine> SimMachine::currentShared()
 {
     std::lock_guard lock(g_currentMutex);
     if (!g_current) {
@@ -220,7 +750,12 @@ SimMachine& SimMachine::current()
             g_current = embeddedDefault();
         }
     }
-    return *g_current;
+    return g_current;
+}
+
+SimMachine& SimMachine::current()
+{
+    return *currentShared();
 }
 
 void SimMachine::setCurrent(std::shared_ptr<SimMachine> machine)
@@ -270,6 +805,159 @@ QString SimMachine::source() const
 {
     std::lock_guard lock(m_mutex);
     return m_source.isEmpty() ? QStringLiteral("a machine description") : m_source;
+}
+
+std::shared_ptr<SimMonitor> SimMachine::monitor(uint32_t displayID) const
+{
+    const auto it = m_monitors.find(displayID);
+    return it == m_monitors.end() ? nullptr : it->second;
+}
+
+std::vector<SimTransaction> SimMachine::transactions() const
+{
+    auto all = m_otherTransactions.entries();
+    for (const auto& [id, monitor] : m_monitors) {
+        auto entries = monitor->log().entries();
+        all.insert(all.end(), entries.begin(), entries.end());
+    }
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<SimTransaction> result;
+    result.reserve(all.size());
+    for (auto& [sequence, t] : all)
+        result.push_back(std::move(t));
+    return result;
+}
+
+void SimMachine::clearTransactions()
+{
+    m_otherTransactions.clear();
+    for (const auto& [id, monitor] : m_monitors)
+        monitor->clearTransactions();
+}
+
+void SimMachine::recordTransaction(const SimTransaction& transaction)
+{
+    m_otherTransactions.record(transaction);
+}
+
+std::vector<SimFramebuffer> SimMachine::framebuffers() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_architecture != QLatin1String("x86_64"))
+        return {};
+    return m_framebuffers;
+}
+
+bool SimMachine::framebufferEnumerationFails() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_framebufferEnumerationFails;
+}
+
+bool SimMachine::i2cEnumerationFails() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_i2cEnumerationFails;
+}
+
+std::vector<SimRegistryEntry> SimMachine::registry() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_architecture != QLatin1String("arm64"))
+        return {};
+    return m_registry;
+}
+
+bool SimMachine::registryWalkFails() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_registryWalkFails;
+}
+
+std::optional<SimRegistryEntry> SimMachine::registryEntry(uint64_t entryID) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_architecture != QLatin1String("arm64"))
+        return std::nullopt;
+    for (const SimRegistryEntry& e : m_registry)
+        if (e.entry.entryID == entryID)
+            return e;
+    return std::nullopt;
+}
+
+std::optional<QByteArray> SimMachine::platformModel() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_platformModel;
+}
+
+bool SimMachine::ioDisplayEnumerationFails() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ioDisplayEnumerationFails;
+}
+
+EntryPointState SimMachine::entryPointState(nativebrightness::EntryPoint entryPoint) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_entryPoints.at(size_t(entryPoint));
+}
+
+void SimMachine::setEntryPointState(nativebrightness::EntryPoint entryPoint, EntryPointState state)
+{
+    std::lock_guard lock(m_mutex);
+    m_entryPoints.at(size_t(entryPoint)) = state;
+}
+
+EntryPointState SimMachine::ioDisplayBrightnessParameterState() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_entryPoints[entryPointCount - 1];
+}
+
+void SimMachine::setIODisplayBrightnessParameterState(EntryPointState state)
+{
+    std::lock_guard lock(m_mutex);
+    m_entryPoints[entryPointCount - 1] = state;
+}
+
+std::optional<float> SimMachine::nativeBrightnessLevel(uint32_t displayID) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const SimDisplay& d : m_displays)
+        if (d.id == displayID && d.nativeBrightness)
+            return d.nativeBrightness->level;
+    return std::nullopt;
+}
+
+bool SimMachine::setNativeBrightnessLevel(uint32_t displayID, float level)
+{
+    std::lock_guard lock(m_mutex);
+    for (SimDisplay& d : m_displays) {
+        if (d.id == displayID && d.nativeBrightness) {
+            d.nativeBrightness->level = std::clamp(level, 0.0f, 1.0f);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SimMachine::noteBrightnessChanged(uint32_t displayID, double level)
+{
+    std::lock_guard lock(m_mutex);
+    m_brightnessChanged.push_back({displayID, level});
+}
+
+int SimMachine::brightnessChangedCalls() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_brightnessChanged.size());
+}
+
+std::vector<BrightnessChangedCall> SimMachine::brightnessChangedHistory() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_brightnessChanged;
 }
 
 } // namespace platform::sim

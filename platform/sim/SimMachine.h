@@ -1,12 +1,20 @@
 #pragma once
 
+#include "platform/AVService.h"
+#include "platform/DisplayServices.h"
+#include "platform/sim/SimMonitor.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QVariantMap>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +23,13 @@
 namespace platform::sim {
 
 constexpr uint32_t noNumber = 0xFFFFFFFF; // what a display without a vendor or model number reports
+
+// The brightness level of a built-in or Apple display, which the system's private entry points reach.
+struct SimNativeBrightness {
+    float level = 0.5f; // 0...1
+    bool canChange = true;
+    bool operator==(const SimNativeBrightness&) const = default;
+};
 
 // One display of the simulated machine, as its description gives it.
 struct SimDisplay {
@@ -30,7 +45,62 @@ struct SimDisplay {
     std::optional<QString> gpu; // name of the GPU driving it; none when there is none
     // The display's info dictionary (product names per locale and other facts); none when the system gives none.
     std::optional<QVariantMap> info;
+
+    std::optional<QString> productName; // English product name
+    int yearManufactured = 2021;
+    int weekManufactured = 10;
+    QSize imageSize{600, 340}; // millimetres
+    QString transport = QStringLiteral("DP"); // the port's downstream transport
+    QByteArray edid;                    // what an EDID read returns
+    std::optional<uint32_t> edidBytes;  // an EDID read reports at most this many bytes received
+    std::optional<SimNativeBrightness> nativeBrightness;
+    bool hasIODisplay = true; // whether a display-connection service stands for it
+    QVariantMap ioDisplayInfo; // entries replacing or adding to that service's derived ones; a null value removes one
 };
+
+// One I2C bus behind an Intel framebuffer.
+struct SimI2CBus {
+    enum class Fault { none, copy, open, send };
+    // Transaction-type mask; none: the service lacks the property (the bus still takes types 1 and 2).
+    std::optional<uint64_t> transactionTypes = 6;
+    Fault fail = Fault::none;
+};
+
+// One Intel framebuffer.
+struct SimFramebuffer {
+    std::optional<uint32_t> displayID; // the display on it; none when none is tied to it
+    std::vector<SimI2CBus> buses;
+    bool noInfo = false;             // the framebuffer gives no info dictionary at all
+    std::optional<QVariantMap> info; // given: the whole info dictionary, instead of the display's facts
+};
+
+// One entry of the Apple-silicon I/O registry.
+struct SimRegistryEntry {
+    avs::RegistryEntry entry;
+    // A proxy: the display whose monitor its AV service reaches. Another entry: the display it is the framebuffer of.
+    std::optional<uint32_t> displayID;
+};
+
+// How a private brightness entry point behaves.
+enum class EntryPointState { present, absent, failing };
+
+struct BrightnessChangedCall {
+    uint32_t displayID = 0;
+    double level = 0;
+    bool operator==(const BrightnessChangedCall&) const = default;
+};
+
+// The generated EDID block of a display: a valid 128-byte EDID 1.4 made from its facts.
+QByteArray generatedEdid(const SimDisplay& display);
+// The three-letter maker code packed in a vendor number (4268 -> "DEL"); empty for a display without one.
+QString pnpManufacturerID(uint32_t vendor);
+// The "EDID UUID" text an Apple-silicon framebuffer entry shows for a display.
+QString edidUUID(const SimDisplay& display);
+// The vendor, product and serial entries (and the English name unless `withProductName` is false) a
+// display-connection service or framebuffer gives for a display; only the facts the display has.
+QVariantMap connectionInfo(const SimDisplay& display, bool withProductName);
+// `base` with `overrides` applied: each entry replaces or adds one, a null value removes one.
+QVariantMap withOverrides(QVariantMap base, const QVariantMap& overrides);
 
 // The simulated machine: everything the platform layer reads about hardware.
 // One instance is current per process; tests install their own.
@@ -44,6 +114,8 @@ public:
 
     // The current machine; on first use the configured one (falling back to the default with a warning).
     static SimMachine& current();
+    // The same, held for the caller: stays valid while a test installs another machine.
+    static std::shared_ptr<SimMachine> currentShared();
     static void setCurrent(std::shared_ptr<SimMachine> machine);
 
     QString architecture() const;
@@ -56,12 +128,76 @@ public:
     // Where the description came from, for messages.
     QString source() const;
 
+    // --- DDC/CI monitors and the bus transactions they see ---
+
+    // The monitor of a display; nullptr when the display does not speak DDC.
+    std::shared_ptr<SimMonitor> monitor(uint32_t displayID) const;
+    // Every transaction of every monitor and every EDID read, in the order they happened.
+    std::vector<SimTransaction> transactions() const;
+    void clearTransactions();
+    // Records a transaction no DDC monitor sees (EDID reads).
+    void recordTransaction(const SimTransaction& transaction);
+
+    // --- Intel framebuffers ---
+
+    // In enumeration order; empty on Apple silicon.
+    std::vector<SimFramebuffer> framebuffers() const;
+    bool framebufferEnumerationFails() const;
+    bool i2cEnumerationFails() const;
+    // Connections opened and not yet closed.
+    int openI2CConnections() const { return m_openI2CConnections.load(); }
+    void noteI2CConnectionOpened() { ++m_openI2CConnections; }
+    void noteI2CConnectionClosed() { --m_openI2CConnections; }
+
+    // --- Apple-silicon registry ---
+
+    // In walk order; empty on Intel.
+    std::vector<SimRegistryEntry> registry() const;
+    bool registryWalkFails() const;
+    std::optional<SimRegistryEntry> registryEntry(uint64_t entryID) const;
+    std::optional<QByteArray> platformModel() const;
+
+    // --- display-connection services and native brightness ---
+
+    bool ioDisplayEnumerationFails() const;
+    EntryPointState entryPointState(nativebrightness::EntryPoint entryPoint) const;
+    void setEntryPointState(nativebrightness::EntryPoint entryPoint, EntryPointState state);
+    // The display-connection services' "brightness" parameter.
+    EntryPointState ioDisplayBrightnessParameterState() const;
+    void setIODisplayBrightnessParameterState(EntryPointState state);
+    // none for a display without native brightness.
+    std::optional<float> nativeBrightnessLevel(uint32_t displayID) const;
+    // Clamped to 0...1; false (and nothing changes) for a display without native brightness.
+    bool setNativeBrightnessLevel(uint32_t displayID, float level);
+    void noteBrightnessChanged(uint32_t displayID, double level);
+    // How many times DisplayServicesBrightnessChanged was called, and with what.
+    int brightnessChangedCalls() const;
+    std::vector<BrightnessChangedCall> brightnessChangedHistory() const;
+
 private:
+    static constexpr size_t entryPointCount = 7; // the six of nativebrightness::EntryPoint, then the IODisplay parameter
+
     mutable std::mutex m_mutex;
     QString m_source;
     QString m_architecture = QStringLiteral("arm64");
     int m_osVersion = 15;
     std::vector<SimDisplay> m_displays;
+
+    std::map<uint32_t, std::shared_ptr<SimMonitor>> m_monitors; // fixed once parsed
+    SimTransactionLog m_otherTransactions;
+
+    std::vector<SimFramebuffer> m_framebuffers;
+    bool m_framebufferEnumerationFails = false;
+    bool m_i2cEnumerationFails = false;
+    std::atomic<int> m_openI2CConnections{0};
+
+    std::vector<SimRegistryEntry> m_registry;
+    bool m_registryWalkFails = false;
+    std::optional<QByteArray> m_platformModel = QByteArray("Mac14,10", 9); // with its trailing NUL
+
+    bool m_ioDisplayEnumerationFails = false;
+    std::array<EntryPointState, entryPointCount> m_entryPoints{};
+    std::vector<BrightnessChangedCall> m_brightnessChanged;
 };
 
 QByteArray embeddedDefaultMachineJson();

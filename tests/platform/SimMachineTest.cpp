@@ -1,6 +1,7 @@
 #include "platform/DisplayFacts.h"
 #include "platform/sim/SimMachine.h"
 
+#include "SimHardwareSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +132,92 @@ INSTANTIATE_TEST_SUITE_P(
         BadDescription{"GpuNotText", R"({"displays": [{"id": 1, "gpu": true}]})", "machine.displays[0].gpu:"},
         // Only the first problem is reported.
         BadDescription{"FirstProblemWins", R"({"displays": [{"id": 1, "vendor": -1, "model": "x"}, {"id": 1}]})",
-                       "machine.displays[0].vendor:"}),
+                       "machine.displays[0].vendor:"},
+        // The monitor.
+        BadDescription{"DdcNotObject", R"({"displays": [{"id": 1, "ddc": true}]})", "machine.displays[0].ddc:"},
+        BadDescription{"VcpNotObject", R"({"displays": [{"id": 1, "ddc": {"vcp": []}}]})", "machine.displays[0].ddc.vcp:"},
+        BadDescription{"VcpCodeTooLarge", R"({"displays": [{"id": 1, "ddc": {"vcp": {"0x100": {}}}}]})",
+                       "machine.displays[0].ddc.vcp.0x100:"},
+        BadDescription{"VcpCodeNotANumber", R"({"displays": [{"id": 1, "ddc": {"vcp": {"brightness": {}}}}]})",
+                       "machine.displays[0].ddc.vcp.brightness:"},
+        BadDescription{"VcpEntryNotObject", R"({"displays": [{"id": 1, "ddc": {"vcp": {"0x10": 50}}}]})",
+                       "machine.displays[0].ddc.vcp.0x10:"},
+        BadDescription{"VcpMaxTooLarge", R"({"displays": [{"id": 1, "ddc": {"vcp": {"0x10": {"max": 65536}}}}]})",
+                       "machine.displays[0].ddc.vcp.0x10.max:"},
+        BadDescription{"VcpCurrentNegative", R"({"displays": [{"id": 1, "ddc": {"vcp": {"16": {"current": -1}}}}]})",
+                       "machine.displays[0].ddc.vcp.16.current:"},
+        BadDescription{"AlternateInputsNotBool", R"({"displays": [{"id": 1, "ddc": {"alternateInputs": 1}}]})",
+                       "machine.displays[0].ddc.alternateInputs:"},
+        BadDescription{"FaultsNotObject", R"({"displays": [{"id": 1, "ddc": {"faults": "noReply"}}]})",
+                       "machine.displays[0].ddc.faults:"},
+        BadDescription{"FaultFlagNotBool", R"({"displays": [{"id": 1, "ddc": {"faults": {"noReply": "yes"}}}]})",
+                       "machine.displays[0].ddc.faults.noReply:"},
+        BadDescription{"FailFirstNegative", R"({"displays": [{"id": 1, "ddc": {"faults": {"failFirst": -1}}}]})",
+                       "machine.displays[0].ddc.faults.failFirst:"},
+        BadDescription{"LatencyFraction", R"({"displays": [{"id": 1, "ddc": {"faults": {"latencyMs": 1.5}}}]})",
+                       "machine.displays[0].ddc.faults.latencyMs:"},
+        // The display's other new facts.
+        BadDescription{"EdidNotHex", R"({"displays": [{"id": 1, "edid": "00 FF zz"}]})", "machine.displays[0].edid:"},
+        BadDescription{"EdidOddDigits", R"({"displays": [{"id": 1, "edid": "00 F"}]})", "machine.displays[0].edid:"},
+        BadDescription{"EdidNotText", R"({"displays": [{"id": 1, "edid": [0, 255]}]})", "machine.displays[0].edid:"},
+        BadDescription{"EdidBytesNegative", R"({"displays": [{"id": 1, "edidBytes": -1}]})", "machine.displays[0].edidBytes:"},
+        BadDescription{"ManufacturedNotObject", R"({"displays": [{"id": 1, "manufactured": 2021}]})",
+                       "machine.displays[0].manufactured:"},
+        BadDescription{"YearBeforeEdids", R"({"displays": [{"id": 1, "manufactured": {"year": 1989}}]})",
+                       "machine.displays[0].manufactured.year:"},
+        BadDescription{"WeekTooLarge", R"({"displays": [{"id": 1, "manufactured": {"week": 256}}]})",
+                       "machine.displays[0].manufactured.week:"},
+        BadDescription{"ImageSizeNotObject", R"({"displays": [{"id": 1, "imageSize": [600, 340]}]})",
+                       "machine.displays[0].imageSize:"},
+        BadDescription{"ImageWidthTooLarge", R"({"displays": [{"id": 1, "imageSize": {"width": 2551}}]})",
+                       "machine.displays[0].imageSize.width:"},
+        BadDescription{"TransportNotText", R"({"displays": [{"id": 1, "transport": 2}]})", "machine.displays[0].transport:"},
+        BadDescription{"NativeBrightnessNotObject", R"({"displays": [{"id": 1, "nativeBrightness": 0.5}]})",
+                       "machine.displays[0].nativeBrightness:"},
+        BadDescription{"NativeLevelAboveOne", R"({"displays": [{"id": 1, "nativeBrightness": {"level": 1.5}}]})",
+                       "machine.displays[0].nativeBrightness.level:"},
+        BadDescription{"CanChangeNotBool", R"({"displays": [{"id": 1, "nativeBrightness": {"canChange": "no"}}]})",
+                       "machine.displays[0].nativeBrightness.canChange:"},
+        BadDescription{"IoDisplayNotObject", R"({"displays": [{"id": 1, "ioDisplay": true}]})", "machine.displays[0].ioDisplay:"},
+        BadDescription{"IoDisplayInfoNotObject", R"({"displays": [{"id": 1, "ioDisplay": {"info": "x"}}]})",
+                       "machine.displays[0].ioDisplay.info:"},
+        // Machine-level hardware.
+        BadDescription{"EntryPointsNotObject", R"({"brightnessEntryPoints": ["DisplayServicesGetBrightness"]})",
+                       "machine.brightnessEntryPoints:"},
+        BadDescription{"UnknownEntryPoint", R"({"brightnessEntryPoints": {"DisplayServicesFrobnicate": "present"}})",
+                       "machine.brightnessEntryPoints.DisplayServicesFrobnicate:"},
+        BadDescription{"BadEntryPointState", R"({"brightnessEntryPoints": {"DisplayServicesGetBrightness": "broken"}})",
+                       "machine.brightnessEntryPoints.DisplayServicesGetBrightness:"},
+        BadDescription{"EntryPointStateNotText", R"({"brightnessEntryPoints": {"IODisplayBrightnessParameter": false}})",
+                       "machine.brightnessEntryPoints.IODisplayBrightnessParameter:"},
+        BadDescription{"FramebuffersNotArray", R"({"framebuffers": {"display": 1}})", "machine.framebuffers:"},
+        BadDescription{"FramebufferNotObject", R"({"framebuffers": [1]})", "machine.framebuffers[0]:"},
+        BadDescription{"FramebufferOfAnUnknownDisplay", R"({"displays": [{"id": 1}], "framebuffers": [{"display": 1}, {"display": 2}]})",
+                       "machine.framebuffers[1].display:"},
+        BadDescription{"BusesNotArray", R"({"framebuffers": [{"buses": 1}]})", "machine.framebuffers[0].buses:"},
+        BadDescription{"BusNotObject", R"({"framebuffers": [{"buses": [{}, 6]}]})", "machine.framebuffers[0].buses[1]:"},
+        BadDescription{"BusTypesNotNumber", R"({"framebuffers": [{"buses": [{"transactionTypes": "6"}]}]})",
+                       "machine.framebuffers[0].buses[0].transactionTypes:"},
+        BadDescription{"BusFaultUnknown", R"({"framebuffers": [{"buses": [{"fail": "close"}]}]})",
+                       "machine.framebuffers[0].buses[0].fail:"},
+        BadDescription{"FramebufferInfoText", R"({"framebuffers": [{"info": "DELL"}]})", "machine.framebuffers[0].info:"},
+        BadDescription{"I2CEnumerationFlagNotBool", R"({"i2cEnumerationFails": "no"})", "machine.i2cEnumerationFails:"},
+        BadDescription{"FramebufferEnumerationFlagNotBool", R"({"framebufferEnumerationFails": 0})",
+                       "machine.framebufferEnumerationFails:"},
+        BadDescription{"RegistryWalkFlagNotBool", R"({"registryWalkFails": 1})", "machine.registryWalkFails:"},
+        BadDescription{"IoDisplayEnumerationFlagNotBool", R"({"ioDisplayEnumerationFails": "yes"})",
+                       "machine.ioDisplayEnumerationFails:"},
+        BadDescription{"RegistryNotArray", R"({"registry": {"name": "AppleCLCD2"}})", "machine.registry:"},
+        BadDescription{"RegistryEntryNotObject", R"({"registry": ["AppleCLCD2"]})", "machine.registry[0]:"},
+        BadDescription{"RegistryNameMissing", R"({"registry": [{"properties": {}}]})", "machine.registry[0].name:"},
+        BadDescription{"RegistryNameNotText", R"({"registry": [{"name": 5}]})", "machine.registry[0].name:"},
+        BadDescription{"RegistryPathNotText", R"({"registry": [{"name": "x", "path": 1}]})", "machine.registry[0].path:"},
+        BadDescription{"RegistryPropertiesNotObject", R"({"registry": [{"name": "x", "properties": []}]})",
+                       "machine.registry[0].properties:"},
+        BadDescription{"RegistryEntryOfAnUnknownDisplay",
+                       R"({"displays": [{"id": 2}], "registry": [{"name": "DCPAVServiceProxy", "display": 2}, {"name": "DCPAVServiceProxy", "display": 3}]})",
+                       "machine.registry[1].display:"},
+        BadDescription{"PlatformModelNotText", R"({"platformModel": 14})", "machine.platformModel:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimMachineTest, AbsentNumbersReadAsNone)
@@ -170,6 +256,14 @@ TEST_F(SimMachineTest, InfoDictionaryFollowsTheDescription)
 {
     const QString en = QStringLiteral("en_US");
     const QString key = QStringLiteral("DisplayProductName");
+    // What every display's dictionary holds when its description gives only an id (an Intel machine: no registry path).
+    const auto derived = [](QVariantMap entries) {
+        entries.insert(QStringLiteral("DisplayYearManufacture"), qint64(2021));
+        entries.insert(QStringLiteral("DisplayWeekManufacture"), qint64(10));
+        entries.insert(QStringLiteral("DisplayHorizontalImageSize"), qint64(600));
+        entries.insert(QStringLiteral("DisplayVerticalImageSize"), qint64(340));
+        return entries;
+    };
     struct Case {
         const char* name;
         const char* display;
@@ -178,16 +272,16 @@ TEST_F(SimMachineTest, InfoDictionaryFollowsTheDescription)
     const std::vector<Case> cases = {
         {"NullInfo", R"({"id": 1, "info": null, "productName": "Ignored"})", std::nullopt},
         {"ProductNameOnly", R"({"id": 1, "productName": "DELL U2720Q"})",
-         QVariantMap{{key, QVariantMap{{en, QStringLiteral("DELL U2720Q")}}}}},
+         derived(QVariantMap{{key, QVariantMap{{en, QStringLiteral("DELL U2720Q")}}}})},
         {"InfoAndProductName", R"({"id": 1, "info": {"Vendor": "Acme"}, "productName": "Acme 27"})",
-         QVariantMap{{QStringLiteral("Vendor"), QStringLiteral("Acme")},
-                     {key, QVariantMap{{en, QStringLiteral("Acme 27")}}}}},
+         derived(QVariantMap{{QStringLiteral("Vendor"), QStringLiteral("Acme")},
+                             {key, QVariantMap{{en, QStringLiteral("Acme 27")}}}})},
         {"InfoNamesWin", R"({"id": 1, "info": {"DisplayProductName": {"de_DE": "Farb-LCD"}}, "productName": "Color LCD"})",
-         QVariantMap{{key, QVariantMap{{QStringLiteral("de_DE"), QStringLiteral("Farb-LCD")}}}}},
+         derived(QVariantMap{{key, QVariantMap{{QStringLiteral("de_DE"), QStringLiteral("Farb-LCD")}}}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing_support::useMachine(QByteArray(R"({"displays": [)") + c.display + "]}");
+        testing_support::useMachine(QByteArray(R"({"architecture": "x86_64", "displays": [)") + c.display + "]}");
         EXPECT_EQ(displays::infoDictionary(1), c.expected);
     }
 }
@@ -272,5 +366,140 @@ INSTANTIATE_TEST_SUITE_P(Environment, LoadConfiguredTest,
                                            ConfiguredCase{"BadFile", ConfiguredCase::BadFile, 0, "machine.displays[0].vendor"},
                                            ConfiguredCase{"MissingFile", ConfiguredCase::MissingFile, 0, "cannot read"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimMachineTest, InfoDictionaryIsDerivedFromTheDisplaysFacts)
+{
+    const char* const displaysJson = R"("displays": [
+        {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q",
+         "manufactured": {"year": 2019, "week": 7}, "imageSize": {"width": 597, "height": 336}},
+        {"id": 3},
+        {"id": 4, "vendor": 1, "info": {"DisplayYearManufacture": null, "DisplayVendorID": 2, "kCGDisplayIsVirtualDevice": true}}
+    ])";
+    const auto year = [](QVariantMap m, qint64 y, qint64 w) {
+        m.insert(QStringLiteral("DisplayYearManufacture"), y);
+        m.insert(QStringLiteral("DisplayWeekManufacture"), w);
+        return m;
+    };
+    const auto size = [](QVariantMap m, qint64 h, qint64 v) {
+        m.insert(QStringLiteral("DisplayHorizontalImageSize"), h);
+        m.insert(QStringLiteral("DisplayVerticalImageSize"), v);
+        return m;
+    };
+    const QVariantMap dell = size(year({{"DisplayVendorID", qint64(4268)},
+                                        {"DisplayProductID", qint64(41350)},
+                                        {"DisplaySerialNumber", qint64(809058892)},
+                                        {"DisplayProductName", QVariantMap{{"en_US", "DELL U2720Q"}}}},
+                                       2019, 7),
+                                  597, 336);
+    const QVariantMap bare = size(year({}, 2021, 10), 600, 340);
+    QVariantMap overridden = size(QVariantMap{{"DisplayVendorID", qint64(2)}, {"kCGDisplayIsVirtualDevice", true}}, 600, 340);
+    overridden.insert(QStringLiteral("DisplayWeekManufacture"), qint64(10));
+
+    for (const char* architecture : {"x86_64", "arm64"}) {
+        SCOPED_TRACE(architecture);
+        const bool arm64 = QLatin1String(architecture) == QLatin1String("arm64");
+        auto machine = testing_support::useMachine(QByteArray(R"({"architecture": ")") + architecture + "\", " + displaysJson + "}");
+        // On Apple silicon each dictionary also names the display's framebuffer entry.
+        const auto located = [&](QVariantMap m, size_t framebufferEntry) {
+            if (arm64)
+                m.insert(QStringLiteral("IODisplayLocation"), machine->registry()[framebufferEntry].entry.path);
+            return m;
+        };
+        EXPECT_EQ(displays::infoDictionary(2), located(dell, 0));
+        EXPECT_EQ(displays::infoDictionary(3), located(bare, 2));
+        EXPECT_EQ(displays::infoDictionary(4), located(overridden, 4));
+    }
+    // Numbers are whole-number values, as the system's dictionaries hold them, whether derived or described.
+    EXPECT_EQ(displays::infoDictionary(2)->value(QStringLiteral("DisplayVendorID")).typeId(), QMetaType::LongLong);
+    EXPECT_EQ(displays::infoDictionary(4)->value(QStringLiteral("DisplayVendorID")).typeId(), QMetaType::LongLong);
+}
+
+TEST_F(SimMachineTest, GeneratedEdidIsAValidBlockOfTheDisplaysFacts)
+{
+    auto machine = testing_support::useMachine(R"({"displays": [
+        {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q",
+         "manufactured": {"year": 2019, "week": 7}, "imageSize": {"width": 597, "height": 336}},
+        {"id": 3},
+        {"id": 4, "edid": "00 ff Ab 12", "edidBytes": 3}
+    ]})");
+    const QByteArray dell = machine->display(2)->edid;
+    ASSERT_EQ(dell.size(), 128);
+    EXPECT_EQ(sim_support::hexOf(dell.left(24)),
+              QStringLiteral("00 FF FF FF FF FF FF 00 10 AC 86 A1 4C 42 39 30 07 1D 01 04 B5 3B 21 78"));
+    EXPECT_TRUE(dell.contains("DELL U2720Q\n")) << "the name descriptor";
+    EXPECT_EQ(dell, platform::sim::generatedEdid(*machine->display(2)));
+
+    const QByteArray bare = machine->display(3)->edid;
+    ASSERT_EQ(bare.size(), 128);
+    EXPECT_EQ(sim_support::hexOf(bare.mid(8, 8)), QStringLiteral("00 00 00 00 00 00 00 00")) << "no numbers to give";
+    for (const QByteArray& block : {dell, bare}) {
+        uint8_t sum = 0;
+        for (char c : block)
+            sum = uint8_t(sum + uint8_t(c));
+        EXPECT_EQ(sum, 0) << "the checksum byte completes the block";
+    }
+
+    EXPECT_EQ(machine->display(4)->edid, sim_support::bytes("00 FF AB 12"));
+    EXPECT_EQ(machine->display(4)->edidBytes, 3u);
+    EXPECT_EQ(machine->display(3)->edidBytes, std::nullopt);
+}
+
+TEST_F(SimMachineTest, MonitorsComeFromTheDescription)
+{
+    using platform::sim::SimFaults;
+    using platform::sim::SimMonitor;
+    using platform::sim::SimVcpTable;
+    auto machine = testing_support::useMachine(R"({"displays": [
+        {"id": 1},
+        {"id": 2, "ddc": null},
+        {"id": 3, "ddc": {}},
+        {"id": 4, "ddc": {"vcp": {"0x10": {"max": 400, "current": 291}, "18": {}}, "alternateInputs": true,
+                          "faults": {"noReply": true, "badChecksum": true, "wrongCode": true, "failFirst": 2,
+                                     "latencyMs": 15, "unplugged": true}}}
+    ]})");
+    EXPECT_EQ(machine->monitor(1), nullptr);
+    EXPECT_EQ(machine->monitor(2), nullptr);
+    EXPECT_EQ(machine->monitor(99), nullptr);
+    ASSERT_NE(machine->monitor(3), nullptr);
+    EXPECT_EQ(machine->monitor(3)->displayID(), 3u);
+    EXPECT_EQ(machine->monitor(3)->faults(), SimFaults{});
+    EXPECT_FALSE(machine->monitor(3)->alternateInputs());
+    for (const auto& [code, value] : SimMonitor::defaultVcpTable(false))
+        EXPECT_EQ(machine->monitor(3)->vcp(code), value) << int(code);
+    EXPECT_EQ(machine->monitor(3)->vcp(0xF4), std::nullopt);
+
+    const auto lg = machine->monitor(4);
+    ASSERT_NE(lg, nullptr);
+    EXPECT_TRUE(lg->alternateInputs());
+    EXPECT_EQ(lg->vcp(0x10), (platform::sim::SimVcpValue{400, 291}));
+    EXPECT_EQ(lg->vcp(0x12), (platform::sim::SimVcpValue{100, 0})) << "maximum 100 and current 0 unless given";
+    EXPECT_EQ(lg->vcp(0xF4), (platform::sim::SimVcpValue{0xFFFF, 0xD0})) << "alternate inputs bring their code";
+    EXPECT_EQ(lg->vcp(0x62), std::nullopt) << "a given table replaces the default one";
+    EXPECT_EQ(lg->faults(), (SimFaults{true, true, true, 2, 15, true}));
+}
+
+TEST_F(SimMachineTest, EmbeddedDefaultHasItsMonitorsAndPanel)
+{
+    auto machine = SimMachine::embeddedDefault();
+    ASSERT_TRUE(machine);
+    EXPECT_EQ(machine->monitor(1), nullptr);
+    ASSERT_NE(machine->monitor(2), nullptr);
+    EXPECT_EQ(machine->monitor(2)->vcp(0x10), (platform::sim::SimVcpValue{100, 50}));
+    ASSERT_NE(machine->monitor(3), nullptr);
+    EXPECT_TRUE(machine->monitor(3)->alternateInputs());
+    EXPECT_EQ(machine->monitor(3)->vcp(0xF4), (platform::sim::SimVcpValue{0xFFFF, 0xD0}));
+    EXPECT_EQ(machine->monitor(4), nullptr);
+    EXPECT_EQ(machine->nativeBrightnessLevel(1), 0.5f);
+    for (uint32_t id : {2u, 3u, 4u})
+        EXPECT_EQ(machine->nativeBrightnessLevel(id), std::nullopt) << id;
+    EXPECT_EQ(machine->display(2)->productName, std::optional<QString>(QStringLiteral("DELL U2720Q")));
+    EXPECT_EQ(machine->platformModel(), QByteArray("Mac14,10", 9));
+    EXPECT_EQ(machine->registry().size(), 8u) << "a framebuffer and a proxy per display";
+    EXPECT_TRUE(machine->framebuffers().empty()) << "Apple silicon";
+    using platform::nativebrightness::EntryPoint;
+    for (EntryPoint e : {EntryPoint::displayServicesGetBrightness, EntryPoint::coreDisplaySetUserBrightness})
+        EXPECT_EQ(machine->entryPointState(e), platform::sim::EntryPointState::present);
+    EXPECT_EQ(machine->ioDisplayBrightnessParameterState(), platform::sim::EntryPointState::present);
+}
 
 } // namespace
