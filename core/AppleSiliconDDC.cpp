@@ -266,10 +266,10 @@ std::optional<uint32_t> AppleSiliconDDC::read(const avs::AVServicePtr& service, 
     }
 }
 
-void AppleSiliconDDC::write(const avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value, bool alternateSource)
+bool AppleSiliconDDC::write(const avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value, bool alternateSource)
 {
     if (!service)
-        return;
+        return false;
     struct Schedule {
         uint8_t dataAddress;
         int writesPerAttempt;
@@ -296,7 +296,8 @@ void AppleSiliconDDC::write(const avs::AVServicePtr& service, uint8_t vcpCode, u
             }
         }
         if (written == platform::ioSuccess)
-            return;
+            return true;
         clock.sleep(retryWait);
     }
+    return false;
 }

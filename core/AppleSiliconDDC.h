@@ -64,6 +64,6 @@ public:
     static std::optional<uint32_t> read(const platform::avs::AVServicePtr& service, uint8_t vcpCode,
                                         int writeSleep = 8000, int writeCycles = 2, int readSleep = 24000,
                                         int retryCount = 4, int retrySleep = 12000);
-    // Writes one VCP value with the retry schedule of the given source. Reports nothing.
-    static void write(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value, bool alternateSource);
+    // Writes one VCP value with the retry schedule of the given source; true when an attempt's last write was taken.
+    static bool write(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value, bool alternateSource);
 };

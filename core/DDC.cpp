@@ -1,6 +1,7 @@
 #include "core/DDC.h"
 
 #include "platform/Clock.h"
+#include "platform/Console.h"
 #include "platform/Variants.h"
 #include "platform/DisplayFacts.h"
 
@@ -84,12 +85,6 @@ std::mutex& lockFor(std::map<uint64_t, std::unique_ptr<std::mutex>>& table, uint
     if (!slot)
         slot = std::make_unique<std::mutex>();
     return *slot;
-}
-
-void printLine(const char* text)
-{
-    std::printf("%s\n", text);
-    std::fflush(stdout);
 }
 
 // Finds the framebuffer that drives an external display: same vendor, product and serial, with I2C buses.
@@ -222,7 +217,7 @@ bool ddcReadFeature(uint32_t displayID, DDCReading& reading, int32_t minReplyDel
             return true;
         }
         if (request.result == platform::ioUnsupportedMode)
-            printLine("E: Unsupported Transaction Type! ");
+            platform::printLine(QStringLiteral("E: Unsupported Transaction Type! "));
         if (attempt < tries)
             platform::Clock::shared().sleep(40ms);
     }
@@ -247,13 +242,13 @@ uint32_t i2cTransactionType()
 {
     const auto masks = fb::i2cInterfaceTransactionTypes();
     if (!masks) {
-        printLine("E: Fatal - No matching service! ");
+        platform::printLine(QStringLiteral("E: Fatal - No matching service! "));
         return fb::noTransaction;
     }
     for (const auto& maybeMask : *masks) {
         const uint64_t mask = maybeMask.value_or(0);
         if (mask == 0) {
-            printLine("E: Fatal - No supported Transaction Types! ");
+            platform::printLine(QStringLiteral("E: Fatal - No supported Transaction Types! "));
             continue;
         }
         if (mask & (uint64_t(1) << fb::ddcciReplyTransaction))

@@ -1,9 +1,65 @@
 #include "core/DisplayStore.h"
 
 #include "core/AppleSiliconDDC.h"
+#include "core/DDC.h"
+#include "core/SettingsKeys.h"
+#include "core/SystemInfo.h"
+#include "core/TelemetryStore.h"
+#include "core/UltraBrightControl.h"
+#include "platform/Console.h"
+#include "platform/DisplayFacts.h"
+#include "platform/MainThread.h"
 #include "platform/SharedInstance.h"
+#include "platform/Variants.h"
 
-#include <cstdio>
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The Intel transport's pause after every read and write.
+constexpr auto intelPause = 10ms;
+constexpr int powerOffValue = 5;
+constexpr uint8_t lgInputVCP = 0xF4;
+constexpr uint8_t muteVCP = 0x8D;
+
+bool isAMDLike(const std::optional<QString>& gpu)
+{
+    if (!gpu)
+        return false;
+    const QString lower = gpu->toLower();
+    for (const char* part : DDC::longReplyDelayGPUNames())
+        if (lower.contains(QLatin1String(part)))
+            return true;
+    return false;
+}
+
+// The display identifier of a screen that is a real screen with a number; none otherwise.
+std::optional<uint32_t> screenDisplayID(const platform::screens::Screen& screen)
+{
+    if (screen.deviceDescription.value(QStringLiteral("NSDeviceIsScreen")) != QVariant(QStringLiteral("YES")))
+        return std::nullopt;
+    const auto number = platform::wholeNumber(screen.deviceDescription.value(QStringLiteral("NSScreenNumber")));
+    if (!number)
+        return std::nullopt;
+    return uint32_t(*number);
+}
+
+DisplayType effectiveMode(const Display& display, const std::optional<DisplayPreference>& record)
+{
+    return record ? record->preferredControlMode : display.type();
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("DisplayStore", text);
+}
+
+} // namespace
 
 DisplayStore& DisplayStore::shared()
 {
@@ -15,13 +71,56 @@ void DisplayStore::setSharedForTesting(DisplayStore* stand)
     platform::SharedInstance<DisplayStore>::setStandIn(stand);
 }
 
-DisplayStore::DisplayStore() = default;
-DisplayStore::~DisplayStore() = default;
+DisplayStoreHooks& DisplayStore::hooks()
+{
+    static DisplayStoreHooks hooks;
+    return hooks;
+}
+
+DisplayStore::DisplayStore()
+{
+    using platform::workspace::Event;
+    QPointer<DisplayStore> self(this);
+    m_workspaceTokens.push_back(platform::workspace::observe(Event::didWake, [self] {
+        if (self)
+            self->systemDidWakeFromSleep();
+    }));
+    m_workspaceTokens.push_back(platform::workspace::observe(Event::screensDidWake, [self] {
+        if (self)
+            self->systemDidWakeFromSleep();
+    }));
+    m_workspaceTokens.push_back(platform::workspace::observe(Event::willSleep, [self] {
+        if (self)
+            self->systemGoingToSleep();
+    }));
+    m_reconfigurationToken = platform::screens::registerReconfigurationCallback([self](uint32_t id, uint32_t flags) {
+        if (self)
+            self->handleDisplayReconfiguration(id, flags);
+    });
+}
+
+DisplayStore::~DisplayStore()
+{
+    m_softwareSaveTimer.cancel();
+    platform::screens::removeReconfigurationCallback(m_reconfigurationToken);
+    for (int token : m_workspaceTokens)
+        platform::workspace::removeObserver(token);
+    asddcWriteQueue.sync([] {});
+}
+
+std::set<uint32_t> DisplayStore::connectedDisplayIDs() const
+{
+    std::set<uint32_t> ids;
+    for (const DisplayPtr& d : m_connectedDisplays)
+        ids.insert(d->id());
+    return ids;
+}
 
 void DisplayStore::setConnectedDisplays(QList<DisplayPtr> displays)
 {
     Q_EMIT objectWillChange();
     m_connectedDisplays = std::move(displays);
+    Q_EMIT connectedDisplaysChanged();
 }
 
 void DisplayStore::setSyncedDisplay(DisplayPtr display)
@@ -30,13 +129,501 @@ void DisplayStore::setSyncedDisplay(DisplayPtr display)
     m_syncedDisplay = std::move(display);
 }
 
-void DisplayStore::setControlValue(ControlType control, Display& display, int value, bool fromSync)
+// ---- Discovery -------------------------------------------------------------------------------
+
+void DisplayStore::refreshDisplays()
 {
-    // The transports come with the control write path; until then nothing reaches the hardware.
-    Q_UNUSED(control);
-    Q_UNUSED(display);
+    platform::printLine(QStringLiteral("[DisplayStore] Invalidating AVService cache"));
+    m_displayServiceCache.removeAll();
+    if (hooks().clearOSDPanels)
+        hooks().clearOSDPanels();
+    setConnectedDisplays({});
+
+    for (const platform::screens::Screen& screen : platform::screens::screens()) {
+        const auto id = screenDisplayID(screen);
+        if (!id)
+            continue;
+        DisplayPtr display = buildDisplay(screen, *id);
+        QList<DisplayPtr> grown = m_connectedDisplays;
+        grown.append(display);
+        setConnectedDisplays(grown);
+    }
+
+    QList<DisplayPtr> sorted = m_connectedDisplays;
+    sortConnectedDisplays(sorted);
+    setConnectedDisplays(sorted);
+
+    if (hooks().updateReferenceModes)
+        hooks().updateReferenceModes(m_connectedDisplays);
+    UltraBrightControl::shared().sync(m_connectedDisplays);
+    syncDisplayVolumeFromAudioDevice();
+    if (hooks().reportMonitors)
+        hooks().reportMonitors(m_connectedDisplays);
+    if (hooks().reportDisplayCounts)
+        hooks().reportDisplayCounts(m_connectedDisplays);
+    restoreSync();
+    registerInputSourceShortcuts();
+}
+
+DisplayPtr DisplayStore::buildDisplay(const platform::screens::Screen& screen, uint32_t id)
+{
+    const std::optional<QString> metalDevice = platform::displays::gpuName(id);
+    const QString gpu = metalDevice.value_or(QStringLiteral("Unknown"));
+    const auto externalName = [id] { return ioDisplayName(id).value_or(QStringLiteral("External Display")); };
+
+    DisplayPtr display;
+    bool readOverDDC = false;
+    bool oneTimeRead = false;
+    if (platform::displays::isBuiltIn(id)) {
+        display = std::make_shared<Display>(id, QStringLiteral("Built-in Display"), DisplayType::internal, gpu,
+                                            builtInBrightnessPercent(id), 0, 0);
+    } else if ([id] {
+                   if (isAppleDisplay(id))
+                       return true;
+                   float level = -1.0f;
+                   getNativeBrightness(id, ioDisplayService(id), level);
+                   return level > -1.0f;
+               }()) {
+        display = std::make_shared<Display>(id, externalName(), DisplayType::nativelySupported, gpu,
+                                            builtInBrightnessPercent(id), 0, 0);
+    } else if (isVirtualOrAirPlayDisplay(id)) {
+        display = std::make_shared<Display>(id, externalName(), DisplayType::software, gpu, 100, 0, 0);
+    } else {
+        // Reading values can block for a while, so it happens once where it is expected to work,
+        // or when the user asked for it.
+        const bool firstTry = (isAMDLike(metalDevice) || isAppleSilicon())
+            && SettingsKeys::DDCReadTryCountBecauseAMD().read() == 0;
+        if (firstTry || SettingsKeys::shouldTryReadingDDCValuesOnce().read()) {
+            readOverDDC = true;
+            oneTimeRead = true;
+        } else if (SettingsKeys::ddcReadValuesEnabled().read()) {
+            readOverDDC = true;
+        }
+        std::array<uint8_t, 128> edid{};
+        if (readOverDDC && !isDDCCapable(id, edid.data()))
+            readOverDDC = false;
+
+        if (readOverDDC) {
+            SettingsKeys::shouldTryReadingDDCValuesOnce().write(false);
+            SettingsKeys::DDCReadTryCountBecauseAMD().write(1);
+            const DDCValue b = readDDCValue(ControlType::brightness, id, metalDevice);
+            const DDCValue c = readDDCValue(ControlType::contrast, id, metalDevice);
+            const DDCValue v = readDDCValue(ControlType::volume, id, metalDevice);
+            // A monitor that did not answer starts from defaults; one that answered keeps its values, 0 included.
+            const DisplayType type = isAVServiceDiscouraged(id) ? DisplayType::software : DisplayType::external;
+            display = std::make_shared<Display>(id, externalName(), type, gpu, b.valid ? b.current : 80,
+                                                c.valid ? c.current : 70, v.valid ? v.current : 20);
+            display->maxBrightess = b.maximum;
+            display->maxContrast = c.maximum;
+            display->maxVolume = v.maximum;
+        } else {
+            display = std::make_shared<Display>(id, externalName(), DisplayType::external, gpu, 50, 0, 0);
+        }
+    }
+
+    populateInitialValues(display, screen);
+
+    if (readOverDDC) {
+        if (isAVServiceDiscouraged(id))
+            TelemetryStore::shared().send(QStringLiteral("switch_software_hdmi_as"));
+        if (oneTimeRead)
+            SettingsKeys::ddcReadValuesEnabled().write(true);
+    }
+    return display;
+}
+
+void DisplayStore::restoreSoftwareLevels(const DisplayPtr& display, const std::optional<DisplayPreference>& record)
+{
+    display->setBrightness(record ? record->lastKnownSoftwareControlBrightness.value_or(100) : 100);
+    display->setContrast(record ? record->lastKnownSoftwareControlContrast.value_or(70) : 70);
+}
+
+void DisplayStore::populateInitialValues(const DisplayPtr& display, const platform::screens::Screen& screen)
+{
+    const auto record = DisplayPreferencesStore::shared().preference(*display);
+    const DisplayType mode = effectiveMode(*display, record);
+
+    if (mode == DisplayType::software)
+        restoreSoftwareLevels(display, record);
+
+    if (display->isVirtualOrAirPlay() && hooks().showDimnessWindow)
+        hooks().showDimnessWindow(*display, screen);
+
+    // A stored pairing only matters while the display is driven as that kind of set.
+    if (record && record->samsungSmartConnectionInfo && mode == DisplayType::samsungSmart) {
+        if (hooks().makeSamsungController) {
+            if (auto controller = hooks().makeSamsungController(*display)) {
+                display->setSamsungController(controller);
+                controller->setConnectionInfo(record->samsungSmartConnectionInfo->ipAddress,
+                                              record->samsungSmartConnectionInfo->token);
+                controller->connect();
+            }
+        }
+        restoreSoftwareLevels(display, record);
+    }
+    if (record && record->lgSmartConnectionInfo && mode == DisplayType::lgSmart) {
+        if (hooks().makeLGController) {
+            if (auto controller = hooks().makeLGController(*display)) {
+                display->setLgController(controller);
+                controller->setConnectionInfo(record->lgSmartConnectionInfo->ipAddress.trimmed(),
+                                              record->lgSmartConnectionInfo->clientKey);
+                controller->connect();
+            }
+        }
+        restoreSoftwareLevels(display, record);
+    }
+
+    if (UltraBrightControl::shared().isEligible(*display) && record && record->lastKnownUltrabrightBrightness) {
+        display->setXdrBrightness(*record->lastKnownUltrabrightBrightness);
+    }
+}
+
+bool DisplayStore::needsRefresh() const
+{
+    const auto screens = platform::screens::screens();
+    if (screens.size() != size_t(m_connectedDisplays.size()))
+        return true;
+    std::set<uint32_t> ids;
+    for (const auto& screen : screens)
+        if (const auto id = screenDisplayID(screen))
+            ids.insert(*id);
+    if (ids != connectedDisplayIDs())
+        return true;
+    for (const DisplayPtr& d : m_connectedDisplays) {
+        if (!d->usesNativeBrightness())
+            continue;
+        float level = 0.0f;
+        getNativeBrightness(d->id(), ioDisplayService(d->id()), level);
+        const int percent = int(std::clamp(std::round(level * 100.0f), 0.0f, 100.0f));
+        if (std::abs(percent - d->brightness()) >= 3)
+            return true;
+    }
+    return false;
+}
+
+void DisplayStore::refreshIfNeeded()
+{
+    if (needsRefresh())
+        refreshDisplays();
+}
+
+void DisplayStore::refreshAfterDelay()
+{
+    QPointer<DisplayStore> self(this);
+    platform::Clock::shared().after(3s, [self] {
+        if (self)
+            self->refreshIfNeeded();
+    });
+}
+
+bool DisplayStore::isDDCCapable(uint32_t displayID, uint8_t* edid)
+{
+    if (isAppleSilicon())
+        return true;
+    return readEDIDBlock(displayID, edid);
+}
+
+platform::avs::AVServicePtr DisplayStore::avService(uint32_t displayID, bool ignoreCache)
+{
+    if (!ignoreCache) {
+        if (auto cached = m_displayServiceCache.service(displayID))
+            return cached;
+    } else {
+        platform::printLine(QStringLiteral("[Info] Ignoring cached AVService for Display: %1").arg(displayID));
+        m_displayServiceCache.remove(displayID);
+    }
+    platform::printLine(QStringLiteral("[Info] Looking for AVService for Display: %1").arg(displayID));
+    for (const auto& match : AppleSiliconDDC::matchServices({displayID})) {
+        if (match.displayID != displayID)
+            continue;
+        if (match.service) {
+            m_displayServiceCache.store(displayID, match.service);
+            return match.service;
+        }
+        break;
+    }
+    platform::printLine(QStringLiteral("[Error] No Valid AVService found..."));
+    return nullptr;
+}
+
+void DisplayStore::registerInputSourceShortcuts()
+{
+    for (const DisplayPtr& display : m_connectedDisplays) {
+        platform::runOnMain([display] {
+            if (hooks().registerInputSourceShortcuts)
+                hooks().registerInputSourceShortcuts(display);
+        });
+    }
+}
+
+void DisplayStore::saveSoftwareControlState()
+{
+    for (const DisplayPtr& display : m_connectedDisplays) {
+        auto record = DisplayPreferencesStore::shared().preference(*display);
+        if (effectiveMode(*display, record) != DisplayType::software)
+            continue;
+        // A display without a record has nothing to save into; the others still get saved.
+        if (!record)
+            continue;
+        record->lastKnownSoftwareControlBrightness = display->brightness();
+        record->lastKnownSoftwareControlContrast = display->contrast();
+        DisplayPreferencesStore::shared().save(*record);
+    }
+}
+
+void DisplayStore::softwareControlChanged(int value)
+{
     Q_UNUSED(value);
-    Q_UNUSED(fromSync);
+    m_softwareSaveTimer.cancel();
+    QPointer<DisplayStore> self(this);
+    m_softwareSaveTimer = platform::Clock::shared().after(1s, [self] {
+        if (self)
+            self->saveSoftwareControlState();
+    });
+}
+
+void DisplayStore::handleDisplayReconfiguration(uint32_t displayID, uint32_t flags)
+{
+    using namespace platform::screens;
+    if (flags & beginConfiguration)
+        return;
+    if (flags & setMode) {
+        Q_EMIT objectWillChange();
+        m_didChangeDisplayConfiguration = !m_didChangeDisplayConfiguration;
+    }
+    if (flags & (added | enabled)) {
+        platform::printLine(QStringLiteral("[Schedules] Display configuration changed - display: %1, flags: 0x%2")
+                                .arg(displayID)
+                                .arg(flags, 0, 16));
+        if (hooks().monitorConfigurationChanged)
+            hooks().monitorConfigurationChanged();
+    } else if (!(flags & (removed | disabled))) {
+        return;
+    }
+    refreshIfNeeded();
+}
+
+void DisplayStore::systemGoingToSleep()
+{
+    platform::printLine(QStringLiteral("Mac going to sleep.."));
+    saveSoftwareControlState();
+}
+
+void DisplayStore::systemDidWakeFromSleep()
+{
+    platform::printLine(QStringLiteral("Mac woke up from sleep, resetting AVCache and Software Modes"));
+    QPointer<DisplayStore> self(this);
+    platform::runOnMain([self] {
+        if (self)
+            self->resetAfterWake();
+    });
+}
+
+void DisplayStore::resetAfterWake()
+{
+    platform::printLine(QStringLiteral("[DisplayStore] Invalidating AVService cache"));
+    m_displayServiceCache.removeAll();
+    refreshDisplays();
+    // The system resets the transfer tables during sleep: put the software dimming back.
+    for (const DisplayPtr& display : m_connectedDisplays) {
+        if (display->effectiveControlMode() != DisplayType::software)
+            continue;
+        setControlValue(ControlType::brightness, *display, display->brightness(), false);
+        setControlValue(ControlType::contrast, *display, display->contrast(), false);
+    }
+}
+
+// ---- The control write path ------------------------------------------------------------------
+
+ControlWriteStatus DisplayStore::setControlValue(ControlType control, Display& display, int value, bool fromSync)
+{
+    if (control == ControlType::inputSource)
+        display.inputSource = value;
+
+    ControlWriteStatus status = ControlWriteStatus::skipped;
+    const bool suppressed = control == ControlType::brightness && appleBrightnessWriteSuppressedDisplayID == display.id();
+    if (!suppressed) {
+        const DisplayType mode = display.effectiveControlMode();
+        const auto software = [&](ControlType which) {
+            const auto& hook = which == ControlType::brightness ? hooks().setSoftwareBrightness : hooks().setSoftwareContrast;
+            if (hook)
+                hook(value, display);
+            softwareControlChanged(value);
+            return ControlWriteStatus::written;
+        };
+        const auto macAudio = [&] {
+            const auto device = display.matchingAudioDevice(true);
+            if (!device)
+                return ControlWriteStatus::noAudioDevice;
+            return device->setVolume(float(std::clamp(value, 0, 100)) / 100.0f) ? ControlWriteStatus::written
+                                                                                 : ControlWriteStatus::failed;
+        };
+        switch (mode) {
+        case DisplayType::internal:
+        case DisplayType::nativelySupported:
+            if (control != ControlType::brightness)
+                return ControlWriteStatus::unsupported; // no sync either
+            status = setNativeBrightness(display.id(), ioDisplayService(display.id()), float(double(value) / 100.0))
+                ? ControlWriteStatus::written
+                : ControlWriteStatus::failed;
+            break;
+        case DisplayType::external:
+            if (control == ControlType::volume && display.usesMacOSVolumeControl())
+                status = macAudio();
+            else
+                status = writeDDC(control, display, value);
+            break;
+        case DisplayType::software:
+            if (control == ControlType::brightness || control == ControlType::contrast)
+                status = software(control);
+            else if (control == ControlType::volume && display.usesMacOSVolumeControl())
+                status = macAudio();
+            else
+                status = ControlWriteStatus::unsupported;
+            break;
+        case DisplayType::samsungSmart:
+            status = control == ControlType::brightness || control == ControlType::contrast ? software(control)
+                                                                                           : ControlWriteStatus::unsupported;
+            break;
+        case DisplayType::lgSmart: {
+            if (control == ControlType::brightness || control == ControlType::contrast) {
+                status = software(control);
+                break;
+            }
+            const auto lg = display.lgController();
+            if (!lg) {
+                status = ControlWriteStatus::noController;
+                break;
+            }
+            if (control == ControlType::volume) {
+                if (lg->isApplyingRemoteVolumeUpdate()) {
+                    status = ControlWriteStatus::skipped; // the set itself reported this volume
+                } else {
+                    lg->setVolume(value);
+                    status = ControlWriteStatus::written;
+                }
+            } else if (control == ControlType::inputSource) {
+                lg->switchInput(value);
+                status = ControlWriteStatus::written;
+            } else {
+                lg->sendKey(LGRemoteKey::power);
+                status = ControlWriteStatus::written;
+            }
+            break;
+        }
+        }
+    }
+
+    if (!fromSync && m_syncedDisplay && m_syncedDisplay->id() == display.id())
+        propagateSyncedChange(control, value, m_syncedDisplay);
+    return status;
+}
+
+ControlWriteStatus DisplayStore::writeDDC(ControlType control, Display& display, int value)
+{
+    const int raw = display.ddcValue(value, control);
+    const auto input = DisplayInputSources::fromRawValue(raw);
+    const bool lgInput = control == ControlType::inputSource && input && DisplayInputSources::isLGSpecific(*input);
+    const uint8_t code = lgInput ? lgInputVCP : vcpCode(control);
+
+    if (isAppleSilicon()) {
+        const auto service = avService(display.id(), false);
+        asddcWriteQueue.async([this, service, code, raw, lgInput] {
+            writeAppleSiliconDDC(service, code, uint16_t(raw), lgInput);
+        });
+        return service ? ControlWriteStatus::queued : ControlWriteStatus::noAVService;
+    }
+    const bool ok = ddcWriteValue(display.id(), code, uint8_t(raw), lgInput);
+    platform::Clock::shared().sleep(intelPause);
+    return ok ? ControlWriteStatus::written : ControlWriteStatus::failed;
+}
+
+DDCValue DisplayStore::readDDCValue(ControlType control, uint32_t displayID, const std::optional<QString>& metalDevice)
+{
+    const int32_t replyDelay = int32_t(DDC::minimumReplyDelay(metalDevice));
+    if (isAppleSilicon()) {
+        const auto answer = AppleSiliconDDC::read(avService(displayID, false), vcpCode(control));
+        if (!answer)
+            return {0, 100, false};
+        return {int(*answer & 0xFFFF), int(*answer >> 16), true};
+    }
+    const auto current = ddcReadCurrentValue(displayID, vcpCode(control), replyDelay);
+    platform::Clock::shared().sleep(intelPause);
+    return {current.value_or(0), 100, current.has_value()};
+}
+
+void DisplayStore::applyTrackedBrightness(int value, const DisplayPtr& display)
+{
+    if (m_syncedDisplay && m_syncedDisplay.get() != display.get()) {
+        const auto hostUUID = m_syncedDisplay->displayUUID();
+        const auto uuid = display->displayUUID();
+        const bool same = hostUUID && uuid ? *hostUUID == *uuid : m_syncedDisplay->id() == display->id();
+        if (same)
+            setSyncedDisplay(display);
+    }
+    if (m_syncedDisplay && m_syncedDisplay->id() == display->id() && display->brightness() != value) {
+        appleBrightnessWriteSuppressedDisplayID = display->id();
+        display->setBrightness(value);
+        appleBrightnessWriteSuppressedDisplayID.reset();
+    }
+}
+
+bool DisplayStore::setDDCMute(Display& display, bool mute)
+{
+    const auto record = DisplayPreferencesStore::shared().preference(display);
+    if (effectiveMode(display, record) != DisplayType::external || !record
+        || record->volumeControlMode == DisplayVolumeControlMode::macOSNative || !isAppleSilicon())
+        return false;
+    const auto service = avService(display.id(), false);
+    if (!service)
+        return false;
+    return AppleSiliconDDC::write(service, muteVCP, mute ? 1 : 2, false);
+}
+
+ControlWriteStatus DisplayStore::powerOff(Display& display, PowerOffOrigin origin)
+{
+    if (!SettingsKeys::powerOffDisclaimerAccepted().read()) {
+        if (origin == PowerOffOrigin::unattended) {
+            // Nobody is there to accept the warning; it must be accepted once from the display's card.
+            platform::printLine(QStringLiteral("[DisplayStore] Power off declined: the power-off warning has not been accepted"));
+            return ControlWriteStatus::declined;
+        }
+        platform::alerts::Alert alert;
+        alert.style = platform::alerts::Style::warning;
+        alert.messageText = tr("Turning off your monitor is highly dependant on how well your display manufacturer "
+                               "implements the DDC specification.")
+            + QStringLiteral("\n\n")
+            + tr("The feature might not work at all, or cause unintended behavior / brick your display. Please proceed "
+                 "only if you're okay with the risk.");
+        alert.buttons = {tr("I Agree"), tr("Cancel")};
+        if (platform::alerts::runModal(alert) != 0)
+            return ControlWriteStatus::declined;
+        SettingsKeys::powerOffDisclaimerAccepted().write(true);
+    }
+    const ControlWriteStatus status = setControlValue(ControlType::power, display, powerOffValue, false);
+    refreshAfterDelay();
+    return status;
+}
+
+bool DisplayStore::setRotation(uint32_t displayID, int degrees)
+{
+    if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270)
+        return false;
+    const auto displays = platform::monitorpanel::displays();
+    if (!displays || displays->empty())
+        return false;
+    for (const auto& d : *displays) {
+        if (d.displayID < 0 || d.displayID != int64_t(displayID))
+            continue;
+        if (!d.canChangeOrientation) {
+            platform::printLine(QStringLiteral("The display does not support changing orientation."));
+            return false;
+        }
+        if (d.orientation != degrees)
+            platform::monitorpanel::setOrientation(d.displayID, degrees);
+        return true;
+    }
+    return false;
 }
 
 void DisplayStore::writeAppleSiliconDDC(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value,
@@ -47,12 +634,62 @@ void DisplayStore::writeAppleSiliconDDC(const platform::avs::AVServicePtr& servi
 
 bool DisplayStore::isAVServiceDiscouraged(uint32_t displayID)
 {
-    std::printf("[Info] Looking for AVService for Display: %u\n", displayID);
-    std::fflush(stdout);
+    platform::printLine(QStringLiteral("[Info] Looking for AVService for Display: %1").arg(displayID));
     for (const auto& match : AppleSiliconDDC::matchServices({displayID}))
         if (match.displayID == displayID)
             return match.discouraged;
-    std::printf("[Error] No Valid AVService found...\n");
-    std::fflush(stdout);
+    platform::printLine(QStringLiteral("[Error] No Valid AVService found..."));
     return false;
+}
+
+void DisplayStore::restoreSync() {}
+
+void DisplayStore::propagateSyncedChange(ControlType control, int value, const DisplayPtr& host)
+{
+    Q_UNUSED(control);
+    Q_UNUSED(value);
+    Q_UNUSED(host);
+}
+
+void DisplayStore::syncDisplayVolumeFromAudioDevice() {}
+
+// ---- The AV-service cache ----------------------------------------------------------------------
+
+platform::avs::AVServicePtr DisplayStore::DisplayServiceCache::service(uint32_t displayID)
+{
+    std::lock_guard lock(m_lock);
+    const auto it = m_services.find(displayID);
+    return it == m_services.end() ? nullptr : it->second;
+}
+
+void DisplayStore::DisplayServiceCache::store(uint32_t displayID, platform::avs::AVServicePtr service)
+{
+    std::lock_guard lock(m_lock);
+    m_services[displayID] = std::move(service);
+}
+
+void DisplayStore::DisplayServiceCache::remove(uint32_t displayID)
+{
+    std::lock_guard lock(m_lock);
+    m_services.erase(displayID);
+}
+
+void DisplayStore::DisplayServiceCache::removeAll()
+{
+    std::lock_guard lock(m_lock);
+    m_services.clear();
+}
+
+// ---- Onboarding --------------------------------------------------------------------------------
+
+OnboardingStore& OnboardingStore::shared()
+{
+    return platform::SharedInstance<OnboardingStore>::get();
+}
+
+void OnboardingStore::completeOnboarding()
+{
+    SettingsKeys::onboardingCompleted().write(true);
+    SettingsKeys::keyboardControlModeOverridenForExistingUser().write(true);
+    DisplayStore::shared().refreshDisplays();
 }

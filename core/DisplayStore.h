@@ -1,13 +1,65 @@
 #pragma once
 
 #include "core/Display.h"
-
+#include "core/DisplayPreferences.h"
+#include "core/SmartTVControllers.h"
 #include "platform/AVService.h"
+#include "platform/Clock.h"
+#include "platform/Screens.h"
+#include "platform/SerialQueue.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+// What one control write did. Apple-silicon DDC writes are queued and report nothing more than that.
+enum class ControlWriteStatus {
+    written,       // handed to the transport, which took it
+    queued,        // handed to the Apple-silicon write queue; its outcome is not reported
+    skipped,       // deliberately not written (the value came from the hardware itself)
+    unsupported,   // the display's control mode has no way to write this control
+    noAVService,   // no AV service drives the display
+    noAudioDevice, // the display's sound goes to the machine's audio output, but no device matches it
+    noController,  // the smart-TV controller is missing
+    declined,      // the power-off warning was not accepted
+    failed,        // the transport reported a failure
+};
+
+// Neighbours the store calls that live in other components; each is installed by its owner and
+// does nothing until then.
+struct DisplayStoreHooks {
+    std::function<void()> clearOSDPanels;
+    std::function<void(const QList<DisplayPtr>&)> updateReferenceModes;
+    std::function<void(const QList<DisplayPtr>&)> reportMonitors;
+    std::function<void(const QList<DisplayPtr>&)> reportDisplayCounts;
+    std::function<void(const DisplayPtr&)> registerInputSourceShortcuts;
+    std::function<void()> monitorConfigurationChanged;
+    std::function<void(int value, Display& display)> setSoftwareBrightness;
+    std::function<void(int value, Display& display)> setSoftwareContrast;
+    std::function<void(Display& display, const platform::screens::Screen& screen)> showDimnessWindow;
+    std::function<std::shared_ptr<SamsungSmartController>(Display& display)> makeSamsungController;
+    std::function<std::shared_ptr<LGSmartController>(Display& display)> makeLGController;
+};
+
+// A control value read over DDC/CI; `valid` is false when the monitor gave no answer.
+struct DDCValue {
+    int current = 0;
+    int maximum = 100;
+    bool valid = false;
+};
+
+// Who asked for a power-off: a person at the screen can be asked to accept the warning; an
+// unattended request (schedule, command line) cannot, and is declined until it was accepted once.
+enum class PowerOffOrigin { person, unattended };
+
 // The one owner of the connected displays and the one path by which a control change reaches a display.
+// Lives on the main thread.
 class DisplayStore : public QObject {
     Q_OBJECT
 public:
@@ -18,17 +70,46 @@ public:
     DisplayStore();
     ~DisplayStore() override;
 
-    const QList<DisplayPtr>& connectedDisplays() const { return m_connectedDisplays; }
-    void setConnectedDisplays(QList<DisplayPtr> displays);
+    static DisplayStoreHooks& hooks();
 
+    const QList<DisplayPtr>& connectedDisplays() const { return m_connectedDisplays; }
+    std::set<uint32_t> connectedDisplayIDs() const;
     DisplayPtr syncedDisplay() const { return m_syncedDisplay; }
     void setSyncedDisplay(DisplayPtr display);
+    bool didChangeDisplayConfiguration() const { return m_didChangeDisplayConfiguration; }
 
     // True while sync writes to its clients.
     bool isSyncInProgress = false;
+    // While set, brightness writes to that display are skipped (its panel already shows the value).
+    std::optional<uint32_t> appleBrightnessWriteSuppressedDisplayID;
+    // Per display UUID, the volume to restore when a display muted by a volume of 0 is unmuted.
+    QMap<QString, float> mutedDisplayVolumes;
+    // Every Apple-silicon DDC write runs here, in order, without the caller waiting.
+    platform::SerialQueue asddcWriteQueue{QStringLiteral("com.lumivo.asddc-write")};
 
-    // Writes one control of one display by the transport of its effective control mode.
-    virtual void setControlValue(ControlType control, Display& display, int value, bool fromSync);
+    // Discovery.
+    void refreshDisplays();
+    bool needsRefresh() const;
+    void refreshIfNeeded();
+    void refreshAfterDelay();
+    void populateInitialValues(const DisplayPtr& display, const platform::screens::Screen& screen);
+    bool isDDCCapable(uint32_t displayID, uint8_t* edid);
+    platform::avs::AVServicePtr avService(uint32_t displayID, bool ignoreCache);
+    void registerInputSourceShortcuts();
+    void saveSoftwareControlState();
+    void handleDisplayReconfiguration(uint32_t displayID, uint32_t flags);
+    void systemGoingToSleep();
+    void systemDidWakeFromSleep();
+    void resetAfterWake();
+
+    // The control write path.
+    virtual ControlWriteStatus setControlValue(ControlType control, Display& display, int value, bool fromSync);
+    DDCValue readDDCValue(ControlType control, uint32_t displayID, const std::optional<QString>& metalDevice);
+    void applyTrackedBrightness(int value, const DisplayPtr& display);
+    bool setDDCMute(Display& display, bool mute);
+    ControlWriteStatus powerOff(Display& display, PowerOffOrigin origin);
+    // Turns a display to 0, 90, 180 or 270 degrees; false when refused or not possible.
+    bool setRotation(uint32_t displayID, int degrees);
 
     // Writes one VCP value through an Apple-silicon AV service; runs on the write queue only.
     void writeAppleSiliconDDC(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value,
@@ -36,11 +117,50 @@ public:
     // Whether DDC is discouraged on the port the display hangs on.
     bool isAVServiceDiscouraged(uint32_t displayID);
 
+    // Sync and audio follow-ups, filled in by their own components.
+    virtual void restoreSync();
+    virtual void propagateSyncedChange(ControlType control, int value, const DisplayPtr& host);
+    virtual void syncDisplayVolumeFromAudioDevice();
+
 Q_SIGNALS:
     // Emitted before a published field changes, and whenever observers must redraw (preferences saved).
     void objectWillChange();
+    // One empty event after a change made by sync, presets, keys, toggles or automation.
+    void onChange();
+    void connectedDisplaysChanged();
 
 private:
+    // The AV service of each display, shared with the monitor reports' queue.
+    class DisplayServiceCache {
+    public:
+        platform::avs::AVServicePtr service(uint32_t displayID);
+        void store(uint32_t displayID, platform::avs::AVServicePtr service);
+        void remove(uint32_t displayID);
+        void removeAll();
+
+    private:
+        std::mutex m_lock;
+        std::map<uint32_t, platform::avs::AVServicePtr> m_services;
+    };
+
+    void setConnectedDisplays(QList<DisplayPtr> displays);
+    void softwareControlChanged(int value);
+    DisplayPtr buildDisplay(const platform::screens::Screen& screen, uint32_t displayID);
+    ControlWriteStatus writeDDC(ControlType control, Display& display, int value);
+    void restoreSoftwareLevels(const DisplayPtr& display, const std::optional<DisplayPreference>& record);
+
     QList<DisplayPtr> m_connectedDisplays;
     DisplayPtr m_syncedDisplay;
+    bool m_didChangeDisplayConfiguration = false;
+    DisplayServiceCache m_displayServiceCache;
+    platform::TimerHandle m_softwareSaveTimer;
+    int m_reconfigurationToken = -1;
+    std::vector<int> m_workspaceTokens;
+};
+
+// Records that onboarding is finished and starts the first discovery.
+class OnboardingStore {
+public:
+    static OnboardingStore& shared();
+    void completeOnboarding();
 };

@@ -230,6 +230,13 @@ bool Display::usesMacOSVolumeControl() const
         && preference->volumeControlMode == DisplayVolumeControlMode::macOSNative;
 }
 
+bool AudioDevice::setVolume(float level) const
+{
+    // The system's audio devices are not reachable yet.
+    Q_UNUSED(level);
+    return false;
+}
+
 std::optional<AudioDevice> Display::matchingAudioDevice(bool requireSettableVolume) const
 {
     // The system's audio devices are not reachable yet: no display has a matching device.

@@ -80,6 +80,8 @@ void sortDisplayCandidates(std::vector<std::pair<DisplayPtr, int>>& candidates);
 struct AudioDevice {
     uint32_t id = 0;
     QString name;
+    // Sets the output volume (0.0 to 1.0); false when it cannot be set.
+    bool setVolume(float level) const;
 };
 void sortAudioDeviceCandidates(std::vector<std::pair<AudioDevice, int>>& candidates);
 

@@ -18,3 +18,15 @@ void UltraBrightControl::setLevel(uint32_t displayID, int level)
     (void)displayID;
     (void)level;
 }
+
+bool UltraBrightControl::isEligible(const Display& display)
+{
+    // Nothing can show extra brightness until the overlay exists.
+    (void)display;
+    return false;
+}
+
+void UltraBrightControl::sync(const QList<std::shared_ptr<Display>>& displays)
+{
+    (void)displays;
+}

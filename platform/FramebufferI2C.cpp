@@ -20,10 +20,10 @@ constexpr uint32_t edidRead = 0xA1;
 
 std::optional<sim::SimFramebuffer> framebufferAt(const SimMachine& machine, Framebuffer framebuffer)
 {
-    const auto all = machine.framebuffers();
-    if (framebuffer < firstFramebuffer || framebuffer - firstFramebuffer >= all.size())
-        return std::nullopt;
-    return all[framebuffer - firstFramebuffer];
+    for (const sim::SimFramebuffer& fb : machine.framebuffers())
+        if (framebuffer >= firstFramebuffer && fb.number == framebuffer - firstFramebuffer)
+            return fb;
+    return std::nullopt;
 }
 
 std::optional<SimI2CBus> busAt(const SimMachine& machine, Framebuffer framebuffer, uint32_t bus)
@@ -36,6 +36,9 @@ std::optional<SimI2CBus> busAt(const SimMachine& machine, Framebuffer framebuffe
 
 bool unplugged(const SimMachine& machine, uint32_t displayID)
 {
+    const auto display = machine.display(displayID);
+    if (display && !display->online)
+        return true;
     const auto monitor = machine.monitor(displayID);
     return monitor && monitor->faults().unplugged;
 }
@@ -89,8 +92,8 @@ std::optional<std::vector<Framebuffer>> framebuffers()
     if (machine->framebufferEnumerationFails())
         return std::nullopt;
     std::vector<Framebuffer> result;
-    for (size_t i = 0; i < machine->framebuffers().size(); ++i)
-        result.push_back(firstFramebuffer + Framebuffer(i));
+    for (const sim::SimFramebuffer& fb : machine->framebuffers())
+        result.push_back(firstFramebuffer + fb.number);
     return result;
 }
 

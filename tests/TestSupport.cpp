@@ -64,10 +64,10 @@ std::vector<int64_t> VirtualTimeTest::sleepsMicros() const
 QByteArray fourDisplayMachine(const char* architecture)
 {
     return QByteArray(R"({"architecture": ")") + architecture + R"(", "platformModel": "Mac14,10", "displays": [
-    {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "productName": "Color LCD"},
-    {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q", "ddc": {}},
-    {"id": 3, "vendor": 7789, "model": 30470, "serial": 264001, "productName": "LG HDR 4K", "ddc": {"alternateInputs": true}},
-    {"id": 4, "vendor": 1507, "model": 9330, "productName": "AOC 24B2XH"}
+    {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "productName": "Color LCD", "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230"},
+    {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q", "ddc": {}, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"},
+    {"id": 3, "vendor": 7789, "model": 30470, "serial": 264001, "productName": "LG HDR 4K", "ddc": {"alternateInputs": true}, "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A"},
+    {"id": 4, "vendor": 1507, "model": 9330, "productName": "AOC 24B2XH", "uuid": "5B7D2C90-1E84-4A3F-B6C2-D09E7A4F8E21"}
 ]})";
 }
 

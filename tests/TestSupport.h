@@ -39,9 +39,10 @@ public:
     };
     std::vector<Write> writes;
 
-    void setControlValue(ControlType control, Display& display, int value, bool fromSync) override
+    ControlWriteStatus setControlValue(ControlType control, Display& display, int value, bool fromSync) override
     {
         writes.push_back({control, display.id(), value, fromSync});
+        return ControlWriteStatus::written;
     }
 };
 

@@ -1,5 +1,8 @@
 #include "platform/sim/SimMachine.h"
 
+#include "platform/Screens.h"
+#include "platform/sim/SimNotices.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -287,6 +290,26 @@ std::optional<ParsedDisplay> parseDisplay(const QJsonValue& value, const QString
         r.fail(path + QStringLiteral(".ioDisplay"), QStringLiteral("must be an object or null"));
     }
 
+    if (const auto screen = r.object(o, "screen", path, QStringLiteral("must be an object of device-description entries")))
+        d.screen = screen->toVariantMap();
+
+    const QJsonValue rotation = o.value(QStringLiteral("rotation"));
+    if (rotation.isNull()) {
+        d.rotation.reset();
+    } else if (rotation.isObject()) {
+        const QString rp = path + QStringLiteral(".rotation");
+        const QJsonObject ro = rotation.toObject();
+        d.rotation->canRotate = r.boolean(ro, "canRotate", rp).value_or(true);
+        if (const auto degrees = r.integer(ro, "degrees", rp)) {
+            if (*degrees % 90 == 0 && *degrees >= 0 && *degrees < 360)
+                d.rotation->degrees = *degrees;
+            else
+                r.fail(rp + QStringLiteral(".degrees"), QStringLiteral("must be 0, 90, 180 or 270"));
+        }
+    } else if (!rotation.isUndefined()) {
+        r.fail(path + QStringLiteral(".rotation"), QStringLiteral("must be an object with canRotate and degrees, or null"));
+    }
+
     const QJsonValue ddc = o.value(QStringLiteral("ddc"));
     if (ddc.isObject()) {
         parsed.ddc = ddc.toObject();
@@ -397,51 +420,42 @@ std::optional<SimRegistryEntry> parseRegistryEntry(const QJsonValue& value, cons
     return e;
 }
 
-// For each online display: its framebuffer entry, then the proxy of its AV service.
-std::vector<SimRegistryEntry> defaultRegistry(const std::vector<SimDisplay>& displays)
+// A display's framebuffer entry, then the proxy of its AV service, on the given port with the given entry IDs.
+std::array<SimRegistryEntry, 2> generatedRegistryEntries(const SimDisplay& d, int port, uint64_t firstID)
 {
-    std::vector<SimRegistryEntry> entries;
-    int port = 0;
-    for (const SimDisplay& d : displays) {
-        if (!d.online)
-            continue;
-        const QString name = d.builtIn ? QStringLiteral("AppleCLCD2") : QStringLiteral("IOMobileFramebufferShim");
-        const QString parent = QStringLiteral("IOService:/AppleARMPE/arm-io@10F00000/AppleT810xIO/dispext%1@%2")
-                                   .arg(port)
-                                   .arg(QString::number(0x28200000 + port * 0x400000, 16).toUpper());
-        ++port;
+    const QString name = d.builtIn ? QStringLiteral("AppleCLCD2") : QStringLiteral("IOMobileFramebufferShim");
+    const QString parent = QStringLiteral("IOService:/AppleARMPE/arm-io@10F00000/AppleT810xIO/dispext%1@%2")
+                               .arg(port)
+                               .arg(QString::number(0x28200000 + port * 0x400000, 16).toUpper());
 
-        QVariantMap product{{QStringLiteral("AlphanumericSerialNumber"), QString()}};
-        if (d.vendor != noNumber)
-            product.insert(QStringLiteral("ManufacturerID"), pnpManufacturerID(d.vendor));
-        if (d.productName)
-            product.insert(QStringLiteral("ProductName"), *d.productName);
-        if (d.serial != 0)
-            product.insert(QStringLiteral("SerialNumber"), qint64(d.serial));
+    QVariantMap product{{QStringLiteral("AlphanumericSerialNumber"), QString()}};
+    if (d.vendor != noNumber)
+        product.insert(QStringLiteral("ManufacturerID"), pnpManufacturerID(d.vendor));
+    if (d.productName)
+        product.insert(QStringLiteral("ProductName"), *d.productName);
+    if (d.serial != 0)
+        product.insert(QStringLiteral("SerialNumber"), qint64(d.serial));
 
-        SimRegistryEntry framebuffer;
-        framebuffer.entry.entryID = firstEntryID + entries.size();
-        framebuffer.entry.name = name;
-        framebuffer.entry.path = parent + QLatin1Char('/') + name;
-        framebuffer.entry.properties = {
-            {QStringLiteral("EDID UUID"), edidUUID(d)},
-            {QStringLiteral("DisplayAttributes"), QVariantMap{{QStringLiteral("ProductAttributes"), product}}},
-            {QStringLiteral("Transport"),
-             QVariantMap{{QStringLiteral("Upstream"), QStringLiteral("DP")}, {QStringLiteral("Downstream"), d.transport}}},
-        };
-        framebuffer.displayID = d.id;
-        entries.push_back(framebuffer);
+    SimRegistryEntry framebuffer;
+    framebuffer.entry.entryID = firstID;
+    framebuffer.entry.name = name;
+    framebuffer.entry.path = parent + QLatin1Char('/') + name;
+    framebuffer.entry.properties = {
+        {QStringLiteral("EDID UUID"), edidUUID(d)},
+        {QStringLiteral("DisplayAttributes"), QVariantMap{{QStringLiteral("ProductAttributes"), product}}},
+        {QStringLiteral("Transport"),
+         QVariantMap{{QStringLiteral("Upstream"), QStringLiteral("DP")}, {QStringLiteral("Downstream"), d.transport}}},
+    };
+    framebuffer.displayID = d.id;
 
-        SimRegistryEntry proxy;
-        proxy.entry.entryID = firstEntryID + entries.size();
-        proxy.entry.name = proxyName;
-        proxy.entry.path = parent + QLatin1Char('/') + proxyName;
-        proxy.entry.properties = {
-            {QStringLiteral("Location"), d.builtIn ? QStringLiteral("Embedded") : QStringLiteral("External")}};
-        proxy.displayID = d.id;
-        entries.push_back(proxy);
-    }
-    return entries;
+    SimRegistryEntry proxy;
+    proxy.entry.entryID = firstID + 1;
+    proxy.entry.name = proxyName;
+    proxy.entry.path = parent + QLatin1Char('/') + proxyName;
+    proxy.entry.properties = {
+        {QStringLiteral("Location"), d.builtIn ? QStringLiteral("Embedded") : QStringLiteral("External")}};
+    proxy.displayID = d.id;
+    return {framebuffer, proxy};
 }
 
 const std::array<const char*, 7> entryPointKeys{
@@ -597,7 +611,6 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
             r.fail(QStringLiteral("machine.architecture"), QStringLiteral("must be \"arm64\" or \"x86_64\""));
         machine->m_architecture = *arch;
     }
-    const bool arm64 = machine->m_architecture == QLatin1String("arm64");
     machine->m_osVersion = r.integer(root, "osVersion", m).value_or(15);
 
     const QJsonValue displays = root.value(QStringLiteral("displays"));
@@ -619,9 +632,15 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
     for (const ParsedDisplay& p : parsed)
         machine->m_displays.push_back(p.display);
 
-    for (const ParsedDisplay& p : parsed)
-        if (p.ddc)
-            machine->m_monitors[p.display.id] = parseMonitor(p.display.id, *p.ddc, p.ddcPath, r);
+    for (const ParsedDisplay& p : parsed) {
+        machine->m_infoOverrides[p.display.id] = p.infoOverride;
+        if (!p.ddc)
+            continue;
+        auto monitor = parseMonitor(p.display.id, *p.ddc, p.ddcPath, r);
+        if (monitor)
+            monitor->setAttached(p.display.online);
+        machine->m_monitors[p.display.id] = monitor;
+    }
 
     // Private brightness entry points.
     machine->m_entryPoints.fill(EntryPointState::present);
@@ -647,20 +666,21 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
     }
     machine->m_ioDisplayEnumerationFails = r.boolean(root, "ioDisplayEnumerationFails", m).value_or(false);
 
+    machine->m_monitorPanelUnavailable = r.boolean(root, "monitorPanelUnavailable", m).value_or(false);
+
     // Intel framebuffers: as described, or one per online display.
     machine->m_framebufferEnumerationFails = r.boolean(root, "framebufferEnumerationFails", m).value_or(false);
     machine->m_i2cEnumerationFails = r.boolean(root, "i2cEnumerationFails", m).value_or(false);
     const QJsonValue framebuffers = root.value(QStringLiteral("framebuffers"));
     if (framebuffers.isArray()) {
         const QJsonArray fbs = framebuffers.toArray();
+        machine->m_framebuffersDescribed = true;
         for (qsizetype i = 0; i < fbs.size() && !r.failed(); ++i)
-            if (auto fb = parseFramebuffer(fbs.at(i), QStringLiteral("machine.framebuffers[%1]").arg(i), seen, parsed, r))
+            if (auto fb = parseFramebuffer(fbs.at(i), QStringLiteral("machine.framebuffers[%1]").arg(i), seen, parsed, r)) {
+                fb->number = uint32_t(i);
                 machine->m_framebuffers.push_back(*fb);
-    } else if (framebuffers.isUndefined() || framebuffers.isNull()) {
-        for (const SimDisplay& d : machine->m_displays)
-            if (d.online)
-                machine->m_framebuffers.push_back(SimFramebuffer{d.id, defaultBuses(&d), false, std::nullopt});
-    } else {
+            }
+    } else if (!framebuffers.isUndefined() && !framebuffers.isNull()) {
         r.fail(QStringLiteral("machine.framebuffers"), QStringLiteral("must be an array"));
     }
 
@@ -669,12 +689,11 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
     const QJsonValue registry = root.value(QStringLiteral("registry"));
     if (registry.isArray()) {
         const QJsonArray entries = registry.toArray();
+        machine->m_registryDescribed = true;
         for (qsizetype i = 0; i < entries.size() && !r.failed(); ++i)
             if (auto e = parseRegistryEntry(entries.at(i), QStringLiteral("machine.registry[%1]").arg(i), i, seen, r))
                 machine->m_registry.push_back(*e);
-    } else if (registry.isUndefined() || registry.isNull()) {
-        machine->m_registry = defaultRegistry(machine->m_displays);
-    } else {
+    } else if (!registry.isUndefined() && !registry.isNull()) {
         r.fail(QStringLiteral("machine.registry"), QStringLiteral("must be an array"));
     }
     if (root.value(QStringLiteral("platformModel")).isNull())
@@ -682,10 +701,62 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
     else if (const auto model = r.text(root, "platformModel", m))
         machine->m_platformModel = model->toUtf8() + QByteArray(1, '\0');
 
-    // Each display's info dictionary: derived from its facts, then the description's own entries.
-    for (size_t i = 0; i < parsed.size(); ++i) {
-        SimDisplay& d = machine->m_displays[i];
-        if (!parsed[i].infoOverride) {
+    // The generated framebuffers and registry entries, and each display's info dictionary.
+    machine->m_nextEntryID = firstEntryID;
+    machine->refreshDerivedLocked();
+
+    if (r.failed())
+        return nullptr;
+    return machine;
+}
+
+void SimMachine::refreshDerivedLocked()
+{
+    if (!m_framebuffersDescribed) {
+        std::vector<SimFramebuffer> next;
+        for (const SimDisplay& d : m_displays) {
+            if (!d.online)
+                continue;
+            const auto kept = std::find_if(m_framebuffers.begin(), m_framebuffers.end(),
+                                           [&](const SimFramebuffer& fb) { return fb.displayID == d.id; });
+            next.push_back(kept != m_framebuffers.end()
+                               ? *kept
+                               : SimFramebuffer{d.id, defaultBuses(&d), false, std::nullopt, m_nextFramebufferNumber++});
+        }
+        m_framebuffers = std::move(next);
+    }
+
+    if (!m_registryDescribed) {
+        // A display plugged in again comes back on its port with new entries, as the system makes new ones.
+        std::vector<SimRegistryEntry> next;
+        for (const SimDisplay& d : m_displays) {
+            if (!d.online)
+                continue;
+            bool kept = false;
+            for (const SimRegistryEntry& e : m_registry) {
+                if (e.displayID == d.id) {
+                    next.push_back(e);
+                    kept = true;
+                }
+            }
+            if (kept)
+                continue;
+            const auto port = m_registryPorts.try_emplace(d.id, m_nextPort).first->second;
+            if (port == m_nextPort)
+                ++m_nextPort;
+            for (const SimRegistryEntry& e : generatedRegistryEntries(d, port, m_nextEntryID))
+                next.push_back(e);
+            m_nextEntryID += 2;
+        }
+        m_registry = std::move(next);
+    }
+
+    // Info dictionaries: derived from the facts, then the description's own entries.
+    const bool arm64 = m_architecture == QLatin1String("arm64");
+    const std::vector<SimRegistryEntry> registry = visibleRegistryLocked();
+    for (SimDisplay& d : m_displays) {
+        const auto& overrides = m_infoOverrides[d.id];
+        if (!overrides) {
             d.info.reset();
             continue;
         }
@@ -695,18 +766,33 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
         info.insert(QStringLiteral("DisplayHorizontalImageSize"), qint64(d.imageSize.width()));
         info.insert(QStringLiteral("DisplayVerticalImageSize"), qint64(d.imageSize.height()));
         if (arm64) {
-            for (const SimRegistryEntry& e : machine->m_registry)
+            for (const SimRegistryEntry& e : registry)
                 if (e.displayID == d.id && e.entry.name != proxyName) {
                     info.insert(QStringLiteral("IODisplayLocation"), e.entry.path);
                     break;
                 }
         }
-        d.info = withOverrides(info, *parsed[i].infoOverride);
+        d.info = withOverrides(info, *overrides);
     }
+}
 
-    if (r.failed())
-        return nullptr;
-    return machine;
+bool SimMachine::detachedLocked(const std::optional<uint32_t>& displayID) const
+{
+    if (!displayID)
+        return false;
+    for (const SimDisplay& d : m_displays)
+        if (d.id == *displayID)
+            return !d.online;
+    return false;
+}
+
+std::vector<SimRegistryEntry> SimMachine::visibleRegistryLocked() const
+{
+    std::vector<SimRegistryEntry> visible;
+    for (const SimRegistryEntry& e : m_registry)
+        if (!detachedLocked(e.displayID))
+            visible.push_back(e);
+    return visible;
 }
 
 std::shared_ptr<SimMachine> SimMachine::embeddedDefault()
@@ -845,7 +931,11 @@ std::vector<SimFramebuffer> SimMachine::framebuffers() const
     std::lock_guard lock(m_mutex);
     if (m_architecture != QLatin1String("x86_64"))
         return {};
-    return m_framebuffers;
+    std::vector<SimFramebuffer> visible;
+    for (const SimFramebuffer& fb : m_framebuffers)
+        if (!detachedLocked(fb.displayID))
+            visible.push_back(fb);
+    return visible;
 }
 
 bool SimMachine::framebufferEnumerationFails() const
@@ -865,7 +955,7 @@ std::vector<SimRegistryEntry> SimMachine::registry() const
     std::lock_guard lock(m_mutex);
     if (m_architecture != QLatin1String("arm64"))
         return {};
-    return m_registry;
+    return visibleRegistryLocked();
 }
 
 bool SimMachine::registryWalkFails() const
@@ -880,7 +970,7 @@ std::optional<SimRegistryEntry> SimMachine::registryEntry(uint64_t entryID) cons
     if (m_architecture != QLatin1String("arm64"))
         return std::nullopt;
     for (const SimRegistryEntry& e : m_registry)
-        if (e.entry.entryID == entryID)
+        if (e.entry.entryID == entryID && !detachedLocked(e.displayID))
             return e;
     return std::nullopt;
 }
@@ -958,6 +1048,120 @@ std::vector<BrightnessChangedCall> SimMachine::brightnessChangedHistory() const
 {
     std::lock_guard lock(m_mutex);
     return m_brightnessChanged;
+}
+
+void SimMachine::setOnline(uint32_t displayID, bool online)
+{
+    std::lock_guard change(m_changeMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        const auto d = std::find_if(m_displays.begin(), m_displays.end(), [&](const SimDisplay& d) { return d.id == displayID; });
+        if (d == m_displays.end() || d->online == online)
+            return;
+        d->online = online;
+        refreshDerivedLocked();
+        // Under the lock, so that no one sees the display attached while its monitor is not.
+        if (const auto m = m_monitors.find(displayID); m != m_monitors.end() && m->second)
+            m->second->setAttached(online);
+    }
+    postReconfiguration(displayID, screens::beginConfiguration);
+    postReconfiguration(displayID, online ? screens::added | screens::enabled : screens::removed | screens::disabled);
+    postReconfiguration(displayID, screens::desktopShapeChanged);
+}
+
+void SimMachine::plug(uint32_t displayID)
+{
+    setOnline(displayID, true);
+}
+
+void SimMachine::unplug(uint32_t displayID)
+{
+    setOnline(displayID, false);
+}
+
+void SimMachine::changeMode(uint32_t displayID)
+{
+    std::lock_guard change(m_changeMutex);
+    const auto d = display(displayID);
+    if (!d || !d->online)
+        return;
+    postReconfiguration(displayID, screens::beginConfiguration);
+    postReconfiguration(displayID, screens::setMode);
+}
+
+void SimMachine::moveDisplay(uint32_t displayID, QPoint origin)
+{
+    std::lock_guard change(m_changeMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        const auto d = std::find_if(m_displays.begin(), m_displays.end(), [&](const SimDisplay& d) { return d.id == displayID; });
+        if (d == m_displays.end() || !d->online)
+            return;
+        d->bounds.moveTopLeft(origin);
+    }
+    postReconfiguration(displayID, screens::beginConfiguration);
+    postReconfiguration(displayID, screens::moved);
+}
+
+void SimMachine::deliverReconfiguration(uint32_t displayID, uint32_t flags)
+{
+    std::lock_guard change(m_changeMutex);
+    postReconfiguration(displayID, flags);
+}
+
+void SimMachine::sleep()
+{
+    std::lock_guard change(m_changeMutex);
+    postWorkspace(workspace::Event::willSleep);
+}
+
+void SimMachine::wake()
+{
+    std::lock_guard change(m_changeMutex);
+    postWorkspace(workspace::Event::didWake);
+    postWorkspace(workspace::Event::screensDidWake);
+}
+
+bool SimMachine::monitorPanelUnavailable() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_monitorPanelUnavailable;
+}
+
+bool SimMachine::setOrientation(uint32_t displayID, int degrees)
+{
+    std::lock_guard change(m_changeMutex);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_monitorPanelUnavailable || degrees % 90 != 0 || degrees < 0 || degrees >= 360)
+            return false;
+        const auto d = std::find_if(m_displays.begin(), m_displays.end(), [&](const SimDisplay& d) { return d.id == displayID; });
+        if (d == m_displays.end() || !d->online || !d->rotation || !d->rotation->canRotate)
+            return false;
+        m_orientationCalls.emplace_back(displayID, degrees);
+        const auto portrait = [](int deg) { return deg == 90 || deg == 270; };
+        if (portrait(d->rotation->degrees) != portrait(degrees))
+            d->bounds.setSize(d->bounds.size().transposed());
+        d->rotation->degrees = degrees;
+    }
+    postReconfiguration(displayID, screens::beginConfiguration);
+    postReconfiguration(displayID, screens::moved | screens::setMode);
+    return true;
+}
+
+std::vector<std::pair<uint32_t, int>> SimMachine::orientationCalls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_orientationCalls;
+}
+
+int SimMachine::orientation(uint32_t displayID) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const SimDisplay& d : m_displays)
+        if (d.id == displayID && d.rotation)
+            return d.rotation->degrees;
+    return 0;
 }
 
 } // namespace platform::sim

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::sim {
@@ -29,6 +31,13 @@ struct SimNativeBrightness {
     float level = 0.5f; // 0...1
     bool canChange = true;
     bool operator==(const SimNativeBrightness&) const = default;
+};
+
+// What the orientation manager knows of a display.
+struct SimRotation {
+    bool canRotate = true;
+    int degrees = 0; // 0, 90, 180 or 270
+    bool operator==(const SimRotation&) const = default;
 };
 
 // One display of the simulated machine, as its description gives it.
@@ -56,6 +65,8 @@ struct SimDisplay {
     std::optional<SimNativeBrightness> nativeBrightness;
     bool hasIODisplay = true; // whether a display-connection service stands for it
     QVariantMap ioDisplayInfo; // entries replacing or adding to that service's derived ones; a null value removes one
+    QVariantMap screen; // entries replacing or adding to its screen's device description; a null value removes one
+    std::optional<SimRotation> rotation = SimRotation{}; // none: the orientation manager does not list it
 };
 
 // One I2C bus behind an Intel framebuffer.
@@ -72,6 +83,8 @@ struct SimFramebuffer {
     std::vector<SimI2CBus> buses;
     bool noInfo = false;             // the framebuffer gives no info dictionary at all
     std::optional<QVariantMap> info; // given: the whole info dictionary, instead of the display's facts
+    // Tells framebuffers apart for the platform's handles; a display plugged in again gets a new one.
+    uint32_t number = 0;
 };
 
 // One entry of the Apple-silicon I/O registry.
@@ -174,7 +187,45 @@ public:
     int brightnessChangedCalls() const;
     std::vector<BrightnessChangedCall> brightnessChangedHistory() const;
 
+    // --- what happens to the machine: tests and the driver make it happen ---
+    // Each delivers its reconfiguration notices to the registered callbacks on the main loop, in order.
+
+    // Attaches a detached display: begin, added|enabled, desktopShapeChanged. Nothing for an unknown or attached one.
+    void plug(uint32_t displayID);
+    // Detaches an attached display: begin, removed|disabled, desktopShapeChanged. Its monitor stops answering and
+    // it leaves the framebuffers, the registry, the display-connection services and the screens.
+    void unplug(uint32_t displayID);
+    // An attached display changes mode: begin, setMode.
+    void changeMode(uint32_t displayID);
+    // Moves an attached display's origin: begin, moved.
+    void moveDisplay(uint32_t displayID, QPoint origin);
+    // Exactly one notice, whatever the display and flags.
+    void deliverReconfiguration(uint32_t displayID, uint32_t flags);
+    // Workspace notices: willSleep; then didWake and screensDidWake.
+    void sleep();
+    void wake();
+
+    // --- the orientation manager ---
+
+    bool monitorPanelUnavailable() const;
+    // Turns an attached display the manager lists and that can rotate: records the call, swaps the bounds' width
+    // and height between landscape and portrait, and delivers begin, moved|setMode. Otherwise (or for degrees
+    // other than 0, 90, 180 and 270) changes and records nothing and returns false.
+    bool setOrientation(uint32_t displayID, int degrees);
+    // The turns made so far, in order.
+    std::vector<std::pair<uint32_t, int>> orientationCalls() const;
+    // In degrees; 0 for a display the manager does not know.
+    int orientation(uint32_t displayID) const;
+
 private:
+    // Marks a display attached or detached and delivers the notices; nothing when it already is.
+    void setOnline(uint32_t displayID, bool online);
+    // Rebuilds what follows from the attached displays. Holds m_mutex.
+    void refreshDerivedLocked();
+    // Whether a described entry is tied to a detached display. Holds m_mutex.
+    bool detachedLocked(const std::optional<uint32_t>& displayID) const;
+    std::vector<SimRegistryEntry> visibleRegistryLocked() const;
+
     static constexpr size_t entryPointCount = 7; // the six of nativebrightness::EntryPoint, then the IODisplay parameter
 
     mutable std::mutex m_mutex;
@@ -186,18 +237,33 @@ private:
     std::map<uint32_t, std::shared_ptr<SimMonitor>> m_monitors; // fixed once parsed
     SimTransactionLog m_otherTransactions;
 
+    // Taken around each change and its notices, so that the notices of two changes never interleave.
+    // Recursive: without an application the notices run at once, and a callback may change the machine again.
+    std::recursive_mutex m_changeMutex;
+    // Per display: the description's info entries; none for "info": null.
+    std::map<uint32_t, std::optional<QVariantMap>> m_infoOverrides;
+
     std::vector<SimFramebuffer> m_framebuffers;
+    bool m_framebuffersDescribed = false;
+    uint32_t m_nextFramebufferNumber = 0;
     bool m_framebufferEnumerationFails = false;
     bool m_i2cEnumerationFails = false;
     std::atomic<int> m_openI2CConnections{0};
 
     std::vector<SimRegistryEntry> m_registry;
+    bool m_registryDescribed = false;
+    uint64_t m_nextEntryID = 0; // set when parsed
+    std::map<uint32_t, int> m_registryPorts; // the port each display was first given; it keeps it when plugged again
+    int m_nextPort = 0;
     bool m_registryWalkFails = false;
     std::optional<QByteArray> m_platformModel = QByteArray("Mac14,10", 9); // with its trailing NUL
 
     bool m_ioDisplayEnumerationFails = false;
     std::array<EntryPointState, entryPointCount> m_entryPoints{};
     std::vector<BrightnessChangedCall> m_brightnessChanged;
+
+    bool m_monitorPanelUnavailable = false;
+    std::vector<std::pair<uint32_t, int>> m_orientationCalls;
 };
 
 QByteArray embeddedDefaultMachineJson();

@@ -110,7 +110,7 @@ bool SimMonitor::admit()
     if (latency > 0)
         Clock::shared().sleep(std::chrono::milliseconds(latency));
     std::lock_guard lock(m_mutex);
-    if (m_faults.unplugged)
+    if (m_faults.unplugged || !m_attached)
         return false;
     if (m_faults.failFirst > 0) {
         --m_faults.failFirst;
@@ -221,6 +221,18 @@ void SimMonitor::setFaults(const SimFaults& faults)
 {
     std::lock_guard lock(m_mutex);
     m_faults = faults;
+}
+
+bool SimMonitor::attached() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_attached;
+}
+
+void SimMonitor::setAttached(bool attached)
+{
+    std::lock_guard lock(m_mutex);
+    m_attached = attached;
 }
 
 std::vector<SimTransaction> SimMonitor::transactions() const

@@ -86,6 +86,10 @@ public:
     void setVcp(uint8_t code, uint16_t maximum, uint16_t current);
     SimFaults faults() const;
     void setFaults(const SimFaults& faults);
+    // Whether the monitor's display is attached; a detached monitor fails like an unplugged one,
+    // without touching the faults a test set.
+    bool attached() const;
+    void setAttached(bool attached);
     std::vector<SimTransaction> transactions() const;
     void clearTransactions();
     const SimTransactionLog& log() const { return m_log; }
@@ -100,6 +104,7 @@ private:
     mutable std::mutex m_mutex;
     SimVcpTable m_table;
     SimFaults m_faults;
+    bool m_attached = true;
     std::optional<QByteArray> m_pendingReply;
     SimTransactionLog m_log;
 };

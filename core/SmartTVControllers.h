@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What the display core asks of the smart-TV controllers; the smart-TV layer implements them.
+
+// Remote keys of a Samsung set.
+enum class SamsungRemoteKey { KEY_BRIGHTNESSUP, KEY_BRIGHTNESSDOWN, KEY_CONTRASTUP, KEY_CONTRASTDOWN, KEY_VOLUP, KEY_VOLDOWN, KEY_MUTE };
+// Remote keys of an LG webOS set.
+enum class LGRemoteKey { volumeUp, volumeDown, power };
+
+class SamsungSmartController {
+public:
+    virtual ~SamsungSmartController() = default;
+    // The set's address and the pairing token (a secret: never log it); an empty token counts as none.
+    virtual void setConnectionInfo(const QString& ipAddress, const QString& token) = 0;
+    virtual void connect() = 0;
+    virtual void sendKey(SamsungRemoteKey key) = 0;
+};
+
+class LGSmartController {
+public:
+    virtual ~LGSmartController() = default;
+    // The set's address and client key (a secret: never log it); an empty key counts as none.
+    virtual void setConnectionInfo(const QString& ipAddress, const QString& clientKey) = 0;
+    virtual void connect() = 0;
+    virtual void setVolume(int volume) = 0;
+    // Selects the set's input for an MCCS input value; does nothing for one it cannot map.
+    virtual void switchInput(int inputValue) = 0;
+    virtual void sendKey(LGRemoteKey key) = 0;
+    virtual void setMute(bool mute) = 0;
+    virtual bool isMuted() const = 0;
+    // false: volume only by remote keys; none: not yet known.
+    virtual std::optional<bool> supportsDirectVolume() const = 0;
+    // True only while the controller copies a volume the set reported into the display.
+    virtual bool isApplyingRemoteVolumeUpdate() const = 0;
+};

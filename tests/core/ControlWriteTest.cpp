@@ -1,0 +1,389 @@
+#include "TestSupport.h"
+
+#include "core/DDC.h"
+#include "core/DisplayPreferences.h"
+#include "core/DisplayStore.h"
+#include "core/SettingsKeys.h"
+#include "platform/sim/SimMonitor.h"
+
+#include <QCoreApplication>
+
+#include <future>
+
+using namespace testing_support;
+using platform::sim::SimMachine;
+
+namespace {
+
+class FakeLG : public LGSmartController {
+public:
+    QStringList calls;
+    bool applyingRemoteVolume = false;
+    void setConnectionInfo(const QString& ip, const QString&) override { calls.append(QStringLiteral("info ") + ip); }
+    void connect() override { calls.append(QStringLiteral("connect")); }
+    void setVolume(int v) override { calls.append(QStringLiteral("volume %1").arg(v)); }
+    void switchInput(int v) override { calls.append(QStringLiteral("input %1").arg(v)); }
+    void sendKey(LGRemoteKey key) override { calls.append(QStringLiteral("key %1").arg(int(key))); }
+    void setMute(bool m) override { calls.append(QStringLiteral("mute %1").arg(m)); }
+    bool isMuted() const override { return false; }
+    std::optional<bool> supportsDirectVolume() const override { return true; }
+    bool isApplyingRemoteVolumeUpdate() const override { return applyingRemoteVolume; }
+};
+
+class FakeSamsung : public SamsungSmartController {
+public:
+    QStringList calls;
+    void setConnectionInfo(const QString& ip, const QString&) override { calls.append(QStringLiteral("info ") + ip); }
+    void connect() override { calls.append(QStringLiteral("connect")); }
+    void sendKey(SamsungRemoteKey) override { calls.append(QStringLiteral("key")); }
+};
+
+// A store that records what sync would carry to its clients.
+class SyncRecordingStore : public DisplayStore {
+public:
+    std::vector<std::tuple<ControlType, int, uint32_t>> propagated;
+    void propagateSyncedChange(ControlType control, int value, const DisplayPtr& host) override
+    {
+        propagated.emplace_back(control, value, host->id());
+    }
+};
+
+class ControlWriteTest : public VirtualTimeTest {
+protected:
+    void SetUp() override
+    {
+        VirtualTimeTest::SetUp();
+        DisplayStore::hooks() = {};
+        DisplayStore::hooks().setSoftwareBrightness = [this](int v, Display&) { software.append(QStringLiteral("brightness %1").arg(v)); };
+        DisplayStore::hooks().setSoftwareContrast = [this](int v, Display&) { software.append(QStringLiteral("contrast %1").arg(v)); };
+        platform::alerts::setPresenter(nullptr);
+    }
+    void TearDown() override
+    {
+        if (store)
+            store->asddcWriteQueue.sync([] {});
+        DisplayStore::setSharedForTesting(nullptr);
+        store.reset();
+        DisplayStore::hooks() = {};
+        platform::alerts::setPresenter(nullptr);
+        VirtualTimeTest::TearDown();
+    }
+    SyncRecordingStore& makeStore(const QByteArray& machine)
+    {
+        useMachine(machine);
+        DisplayStore::setSharedForTesting(nullptr);
+        store = std::make_unique<SyncRecordingStore>();
+        DisplayStore::setSharedForTesting(store.get());
+        return *store;
+    }
+    DisplayPtr display(uint32_t id, DisplayType mode, const char* name = "Monitor")
+    {
+        auto d = std::make_shared<Display>(id, QString::fromLatin1(name), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
+        auto p = *DisplayPreferencesStore::shared().preference(*d);
+        p.preferredControlMode = mode;
+        DisplayPreferencesStore::shared().save(p);
+        return d;
+    }
+    QStringList monitorWrites(uint32_t id)
+    {
+        store->asddcWriteQueue.sync([] {});
+        QStringList out;
+        for (const auto& t : SimMachine::current().monitor(id)->transactions())
+            if (t.direction == platform::sim::SimDirection::write)
+                out.append(t.hexBytes());
+        return out;
+    }
+
+    std::unique_ptr<SyncRecordingStore> store;
+    QStringList software;
+};
+
+} // namespace
+
+TEST_F(ControlWriteTest, RoutingByModeAndControl)
+{
+    struct Case {
+        DisplayType mode;
+        ControlType control;
+        int value;
+        ControlWriteStatus status;
+        QStringList ddc;      // what the monitor saw
+        QStringList softwareCalls;
+        QStringList lgCalls;
+        std::optional<float> nativeLevel;
+        bool propagates;
+    };
+    const auto set = [](uint8_t code, uint8_t value, bool alt = false) { return hex(DDC::setVCPFeature(code, value, alt)); };
+    using C = ControlType;
+    using S = ControlWriteStatus;
+    const std::vector<Case> cases{
+        {DisplayType::internal, C::brightness, 40, S::written, {}, {}, {}, 0.4f, true},
+        {DisplayType::nativelySupported, C::contrast, 40, S::unsupported, {}, {}, {}, std::nullopt, false},
+        {DisplayType::nativelySupported, C::power, 5, S::unsupported, {}, {}, {}, std::nullopt, false},
+        {DisplayType::external, C::brightness, 40, S::written, {set(0x10, 40)}, {}, {}, std::nullopt, true},
+        {DisplayType::external, C::contrast, 75, S::written, {set(0x12, 75)}, {}, {}, std::nullopt, true},
+        {DisplayType::external, C::volume, 20, S::written, {set(0x62, 20)}, {}, {}, std::nullopt, true},
+        {DisplayType::external, C::inputSource, 0x11, S::written, {set(0x60, 0x11)}, {}, {}, std::nullopt, true},
+        {DisplayType::external, C::inputSource, 0xD0, S::written, {set(0xF4, 0xD0, true)}, {}, {}, std::nullopt, true},
+        {DisplayType::external, C::power, 5, S::written, {set(0xD6, 5)}, {}, {}, std::nullopt, true},
+        {DisplayType::software, C::brightness, 30, S::written, {}, {QStringLiteral("brightness 30")}, {}, std::nullopt, true},
+        {DisplayType::software, C::contrast, 60, S::written, {}, {QStringLiteral("contrast 60")}, {}, std::nullopt, true},
+        {DisplayType::software, C::volume, 20, S::noAudioDevice, {}, {}, {}, std::nullopt, true},
+        {DisplayType::software, C::inputSource, 0x11, S::unsupported, {}, {}, {}, std::nullopt, true},
+        {DisplayType::samsungSmart, C::brightness, 30, S::written, {}, {QStringLiteral("brightness 30")}, {}, std::nullopt, true},
+        {DisplayType::samsungSmart, C::volume, 30, S::unsupported, {}, {}, {}, std::nullopt, true},
+        {DisplayType::lgSmart, C::contrast, 30, S::written, {}, {QStringLiteral("contrast 30")}, {}, std::nullopt, true},
+        {DisplayType::lgSmart, C::volume, 30, S::written, {}, {}, {QStringLiteral("volume 30")}, std::nullopt, true},
+        {DisplayType::lgSmart, C::inputSource, 0x90, S::written, {}, {}, {QStringLiteral("input 144")}, std::nullopt, true},
+        {DisplayType::lgSmart, C::power, 5, S::written, {}, {}, {QStringLiteral("key 2")}, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        CleanDefaultsTest::SetUp();
+        auto& s = makeStore(R"({"architecture": "x86_64", "displays": [{"id": 2, "vendor": 4268, "model": 1, "ddc": {},
+                                "nativeBrightness": {"level": 0.9}}]})");
+        software.clear();
+        const DisplayPtr d = display(2, c.mode);
+        auto lg = std::make_shared<FakeLG>();
+        d->setLgController(lg);
+        s.setSyncedDisplay(d);
+        SimMachine::current().monitor(2)->clearTransactions();
+        const std::string what = DisplayTypes::rawValue(c.mode).toStdString() + " " + std::to_string(int(c.control));
+
+        EXPECT_EQ(s.setControlValue(c.control, *d, c.value, false), c.status) << what;
+        EXPECT_EQ(monitorWrites(2), c.ddc) << what;
+        EXPECT_EQ(software, c.softwareCalls) << what;
+        EXPECT_EQ(lg->calls, c.lgCalls) << what;
+        if (c.nativeLevel)
+            EXPECT_FLOAT_EQ(*SimMachine::current().nativeBrightnessLevel(2), *c.nativeLevel) << what;
+        else
+            EXPECT_FLOAT_EQ(*SimMachine::current().nativeBrightnessLevel(2), 0.9f) << what;
+        EXPECT_EQ(s.propagated.size(), c.propagates ? 1u : 0u) << what;
+        if (c.control == C::inputSource)
+            EXPECT_EQ(d->inputSource, c.value) << what;
+    }
+}
+
+TEST_F(ControlWriteTest, SyncFlagLGEchoAndMissingControllers)
+{
+    auto& s = makeStore(fourDisplayMachine("x86_64"));
+    const DisplayPtr lgDisplay = display(3, DisplayType::lgSmart);
+    auto lg = std::make_shared<FakeLG>();
+    lgDisplay->setLgController(lg);
+    s.setSyncedDisplay(lgDisplay);
+
+    // A volume the set itself reported goes nowhere but to sync.
+    lg->applyingRemoteVolume = true;
+    EXPECT_EQ(s.setControlValue(ControlType::volume, *lgDisplay, 12, false), ControlWriteStatus::skipped);
+    EXPECT_TRUE(lg->calls.isEmpty());
+    EXPECT_EQ(s.propagated.size(), 1u);
+    // A write made by sync never propagates again.
+    lg->applyingRemoteVolume = false;
+    s.setControlValue(ControlType::volume, *lgDisplay, 13, true);
+    EXPECT_EQ(s.propagated.size(), 1u);
+
+    const DisplayPtr bare = display(4, DisplayType::lgSmart);
+    EXPECT_EQ(s.setControlValue(ControlType::volume, *bare, 10, false), ControlWriteStatus::noController);
+}
+
+TEST_F(ControlWriteTest, IntelWritesPauseAndReportAFailure)
+{
+    auto& s = makeStore(fourDisplayMachine("x86_64"));
+    const DisplayPtr dell = display(2, DisplayType::external);
+    dell->maxBrightess = 200;
+    EXPECT_EQ(s.setControlValue(ControlType::brightness, *dell, 40, false), ControlWriteStatus::written);
+    EXPECT_EQ(monitorWrites(2), QStringList{hex(DDC::setVCPFeature(0x10, 80, false))}) << "scaled to the monitor's maximum";
+    EXPECT_EQ(sleepsMicros(), (std::vector<int64_t>{20'000, 10'000}));
+
+    const DisplayPtr silent = display(4, DisplayType::external);
+    EXPECT_EQ(s.setControlValue(ControlType::brightness, *silent, 40, false), ControlWriteStatus::failed);
+}
+
+TEST_F(ControlWriteTest, AppleSiliconWritesAreQueued)
+{
+    auto& s = makeStore(fourDisplayMachine("arm64"));
+    const DisplayPtr dell = display(2, DisplayType::external);
+    const DisplayPtr lg = display(3, DisplayType::external);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    s.asddcWriteQueue.async([released] { released.wait(); }); // hold the queue
+    EXPECT_EQ(s.setControlValue(ControlType::brightness, *dell, 40, false), ControlWriteStatus::queued);
+    EXPECT_EQ(s.setControlValue(ControlType::inputSource, *lg, 0xD1, false), ControlWriteStatus::queued);
+    EXPECT_TRUE(SimMachine::current().monitor(2)->transactions().empty()) << "the caller does not wait";
+    release.set_value();
+    // Each attempt repeats its message: twice from the normal source, three times from the alternate one.
+    const QString dellWrite = hex(DDC::setVCPFeature(0x10, 40, false));
+    const QString lgWrite = hex(DDC::setVCPFeature(0xF4, 0xD1, true));
+    EXPECT_EQ(monitorWrites(2), (QStringList{dellWrite, dellWrite}));
+    EXPECT_EQ(monitorWrites(3), (QStringList{lgWrite, lgWrite, lgWrite}));
+    EXPECT_EQ(SimMachine::current().monitor(3)->vcp(0xF4)->current, 0xD1);
+
+    const DisplayPtr builtIn = display(1, DisplayType::external);
+    EXPECT_EQ(s.setControlValue(ControlType::brightness, *builtIn, 40, false), ControlWriteStatus::noAVService);
+}
+
+TEST_F(ControlWriteTest, ReadingValues)
+{
+    auto& s = makeStore(fourDisplayMachine("x86_64"));
+    SimMachine::current().monitor(2)->setVcp(0x10, 0x190, 0x32);
+    const DDCValue intel = s.readDDCValue(ControlType::brightness, 2, QStringLiteral("Intel"));
+    EXPECT_EQ(intel.current, 0x32);
+    EXPECT_EQ(intel.maximum, 100) << "the Intel path never reports another maximum";
+    EXPECT_TRUE(intel.valid);
+    EXPECT_EQ(sleepsMicros().back(), 10'000);
+
+    makeStore(fourDisplayMachine("arm64"));
+    SimMachine::current().monitor(2)->setVcp(0x10, 400, 0);
+    const DDCValue arm = store->readDDCValue(ControlType::brightness, 2, std::nullopt);
+    EXPECT_EQ(arm.current, 0);
+    EXPECT_EQ(arm.maximum, 400);
+    EXPECT_TRUE(arm.valid);
+    const DDCValue silent = store->readDDCValue(ControlType::brightness, 4, std::nullopt);
+    EXPECT_FALSE(silent.valid);
+    EXPECT_EQ(silent.maximum, 100);
+}
+
+TEST_F(ControlWriteTest, MuteOverDDCOnlyOnAppleSiliconAndOnlyForDDCVolume)
+{
+    auto& s = makeStore(fourDisplayMachine("arm64"));
+    const DisplayPtr dell = display(2, DisplayType::external);
+    EXPECT_TRUE(s.setDDCMute(*dell, true));
+    EXPECT_EQ(SimMachine::current().monitor(2)->vcp(0x8D)->current, 1);
+    EXPECT_TRUE(s.setDDCMute(*dell, false));
+    EXPECT_EQ(SimMachine::current().monitor(2)->vcp(0x8D)->current, 2);
+    EXPECT_FALSE(s.setDDCMute(*display(4, DisplayType::external), true)) << "no monitor answers: all attempts fail";
+
+    auto p = *DisplayPreferencesStore::shared().preference(*dell);
+    p.volumeControlMode = DisplayVolumeControlMode::macOSNative;
+    DisplayPreferencesStore::shared().save(p);
+    SimMachine::current().monitor(2)->clearTransactions();
+    EXPECT_FALSE(s.setDDCMute(*dell, true));
+    EXPECT_FALSE(s.setDDCMute(*display(3, DisplayType::software), true));
+    makeStore(fourDisplayMachine("x86_64"));
+    EXPECT_FALSE(store->setDDCMute(*display(3, DisplayType::external), true));
+    EXPECT_TRUE(SimMachine::current().monitor(3)->transactions().empty());
+}
+
+TEST_F(ControlWriteTest, PowerOffAsksOnceAndNeverBlocksUnattended)
+{
+    auto& s = makeStore(fourDisplayMachine("x86_64"));
+    const DisplayPtr dell = display(2, DisplayType::external);
+    std::vector<int> answers{1, 0};
+    platform::alerts::clearShownAlerts();
+    platform::alerts::setPresenter([&](const platform::alerts::Alert&) {
+        const int a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    });
+
+    // Nobody at the screen: no dialog, nothing written.
+    EXPECT_EQ(s.powerOff(*dell, PowerOffOrigin::unattended), ControlWriteStatus::declined);
+    EXPECT_TRUE(platform::alerts::shownAlerts().empty());
+
+    EXPECT_EQ(s.powerOff(*dell, PowerOffOrigin::person), ControlWriteStatus::declined); // Cancel
+    EXPECT_FALSE(SettingsKeys::powerOffDisclaimerAccepted().read());
+    EXPECT_TRUE(monitorWrites(2).isEmpty());
+    EXPECT_EQ(clock.pendingCount(), 0u) << "a cancelled power-off schedules no refresh";
+
+    EXPECT_EQ(s.powerOff(*dell, PowerOffOrigin::person), ControlWriteStatus::written); // I Agree
+    EXPECT_TRUE(SettingsKeys::powerOffDisclaimerAccepted().read());
+    EXPECT_EQ(monitorWrites(2), QStringList{hex(DDC::setVCPFeature(0xD6, 5, false))});
+    EXPECT_EQ(clock.pendingCount(), 1u) << "a refresh 3 seconds later";
+
+    const auto alerts = platform::alerts::shownAlerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].style, platform::alerts::Style::warning);
+    EXPECT_EQ(alerts[0].messageText,
+              QStringLiteral("Turning off your monitor is highly dependant on how well your display manufacturer implements the DDC "
+                             "specification.\n\nThe feature might not work at all, or cause unintended behavior / brick your "
+                             "display. Please proceed only if you're okay with the risk."));
+    EXPECT_EQ(alerts[0].buttons, (QStringList{QStringLiteral("I Agree"), QStringLiteral("Cancel")}));
+
+    // Once accepted, later power-offs, unattended ones included, go straight through.
+    EXPECT_EQ(s.powerOff(*dell, PowerOffOrigin::unattended), ControlWriteStatus::written);
+    EXPECT_EQ(platform::alerts::shownAlerts().size(), 2u);
+
+    // A dialog that cannot be shown counts as Cancel.
+    SettingsKeys::powerOffDisclaimerAccepted().write(false);
+    platform::alerts::setPresenter(nullptr);
+    EXPECT_EQ(s.powerOff(*dell, PowerOffOrigin::person), ControlWriteStatus::declined);
+}
+
+TEST_F(ControlWriteTest, Rotation)
+{
+    auto& s = makeStore(R"({"architecture": "arm64", "displays": [
+        {"id": 2, "vendor": 4268, "rotation": {"canRotate": true, "degrees": 90}},
+        {"id": 3, "vendor": 7789, "rotation": {"canRotate": false}},
+        {"id": 4, "vendor": 1507, "rotation": null}]})");
+    auto& machine = SimMachine::current();
+    EXPECT_TRUE(s.setRotation(2, 90));
+    EXPECT_TRUE(machine.orientationCalls().empty()) << "already there";
+    EXPECT_TRUE(s.setRotation(2, 180));
+    EXPECT_EQ(machine.orientation(2), 180);
+    for (int bad : {45, -90, 360, 1})
+        EXPECT_FALSE(s.setRotation(2, bad)) << bad;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(s.setRotation(3, 90));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "The display does not support changing orientation.\n");
+    EXPECT_FALSE(s.setRotation(4, 90));
+    EXPECT_EQ(machine.orientationCalls().size(), 1u);
+}
+
+TEST_F(ControlWriteTest, TrackedBrightnessReachesSyncWithoutTouchingThePanel)
+{
+    auto& s = makeStore(R"({"architecture": "arm64", "displays": [{"id": 1, "builtIn": true, "vendor": 1552, "model": 3,
+                            "nativeBrightness": {"level": 0.5}}]})");
+    auto panel = std::make_shared<Display>(1, QStringLiteral("Built-in Display"), DisplayType::internal, QStringLiteral("GPU"), 50, 0, 0);
+    s.setSyncedDisplay(std::make_shared<Display>(1, QStringLiteral("Built-in Display"), DisplayType::internal,
+                                                 QStringLiteral("GPU"), 50, 0, 0));
+    s.applyTrackedBrightness(50, panel);
+    EXPECT_EQ(s.syncedDisplay(), panel) << "re-bound to the object with the same UUID";
+    EXPECT_TRUE(s.propagated.empty()) << "same value: nothing";
+
+    s.applyTrackedBrightness(70, panel);
+    EXPECT_EQ(panel->brightness(), 70);
+    EXPECT_FLOAT_EQ(*SimMachine::current().nativeBrightnessLevel(1), 0.5f) << "the panel already shows it";
+    ASSERT_EQ(s.propagated.size(), 1u);
+    EXPECT_EQ(std::get<1>(s.propagated[0]), 70);
+    EXPECT_FALSE(s.appleBrightnessWriteSuppressedDisplayID);
+}
+
+TEST_F(ControlWriteTest, StoredPairingConnectsOnlyInItsOwnMode)
+{
+    std::vector<std::shared_ptr<FakeSamsung>> samsungs;
+    std::vector<std::shared_ptr<FakeLG>> lgs;
+    DisplayStore::hooks().makeSamsungController = [&](Display&) {
+        samsungs.push_back(std::make_shared<FakeSamsung>());
+        return samsungs.back();
+    };
+    DisplayStore::hooks().makeLGController = [&](Display&) {
+        lgs.push_back(std::make_shared<FakeLG>());
+        return lgs.back();
+    };
+    auto& s = makeStore(R"({"architecture": "x86_64", "displays": [{"id": 2, "vendor": 4268, "model": 1, "gpu": "Intel",
+                            "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"}]})");
+    const DisplayPtr probe = display(2, DisplayType::external);
+    auto p = *DisplayPreferencesStore::shared().preference(*probe);
+    p.samsungSmartConnectionInfo = SamsungSmartConnectionInfo{QStringLiteral("127.0.0.1"), QStringLiteral("secret")};
+    p.lgSmartConnectionInfo = LGSmartConnectionInfo{QStringLiteral(" 127.0.0.2 "), QStringLiteral("key")};
+    DisplayPreferencesStore::shared().save(p);
+
+    s.refreshDisplays();
+    EXPECT_TRUE(samsungs.empty());
+    EXPECT_TRUE(lgs.empty());
+    EXPECT_TRUE(software.isEmpty()) << "an external display's levels are left alone";
+
+    p.preferredControlMode = DisplayType::lgSmart;
+    DisplayPreferencesStore::shared().save(p);
+    s.refreshDisplays();
+    EXPECT_TRUE(samsungs.empty());
+    ASSERT_EQ(lgs.size(), 1u);
+    EXPECT_EQ(lgs[0]->calls, (QStringList{QStringLiteral("info 127.0.0.2"), QStringLiteral("connect")}));
+    EXPECT_EQ(s.connectedDisplays().front()->lgController(), lgs[0]);
+    EXPECT_EQ(software, (QStringList{QStringLiteral("brightness 100"), QStringLiteral("contrast 70")}));
+
+    p.preferredControlMode = DisplayType::samsungSmart;
+    DisplayPreferencesStore::shared().save(p);
+    s.refreshDisplays();
+    ASSERT_EQ(samsungs.size(), 1u);
+    EXPECT_EQ(samsungs[0]->calls, (QStringList{QStringLiteral("info 127.0.0.1"), QStringLiteral("connect")}));
+}

@@ -1,0 +1,315 @@
+#include "TestSupport.h"
+
+#include "core/DisplayPreferences.h"
+#include "core/DisplayStore.h"
+#include "core/SettingsKeys.h"
+#include "core/TelemetryStore.h"
+#include "platform/sim/SimMonitor.h"
+
+#include <QCoreApplication>
+
+using namespace testing_support;
+using platform::sim::SimMachine;
+
+namespace {
+
+// A store of its own for each test, installed as the shared one, with recorders on its neighbours.
+class StoreTest : public VirtualTimeTest {
+protected:
+    void SetUp() override
+    {
+        VirtualTimeTest::SetUp();
+        auto& h = DisplayStore::hooks();
+        h = {};
+        h.setSoftwareBrightness = [this](int v, Display& d) { softwareBrightness.emplace_back(d.id(), v); };
+        h.setSoftwareContrast = [this](int v, Display& d) { softwareContrast.emplace_back(d.id(), v); };
+        h.showDimnessWindow = [this](Display& d, const platform::screens::Screen&) { dimnessWindows.push_back(d.id()); };
+        h.monitorConfigurationChanged = [this] { ++monitorConfigurationChanges; };
+        h.registerInputSourceShortcuts = [this](const DisplayPtr& d) { shortcutDisplays.push_back(d->id()); };
+        TelemetryStore::shared().setSink([this](const QString& s, const TelemetryStore::Parameters&) { signalsSent.append(s); });
+    }
+    void TearDown() override
+    {
+        if (store)
+            store->asddcWriteQueue.sync([] {});
+        DisplayStore::setSharedForTesting(nullptr);
+        store.reset();
+        DisplayStore::hooks() = {};
+        TelemetryStore::shared().setSink(nullptr);
+        VirtualTimeTest::TearDown();
+    }
+
+    DisplayStore& makeStore()
+    {
+        if (store)
+            DisplayStore::setSharedForTesting(nullptr);
+        store = std::make_unique<DisplayStore>();
+        DisplayStore::setSharedForTesting(store.get());
+        return *store;
+    }
+
+    // Refreshes on the machine and gives the display with `id`.
+    DisplayPtr refreshedDisplay(uint32_t id)
+    {
+        store->refreshDisplays();
+        for (const DisplayPtr& d : store->connectedDisplays())
+            if (d->id() == id)
+                return d;
+        return nullptr;
+    }
+
+    // Runs what is queued on the main loop, then counts the refreshes it made.
+    int refreshesWhileProcessingEvents()
+    {
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+        return int(out.count(QStringLiteral("[DisplayStore] Invalidating AVService cache")));
+    }
+
+    void setMode(const DisplayPtr& d, DisplayType mode)
+    {
+        auto p = *DisplayPreferencesStore::shared().preference(*d);
+        p.preferredControlMode = mode;
+        DisplayPreferencesStore::shared().save(p);
+    }
+
+    std::unique_ptr<DisplayStore> store;
+    std::vector<std::pair<uint32_t, int>> softwareBrightness, softwareContrast;
+    std::vector<uint32_t> dimnessWindows, shortcutDisplays;
+    int monitorConfigurationChanges = 0;
+    QStringList signalsSent;
+};
+
+} // namespace
+
+TEST_F(StoreTest, HowEachDisplayIsDriven)
+{
+    struct Case {
+        const char* what;
+        const char* machine; // the display under test has id 7
+        DisplayType type;
+        const char* name;
+        int brightness, contrast, volume;
+    };
+    const std::vector<Case> cases{
+        {"built-in panel", R"("arm64", "displays": [{"id": 7, "builtIn": true, "vendor": 1552, "model": 1, "nativeBrightness": {"level": 0.4}}])",
+         DisplayType::internal, "Built-in Display", 40, 0, 0},
+        {"Apple display", R"("arm64", "displays": [{"id": 7, "vendor": 1552, "model": 2, "productName": "Studio Display", "nativeBrightness": {"level": 0.6}}])",
+         DisplayType::nativelySupported, "Studio Display", 60, 0, 0},
+        {"native brightness readable", R"("x86_64", "displays": [{"id": 7, "vendor": 4268, "model": 3, "productName": "Odd", "nativeBrightness": {"level": 0.3}}])",
+         DisplayType::nativelySupported, "Odd", 30, 0, 0},
+        {"virtual display", R"("arm64", "displays": [{"id": 7, "vendor": 4268, "model": 4, "productName": "Sidecar", "info": {"kCGDisplayIsVirtualDevice": true}}])",
+         DisplayType::software, "Sidecar", 100, 70, 0},
+        {"values read over DDC, a real 0 kept", R"("arm64", "displays": [{"id": 7, "vendor": 4268, "model": 5, "productName": "DELL",
+             "ddc": {"vcp": {"0x10": {"max": 100, "current": 35}, "0x12": {"max": 100, "current": 0}, "0x62": {"max": 50, "current": 10}}}}])",
+         DisplayType::external, "DELL", 35, 0, 10},
+        {"read without an answer", R"("arm64", "displays": [{"id": 7, "vendor": 4268, "model": 6, "productName": "Quiet"}])",
+         DisplayType::external, "Quiet", 80, 70, 20},
+        {"Intel with another GPU: no read", R"("x86_64", "displays": [{"id": 7, "vendor": 4268, "model": 7, "productName": "DELL", "gpu": "Intel UHD Graphics 630", "ddc": {}}])",
+         DisplayType::external, "DELL", 50, 0, 0},
+        {"Intel with an AMD GPU reads once", R"("x86_64", "displays": [{"id": 7, "vendor": 4268, "model": 8, "productName": "DELL", "gpu": "AMD Radeon Pro 5500M",
+             "ddc": {"vcp": {"0x10": {"max": 100, "current": 35}}}}])",
+         DisplayType::external, "DELL", 35, 70, 20},
+        {"discouraged HDMI port", R"("arm64", "platformModel": "Macmini9,1", "displays": [{"id": 7, "vendor": 4268, "model": 9, "productName": "TV", "transport": "HDMI", "ddc": {}}])",
+         DisplayType::software, "TV", 100, 70, 30},
+        {"no product name", R"("x86_64", "displays": [{"id": 7, "vendor": 4268, "model": 10, "gpu": "Intel Iris"}])",
+         DisplayType::external, "External Display", 50, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CleanDefaultsTest::SetUp();
+        useMachine(QByteArray(R"({"architecture": )") + c.machine + "}");
+        makeStore();
+        const DisplayPtr d = refreshedDisplay(7);
+        ASSERT_TRUE(d) << c.what;
+        EXPECT_EQ(d->type(), c.type) << c.what;
+        EXPECT_EQ(d->name(), QString::fromUtf8(c.name)) << c.what;
+        EXPECT_EQ(d->brightness(), c.brightness) << c.what;
+        EXPECT_EQ(d->contrast(), c.contrast) << c.what;
+        EXPECT_EQ(d->volume(), c.volume) << c.what;
+    }
+    // The last read case: a discouraged port that was read is reported.
+    EXPECT_TRUE(signalsSent.contains(QStringLiteral("switch_software_hdmi_as")));
+}
+
+TEST_F(StoreTest, AFirstReadSwitchesReadingOnForGood)
+{
+    useMachine(R"({"architecture": "arm64", "displays": [{"id": 2, "vendor": 4268, "model": 5, "ddc": {"vcp": {"0x62": {"max": 50, "current": 10}}}}]})");
+    makeStore();
+    const DisplayPtr d = refreshedDisplay(2);
+    EXPECT_EQ(d->maxVolume, 50);
+    EXPECT_EQ(SettingsKeys::DDCReadTryCountBecauseAMD().read(), 1);
+    EXPECT_FALSE(SettingsKeys::shouldTryReadingDDCValuesOnce().read());
+    EXPECT_TRUE(SettingsKeys::ddcReadValuesEnabled().read());
+
+    // Intel with another GPU reads only when asked, and a one-time request turns reading on.
+    CleanDefaultsTest::SetUp();
+    useMachine(R"({"architecture": "x86_64", "displays": [{"id": 2, "vendor": 4268, "model": 5, "gpu": "Intel UHD", "ddc": {"vcp": {"0x10": {"max": 100, "current": 33}}}}]})");
+    makeStore();
+    EXPECT_EQ(refreshedDisplay(2)->brightness(), 50);
+    EXPECT_FALSE(SettingsKeys::ddcReadValuesEnabled().read());
+    SettingsKeys::shouldTryReadingDDCValuesOnce().write(true);
+    EXPECT_EQ(refreshedDisplay(2)->brightness(), 33);
+    EXPECT_TRUE(SettingsKeys::ddcReadValuesEnabled().read());
+    EXPECT_FALSE(SettingsKeys::shouldTryReadingDDCValuesOnce().read());
+
+    // Without a valid EDID there is no read and no key moves.
+    CleanDefaultsTest::SetUp();
+    useMachine(R"({"architecture": "x86_64", "displays": [{"id": 2, "vendor": 4268, "model": 5, "gpu": "AMD", "edidBytes": 0, "ddc": {}}]})");
+    makeStore();
+    EXPECT_EQ(refreshedDisplay(2)->brightness(), 50);
+    EXPECT_EQ(SettingsKeys::DDCReadTryCountBecauseAMD().read(), 0);
+}
+
+TEST_F(StoreTest, RefreshListsRealScreensBuiltInFirstAndRunsFollowUps)
+{
+    useMachine(R"({"architecture": "x86_64", "displays": [
+        {"id": 3, "vendor": 4268, "model": 1, "serial": 3, "gpu": "Intel"},
+        {"id": 9, "vendor": 4268, "model": 2, "serial": 9, "gpu": "Intel", "screen": {"NSDeviceIsScreen": "NO"}},
+        {"id": 1, "builtIn": true, "vendor": 1552, "model": 3, "serial": 1, "nativeBrightness": {"level": 0.5}},
+        {"id": 4, "vendor": 4268, "model": 4, "serial": 4, "gpu": "Intel"}]})");
+    makeStore();
+    QList<int> order;
+    DisplayStore::hooks().updateReferenceModes = [&](const QList<DisplayPtr>& ds) { order.append(int(ds.size())); };
+    store->refreshDisplays();
+    QList<uint32_t> ids;
+    for (const auto& d : store->connectedDisplays())
+        ids.append(d->id());
+    EXPECT_EQ(ids, (QList<uint32_t>{1, 3, 4}));
+    EXPECT_EQ(order, QList<int>{3});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shortcutDisplays, (std::vector<uint32_t>{1, 3, 4}));
+}
+
+TEST_F(StoreTest, ReconfigurationRefreshesOnlyWhenTheScreenSetChanged)
+{
+    useMachine(R"({"architecture": "x86_64", "displays": [
+        {"id": 1, "builtIn": true, "vendor": 1552, "model": 3, "serial": 11, "nativeBrightness": {"level": 0.5}},
+        {"id": 2, "vendor": 4268, "model": 1, "serial": 12, "gpu": "Intel"},
+        {"id": 3, "vendor": 4268, "model": 2, "serial": 13, "gpu": "Intel", "online": false}]})");
+    makeStore().refreshDisplays();
+    auto& machine = SimMachine::current();
+
+    machine.changeMode(2);
+    const bool before = store->didChangeDisplayConfiguration();
+    EXPECT_EQ(refreshesWhileProcessingEvents(), 0);
+    EXPECT_NE(store->didChangeDisplayConfiguration(), before);
+
+    machine.plug(3);
+    EXPECT_EQ(refreshesWhileProcessingEvents(), 1) << "the callbacks of one hot-plug cost one refresh";
+    EXPECT_EQ(store->connectedDisplays().size(), 3);
+    EXPECT_EQ(monitorConfigurationChanges, 1);
+
+    machine.deliverReconfiguration(3, platform::screens::added);
+    EXPECT_EQ(refreshesWhileProcessingEvents(), 0) << "nothing changed";
+    EXPECT_EQ(monitorConfigurationChanges, 2);
+
+    machine.unplug(2);
+    EXPECT_EQ(refreshesWhileProcessingEvents(), 1);
+    EXPECT_EQ(store->connectedDisplays().size(), 2);
+    EXPECT_EQ(monitorConfigurationChanges, 2) << "removal does not arm monitor schedules";
+
+    machine.deliverReconfiguration(3, platform::screens::beginConfiguration | platform::screens::added);
+    EXPECT_EQ(refreshesWhileProcessingEvents(), 0);
+    EXPECT_EQ(monitorConfigurationChanges, 2);
+}
+
+TEST_F(StoreTest, NativeBrightnessChangedByTheSystemNeedsARefreshFromThreePoints)
+{
+    useMachine(R"({"architecture": "arm64", "displays": [{"id": 1, "builtIn": true, "vendor": 1552, "model": 3, "nativeBrightness": {"level": 0.5}}]})");
+    makeStore().refreshDisplays();
+    auto& machine = SimMachine::current();
+    machine.setNativeBrightnessLevel(1, 0.52f);
+    EXPECT_FALSE(store->needsRefresh());
+    machine.setNativeBrightnessLevel(1, 0.53f);
+    EXPECT_TRUE(store->needsRefresh());
+
+    // Each delayed refresh checks on its own, three seconds after its call.
+    store->refreshAfterDelay();
+    store->refreshAfterDelay();
+    testing::internal::CaptureStdout();
+    clock.advance(std::chrono::milliseconds(2999));
+    clock.advance(std::chrono::milliseconds(1));
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(out.count(QStringLiteral("Invalidating AVService cache")), 1);
+    EXPECT_EQ(store->connectedDisplays().front()->brightness(), 53);
+}
+
+TEST_F(StoreTest, SleepSavesSoftwareLevelsAndWakePutsThemBack)
+{
+    useMachine(R"({"architecture": "x86_64", "displays": [{"id": 2, "vendor": 4268, "model": 1, "gpu": "Intel"}]})");
+    makeStore().refreshDisplays();
+    setMode(store->connectedDisplays().front(), DisplayType::software);
+    store->refreshDisplays();
+    const DisplayPtr d = store->connectedDisplays().front();
+    EXPECT_EQ(d->brightness(), 100) << "no saved levels: 100 and 70";
+    EXPECT_EQ(softwareBrightness.back(), std::make_pair(uint32_t(2), 100));
+    EXPECT_EQ(softwareContrast.back(), std::make_pair(uint32_t(2), 70));
+
+    d->setBrightness(40);
+    SimMachine::current().sleep();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(DisplayPreferencesStore::shared().preference(*d)->lastKnownSoftwareControlBrightness, 40);
+
+    softwareBrightness.clear();
+    SimMachine::current().wake();
+    // Both wake notices reset; each reset empties the cache and then refreshes, which empties it again.
+    EXPECT_EQ(refreshesWhileProcessingEvents(), 4);
+    // Each reset restores the levels at refresh and writes them again after it.
+    ASSERT_EQ(softwareBrightness.size(), 4u);
+    for (const auto& write : softwareBrightness)
+        EXPECT_EQ(write, std::make_pair(uint32_t(2), 40));
+}
+
+TEST_F(StoreTest, SoftwareLevelsAreSavedOneSecondAfterTheLastChange)
+{
+    useMachine(R"({"architecture": "x86_64", "displays": [{"id": 2, "vendor": 4268, "model": 1, "gpu": "Intel"}]})");
+    makeStore().refreshDisplays();
+    setMode(store->connectedDisplays().front(), DisplayType::software);
+    store->refreshDisplays();
+    const DisplayPtr d = store->connectedDisplays().front();
+    clock.advance(std::chrono::seconds(2));
+    d->setBrightness(30);
+    clock.advance(std::chrono::milliseconds(600));
+    d->setContrast(55);
+    clock.advance(std::chrono::milliseconds(600));
+    auto p = DisplayPreferencesStore::shared().preference(*d);
+    EXPECT_EQ(p->lastKnownSoftwareControlBrightness, 100) << "not yet: the contrast change restarted the wait";
+    clock.advance(std::chrono::milliseconds(400));
+    p = DisplayPreferencesStore::shared().preference(*d);
+    EXPECT_EQ(p->lastKnownSoftwareControlBrightness, 30);
+    EXPECT_EQ(p->lastKnownSoftwareControlContrast, 55);
+}
+
+TEST_F(StoreTest, OnboardingCompletionRecordsItAndDiscovers)
+{
+    useMachine(R"({"architecture": "x86_64", "displays": [{"id": 2, "vendor": 4268, "model": 1, "gpu": "Intel"}]})");
+    makeStore();
+    OnboardingStore::shared().completeOnboarding();
+    EXPECT_TRUE(SettingsKeys::onboardingCompleted().read());
+    EXPECT_TRUE(SettingsKeys::keyboardControlModeOverridenForExistingUser().read());
+    EXPECT_EQ(store->connectedDisplays().size(), 1);
+}
+
+TEST_F(StoreTest, AVServiceCache)
+{
+    useMachine(fourDisplayMachine("arm64"));
+    makeStore();
+    testing::internal::CaptureStdout();
+    const auto first = store->avService(2, false);
+    const auto again = store->avService(2, false);
+    const auto fresh = store->avService(2, true);
+    const auto none = store->avService(1, false);
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(first);
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, fresh);
+    EXPECT_FALSE(none) << "the built-in panel's port is not external";
+    EXPECT_EQ(out,
+              "[Info] Looking for AVService for Display: 2\n"
+              "[Info] Ignoring cached AVService for Display: 2\n"
+              "[Info] Looking for AVService for Display: 2\n"
+              "[Info] Looking for AVService for Display: 1\n"
+              "[Error] No Valid AVService found...\n");
+}
