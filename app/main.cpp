@@ -1,10 +1,12 @@
 // Until the launch sequence exists, the application builds the display model from the machine
 // and prints it.
+#include "platform/GuiApplication.h"
+
+#include "app/AlertPresenter.h"
 #include "core/DisplayStore.h"
 #include "platform/DisplayFacts.h"
 #include "platform/sim/SimMachine.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextStream>
@@ -13,7 +15,7 @@
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("orvel.com"));
 
@@ -24,6 +26,7 @@ int main(int argc, char** argv)
         return 1;
     }
     platform::sim::SimMachine::setCurrent(machine);
+    installAlertPresenter();
 
     QTextStream out(stdout);
     out << "Lumivo on " << machine->source() << " (" << machine->architecture() << ", OS "

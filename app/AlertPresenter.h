@@ -1,0 +1,4 @@
+#pragma once
+
+// Shows the platform's modal alerts as real dialogs.
+void installAlertPresenter();
