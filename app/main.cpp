@@ -1,15 +1,13 @@
-// Until the launch sequence exists, the application builds the display model from the machine
-// and prints it.
 #include "platform/GuiApplication.h"
 
 #include "app/AlertPresenter.h"
+#include "app/AppDelegate.h"
+#include "app/ApplicationBus.h"
 #include "core/DisplayStore.h"
-#include "platform/DisplayFacts.h"
+#include "platform/Console.h"
 #include "platform/sim/SimMachine.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -18,6 +16,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("orvel.com"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.orvel.Lumivo"));
+    QApplication::setQuitOnLastWindowClosed(false);
 
     QString error;
     auto machine = platform::sim::SimMachine::loadConfigured(&error);
@@ -28,21 +28,38 @@ int main(int argc, char** argv)
     platform::sim::SimMachine::setCurrent(machine);
     installAlertPresenter();
 
-    QTextStream out(stdout);
-    out << "Lumivo on " << machine->source() << " (" << machine->architecture() << ", OS "
-        << machine->osVersion() << ")\n";
-    DisplayStore::shared().refreshDisplays();
-    QJsonArray list;
-    for (const DisplayPtr& display : DisplayStore::shared().connectedDisplays()) {
-        const uint32_t id = display->id();
-        QJsonObject json = display->encode();
-        json.insert(QStringLiteral("uuid"), display->displayUUID().value_or(QString()));
-        const QRect b = platform::displays::bounds(id);
-        json.insert(QStringLiteral("bounds"), QJsonObject{{QStringLiteral("x"), b.x()}, {QStringLiteral("y"), b.y()},
-                                                          {QStringLiteral("width"), b.width()},
-                                                          {QStringLiteral("height"), b.height()}});
-        list.append(json);
+    // Arguments are links to open (a desktop hands them over this way).
+    const QStringList links = app.arguments().mid(1);
+
+    AppDelegate delegate;
+    ApplicationBus bus([&delegate](const QStringList& urls, bool fromLink) { delegate.handleOpenURLs(urls, fromLink); });
+    switch (bus.registerOnBus()) {
+    case ApplicationBus::Registration::alreadyRunning:
+        if (!links.isEmpty() && !ApplicationBus::forwardToRunningInstance(links, &error)) {
+            std::fprintf(stderr, "Lumivo: cannot reach the running Lumivo: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("Lumivo is already running.\n");
+        return 0;
+    case ApplicationBus::Registration::noBus:
+        std::fprintf(stderr, "Lumivo: no session bus; the command-line tool and links cannot reach it.\n");
+        break;
+    case ApplicationBus::Registration::registered:
+        break;
     }
-    out << QJsonDocument(list).toJson(QJsonDocument::Indented);
-    return 0;
+
+    QTimer::singleShot(0, &app, [&delegate, &links, machine] {
+        platform::printLine(QStringLiteral("Lumivo is running on %1 (%2, OS %3).")
+                                .arg(machine->source(), machine->architecture())
+                                .arg(machine->osVersion()));
+        delegate.finishLaunching();
+        for (const DisplayPtr& d : DisplayStore::shared().connectedDisplays())
+            platform::printLine(QStringLiteral("  display %1: %2 (%3), brightness %4")
+                                    .arg(d->id())
+                                    .arg(d->name(), DisplayTypes::rawValue(d->type()))
+                                    .arg(d->brightness()));
+        if (!links.isEmpty())
+            delegate.handleOpenURLs(links, true);
+    });
+    return app.exec();
 }

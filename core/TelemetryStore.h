@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -14,13 +15,22 @@ public:
 
     static TelemetryStore& shared();
 
-    // Sends a usage signal when analytics is enabled, else nothing.
+    // Sends a usage signal when analytics is allowed, else nothing. Safe from any thread.
     void send(const QString& signal, const Parameters& parameters = {});
+    // Configures the analytics client and sends "launch"; runs at most once per process.
+    void startClient();
+    bool initFinished() const { return m_initFinished; }
 
-    // Where enabled signals go. Nothing is sent anywhere until a sink is installed.
+    // Replaces the analytics client (for tests); nullptr restores it.
     void setSink(Sink sink);
 
+    static constexpr const char* applicationID = "com.orvel.Lumivo";
+
 private:
-    std::mutex m_mutex;
+    void deliver(const QString& signal, const Parameters& parameters);
+
+    std::atomic<bool> m_initFinished{false};
+    std::mutex m_startMutex;
+    std::mutex m_sinkMutex;
     Sink m_sink;
 };

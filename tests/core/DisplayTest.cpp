@@ -150,7 +150,10 @@ TEST_F(DisplayModelTest, UuidIsUpperCaseTextOrTheSerialNumberWhenNoneCanBeMade)
         {"id": 4}
     ]})");
     std::vector<QString> sent;
-    TelemetryStore::shared().setSink([&](const QString& s, const TelemetryStore::Parameters&) { sent.push_back(s); });
+    TelemetryStore::shared().setSink([&](const QString& s, const TelemetryStore::Parameters&) {
+        if (s != QLatin1String("launch"))
+            sent.push_back(s);
+    });
 
     const auto uuidOf = [](uint32_t id) {
         return Display(id, QStringLiteral("X"), DisplayType::external, QStringLiteral("Unknown"), 0, 0, 0).displayUUID();

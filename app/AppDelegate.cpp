@@ -1,0 +1,174 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppServices.h"
+#include "core/DisplayStore.h"
+#include "core/Logger.h"
+#include "core/SettingsKeys.h"
+#include "core/TelemetryStore.h"
+#include "platform/Console.h"
+#include "platform/Defaults.h"
+#include "platform/DisplayFacts.h"
+
+#include <QUrlQuery>
+
+namespace {
+
+void call(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+const QString scheme = QStringLiteral("lumivo");
+
+} // namespace
+
+AppHooks& AppDelegate::hooks()
+{
+    static AppHooks hooks;
+    return hooks;
+}
+
+const QStringList& AppDelegate::globalShortcutNames()
+{
+    static const QStringList names{QStringLiteral("decreaseBrightness"), QStringLiteral("increaseBrightness"),
+                                   QStringLiteral("decreaseContrast"),   QStringLiteral("increaseContrast"),
+                                   QStringLiteral("decreaseVolume"),     QStringLiteral("increaseVolume")};
+    return names;
+}
+
+void AppDelegate::finishLaunching()
+{
+    AppHooks& h = hooks();
+    const int osVersion = platform::process::osMajorVersion();
+
+    migrateLegacyDefaultsKeys(platform::DefaultsDomain::standard());
+    CrashReporter::shared().start(CrashReporter::Options{});
+    if (SettingsKeys::analyticsEnabledPreference().read())
+        TelemetryStore::shared().startClient();
+    Logger::shared().setUp();
+    call(h.migratePresets);
+
+    if (SettingsKeys::onboardingCompleted().read())
+        DisplayStore::shared().refreshDisplays();
+    else if (osVersion >= 13)
+        call(h.showOnboardingWindow);
+    else
+        call(h.showTutorialWindow);
+
+    call(h.moveToApplications);
+    call(h.createKeyboardManager);
+    for (const QString& name : globalShortcutNames())
+        if (h.registerShortcutHandler)
+            h.registerShortcutHandler(name);
+    call(h.startListeningForMediaKeys);
+    call(h.registerPresetShortcuts);
+    if (osVersion >= 13)
+        LaunchAtLogin::shared().migrateIfNeeded();
+    call(h.syncPresetsToWidget);
+    call(h.createStatusItem);
+
+    if (SettingsKeys::onboardingCompleted().read() && !SettingsKeys::keyboardControlModeOverridenForExistingUser().read()) {
+        SettingsKeys::keyboardControlModeOverridenForExistingUser().write(true);
+        SettingsKeys::keyboardControlsOnlyActiveMousedDisplay().write(false);
+    }
+
+    call(h.setupTimedSchedules);
+    call(h.runAppLaunchSchedules);
+    if (osVersion >= 26)
+        call(h.reloadAllControls);
+}
+
+void AppDelegate::handleOpenURLs(const QStringList& urls, bool fromLink)
+{
+    for (const QString& url : urls)
+        handleOpenURL(url, fromLink);
+}
+
+void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
+{
+    platform::printLine(QStringLiteral("Handling deeplink:  ") + text);
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != scheme)
+        return;
+    const AppHooks& h = hooks();
+    // Hosts compare exactly as written: "CLI" is not "cli".
+    const QString host = writtenHost(text).value_or(QString());
+
+    if (host == QLatin1String("cli")) {
+        // A web page can make the desktop open a link; only the tool, over the bus, sends requests.
+        if (fromLink) {
+            platform::printLine(QStringLiteral("[URL] Ignored a command-line request that arrived as a link"));
+            return;
+        }
+        if (h.handleCLIRequest)
+            h.handleCLIRequest(url);
+        return;
+    }
+
+    if (host == QLatin1String("activate-preset")) {
+        if (const auto name = queryItemValue(QStringLiteral("name"), url)) {
+            const std::optional<QString> error = h.activatePreset
+                ? h.activatePreset(*name, QStringLiteral("control_center"))
+                : std::optional<QString>(QStringLiteral("Presets are not available"));
+            if (!error)
+                TelemetryStore::shared().send(QStringLiteral("widget_preset_clicked"));
+            else
+                Logger::log(QStringLiteral("Failed to activate preset from Control Center: ") + *error);
+            return;
+        }
+    }
+
+    if (host == QLatin1String("schedule-set-enabled")) {
+        const auto id = queryItemValue(QStringLiteral("id"), url);
+        const auto enabled = queryItemValue(QStringLiteral("enabled"), url);
+        if (!id || !enabled)
+            return;
+        const bool enable = *enabled == QLatin1String("true");
+        const std::optional<QString> error = h.setScheduleEnabled
+            ? h.setScheduleEnabled(*id, enable)
+            : std::optional<QString>(QStringLiteral("Schedules are not available"));
+        if (error) {
+            Logger::log(QStringLiteral("Failed to set schedule enabled from Control Center: ") + *error);
+            return;
+        }
+        TelemetryStore::shared().send(QStringLiteral("lumivo_service_command"),
+                                      {{QStringLiteral("source"), QStringLiteral("control_center")},
+                                       {QStringLiteral("action"), enable ? QStringLiteral("enable_schedule")
+                                                                         : QStringLiteral("disable_schedule")}});
+    }
+}
+
+std::optional<QString> AppDelegate::writtenHost(const QString& text)
+{
+    const qsizetype start = text.indexOf(QStringLiteral("://"));
+    if (start < 0)
+        return std::nullopt;
+    qsizetype end = start + 3;
+    while (end < text.size() && text[end] != QLatin1Char('/') && text[end] != QLatin1Char('?') && text[end] != QLatin1Char('#'))
+        ++end;
+    QString authority = text.mid(start + 3, end - start - 3);
+    authority = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+    const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0 && !authority.endsWith(QLatin1Char(']')))
+        authority.truncate(colon);
+    return QUrl::fromPercentEncoding(authority.toUtf8());
+}
+
+std::optional<QString> AppDelegate::queryItemValue(const QString& name, const QUrl& url)
+{
+    if (!url.isValid() || !url.hasQuery())
+        return std::nullopt;
+    // Items are split by hand so that an item written without "=" counts as having no value.
+    const QStringList items = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'));
+    for (const QString& item : items) {
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        const QString itemName = QUrl::fromPercentEncoding(item.left(equals < 0 ? item.size() : equals).toUtf8());
+        if (itemName != name)
+            continue;
+        if (equals < 0)
+            return std::nullopt;
+        return QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8());
+    }
+    return std::nullopt;
+}

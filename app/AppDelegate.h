@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// Services the launch sequence and the URL entry call in components built elsewhere. Each is
+// installed by its owner and does nothing until then.
+struct AppHooks {
+    std::function<void()> migratePresets;
+    std::function<void()> showOnboardingWindow;
+    std::function<void()> showTutorialWindow;
+    std::function<void()> moveToApplications;
+    std::function<void()> createKeyboardManager;
+    std::function<void(const QString& shortcutName)> registerShortcutHandler;
+    std::function<void()> startListeningForMediaKeys;
+    std::function<void()> registerPresetShortcuts;
+    std::function<void()> syncPresetsToWidget;
+    std::function<void()> createStatusItem;
+    std::function<void()> setupTimedSchedules;
+    std::function<void()> runAppLaunchSchedules;
+    std::function<void()> reloadAllControls;
+    // URL entry.
+    std::function<void(const QUrl& url)> handleCLIRequest;
+    // Activates the named preset; the error's description on failure.
+    std::function<std::optional<QString>(const QString& name, const QString& source)> activatePreset;
+    // Finds the schedule by its id text and stores it enabled or disabled; the error's description on failure.
+    std::function<std::optional<QString>(const QString& id, bool enabled)> setScheduleEnabled;
+};
+
+// The application's front door: the launch sequence and the URLs handed to the application.
+class AppDelegate {
+public:
+    static AppHooks& hooks();
+
+    // The six global shortcuts, in the order their handlers are registered at launch.
+    static const QStringList& globalShortcutNames();
+
+    // Runs once, on the main thread, when the application has started.
+    void finishLaunching();
+    // Handles each URL in order. URLs that came from a link opened on the desktop may not carry
+    // command-line requests.
+    void handleOpenURLs(const QStringList& urls, bool fromLink);
+
+    // The value of the first query item named `name` (case-sensitive); none when it has no value.
+    static std::optional<QString> queryItemValue(const QString& name, const QUrl& url);
+    // The host exactly as written in the URL text (URL parsing would lower-case it); none without one.
+    static std::optional<QString> writtenHost(const QString& text);
+
+private:
+    void handleOpenURL(const QString& text, bool fromLink);
+};

@@ -1,0 +1,90 @@
+#include "app/ApplicationBus.h"
+
+#include "platform/Console.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+
+
+ApplicationBus::ApplicationBus(Handler handler, QString service, uid_t allowedUid, QObject* parent)
+    : QObject(parent), m_handler(std::move(handler)), m_service(std::move(service)), m_allowedUid(allowedUid)
+{
+}
+
+ApplicationBus::~ApplicationBus()
+{
+    if (!m_registered)
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterObject(QString::fromLatin1(objectPath));
+    bus.unregisterService(m_service);
+}
+
+ApplicationBus::Registration ApplicationBus::registerOnBus()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return Registration::noBus;
+    if (bus.interface()->isServiceRegistered(m_service).value() || !bus.registerService(m_service))
+        return Registration::alreadyRunning;
+    if (!bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportAllSlots)) {
+        bus.unregisterService(m_service);
+        return Registration::noBus;
+    }
+    m_registered = true;
+    return Registration::registered;
+}
+
+bool ApplicationBus::forwardToRunningInstance(const QStringList& urls, QString* error, const QString& service)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QString::fromLatin1(objectPath),
+                                                       QString::fromLatin1(interfaceName), QStringLiteral("Open"));
+    call.setAutoStartService(false);
+    call << urls << QVariantMap{{QString::fromLatin1(linkOriginKey), true}};
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        if (error)
+            *error = reply.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+bool ApplicationBus::callerIsSameUser()
+{
+    if (!calledFromDBus())
+        return true;
+    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
+    if (uid.isValid() && uid.value() == m_allowedUid)
+        return true;
+    platform::printLine(QStringLiteral("[URL] Refused a request from another user (uid %1)")
+                            .arg(uid.isValid() ? QString::number(uid.value()) : QStringLiteral("unknown")));
+    sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Lumivo serves only its own user."));
+    return false;
+}
+
+void ApplicationBus::Activate(const QVariantMap& platformData)
+{
+    Q_UNUSED(platformData);
+    callerIsSameUser();
+}
+
+void ApplicationBus::Open(const QStringList& uris, const QVariantMap& platformData)
+{
+    if (!callerIsSameUser())
+        return;
+    const bool fromLink = platformData.value(QString::fromLatin1(linkOriginKey)).toBool();
+    if (m_handler)
+        m_handler(uris, fromLink);
+}
+
+void ApplicationBus::ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData)
+{
+    Q_UNUSED(actionName);
+    Q_UNUSED(parameter);
+    Q_UNUSED(platformData);
+    if (callerIsSameUser())
+        sendErrorReply(QDBusError::NotSupported, QStringLiteral("Lumivo has no actions."));
+}

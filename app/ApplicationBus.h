@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDBusContext>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+// The application on the session bus: it owns the name com.orvel.Lumivo and serves
+// org.freedesktop.Application at /com/orvel/Lumivo, so that the command-line tool and a second start
+// can hand it URLs. Only callers running as the same user are served.
+class ApplicationBus : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+public:
+    static constexpr const char* serviceName = "com.orvel.Lumivo";
+    static constexpr const char* objectPath = "/com/orvel/Lumivo";
+    static constexpr const char* interfaceName = "org.freedesktop.Application";
+    // Platform-data key a second start sets: its URLs came from a link opened on the desktop.
+    static constexpr const char* linkOriginKey = "lumivo-opened-as-link";
+
+    using Handler = std::function<void(const QStringList& urls, bool fromLink)>;
+    enum class Registration { registered, alreadyRunning, noBus };
+
+    // `service` and `allowedUid` are fixed for the application; tests pick their own.
+    explicit ApplicationBus(Handler handler, QString service = QString::fromLatin1(serviceName), uid_t allowedUid = ::getuid(),
+                            QObject* parent = nullptr);
+    ~ApplicationBus() override;
+
+    Registration registerOnBus();
+    // Hands `urls` (texts as given on the command line) to the running application as opened links.
+    static bool forwardToRunningInstance(const QStringList& urls, QString* error = nullptr,
+                                         const QString& service = QString::fromLatin1(serviceName));
+
+public Q_SLOTS:
+    void Activate(const QVariantMap& platformData);
+    void Open(const QStringList& uris, const QVariantMap& platformData);
+    void ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData);
+
+private:
+    bool callerIsSameUser();
+
+    Handler m_handler;
+    QString m_service;
+    uid_t m_allowedUid;
+    bool m_registered = false;
+};

@@ -1,0 +1,30 @@
+// Calls Open on an application's bus object from a separate process, as the command-line tool does.
+// Usage: open_caller <service> <as-link: 0|1> <url>...
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: open_caller <service> <as-link> <url>...\n");
+        return 2;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(args[1], QStringLiteral("/com/orvel/Lumivo"),
+                                                       QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
+    call.setAutoStartService(false);
+    QVariantMap platformData;
+    if (args[2] == QLatin1String("1"))
+        platformData.insert(QStringLiteral("lumivo-opened-as-link"), true);
+    call << args.mid(3) << platformData;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        std::fprintf(stderr, "%s\n", qPrintable(reply.errorName()));
+        return 1;
+    }
+    return 0;
+}

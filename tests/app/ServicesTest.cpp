@@ -1,0 +1,114 @@
+#include "TestSupport.h"
+
+#include "app/AppServices.h"
+#include "core/Logger.h"
+#include "core/SettingsKeys.h"
+#include "core/TelemetryStore.h"
+#include "platform/Analytics.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <thread>
+
+using namespace testing_support;
+
+namespace {
+class ServicesTest : public CleanDefaultsTest {
+protected:
+    void SetUp() override
+    {
+        CleanDefaultsTest::SetUp();
+        qputenv("XDG_STATE_HOME", stateHome.path().toUtf8());
+    }
+    QTemporaryDir stateHome;
+};
+} // namespace
+
+TEST_F(ServicesTest, FirstSignalsFromTwoThreadsStartTheClientOnce)
+{
+    std::mutex mutex;
+    QStringList sent;
+    TelemetryStore::shared().setSink([&](const QString& s, const TelemetryStore::Parameters&) {
+        std::lock_guard lock(mutex);
+        sent.append(s);
+    });
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([i] { TelemetryStore::shared().send(QStringLiteral("signal_%1").arg(i)); });
+    for (auto& t : threads)
+        t.join();
+    TelemetryStore::shared().setSink(nullptr);
+    EXPECT_EQ(sent.count(QStringLiteral("launch")), 1);
+    EXPECT_EQ(sent.size(), 9);
+    EXPECT_TRUE(TelemetryStore::shared().initFinished());
+}
+
+TEST_F(ServicesTest, SignalsGoToALocalFileOnlyWhileAllowed)
+{
+    SettingsKeys::analyticsEnabledPreference().write(false);
+    TelemetryStore::shared().send(QStringLiteral("show_popover"));
+    EXPECT_FALSE(QFile::exists(platform::analytics::signalsFilePath()));
+
+    SettingsKeys::analyticsEnabledPreference().write(true);
+    TelemetryStore::shared().send(QStringLiteral("lumivo_service_command"), {{QStringLiteral("source"), QStringLiteral("cli")}});
+    QFile file(platform::analytics::signalsFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(QJsonDocument::fromJson(lines[0]).object().value(QStringLiteral("signal")).toString(), QStringLiteral("launch"));
+    const QJsonObject second = QJsonDocument::fromJson(lines[1]).object();
+    EXPECT_EQ(second.value(QStringLiteral("signal")).toString(), QStringLiteral("lumivo_service_command"));
+    EXPECT_EQ(second.value(QStringLiteral("parameters")).toObject().value(QStringLiteral("source")).toString(), QStringLiteral("cli"));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+}
+
+TEST_F(ServicesTest, LogFileIsCreatedEmptyAndAnExistingOneKept)
+{
+    Logger logger;
+    testing::internal::CaptureStdout();
+    logger.setUp();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(logger.logFileURL);
+    EXPECT_EQ(*logger.logFileURL, stateHome.path() + QStringLiteral("/lumivo/app_log.txt"));
+    EXPECT_EQ(out, "Current log file path: " + logger.logFileURL->toStdString() + "\n");
+    EXPECT_EQ(QFile(*logger.logFileURL).size(), 0);
+
+    QFile file(*logger.logFileURL);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kept");
+    file.close();
+    Logger::log(QStringLiteral("discarded"));
+    Logger().setUp();
+    EXPECT_EQ(QFile(*logger.logFileURL).size(), 4);
+}
+
+TEST_F(ServicesTest, UpdaterIsMadeOnceAndFindsNothing)
+{
+    auto& manager = UpdateManager::shared();
+    auto* first = &manager.updater();
+    testing::internal::CaptureStdout();
+    manager.checkForUpdates();
+    manager.checkForUpdates();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(&manager.updater(), first);
+}
+
+TEST_F(ServicesTest, LaunchAtLoginIsAnAutostartEntry)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    auto& login = LaunchAtLogin::shared();
+    EXPECT_FALSE(login.isEnabled());
+    ASSERT_TRUE(login.setEnabled(true));
+    EXPECT_TRUE(login.isEnabled());
+    QFile entry(config.path() + QStringLiteral("/autostart/com.orvel.Lumivo.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QByteArray text = entry.readAll();
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(text.contains("\nExec=\""));
+    EXPECT_TRUE(login.setEnabled(false));
+    EXPECT_FALSE(login.isEnabled());
+}

@@ -1,0 +1,153 @@
+#include "TestSupport.h"
+
+#include "app/AppDelegate.h"
+#include "app/ApplicationBus.h"
+#include "core/TelemetryStore.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QUuid>
+
+using namespace testing_support;
+
+namespace {
+
+class UrlEntryTest : public CleanDefaultsTest {
+protected:
+    void SetUp() override
+    {
+        CleanDefaultsTest::SetUp();
+        AppHooks& h = AppDelegate::hooks();
+        h = {};
+        h.handleCLIRequest = [this](const QUrl& url) { calls.append(QStringLiteral("cli ") + url.path()); };
+        h.activatePreset = [this](const QString& name, const QString& source) -> std::optional<QString> {
+            calls.append(QStringLiteral("preset ") + name + QStringLiteral(" from ") + source);
+            if (name == QLatin1String("missing"))
+                return QStringLiteral("Preset not found: missing");
+            return std::nullopt;
+        };
+        h.setScheduleEnabled = [this](const QString& id, bool enabled) -> std::optional<QString> {
+            calls.append(QStringLiteral("schedule ") + id + (enabled ? QStringLiteral(" on") : QStringLiteral(" off")));
+            if (id == QLatin1String("nope"))
+                return QStringLiteral("Schedule not found: nope");
+            return std::nullopt;
+        };
+        TelemetryStore::shared().setSink([this](const QString& s, const TelemetryStore::Parameters& p) {
+            if (s != QLatin1String("launch"))
+                sent.append(s + (p.isEmpty() ? QString() : QStringLiteral(" ") + p.value(QStringLiteral("action"))));
+        });
+    }
+    void TearDown() override
+    {
+        AppDelegate::hooks() = {};
+        TelemetryStore::shared().setSink(nullptr);
+        CleanDefaultsTest::TearDown();
+    }
+    QStringList calls;
+    QStringList sent;
+};
+
+} // namespace
+
+TEST_F(UrlEntryTest, Routing)
+{
+    struct Case {
+        const char* url;
+        QStringList calls;
+        QStringList sent;
+    };
+    const std::vector<Case> cases{
+        {"lumivo://cli/set?display=DELL&brightness=50&request_id=1", {QStringLiteral("cli /set")}, {}},
+        {"lumivo://activate-preset?name=Movie%20Night", {QStringLiteral("preset Movie Night from control_center")},
+         {QStringLiteral("widget_preset_clicked")}},
+        {"lumivo://activate-preset?name=missing", {QStringLiteral("preset missing from control_center")}, {}},
+        {"lumivo://activate-preset?name=a&name=b", {QStringLiteral("preset a from control_center")}, {QStringLiteral("widget_preset_clicked")}},
+        {"lumivo://activate-preset?name=", {QStringLiteral("preset  from control_center")}, {QStringLiteral("widget_preset_clicked")}},
+        {"lumivo://activate-preset?name", {}, {}},
+        {"lumivo://activate-preset", {}, {}},
+        // Only the host counts: text elsewhere in the URL never activates a preset.
+        {"lumivo://schedule-set-enabled?id=abc&enabled=true&next=activate-preset&name=x", {QStringLiteral("schedule abc on")},
+         {QStringLiteral("lumivo_service_command enable_schedule")}},
+        {"lumivo://other/activate-preset?name=x", {}, {}},
+        {"lumivo://schedule-set-enabled?id=abc&enabled=True", {QStringLiteral("schedule abc off")},
+         {QStringLiteral("lumivo_service_command disable_schedule")}},
+        {"lumivo://schedule-set-enabled?id=nope&enabled=true", {QStringLiteral("schedule nope on")}, {}},
+        {"lumivo://schedule-set-enabled?id=abc", {}, {}},
+        {"lumivo://CLI/set", {}, {}},
+        {"lumivo://unknown?name=x", {}, {}},
+        {"https://cli/set", {}, {}},
+        {"not a url at all", {}, {}},
+        {"lumivo://activate-preset?name=%FF%FE", {QStringLiteral("preset \uFFFD\uFFFD from control_center")},
+         {QStringLiteral("widget_preset_clicked")}},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        sent.clear();
+        testing::internal::CaptureStdout();
+        AppDelegate().handleOpenURLs({QString::fromUtf8(c.url)}, false);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(calls, c.calls) << c.url;
+        EXPECT_EQ(sent, c.sent) << c.url;
+        EXPECT_EQ(out.rfind("Handling deeplink:  ", 0), 0u) << c.url;
+    }
+}
+
+TEST_F(UrlEntryTest, HugeAndManyURLsAreHandledOneByOne)
+{
+    const QString huge = QStringLiteral("lumivo://activate-preset?name=") + QString(200'000, QLatin1Char('x'));
+    testing::internal::CaptureStdout();
+    AppDelegate().handleOpenURLs({huge, QStringLiteral("lumivo://cli/list"), QString()}, false);
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(out.count(QStringLiteral("Handling deeplink:")), 3);
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0].size(), qsizetype(QStringLiteral("preset  from control_center").size() + 200'000));
+    EXPECT_EQ(calls[1], QStringLiteral("cli /list"));
+}
+
+TEST_F(UrlEntryTest, LinksMayNotCarryCommandLineRequests)
+{
+    AppDelegate().handleOpenURLs({QStringLiteral("lumivo://cli/set?display=x&power=off"),
+                                  QStringLiteral("lumivo://activate-preset?name=Work")},
+                                 true);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("preset Work from control_center")});
+}
+
+TEST_F(UrlEntryTest, SecondProcessReachesTheHandlerOverTheBus)
+{
+    const QString service = QStringLiteral("com.orvel.Lumivo.Test") + QUuid::createUuid().toString(QUuid::Id128);
+    QList<QPair<QStringList, bool>> received;
+    ApplicationBus bus([&](const QStringList& urls, bool fromLink) { received.append({urls, fromLink}); }, service);
+    ASSERT_EQ(bus.registerOnBus(), ApplicationBus::Registration::registered);
+
+    const auto callFrom = [&](const QStringList& args) {
+        QProcess caller;
+        caller.start(QStringLiteral(OPEN_CALLER), QStringList{service} + args);
+        // The call is answered by this process's event loop.
+        while (!caller.waitForFinished(10))
+            QCoreApplication::processEvents();
+        return caller.exitCode();
+    };
+    EXPECT_EQ(callFrom({QStringLiteral("0"), QStringLiteral("lumivo://cli/list?request_id=1")}), 0);
+    EXPECT_EQ(callFrom({QStringLiteral("1"), QStringLiteral("lumivo://activate-preset?name=A"), QStringLiteral("lumivo://cli/x")}), 0);
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_EQ(received[0].first, QStringList{QStringLiteral("lumivo://cli/list?request_id=1")});
+    EXPECT_FALSE(received[0].second);
+    EXPECT_EQ(received[1].first.size(), 2);
+    EXPECT_TRUE(received[1].second);
+}
+
+TEST_F(UrlEntryTest, CallersOfAnotherUserAreRefused)
+{
+    const QString service = QStringLiteral("com.orvel.Lumivo.Test") + QUuid::createUuid().toString(QUuid::Id128);
+    int handled = 0;
+    // This bus serves a user other than the one the caller runs as.
+    ApplicationBus bus([&](const QStringList&, bool) { ++handled; }, service, ::getuid() + 1);
+    ASSERT_EQ(bus.registerOnBus(), ApplicationBus::Registration::registered);
+    QProcess caller;
+    caller.start(QStringLiteral(OPEN_CALLER), {service, QStringLiteral("0"), QStringLiteral("lumivo://cli/list")});
+    while (!caller.waitForFinished(10))
+        QCoreApplication::processEvents();
+    EXPECT_EQ(caller.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(caller.readAllStandardError()).trimmed(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+    EXPECT_EQ(handled, 0);
+}
