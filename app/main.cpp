@@ -3,6 +3,8 @@
 #include "app/AlertPresenter.h"
 #include "app/AppDelegate.h"
 #include "app/ApplicationBus.h"
+#include "automation/CLIRequestHandler.h"
+#include "automation/LumivoService.h"
 #include "core/DisplayStore.h"
 #include "platform/Console.h"
 #include "platform/sim/SimMachine.h"
@@ -18,6 +20,8 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationDomain(QStringLiteral("orvel.com"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orvel.Lumivo"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setApplicationVersion(QStringLiteral(LUMIVO_VERSION));
+    app.setProperty("buildNumber", QStringLiteral(LUMIVO_BUILD));
 
     QString error;
     auto machine = platform::sim::SimMachine::loadConfigured(&error);
@@ -30,6 +34,25 @@ int main(int argc, char** argv)
 
     // Arguments are links to open (a desktop hands them over this way).
     const QStringList links = app.arguments().mid(1);
+
+    AppHooks& hooks = AppDelegate::hooks();
+    hooks.handleCLIRequest = [](const QUrl& url) { CLIRequestHandler::shared().handle(url); };
+    hooks.activatePreset = [](const QString& name, const QString&) -> std::optional<QString> {
+        try {
+            LumivoService::shared().activatePreset(name, LumivoService::Source::controlCenter);
+            return std::nullopt;
+        } catch (const LumivoServiceError& error) {
+            return error.message();
+        }
+    };
+    hooks.setScheduleEnabled = [](const QString& id, bool enabled) -> std::optional<QString> {
+        try {
+            LumivoService::shared().setScheduleEnabled(id, enabled, LumivoService::Source::untracked);
+            return std::nullopt;
+        } catch (const LumivoServiceError& error) {
+            return error.message();
+        }
+    };
 
     AppDelegate delegate;
     ApplicationBus bus([&delegate](const QStringList& urls, bool fromLink) { delegate.handleOpenURLs(urls, fromLink); });

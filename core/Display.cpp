@@ -52,6 +52,27 @@ void Display::setXdrBrightness(int value)
     xdrBrightnessDidSet(old);
 }
 
+void Display::storePublished(ControlType control, int value)
+{
+    Q_EMIT willChange();
+    switch (control) {
+    case ControlType::brightness:
+        m_brightness = value;
+        Q_EMIT brightnessChanged();
+        break;
+    case ControlType::contrast:
+        m_contrast = value;
+        Q_EMIT contrastChanged();
+        break;
+    case ControlType::volume:
+        m_volume = value;
+        Q_EMIT volumeChanged();
+        break;
+    default:
+        break;
+    }
+}
+
 void Display::storeXdrBrightness(int value)
 {
     Q_EMIT willChange();

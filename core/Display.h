@@ -52,6 +52,9 @@ public:
 
     // Sets published values without running change steps (refresh and decoding).
     void setInitialValues(int brightness, int contrast, int volume, int xdrBrightness);
+    // Stores brightness, contrast or volume and announces it, without running the change step
+    // (for callers that write the control themselves).
+    void storePublished(ControlType control, int value);
     // Stores the level without running its change step (callers that run xdrBrightnessDidSet themselves).
     void storeXdrBrightness(int value);
 

@@ -54,11 +54,6 @@ DisplayType effectiveMode(const Display& display, const std::optional<DisplayPre
     return record ? record->preferredControlMode : display.type();
 }
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("DisplayStore", text);
-}
-
 } // namespace
 
 DisplayStore& DisplayStore::shared()

@@ -153,13 +153,11 @@ TEST_F(ControlWriteTest, RoutingByModeAndControl)
         EXPECT_EQ(monitorWrites(2), c.ddc) << what;
         EXPECT_EQ(software, c.softwareCalls) << what;
         EXPECT_EQ(lg->calls, c.lgCalls) << what;
-        if (c.nativeLevel)
-            EXPECT_FLOAT_EQ(*SimMachine::current().nativeBrightnessLevel(2), *c.nativeLevel) << what;
-        else
-            EXPECT_FLOAT_EQ(*SimMachine::current().nativeBrightnessLevel(2), 0.9f) << what;
+        EXPECT_FLOAT_EQ(*SimMachine::current().nativeBrightnessLevel(2), c.nativeLevel.value_or(0.9f)) << what;
         EXPECT_EQ(s.propagated.size(), c.propagates ? 1u : 0u) << what;
-        if (c.control == C::inputSource)
+        if (c.control == C::inputSource) {
             EXPECT_EQ(d->inputSource, c.value) << what;
+        }
     }
 }
 

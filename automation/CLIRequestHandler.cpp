@@ -1,0 +1,420 @@
+#include "automation/CLIRequestHandler.h"
+
+#include "automation/LumivoService.h"
+#include "core/DisplayStore.h"
+#include "core/TelemetryStore.h"
+#include "platform/Console.h"
+#include "platform/Notifications.h"
+#include "platform/PrettyJson.h"
+#include "platform/SharedInstance.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Payload = CLIRequestHandler::Payload;
+using Query = CLIRequestHandler::Query;
+using Source = LumivoService::Source;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("CLIRequestHandler", text);
+}
+
+Payload success(std::optional<QJsonValue> data = std::nullopt)
+{
+    return {true, std::nullopt, std::move(data)};
+}
+
+Payload failure(const QString& message)
+{
+    return {false, message, std::nullopt};
+}
+
+template <typename T>
+QJsonArray toArray(const std::vector<T>& items)
+{
+    QJsonArray array;
+    for (const T& item : items)
+        array.append(item.toJson());
+    return array;
+}
+
+// Runs an action, turning the service's errors into a failed reply.
+template <typename F>
+Payload guarded(F&& action)
+{
+    try {
+        return action();
+    } catch (const LumivoServiceError& error) {
+        return failure(error.message());
+    }
+}
+
+DisplayIdentifier displayIdentifier(const Query& query)
+{
+    if (query.isEmpty())
+        throw LumivoServiceError(LumivoServiceError::Kind::displayNotFound, tr("No display specified"));
+    if (query.contains(QStringLiteral("display_uuid")))
+        return DisplayIdentifier::byUUID(query.value(QStringLiteral("display_uuid")));
+    if (const auto index = CLIRequestHandler::integerValue(query.value(QStringLiteral("display_index"))))
+        return DisplayIdentifier::byIndex(*index);
+    if (query.contains(QStringLiteral("display"))) {
+        const QString name = query.value(QStringLiteral("display"));
+        return name == QLatin1String("__all__") ? DisplayIdentifier::allDisplays() : DisplayIdentifier::byName(name);
+    }
+    throw LumivoServiceError(LumivoServiceError::Kind::displayNotFound, tr("No display specified"));
+}
+
+std::optional<DisplayType> parseControlMode(const QString& text)
+{
+    QString word = text.toLower();
+    for (const char* drop : {"-", "_", "/", " "})
+        word.remove(QLatin1String(drop));
+    static const std::vector<std::pair<const char*, DisplayType>> words{
+        {"ddc", DisplayType::external},
+        {"ddcci", DisplayType::external},
+        {"external", DisplayType::external},
+        {"internal", DisplayType::internal},
+        {"software", DisplayType::software},
+        {"adp", DisplayType::nativelySupported},
+        {"appledisplayprotocol", DisplayType::nativelySupported},
+        {"nativelysupported", DisplayType::nativelySupported},
+        {"samsung", DisplayType::samsungSmart},
+        {"samsungsmart", DisplayType::samsungSmart},
+        {"lg", DisplayType::lgSmart},
+        {"lgsmart", DisplayType::lgSmart},
+    };
+    for (const auto& [w, mode] : words)
+        if (word == QLatin1String(w))
+            return mode;
+    return std::nullopt;
+}
+
+std::optional<QJsonValue> propertyValue(const QString& name, const DisplayInfo& info)
+{
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("brightness"))
+        return QJsonObject{{lower, info.brightness}};
+    if (lower == QLatin1String("contrast"))
+        return QJsonObject{{lower, info.contrast}};
+    if (lower == QLatin1String("volume"))
+        return QJsonObject{{lower, info.volume}};
+    return std::nullopt;
+}
+
+void sendCLISignal(LumivoService::Command command)
+{
+    LumivoService::shared().trackCommand(command, Source::cli);
+}
+
+} // namespace
+
+CLIRequestHandler& CLIRequestHandler::shared()
+{
+    return platform::SharedInstance<CLIRequestHandler>::get();
+}
+
+std::optional<qint64> CLIRequestHandler::integerValue(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+bool CLIRequestHandler::isValidRequestID(const QString& requestID)
+{
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return uuid.match(requestID).hasMatch();
+}
+
+QString CLIRequestHandler::replyPath(const QString& requestID)
+{
+    return QStringLiteral("/tmp/lumivo-cli-") + requestID + QStringLiteral(".json");
+}
+
+QString CLIRequestHandler::notificationName(const QString& requestID)
+{
+    return QStringLiteral("com.orvel.lumivo.cli.response.") + requestID;
+}
+
+CLIRequestHandler::Query CLIRequestHandler::queryParameters(const QUrl& url)
+{
+    Query query;
+    if (!url.hasQuery())
+        return query;
+    for (const QString& item : url.query(QUrl::FullyEncoded).split(QLatin1Char('&'))) {
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue; // an item without a value is ignored
+        const QString name = QUrl::fromPercentEncoding(item.left(equals).toUtf8());
+        query.insert(name, QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8())); // the last one wins
+    }
+    return query;
+}
+
+void CLIRequestHandler::handle(const QUrl& url)
+{
+    if (!url.isValid() || url.host(QUrl::FullyDecoded) != QLatin1String("cli"))
+        return;
+    QString action = url.path(QUrl::FullyDecoded);
+    while (action.startsWith(QLatin1Char('/')))
+        action.remove(0, 1);
+    while (action.endsWith(QLatin1Char('/')))
+        action.chop(1);
+    const Query query = queryParameters(url);
+
+    QString requestID = query.value(QStringLiteral("request_id"));
+    if (!query.contains(QStringLiteral("request_id"))) {
+        requestID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    } else if (!isValidRequestID(requestID)) {
+        // The identifier names a file in a shared directory: nothing but UUID text may do that.
+        platform::printLine(QStringLiteral("[CLI] Ignored a request whose request_id is not a UUID"));
+        return;
+    }
+
+    Payload payload;
+    if (action == QLatin1String("list"))
+        payload = handleList(query);
+    else if (action == QLatin1String("get"))
+        payload = handleGet(query);
+    else if (action == QLatin1String("set"))
+        payload = handleSet(query);
+    else if (action == QLatin1String("preset-list"))
+        payload = handlePresetList(query);
+    else if (action == QLatin1String("preset-activate"))
+        payload = handlePresetActivate(query);
+    else if (action == QLatin1String("schedule-list"))
+        payload = handleScheduleList(query);
+    else if (action == QLatin1String("schedule-enable"))
+        payload = handleScheduleSetEnabled(query, true);
+    else if (action == QLatin1String("schedule-disable"))
+        payload = handleScheduleSetEnabled(query, false);
+    else if (action == QLatin1String("samsung"))
+        payload = handleSamsung(query);
+    else if (action == QLatin1String("lg"))
+        payload = handleLG(query);
+    else if (action == QLatin1String("sync-status"))
+        payload = handleSyncStatus(query);
+    else if (action == QLatin1String("sync-enable"))
+        payload = handleSyncEnable(query);
+    else if (action == QLatin1String("sync-disable"))
+        payload = handleSyncDisable(query);
+    else if (action == QLatin1String("version"))
+        payload = handleVersion(query);
+    else
+        payload = failure(tr("Unknown action: ") + action);
+    writeResponse(payload, requestID);
+}
+
+Payload CLIRequestHandler::handleList(const Query&)
+{
+    return guarded([] { return success(toArray(LumivoService::shared().listDisplays(Source::cli))); });
+}
+
+Payload CLIRequestHandler::handleGet(const Query& query)
+{
+    return guarded([&] {
+        auto& service = LumivoService::shared();
+        const DisplayPtr display = service.resolveDisplays(displayIdentifier(query));
+        sendCLISignal(LumivoService::Command::getDisplay);
+        const DisplayInfo info = service.displayInfo(*display);
+        if (query.contains(QStringLiteral("property")))
+            return success(propertyValue(query.value(QStringLiteral("property")), info));
+        return success(info.toJson());
+    });
+}
+
+Payload CLIRequestHandler::handleSet(const Query& query)
+{
+    return guarded([&] {
+        auto& service = LumivoService::shared();
+        const DisplayIdentifier identifier = displayIdentifier(query);
+        std::vector<PropertyChange> changes;
+        using K = PropertyChange::Kind;
+        const auto number = [&](const char* key, K kind) {
+            if (const auto value = integerValue(query.value(QLatin1String(key))))
+                changes.push_back(PropertyChange::make(kind, *value));
+        };
+        number("brightness", K::brightness);
+        number("contrast", K::contrast);
+        number("volume", K::volume);
+        if (query.contains(QStringLiteral("input"))) {
+            const QString text = query.value(QStringLiteral("input"));
+            const auto code = LumivoService::inputSourceCode(text);
+            if (!code)
+                return failure(tr("Unknown input source: %1. Use a name like 'hdmi1' or a DDC code like '17'.").arg(text));
+            changes.push_back(PropertyChange::make(K::inputSource, *code));
+        }
+        // Any whole number reaches validation, which refuses what is not a quarter turn.
+        number("rotation", K::rotation);
+        if (query.contains(QStringLiteral("control_mode"))) {
+            const QString text = query.value(QStringLiteral("control_mode"));
+            const auto mode = parseControlMode(text);
+            if (!mode)
+                return failure(tr("Unknown control mode: %1. Valid: ddc, internal, software, nativelySupported, samsungSmart, lgSmart")
+                                   .arg(text));
+            changes.push_back(PropertyChange::controlModeChange(*mode));
+        }
+        number("xdr_brightness", K::xdrBrightness);
+        if (changes.empty())
+            return failure(tr("No properties specified to set."));
+
+        service.setProperties(changes, identifier, Source::cli);
+        if (identifier.kind == DisplayIdentifier::Kind::all)
+            return success(toArray(service.listDisplays(Source::untracked)));
+        return success(service.displayInfo(*service.resolveDisplays(identifier)).toJson());
+    });
+}
+
+Payload CLIRequestHandler::handlePresetList(const Query&)
+{
+    return guarded([] { return success(toArray(LumivoService::shared().listPresets(Source::cli))); });
+}
+
+Payload CLIRequestHandler::handlePresetActivate(const Query& query)
+{
+    return guarded([&] {
+        if (!query.contains(QStringLiteral("name")))
+            return failure(tr("Missing preset name."));
+        const QString name = query.value(QStringLiteral("name"));
+        const QString delayText = query.value(QStringLiteral("delay"));
+        static const QRegularExpression decimal(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+        if (query.contains(QStringLiteral("delay")) && decimal.match(delayText).hasMatch()) {
+            // Only a finite wait of at most a day is a delay; anything else is refused, not guessed at.
+            const double delay = delayText.toDouble();
+            if (!std::isfinite(delay) || delay < 0 || delay > 86400)
+                return failure(LumivoServiceError(LumivoServiceError::Kind::invalidValue,
+                                                  tr("delay must be between 0 and 86400 seconds, got %1").arg(delayText))
+                                   .message());
+            LumivoService::shared().activatePreset(name, delay, Source::cli);
+        } else {
+            LumivoService::shared().activatePreset(name, Source::cli);
+        }
+        return success();
+    });
+}
+
+Payload CLIRequestHandler::handleScheduleList(const Query&)
+{
+    return guarded([] { return success(toArray(LumivoService::shared().listSchedules(Source::cli))); });
+}
+
+Payload CLIRequestHandler::handleScheduleSetEnabled(const Query& query, bool enabled)
+{
+    return guarded([&] {
+        if (!query.contains(QStringLiteral("id")))
+            return failure(tr("Missing schedule ID."));
+        LumivoService::shared().setScheduleEnabled(query.value(QStringLiteral("id")), enabled, Source::untracked);
+        sendCLISignal(enabled ? LumivoService::Command::enableSchedule : LumivoService::Command::disableSchedule);
+        return success();
+    });
+}
+
+Payload CLIRequestHandler::handleSyncStatus(const Query&)
+{
+    return guarded([] { return success(LumivoService::shared().syncStatus(Source::cli).toJson()); });
+}
+
+Payload CLIRequestHandler::handleSyncEnable(const Query& query)
+{
+    return guarded([&] {
+        auto& service = LumivoService::shared();
+        service.enableSync(displayIdentifier(query), Source::cli);
+        return success(service.syncStatus(Source::untracked).toJson());
+    });
+}
+
+Payload CLIRequestHandler::handleSyncDisable(const Query&)
+{
+    return guarded([] {
+        LumivoService::shared().disableSync(Source::cli);
+        return success();
+    });
+}
+
+Payload CLIRequestHandler::handleVersion(const Query&)
+{
+    const auto text = [](const QString& value) { return value.isEmpty() ? QStringLiteral("unknown") : value; };
+    return success(QJsonObject{{QStringLiteral("appVersion"), text(QCoreApplication::applicationVersion())},
+                               {QStringLiteral("buildNumber"), text(QCoreApplication::instance()
+                                                                        ? QCoreApplication::instance()->property("buildNumber").toString()
+                                                                        : QString())}});
+}
+
+Payload CLIRequestHandler::handleSamsung(const Query& query)
+{
+    return guarded([&] {
+        if (!query.contains(QStringLiteral("display")))
+            return failure(tr("Missing display name."));
+        if (!query.contains(QStringLiteral("command")))
+            return failure(tr("Missing Samsung command."));
+        LumivoService::shared().sendSamsungCommand(query.value(QStringLiteral("command")),
+                                                   DisplayIdentifier::byName(query.value(QStringLiteral("display"))), Source::cli);
+        return success();
+    });
+}
+
+Payload CLIRequestHandler::handleLG(const Query& query)
+{
+    return guarded([&] {
+        if (!query.contains(QStringLiteral("display")))
+            return failure(tr("Missing display name."));
+        if (!query.contains(QStringLiteral("command")))
+            return failure(tr("Missing LG command."));
+        LumivoService::shared().sendLGCommand(query.value(QStringLiteral("command")),
+                                              DisplayIdentifier::byName(query.value(QStringLiteral("display"))), Source::cli);
+        return success();
+    });
+}
+
+QByteArray CLIRequestHandler::replyDocument(const Payload& payload)
+{
+    QJsonObject reply{{QStringLiteral("success"), payload.success}};
+    if (payload.errorMessage)
+        reply.insert(QStringLiteral("error"), *payload.errorMessage);
+    if (payload.data)
+        reply.insert(QStringLiteral("data"), *payload.data);
+    return platform::prettyJson(reply);
+}
+
+void CLIRequestHandler::writeResponse(const Payload& payload, const QString& requestID)
+{
+    const QByteArray bytes = replyDocument(payload);
+    const QByteArray path = QFile::encodeName(replyPath(requestID));
+    // Written to a private new file, then renamed into place: a file or link someone planted at the
+    // reply's name is replaced, never written through.
+    QByteArray temporary = QByteArrayLiteral("/tmp/lumivo-cli-reply-XXXXXX");
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        bool ok = ::fchmod(fd, 0600) == 0;
+        qint64 written = 0;
+        while (ok && written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            written += n > 0 ? n : 0;
+        }
+        ok = (::close(fd) == 0) && ok;
+        if (!ok || ::rename(temporary.constData(), path.constData()) != 0) {
+            ::unlink(temporary.constData());
+            platform::printLine(QStringLiteral("[CLI] Could not write the reply file for request ") + requestID);
+        }
+    }
+    platform::DistributedNotificationCenter::shared().post(notificationName(requestID));
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// Answers the command-line tool: runs the action a `lumivo://cli/<action>?...` URL names through the
+// automation service, writes the reply to /tmp/lumivo-cli-<request id>.json and announces it with the
+// distributed notification com.orvel.lumivo.cli.response.<request id>.
+class CLIRequestHandler {
+public:
+    using Query = QMap<QString, QString>;
+
+    struct Payload {
+        bool success = false;
+        std::optional<QString> errorMessage;
+        std::optional<QJsonValue> data;
+    };
+
+    static CLIRequestHandler& shared();
+
+    void handle(const QUrl& url);
+
+    Payload handleList(const Query& query);
+    Payload handleGet(const Query& query);
+    Payload handleSet(const Query& query);
+    Payload handlePresetList(const Query& query);
+    Payload handlePresetActivate(const Query& query);
+    Payload handleScheduleList(const Query& query);
+    Payload handleScheduleSetEnabled(const Query& query, bool enabled);
+    Payload handleSyncStatus(const Query& query);
+    Payload handleSyncEnable(const Query& query);
+    Payload handleSyncDisable(const Query& query);
+    Payload handleVersion(const Query& query);
+    Payload handleSamsung(const Query& query);
+    Payload handleLG(const Query& query);
+
+    // The reply's file for a request identifier.
+    static QString replyPath(const QString& requestID);
+    static QString notificationName(const QString& requestID);
+    // A request identifier is accepted only as canonical UUID text.
+    static bool isValidRequestID(const QString& requestID);
+    // The reply document for a payload, as written to the file.
+    static QByteArray replyDocument(const Payload& payload);
+
+    static Query queryParameters(const QUrl& url);
+    // Whole decimal integers only: optional sign, digits, within 64 bits.
+    static std::optional<qint64> integerValue(const QString& text);
+
+private:
+    void writeResponse(const Payload& payload, const QString& requestID);
+};

@@ -1,0 +1,380 @@
+#include "automation/LumivoService.h"
+
+#include "core/DisplayPreferences.h"
+#include "core/DisplayStore.h"
+#include "core/SystemInfo.h"
+#include "core/TelemetryStore.h"
+#include "core/UltraBrightControl.h"
+#include "platform/DisplayFacts.h"
+#include "platform/SharedInstance.h"
+
+#include <QCoreApplication>
+
+#include <array>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("LumivoService", text);
+}
+
+using Error = LumivoServiceError;
+using K = LumivoServiceError::Kind;
+
+// What a control write that could not be made means to the user.
+std::optional<QString> writeProblem(ControlWriteStatus status)
+{
+    switch (status) {
+    case ControlWriteStatus::written:
+    case ControlWriteStatus::queued:
+    case ControlWriteStatus::skipped:
+        return std::nullopt;
+    case ControlWriteStatus::unsupported:
+        return tr("the display's control mode cannot change it");
+    case ControlWriteStatus::noAVService:
+        return tr("no DDC connection to the monitor was found");
+    case ControlWriteStatus::noAudioDevice:
+        return tr("no audio device plays this display's sound");
+    case ControlWriteStatus::noController:
+        return tr("the smart TV is not set up");
+    case ControlWriteStatus::declined:
+        return tr("the power-off warning has not been accepted");
+    case ControlWriteStatus::failed:
+        return tr("the monitor did not accept the change");
+    }
+    return std::nullopt;
+}
+
+QString controlLabel(ControlType control)
+{
+    switch (control) {
+    case ControlType::brightness:
+        return tr("brightness");
+    case ControlType::contrast:
+        return tr("contrast");
+    case ControlType::volume:
+        return tr("volume");
+    case ControlType::inputSource:
+        return tr("input source");
+    case ControlType::power:
+        return tr("power");
+    }
+    return QString();
+}
+
+} // namespace
+
+QString DisplayIdentifier::description() const
+{
+    switch (kind) {
+    case Kind::name:
+        return QStringLiteral("name '%1'").arg(text);
+    case Kind::uuid:
+        return QStringLiteral("UUID '%1'").arg(text);
+    case Kind::displayID:
+        return QStringLiteral("display ID '%1'").arg(number);
+    case Kind::index:
+        return QStringLiteral("index %1").arg(number);
+    case Kind::all:
+        return QStringLiteral("all displays");
+    }
+    return QString();
+}
+
+LumivoService& LumivoService::shared()
+{
+    return platform::SharedInstance<LumivoService>::get();
+}
+
+QString LumivoService::sourceText(Source source)
+{
+    switch (source) {
+    case Source::cli:
+        return QStringLiteral("cli");
+    case Source::appIntent:
+        return QStringLiteral("app_intent");
+    case Source::controlCenter:
+        return QStringLiteral("control_center");
+    case Source::untracked:
+        break;
+    }
+    return QString();
+}
+
+QString LumivoService::commandText(Command command)
+{
+    static const std::array<const char*, 23> texts{
+        "list_displays",   "find_displays",  "get_display",       "get_display_details", "get_display_value",
+        "set_properties",  "set_brightness", "set_contrast",      "set_volume",          "set_input_source",
+        "set_rotation",    "set_control_mode", "set_ultrabright", "list_presets",        "activate_preset",
+        "list_schedules",  "enable_schedule", "disable_schedule", "get_sync_status",     "enable_sync",
+        "disable_sync",    "send_samsung_command", "send_lg_command"};
+    return QString::fromLatin1(texts[size_t(command)]);
+}
+
+void LumivoService::trackCommand(Command command, Source source)
+{
+    if (source == Source::untracked)
+        return;
+    TelemetryStore::shared().send(QStringLiteral("lumivo_service_command"),
+                                  {{QStringLiteral("source"), sourceText(source)}, {QStringLiteral("action"), commandText(command)}});
+}
+
+LumivoService::Command LumivoService::commandForChanges(const std::vector<PropertyChange>& changes)
+{
+    if (changes.size() != 1)
+        return Command::setProperties;
+    return Command(int(Command::setBrightness) + int(changes.front().kind));
+}
+
+void LumivoService::validate(const std::vector<PropertyChange>& changes)
+{
+    for (const PropertyChange& change : changes) {
+        const char* label = nullptr;
+        switch (change.kind) {
+        case PropertyChange::Kind::brightness:
+            label = "brightness";
+            break;
+        case PropertyChange::Kind::contrast:
+            label = "contrast";
+            break;
+        case PropertyChange::Kind::volume:
+            label = "volume";
+            break;
+        case PropertyChange::Kind::xdrBrightness:
+            label = "XDR brightness";
+            break;
+        case PropertyChange::Kind::rotation:
+            if (change.value != 0 && change.value != 90 && change.value != 180 && change.value != 270)
+                throw Error(K::invalidValue, tr("Rotation must be 0, 90, 180, or 270 degrees"));
+            continue;
+        case PropertyChange::Kind::inputSource:
+        case PropertyChange::Kind::controlMode:
+            continue;
+        }
+        if (change.value < 0 || change.value > 100)
+            throw Error(K::invalidValue,
+                        tr("%1 must be between 0 and 100, got %2").arg(tr(label)).arg(change.value));
+    }
+}
+
+DisplayPtr LumivoService::resolveDisplays(const DisplayIdentifier& identifier)
+{
+    const QList<DisplayPtr> displays = DisplayStore::shared().connectedDisplays();
+    switch (identifier.kind) {
+    case DisplayIdentifier::Kind::name:
+        for (const DisplayPtr& d : displays) {
+            const auto record = DisplayPreferencesStore::shared().preference(*d);
+            const QString shown = record ? record->displayName : d->name();
+            if (localizedCaseInsensitiveCompare(shown, identifier.text) == 0)
+                return d;
+        }
+        break;
+    case DisplayIdentifier::Kind::uuid:
+        for (const DisplayPtr& d : displays)
+            if (d->displayUUID() == identifier.text)
+                return d;
+        break;
+    case DisplayIdentifier::Kind::displayID:
+        for (const DisplayPtr& d : displays)
+            if (qint64(d->id()) == identifier.number)
+                return d;
+        break;
+    case DisplayIdentifier::Kind::index:
+        if (identifier.number >= 0 && identifier.number < displays.size())
+            return displays[qsizetype(identifier.number)];
+        throw Error(K::displayNotFound,
+                    tr("Index %1 out of range (0-%2)").arg(identifier.number).arg(displays.size() - 1));
+    case DisplayIdentifier::Kind::all:
+        if (!displays.isEmpty())
+            return displays.front();
+        throw Error(K::displayNotFound, tr("No displays connected"));
+    }
+    throw Error(K::displayNotFound, identifier.description());
+}
+
+void LumivoService::apply(const std::vector<PropertyChange>& changes, Display& display)
+{
+    DisplayStore& store = DisplayStore::shared();
+    std::optional<QString> problem;
+    const auto note = [&](ControlType control, ControlWriteStatus status) {
+        if (const auto why = writeProblem(status); why && !problem)
+            problem = tr("%1 of %2: %3").arg(controlLabel(control), display.name(), *why);
+    };
+    for (const PropertyChange& change : changes) {
+        const int value = int(change.value);
+        switch (change.kind) {
+        case PropertyChange::Kind::brightness: {
+            // One write, whose outcome is known; the published value changes without a second write.
+            display.storePublished(ControlType::brightness, value);
+            note(ControlType::brightness, store.setControlValue(ControlType::brightness, display, value, store.isSyncInProgress));
+            if (display.brightness() < 100 && display.xdrBrightness() > 0)
+                display.setXdrBrightness(0);
+            break;
+        }
+        case PropertyChange::Kind::contrast:
+        case PropertyChange::Kind::volume: {
+            const ControlType control = change.kind == PropertyChange::Kind::contrast ? ControlType::contrast : ControlType::volume;
+            display.storePublished(control, value);
+            note(control, store.setControlValue(control, display, value, store.isSyncInProgress));
+            break;
+        }
+        case PropertyChange::Kind::inputSource:
+            note(ControlType::inputSource, store.setControlValue(ControlType::inputSource, display, value, false));
+            break;
+        case PropertyChange::Kind::rotation:
+            store.setRotation(display.id(), value);
+            break;
+        case PropertyChange::Kind::controlMode:
+            applyControlMode(display, change.mode);
+            break;
+        case PropertyChange::Kind::xdrBrightness:
+            if (display.xdrBrightness() != value)
+                display.setXdrBrightness(value);
+            break;
+        }
+    }
+    Q_EMIT store.onChange();
+    if (problem)
+        throw Error(K::controlNotSupported, *problem);
+}
+
+void LumivoService::setProperties(const std::vector<PropertyChange>& changes, const std::vector<DisplayIdentifier>& identifiers,
+                                  Source source, std::optional<Command> command)
+{
+    validate(changes);
+    for (const PropertyChange& change : changes)
+        if (change.kind == PropertyChange::Kind::controlMode)
+            throw Error(K::controlNotSupported, unavailable(tr("Changing the control mode")));
+    for (const DisplayIdentifier& identifier : identifiers) {
+        if (identifier.kind == DisplayIdentifier::Kind::all) {
+            const QList<DisplayPtr> displays = DisplayStore::shared().connectedDisplays();
+            if (displays.isEmpty())
+                throw Error(K::displayNotFound, tr("No displays connected"));
+            for (const DisplayPtr& d : displays)
+                apply(changes, *d);
+        } else {
+            const DisplayPtr d = resolveDisplays(identifier);
+            apply(changes, *d);
+        }
+    }
+    trackCommand(command.value_or(commandForChanges(changes)), source);
+}
+
+void LumivoService::setProperties(const std::vector<PropertyChange>& changes, const DisplayIdentifier& identifier,
+                                  Source source, std::optional<Command> command)
+{
+    setProperties(changes, std::vector<DisplayIdentifier>{identifier}, source, command);
+}
+
+void LumivoService::setInputSource(const QString& text, const DisplayIdentifier& identifier, Source source)
+{
+    const auto code = inputSourceCode(text);
+    if (!code)
+        throw Error(K::invalidValue,
+                    tr("Unknown input source: %1. Use a name like 'hdmi1' or a DDC code like '17'.").arg(text));
+    setProperties({PropertyChange::make(PropertyChange::Kind::inputSource, *code)}, identifier, Source::untracked);
+    trackCommand(Command::setInputSource, source);
+}
+
+DisplayInfo LumivoService::displayInfo(Display& display)
+{
+    const auto record = DisplayPreferencesStore::shared().preference(display);
+    DisplayInfo info;
+    info.uuid = display.displayUUID().value_or(QString());
+    info.name = display.name();
+    info.displayName = record ? record->displayName : display.name();
+    info.type = DisplayTypes::rawValue(display.type());
+    info.controlMode = DisplayTypes::rawValue(record ? record->preferredControlMode : display.type());
+    info.isBuiltin = platform::displays::isBuiltIn(display.id());
+    info.brightness = display.brightness();
+    info.contrast = display.contrast();
+    info.volume = display.volume();
+    info.xdrBrightness = display.xdrBrightness();
+    info.maxBrightness = display.maxBrightess;
+    info.maxContrast = display.maxContrast;
+    info.maxVolume = display.maxVolume;
+    if (display.inputSource) {
+        const int code = *display.inputSource;
+        const auto source = DisplayInputSources::fromRawValue(code);
+        info.inputSource = InputSourceInfo{code, source ? DisplayInputSources::title(*source)
+                                                        : QStringLiteral("Unknown (%1)").arg(code)};
+    }
+    info.supportsUltraBright = UltraBrightControl::shared().isEligible(display);
+    info.hasSamsungSmartControl = bool(display.samsungController());
+    info.hasLGSmartControl = bool(display.lgController());
+    info.showsBrightnessControl = record ? record->showsBrightnessControl : true;
+    info.showsContrastControl = record ? record->showsContrastControl : true;
+    info.showsVolumeControl = record ? record->showsVolumeControl : true;
+    return info;
+}
+
+std::vector<DisplayInfo> LumivoService::listDisplays(Source source)
+{
+    trackCommand(Command::listDisplays, source);
+    std::vector<DisplayInfo> infos;
+    for (const DisplayPtr& d : DisplayStore::shared().connectedDisplays())
+        infos.push_back(displayInfo(*d));
+    return infos;
+}
+
+QString LumivoService::unavailable(const QString& what)
+{
+    return tr("%1 is not available in this version of Lumivo").arg(what);
+}
+
+std::vector<PresetInfo> LumivoService::listPresets(Source)
+{
+    throw Error(K::controlNotSupported, unavailable(tr("Presets")));
+}
+
+void LumivoService::activatePreset(const QString&, Source)
+{
+    throw Error(K::controlNotSupported, unavailable(tr("Presets")));
+}
+
+void LumivoService::activatePreset(const QString&, double, Source)
+{
+    throw Error(K::controlNotSupported, unavailable(tr("Presets")));
+}
+
+std::vector<ScheduleInfo> LumivoService::listSchedules(Source)
+{
+    throw Error(K::controlNotSupported, unavailable(tr("Schedules")));
+}
+
+void LumivoService::setScheduleEnabled(const QString&, bool, Source)
+{
+    throw Error(K::controlNotSupported, unavailable(tr("Schedules")));
+}
+
+SyncInfo LumivoService::syncStatus(Source)
+{
+    throw Error(K::controlNotSupported, unavailable(tr("Display sync")));
+}
+
+void LumivoService::enableSync(const DisplayIdentifier&, Source)
+{
+    throw Error(K::controlNotSupported, unavailable(tr("Display sync")));
+}
+
+void LumivoService::disableSync(Source)
+{
+    throw Error(K::controlNotSupported, unavailable(tr("Display sync")));
+}
+
+void LumivoService::sendSamsungCommand(const QString&, const DisplayIdentifier&, Source)
+{
+    throw Error(K::controlNotSupported, unavailable(tr("Samsung Smart control")));
+}
+
+void LumivoService::sendLGCommand(const QString&, const DisplayIdentifier&, Source)
+{
+    throw Error(K::controlNotSupported, unavailable(tr("LG Smart control")));
+}
+
+void LumivoService::applyControlMode(Display&, DisplayType)
+{
+    throw Error(K::controlNotSupported, unavailable(tr("Changing the control mode")));
+}

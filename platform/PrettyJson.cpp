@@ -1,0 +1,133 @@
+#include "platform/PrettyJson.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+void writeString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            if (u < 0x20)
+                out += QByteArray("\\u") + QByteArray::number(u, 16).rightJustified(4, '0');
+            else
+                out += QString(c).toUtf8();
+        }
+    }
+    out += '"';
+}
+
+void writeNumber(QByteArray& out, const QJsonValue& value)
+{
+    const QVariant v = value.toVariant();
+    if (v.typeId() == QMetaType::LongLong) {
+        out += QByteArray::number(v.toLongLong());
+        return;
+    }
+    const double d = value.toDouble();
+    if (!std::isfinite(d)) {
+        out += "null"; // JSON has no infinities
+        return;
+    }
+    if (d == std::trunc(d) && std::abs(d) < 1e15)
+        out += QByteArray::number(qint64(d));
+    else
+        out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+void write(QByteArray& out, const QJsonValue& value, int depth)
+{
+    const QByteArray indent(depth * 2, ' ');
+    const QByteArray inner((depth + 1) * 2, ' ');
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        out += "null";
+        break;
+    case QJsonValue::Bool:
+        out += value.toBool() ? "true" : "false";
+        break;
+    case QJsonValue::Double:
+        writeNumber(out, value);
+        break;
+    case QJsonValue::String:
+        writeString(out, value.toString());
+        break;
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        if (array.isEmpty()) {
+            out += "[]";
+            break;
+        }
+        out += "[\n";
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            out += inner;
+            write(out, array.at(i), depth + 1);
+            out += i + 1 < array.size() ? ",\n" : "\n";
+        }
+        out += indent + "]";
+        break;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        if (object.isEmpty()) {
+            out += "{}";
+            break;
+        }
+        QStringList keys = object.keys();
+        std::sort(keys.begin(), keys.end());
+        out += "{\n";
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            out += inner;
+            writeString(out, keys[i]);
+            out += " : ";
+            write(out, object.value(keys[i]), depth + 1);
+            out += i + 1 < keys.size() ? ",\n" : "\n";
+        }
+        out += indent + "}";
+        break;
+    }
+    }
+}
+
+} // namespace
+
+QByteArray prettyJson(const QJsonValue& value)
+{
+    QByteArray out;
+    write(out, value, 0);
+    return out;
+}
+
+} // namespace platform
