@@ -247,18 +247,30 @@ void LumivoService::setProperties(const std::vector<PropertyChange>& changes, co
     for (const PropertyChange& change : changes)
         if (change.kind == PropertyChange::Kind::controlMode)
             throw Error(K::controlNotSupported, unavailable(tr("Changing the control mode")));
+    // A display that cannot take a change does not keep the others from getting it; the first
+    // such problem is the answer once all are done.
+    std::optional<LumivoServiceError> firstProblem;
+    const auto applyTo = [&](Display& display) {
+        try {
+            apply(changes, display);
+        } catch (const LumivoServiceError& error) {
+            if (!firstProblem)
+                firstProblem = error;
+        }
+    };
     for (const DisplayIdentifier& identifier : identifiers) {
         if (identifier.kind == DisplayIdentifier::Kind::all) {
             const QList<DisplayPtr> displays = DisplayStore::shared().connectedDisplays();
             if (displays.isEmpty())
                 throw Error(K::displayNotFound, tr("No displays connected"));
             for (const DisplayPtr& d : displays)
-                apply(changes, *d);
+                applyTo(*d);
         } else {
-            const DisplayPtr d = resolveDisplays(identifier);
-            apply(changes, *d);
+            applyTo(*resolveDisplays(identifier));
         }
     }
+    if (firstProblem)
+        throw *firstProblem;
     trackCommand(command.value_or(commandForChanges(changes)), source);
 }
 

@@ -73,6 +73,8 @@ public:
     static DisplayStoreHooks& hooks();
 
     const QList<DisplayPtr>& connectedDisplays() const { return m_connectedDisplays; }
+    // Publishes a new list (the refresh does this; so can a test).
+    void setConnectedDisplays(QList<DisplayPtr> displays);
     std::set<uint32_t> connectedDisplayIDs() const;
     DisplayPtr syncedDisplay() const { return m_syncedDisplay; }
     void setSyncedDisplay(DisplayPtr display);
@@ -143,7 +145,6 @@ private:
         std::map<uint32_t, platform::avs::AVServicePtr> m_services;
     };
 
-    void setConnectedDisplays(QList<DisplayPtr> displays);
     void softwareControlChanged(int value);
     DisplayPtr buildDisplay(const platform::screens::Screen& screen, uint32_t displayID);
     ControlWriteStatus writeDDC(ControlType control, Display& display, int value);

@@ -1,0 +1,256 @@
+#include "TestSupport.h"
+
+#include "automation/CLIRequestHandler.h"
+#include "automation/LumivoService.h"
+#include "core/TelemetryStore.h"
+#include "platform/Notifications.h"
+#include "platform/sim/SimMonitor.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <sys/stat.h>
+
+using namespace testing_support;
+using platform::sim::SimMachine;
+
+namespace {
+
+class CLIHandlerTest : public CleanDefaultsTest {
+protected:
+    void SetUp() override
+    {
+        CleanDefaultsTest::SetUp();
+        useMachine(fourDisplayMachine("x86_64"));
+        DisplayStore::setSharedForTesting(&store);
+        store.refreshDisplays();
+    }
+    void TearDown() override
+    {
+        for (const QString& path : written)
+            QFile::remove(path);
+        DisplayStore::setSharedForTesting(nullptr);
+        CleanDefaultsTest::TearDown();
+    }
+
+    // Sends one request and gives the reply, after its notification arrived.
+    QJsonObject request(const QString& action, const QString& query = QString())
+    {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        bool notified = false;
+        QObject context;
+        platform::DistributedNotificationCenter::shared().observe(CLIRequestHandler::notificationName(id), &context,
+                                                                  [&](const std::optional<QString>& object) {
+                                                                      notified = !object.has_value();
+                                                                  });
+        const QString path = CLIRequestHandler::replyPath(id);
+        written.append(path);
+        CLIRequestHandler::shared().handle(
+            QUrl(QStringLiteral("lumivo://cli/") + action + QStringLiteral("?request_id=") + id + (query.isEmpty() ? QString() : QStringLiteral("&") + query)));
+        QElapsedTimer timer;
+        timer.start();
+        while (!notified && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(notified) << action.toStdString();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    static QStringList replyFilesInTmp()
+    {
+        return QDir(QStringLiteral("/tmp")).entryList({QStringLiteral("lumivo-cli-*")}, QDir::Files | QDir::System | QDir::Hidden);
+    }
+
+    DisplayStore store;
+    QStringList written;
+};
+
+QString errorOf(const QJsonObject& reply)
+{
+    return reply.value(QStringLiteral("error")).toString();
+}
+
+} // namespace
+
+TEST_F(CLIHandlerTest, ActionsAndTheirReplies)
+{
+    struct Case {
+        const char* action;
+        const char* query;
+        bool success;
+        const char* error; // exact, when given
+    };
+    const std::vector<Case> cases{
+        {"list", "", true, nullptr},
+        {"//list/", "", true, nullptr},
+        {"List", "", false, "Unknown action: List"},
+        {"get", "display=dell%20u2720q", true, nullptr},
+        {"get", "", false, "Display not found: No display specified"},
+        {"get", "display=Nope", false, "Display not found: name 'Nope'"},
+        {"get", "display_index=9", false, "Display not found: Index 9 out of range (0-3)"},
+        {"set", "display=DELL%20U2720Q&brightness=abc", false, "No properties specified to set."},
+        {"set", "display=DELL%20U2720Q&brightness=101", false, "Invalid value: brightness must be between 0 and 100, got 101"},
+        {"set", "display=DELL%20U2720Q&brightness=99999999999999999999", false, "No properties specified to set."},
+        {"set", "display=DELL%20U2720Q&rotation=45", false, "Invalid value: Rotation must be 0, 90, 180, or 270 degrees"},
+        {"set", "display=DELL%20U2720Q&rotation=4294967386", false, "Invalid value: Rotation must be 0, 90, 180, or 270 degrees"},
+        {"set", "display=DELL%20U2720Q&brightness=50&input=foo", false,
+         "Unknown input source: foo. Use a name like 'hdmi1' or a DDC code like '17'."},
+        {"set", "display=DELL%20U2720Q&control_mode=vga", false,
+         "Unknown control mode: vga. Valid: ddc, internal, software, nativelySupported, samsungSmart, lgSmart"},
+        {"preset-activate", "", false, "Missing preset name."},
+        {"preset-activate", "name=Work&delay=nan", false, nullptr},
+        {"preset-activate", "name=Work&delay=1e400", false, "Invalid value: delay must be between 0 and 86400 seconds, got 1e400"},
+        {"preset-activate", "name=Work&delay=-1", false, "Invalid value: delay must be between 0 and 86400 seconds, got -1"},
+        {"schedule-enable", "", false, "Missing schedule ID."},
+        {"samsung", "display_uuid=X&command=power", false, "Missing display name."},
+        {"samsung", "display=TV", false, "Missing Samsung command."},
+        {"lg", "display=TV", false, "Missing LG command."},
+        {"version", "", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        const QJsonObject reply = request(QString::fromLatin1(c.action), QString::fromLatin1(c.query));
+        const std::string what = std::string(c.action) + "?" + c.query;
+        EXPECT_EQ(reply.value(QStringLiteral("success")).toBool(), c.success) << what << " " << errorOf(reply).toStdString();
+        EXPECT_EQ(reply.contains(QStringLiteral("error")), !c.success) << what;
+        if (c.error) {
+            EXPECT_EQ(errorOf(reply), QString::fromUtf8(c.error)) << what;
+        }
+    }
+}
+
+TEST_F(CLIHandlerTest, SetChangesTheMonitorAndAnswersWithItsState)
+{
+    const QJsonObject reply = request(QStringLiteral("set"), QStringLiteral("display=DELL%20U2720Q&brightness=abc&contrast=40"));
+    ASSERT_TRUE(reply.value(QStringLiteral("success")).toBool()) << errorOf(reply).toStdString();
+    const QJsonObject data = reply.value(QStringLiteral("data")).toObject();
+    EXPECT_EQ(data.value(QStringLiteral("contrast")).toInt(), 40);
+    EXPECT_EQ(data.value(QStringLiteral("name")).toString(), QStringLiteral("DELL U2720Q"));
+    EXPECT_EQ(SimMachine::current().monitor(2)->vcp(0x12)->current, 40);
+    EXPECT_EQ(SimMachine::current().monitor(2)->vcp(0x10)->current, 50) << "the unreadable brightness is skipped";
+
+    const QJsonObject input = request(QStringLiteral("set"), QStringLiteral("display=LG%20HDR%204K&input=LG%20HDMI%201"));
+    EXPECT_TRUE(input.value(QStringLiteral("success")).toBool());
+    EXPECT_EQ(SimMachine::current().monitor(3)->vcp(0xF4)->current, 0x90);
+    EXPECT_EQ(input.value(QStringLiteral("data")).toObject().value(QStringLiteral("inputSource")).toObject().value(QStringLiteral("name")).toString(),
+              QStringLiteral("LG Monitor Specific: HDMI 1"));
+
+    // A display that cannot take the change answers an error, not success.
+    const QJsonObject silent = request(QStringLiteral("set"), QStringLiteral("display=AOC%2024B2XH&brightness=30"));
+    EXPECT_FALSE(silent.value(QStringLiteral("success")).toBool());
+    EXPECT_EQ(errorOf(silent), QStringLiteral("Control not supported: brightness of AOC 24B2XH: the monitor did not accept the change"));
+
+    // The built-in panel has no volume to set, but the other displays still get theirs.
+    const QJsonObject all = request(QStringLiteral("set"), QStringLiteral("display=__all__&volume=0"));
+    EXPECT_FALSE(all.value(QStringLiteral("success")).toBool());
+    EXPECT_EQ(errorOf(all), QStringLiteral("Control not supported: volume of Built-in Display: the display's control mode cannot change it"));
+    EXPECT_EQ(SimMachine::current().monitor(2)->vcp(0x62)->current, 0);
+    EXPECT_EQ(SimMachine::current().monitor(3)->vcp(0x62)->current, 0);
+}
+
+TEST_F(CLIHandlerTest, GetAnswersOneValueOrTheWholeDisplay)
+{
+    const QJsonObject volume = request(QStringLiteral("get"), QStringLiteral("display_index=x&display=DELL%20U2720Q&property=Volume"));
+    EXPECT_EQ(volume.value(QStringLiteral("data")).toObject(), (QJsonObject{{QStringLiteral("volume"), 0}}));
+    const QJsonObject gamma = request(QStringLiteral("get"), QStringLiteral("display=DELL%20U2720Q&property=gamma"));
+    EXPECT_TRUE(gamma.value(QStringLiteral("success")).toBool());
+    EXPECT_FALSE(gamma.contains(QStringLiteral("data")));
+    const QJsonObject byUUID = request(QStringLiteral("get"), QStringLiteral("display_uuid=C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A&display=DELL%20U2720Q"));
+    EXPECT_EQ(byUUID.value(QStringLiteral("data")).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("LG HDR 4K"));
+    const QJsonObject list = request(QStringLiteral("list"));
+    EXPECT_EQ(list.value(QStringLiteral("data")).toArray().size(), 4);
+}
+
+TEST_F(CLIHandlerTest, ReplyIsPrettySortedJson)
+{
+    CLIRequestHandler::Payload payload{true, std::nullopt, QJsonObject{{QStringLiteral("b"), 1}, {QStringLiteral("a"), QJsonArray{QStringLiteral("x/y"), 2.5}}}};
+    EXPECT_EQ(CLIRequestHandler::replyDocument(payload),
+              QByteArray("{\n  \"data\" : {\n    \"a\" : [\n      \"x/y\",\n      2.5\n    ],\n    \"b\" : 1\n  },\n  \"success\" : true\n}"));
+    CLIRequestHandler::Payload failed{false, QStringLiteral("Missing LG command."), std::nullopt};
+    EXPECT_EQ(CLIRequestHandler::replyDocument(failed), QByteArray("{\n  \"error\" : \"Missing LG command.\",\n  \"success\" : false\n}"));
+}
+
+TEST_F(CLIHandlerTest, ReplyFileIsPrivateAndReplacesWhateverWasPlantedThere)
+{
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString path = CLIRequestHandler::replyPath(id);
+    written.append(path);
+    const QString target = QStringLiteral("/tmp/lumivo-test-target-") + id;
+    written.append(target);
+    QFile targetFile(target);
+    ASSERT_TRUE(targetFile.open(QIODevice::WriteOnly));
+    targetFile.write("untouched");
+    targetFile.close();
+    ASSERT_TRUE(QFile::link(target, path));
+
+    CLIRequestHandler::shared().handle(QUrl(QStringLiteral("lumivo://cli/version?request_id=") + id));
+    QFileInfo info(path);
+    EXPECT_FALSE(info.isSymLink());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    QFile reply(path);
+    ASSERT_TRUE(reply.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(reply.readAll()).object().value(QStringLiteral("success")).toBool());
+    QFile original(target);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), QByteArray("untouched"));
+}
+
+TEST_F(CLIHandlerTest, HostileRequestIdentifiersGetNoReplyAtAll)
+{
+    const std::vector<QString> ids{QStringLiteral("../../etc/passwd"), QStringLiteral("a/b"), QStringLiteral(""),
+                                   QStringLiteral(".."), QStringLiteral("x").repeated(5000),
+                                   QStringLiteral("1234"), QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B3"),
+                                   QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34/..")};
+    int notices = 0;
+    QObject context;
+    for (const QString& id : ids)
+        platform::DistributedNotificationCenter::shared().observe(CLIRequestHandler::notificationName(id), &context,
+                                                                  [&](const std::optional<QString>&) { ++notices; });
+    for (const QString& id : ids)
+        CLIRequestHandler::shared().handle(QUrl(QStringLiteral("lumivo://cli/list?request_id=") + QString::fromUtf8(QUrl::toPercentEncoding(id))));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (const QString& id : ids)
+        EXPECT_FALSE(QFileInfo::exists(CLIRequestHandler::replyPath(id))) << id.left(60).toStdString();
+    EXPECT_EQ(notices, 0);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/lumivo-cli-../../etc/passwd.json")));
+}
+
+TEST_F(CLIHandlerTest, RequestsWithoutIdentifierAreAnsweredUnderAFreshOne)
+{
+    // Other tests may answer requests in /tmp at the same time: this reply is told apart by its text.
+    const QString action = QStringLiteral("unknown-") + QUuid::createUuid().toString(QUuid::Id128);
+    const QStringList before = replyFilesInTmp();
+    CLIRequestHandler::shared().handle(QUrl(QStringLiteral("lumivo://cli/") + action));
+    QStringList after;
+    for (const QString& name : replyFilesInTmp()) {
+        QFile file(QStringLiteral("/tmp/") + name);
+        if (!before.contains(name) && file.open(QIODevice::ReadOnly) && file.readAll().contains(action.toUtf8()))
+            after.append(name);
+    }
+    ASSERT_EQ(after.size(), 1);
+    written.append(QStringLiteral("/tmp/") + after.front());
+    const QString id = after.front().mid(QStringLiteral("lumivo-cli-").size()).chopped(5);
+    EXPECT_TRUE(CLIRequestHandler::isValidRequestID(id));
+    EXPECT_EQ(id, id.toUpper());
+
+    // Other hosts get no reply.
+    const QString other = QStringLiteral("version-") + QUuid::createUuid().toString(QUuid::Id128);
+    CLIRequestHandler::shared().handle(QUrl(QStringLiteral("lumivo://activate-preset/") + other));
+    for (const QString& name : replyFilesInTmp()) {
+        QFile file(QStringLiteral("/tmp/") + name);
+        if (file.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(file.readAll().contains(other.toUtf8()));
+        }
+    }
+}

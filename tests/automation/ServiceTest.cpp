@@ -1,0 +1,234 @@
+#include "TestSupport.h"
+
+#include "automation/LumivoService.h"
+#include "core/DisplayPreferences.h"
+#include "core/TelemetryStore.h"
+#include "platform/sim/SimMonitor.h"
+
+using namespace testing_support;
+using K = PropertyChange::Kind;
+using Source = LumivoService::Source;
+
+namespace {
+
+class ServiceTest : public RecordingCoreTest {
+protected:
+    void SetUp() override
+    {
+        RecordingCoreTest::SetUp();
+        TelemetryStore::shared().setSink([this](const QString& s, const TelemetryStore::Parameters& p) {
+            if (s == QLatin1String("lumivo_service_command"))
+                sent.append(p.value(QStringLiteral("source")) + QLatin1Char(' ') + p.value(QStringLiteral("action")));
+        });
+        displays = {std::make_shared<Display>(2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50),
+                    std::make_shared<Display>(3, QStringLiteral("LG HDR 4K"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50)};
+        store.setConnectedDisplays(displays);
+    }
+    void TearDown() override
+    {
+        TelemetryStore::shared().setSink(nullptr);
+        RecordingCoreTest::TearDown();
+    }
+    // The service's error message for a call, or empty when it succeeded.
+    template <typename F>
+    static QString errorOf(F&& call)
+    {
+        try {
+            call();
+        } catch (const LumivoServiceError& error) {
+            return error.message();
+        }
+        return QString();
+    }
+
+    QList<DisplayPtr> displays;
+    QStringList sent;
+};
+
+} // namespace
+
+TEST_F(ServiceTest, Validation)
+{
+    struct Case {
+        PropertyChange change;
+        const char* error; // empty: valid
+    };
+    const std::vector<Case> cases{
+        {PropertyChange::make(K::brightness, 101), "Invalid value: brightness must be between 0 and 100, got 101"},
+        {PropertyChange::make(K::contrast, -1), "Invalid value: contrast must be between 0 and 100, got -1"},
+        {PropertyChange::make(K::volume, 0), ""},
+        {PropertyChange::make(K::xdrBrightness, 100), ""},
+        {PropertyChange::make(K::xdrBrightness, 4'000'000'000LL), "Invalid value: XDR brightness must be between 0 and 100, got 4000000000"},
+        {PropertyChange::make(K::rotation, 45), "Invalid value: Rotation must be 0, 90, 180, or 270 degrees"},
+        {PropertyChange::make(K::rotation, 270), ""},
+        {PropertyChange::make(K::rotation, 4'294'967'386LL), "Invalid value: Rotation must be 0, 90, 180, or 270 degrees"},
+        {PropertyChange::make(K::inputSource, 9999), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(errorOf([&] { LumivoService::shared().validate({c.change}); }), QString::fromLatin1(c.error)) << c.error;
+}
+
+TEST_F(ServiceTest, CommandsReportedForChanges)
+{
+    using C = LumivoService::Command;
+    EXPECT_EQ(LumivoService::commandForChanges({PropertyChange::make(K::brightness, 1)}), C::setBrightness);
+    EXPECT_EQ(LumivoService::commandForChanges({PropertyChange::controlModeChange(DisplayType::software)}), C::setControlMode);
+    EXPECT_EQ(LumivoService::commandForChanges({PropertyChange::make(K::xdrBrightness, 1)}), C::setUltrabright);
+    EXPECT_EQ(LumivoService::commandForChanges({}), C::setProperties);
+    EXPECT_EQ(LumivoService::commandForChanges({PropertyChange::make(K::brightness, 1), PropertyChange::make(K::contrast, 1)}),
+              C::setProperties);
+    EXPECT_EQ(LumivoService::commandText(C::sendLGCommand), QStringLiteral("send_lg_command"));
+}
+
+TEST_F(ServiceTest, FindingDisplays)
+{
+    auto record = *DisplayPreferencesStore::shared().preference(*displays[1]);
+    record.displayName = QStringLiteral("Left Screen");
+    DisplayPreferencesStore::shared().save(record);
+    auto& service = LumivoService::shared();
+    const auto found = [&](const DisplayIdentifier& id) -> QString {
+        try {
+            return QString::number(service.resolveDisplays(id)->id());
+        } catch (const LumivoServiceError& e) {
+            return e.message();
+        }
+    };
+    const QString dellUUID = *displays[0]->displayUUID();
+    struct Case {
+        DisplayIdentifier id;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {DisplayIdentifier::byName(QStringLiteral("dell u2720q")), QStringLiteral("2")},
+        {DisplayIdentifier::byName(QStringLiteral("LEFT SCREEN")), QStringLiteral("3")},
+        {DisplayIdentifier::byName(QStringLiteral("LG HDR 4K")), QStringLiteral("Display not found: name 'LG HDR 4K'")},
+        {DisplayIdentifier::byName(QStringLiteral("DELL")), QStringLiteral("Display not found: name 'DELL'")},
+        {DisplayIdentifier::byUUID(dellUUID), QStringLiteral("2")},
+        {DisplayIdentifier::byUUID(dellUUID.toLower()), QStringLiteral("Display not found: UUID '%1'").arg(dellUUID.toLower())},
+        {DisplayIdentifier::byDisplayID(3), QStringLiteral("3")},
+        {DisplayIdentifier::byDisplayID(7), QStringLiteral("Display not found: display ID '7'")},
+        {DisplayIdentifier::byIndex(0), QStringLiteral("2")},
+        {DisplayIdentifier::byIndex(2), QStringLiteral("Display not found: Index 2 out of range (0-1)")},
+        {DisplayIdentifier::byIndex(-1), QStringLiteral("Display not found: Index -1 out of range (0-1)")},
+        {DisplayIdentifier::allDisplays(), QStringLiteral("2")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(found(c.id), c.expected) << c.id.description().toStdString();
+
+    store.setConnectedDisplays({});
+    EXPECT_EQ(found(DisplayIdentifier::byIndex(0)), QStringLiteral("Display not found: Index 0 out of range (0--1)"));
+    EXPECT_EQ(found(DisplayIdentifier::allDisplays()), QStringLiteral("Display not found: No displays connected"));
+}
+
+TEST_F(ServiceTest, SettingPropertiesValidatesFirstAndReportsOnce)
+{
+    auto& service = LumivoService::shared();
+    EXPECT_FALSE(errorOf([&] {
+                     service.setProperties({PropertyChange::make(K::brightness, 30), PropertyChange::make(K::contrast, 300)},
+                                           DisplayIdentifier::byIndex(0), Source::cli);
+                 }).isEmpty());
+    EXPECT_EQ(displays[0]->brightness(), 50) << "nothing applied";
+    EXPECT_TRUE(store.writes.empty());
+    EXPECT_TRUE(sent.isEmpty());
+
+    service.setProperties({PropertyChange::make(K::brightness, 30)}, DisplayIdentifier::byIndex(0), Source::cli);
+    EXPECT_EQ(displays[0]->brightness(), 30);
+    EXPECT_EQ(store.writes.size(), 1u) << "one write per change";
+    EXPECT_EQ(sent, QStringList{QStringLiteral("cli set_brightness")});
+
+    service.setProperties({PropertyChange::make(K::volume, 10), PropertyChange::make(K::contrast, 20)},
+                          DisplayIdentifier::allDisplays(), Source::appIntent);
+    EXPECT_EQ(displays[1]->volume(), 10);
+    EXPECT_EQ(displays[1]->contrast(), 20);
+    EXPECT_EQ(sent.last(), QStringLiteral("app_intent set_properties"));
+
+    service.setProperties({PropertyChange::make(K::volume, 11)}, DisplayIdentifier::byIndex(1), Source::untracked);
+    EXPECT_EQ(sent.size(), 2);
+}
+
+TEST_F(ServiceTest, LoweringBrightnessTurnsExtraBrightnessOff)
+{
+    displays[0]->setInitialValues(100, 50, 50, 40);
+    LumivoService::shared().setProperties({PropertyChange::make(K::brightness, 80)}, DisplayIdentifier::byIndex(0), Source::cli);
+    EXPECT_EQ(displays[0]->xdrBrightness(), 0);
+    EXPECT_EQ(ultraBright.levels, (std::vector<std::pair<uint32_t, int>>{{2, 0}}));
+    EXPECT_EQ(DisplayPreferencesStore::shared().preference(*displays[0])->lastKnownUltrabrightBrightness, 0);
+}
+
+TEST_F(ServiceTest, DisplayInfoFields)
+{
+    displays[0]->inputSource = 17;
+    displays[1]->inputSource = 99;
+    auto record = *DisplayPreferencesStore::shared().preference(*displays[1]);
+    record.preferredControlMode = DisplayType::samsungSmart;
+    record.showsVolumeControl = false;
+    DisplayPreferencesStore::shared().save(record);
+
+    const auto infos = LumivoService::shared().listDisplays(Source::cli);
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0].inputSource, (InputSourceInfo{17, QStringLiteral("HDMI 1")}));
+    EXPECT_EQ(infos[1].inputSource, (InputSourceInfo{99, QStringLiteral("Unknown (99)")}));
+    EXPECT_EQ(infos[1].type, QStringLiteral("external"));
+    EXPECT_EQ(infos[1].controlMode, QStringLiteral("samsungSmart"));
+    EXPECT_FALSE(infos[1].showsVolumeControl);
+    EXPECT_EQ(sent, QStringList{QStringLiteral("cli list_displays")});
+
+    displays[0]->inputSource.reset();
+    const QJsonObject json = LumivoService::shared().displayInfo(*displays[0]).toJson();
+    EXPECT_FALSE(json.contains(QStringLiteral("inputSource")));
+    EXPECT_EQ(json.size(), 19);
+    EXPECT_EQ(DisplayInfo::fromJson(json), LumivoService::shared().displayInfo(*displays[0]));
+    EXPECT_EQ(SyncInfo{}.toJson(), (QJsonObject{{QStringLiteral("isEnabled"), false}}));
+}
+
+TEST_F(ServiceTest, InputSourcesByText)
+{
+    const std::vector<std::pair<const char*, std::optional<int>>> cases{
+        {"17", 17},          {"+17", 17},       {"99", std::nullopt}, {"0x11", std::nullopt},
+        {"HDMI-1", 17},      {"hdmi 1", 17},    {"HDMI_1", 17},       {"hdmi", 17},
+        {"HDMI 4", 20},      {"hdmi5", std::nullopt},
+        {"DisplayPort", 15}, {"displayport2", 16},
+        {"LG HDMI 1", 144},  {"LG Monitor Specific: DisplayPort 3", 192}, {"lgthunderbolt4", 225},
+        {"Thunderbolt / USB-C 2", 27}, {"usb-c 2", 27}, {"usbc2", 27}, {"usbc3", 28}, {"thunderbolt", 25},
+        // A fragment that names no port selects nothing.
+        {"d", std::nullopt}, {"port", std::nullopt}, {"1", std::nullopt}, {"", std::nullopt}, {"lg", std::nullopt},
+        {"hdmi1; rm -rf /", std::nullopt},
+    };
+    for (const auto& [text, code] : cases)
+        EXPECT_EQ(LumivoService::inputSourceCode(QString::fromUtf8(text)), code) << text;
+}
+
+TEST_F(ServiceTest, SettingAnInputSourceByText)
+{
+    auto& service = LumivoService::shared();
+    EXPECT_EQ(errorOf([&] { service.setInputSource(QStringLiteral("vga"), DisplayIdentifier::byIndex(0), Source::appIntent); }),
+              QStringLiteral("Invalid value: Unknown input source: vga. Use a name like 'hdmi1' or a DDC code like '17'."));
+    EXPECT_TRUE(sent.isEmpty());
+    service.setInputSource(QStringLiteral("hdmi1"), DisplayIdentifier::byIndex(0), Source::appIntent);
+    EXPECT_EQ(store.writes.back().value, 17);
+    EXPECT_EQ(sent, QStringList{QStringLiteral("app_intent set_input_source")});
+}
+
+TEST_F(ServiceTest, WritesThatCannotBeMadeAreErrors)
+{
+    // A real store this time, on a machine whose second monitor has no DDC.
+    DisplayStore::setSharedForTesting(nullptr);
+    DisplayStore real;
+    DisplayStore::setSharedForTesting(&real);
+    useMachine(fourDisplayMachine("x86_64"));
+    auto dell = std::make_shared<Display>(2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
+    auto aoc = std::make_shared<Display>(4, QStringLiteral("AOC 24B2XH"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
+    auto panel = std::make_shared<Display>(1, QStringLiteral("Built-in Display"), DisplayType::internal, QStringLiteral("GPU"), 50, 0, 0);
+    real.setConnectedDisplays({dell, aoc, panel});
+    auto& service = LumivoService::shared();
+
+    EXPECT_TRUE(errorOf([&] { service.setProperties({PropertyChange::make(K::brightness, 40)}, DisplayIdentifier::byIndex(0), Source::cli); })
+                    .isEmpty());
+    EXPECT_EQ(platform::sim::SimMachine::current().monitor(2)->vcp(0x10)->current, 40);
+    EXPECT_EQ(errorOf([&] { service.setProperties({PropertyChange::make(K::brightness, 40)}, DisplayIdentifier::byIndex(1), Source::cli); }),
+              QStringLiteral("Control not supported: brightness of AOC 24B2XH: the monitor did not accept the change"));
+    EXPECT_EQ(errorOf([&] { service.setProperties({PropertyChange::make(K::contrast, 40)}, DisplayIdentifier::byIndex(2), Source::cli); }),
+              QStringLiteral("Control not supported: contrast of Built-in Display: the display's control mode cannot change it"));
+    EXPECT_EQ(sent, QStringList{QStringLiteral("cli set_brightness")}) << "failures are not reported";
+    DisplayStore::setSharedForTesting(&store);
+}
