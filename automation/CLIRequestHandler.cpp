@@ -3,6 +3,7 @@
 #include "automation/LumivoService.h"
 #include "core/DisplayStore.h"
 #include "core/TelemetryStore.h"
+#include "platform/AtomicFile.h"
 #include "platform/Console.h"
 #include "platform/Notifications.h"
 #include "platform/PrettyJson.h"
@@ -16,9 +17,6 @@
 #include <QUuid>
 
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -395,26 +393,9 @@ QByteArray CLIRequestHandler::replyDocument(const Payload& payload)
 void CLIRequestHandler::writeResponse(const Payload& payload, const QString& requestID)
 {
     const QByteArray bytes = replyDocument(payload);
-    const QByteArray path = QFile::encodeName(replyPath(requestID));
-    // Written to a private new file, then renamed into place: a file or link someone planted at the
-    // reply's name is replaced, never written through.
-    QByteArray temporary = QByteArrayLiteral("/tmp/lumivo-cli-reply-XXXXXX");
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd >= 0) {
-        bool ok = ::fchmod(fd, 0600) == 0;
-        qint64 written = 0;
-        while (ok && written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            written += n > 0 ? n : 0;
-        }
-        ok = (::close(fd) == 0) && ok;
-        if (!ok || ::rename(temporary.constData(), path.constData()) != 0) {
-            ::unlink(temporary.constData());
-            platform::printLine(QStringLiteral("[CLI] Could not write the reply file for request ") + requestID);
-        }
-    }
+    // A private new file renamed into place: a file or link someone planted at the reply's name is
+    // replaced, never written through.
+    if (!platform::writeFileAtomically(replyPath(requestID), bytes))
+        platform::printLine(QStringLiteral("[CLI] Could not write the reply file for request ") + requestID);
     platform::DistributedNotificationCenter::shared().post(notificationName(requestID));
 }

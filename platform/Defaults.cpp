@@ -1,5 +1,7 @@
 #include "platform/Defaults.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -205,26 +207,7 @@ bool DefaultsDomain::writeLocked(const QVariantMap& values)
     }
 
     const QByteArray bytes = QJsonDocument(toJson(values).toObject()).toJson(QJsonDocument::Indented);
-    QByteArray tmpl = QFile::encodeName(m_directory + QStringLiteral("/.") + m_name + QStringLiteral(".json.XXXXXX"));
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC); // created 0600
-    if (fd < 0) {
-        qWarning().noquote() << "[Defaults] Cannot create a temporary file in" << m_directory;
-        return false;
-    }
-    bool ok = ::fchmod(fd, 0600) == 0;
-    qint64 written = 0;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        written += n > 0 ? n : 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmpl.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.constData());
+    if (!writeFileAtomically(path, bytes)) {
         qWarning().noquote() << "[Defaults] Cannot write" << path;
         return false;
     }
