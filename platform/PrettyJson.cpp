@@ -11,7 +11,7 @@ namespace platform {
 
 namespace {
 
-void writeString(QByteArray& out, const QString& text)
+void writeString(QByteArray& out, const QString& text, bool escapeSlashes)
 {
     out += '"';
     for (const QChar c : text) {
@@ -22,6 +22,9 @@ void writeString(QByteArray& out, const QString& text)
             break;
         case '\\':
             out += "\\\\";
+            break;
+        case '/':
+            out += escapeSlashes ? "\\/" : "/";
             break;
         case '\n':
             out += "\\n";
@@ -66,7 +69,7 @@ void writeNumber(QByteArray& out, const QJsonValue& value)
         out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
-void write(QByteArray& out, const QJsonValue& value, int depth)
+void write(QByteArray& out, const QJsonValue& value, int depth, bool escapeSlashes)
 {
     const QByteArray indent(depth * 2, ' ');
     const QByteArray inner((depth + 1) * 2, ' ');
@@ -82,7 +85,7 @@ void write(QByteArray& out, const QJsonValue& value, int depth)
         writeNumber(out, value);
         break;
     case QJsonValue::String:
-        writeString(out, value.toString());
+        writeString(out, value.toString(), escapeSlashes);
         break;
     case QJsonValue::Array: {
         const QJsonArray array = value.toArray();
@@ -93,7 +96,7 @@ void write(QByteArray& out, const QJsonValue& value, int depth)
         out += "[\n";
         for (qsizetype i = 0; i < array.size(); ++i) {
             out += inner;
-            write(out, array.at(i), depth + 1);
+            write(out, array.at(i), depth + 1, escapeSlashes);
             out += i + 1 < array.size() ? ",\n" : "\n";
         }
         out += indent + "]";
@@ -110,9 +113,9 @@ void write(QByteArray& out, const QJsonValue& value, int depth)
         out += "{\n";
         for (qsizetype i = 0; i < keys.size(); ++i) {
             out += inner;
-            writeString(out, keys[i]);
+            writeString(out, keys[i], escapeSlashes);
             out += " : ";
-            write(out, object.value(keys[i]), depth + 1);
+            write(out, object.value(keys[i]), depth + 1, escapeSlashes);
             out += i + 1 < keys.size() ? ",\n" : "\n";
         }
         out += indent + "}";
@@ -123,10 +126,10 @@ void write(QByteArray& out, const QJsonValue& value, int depth)
 
 } // namespace
 
-QByteArray prettyJson(const QJsonValue& value)
+QByteArray prettyJson(const QJsonValue& value, bool escapeSlashes)
 {
     QByteArray out;
-    write(out, value, 0);
+    write(out, value, 0, escapeSlashes);
     return out;
 }
 

@@ -6,7 +6,8 @@
 namespace platform {
 
 // JSON for people and for replies: two-space indentation, one member per line, `"key" : value`,
-// the keys of every object sorted, "/" left unescaped, whole numbers without a fraction.
-QByteArray prettyJson(const QJsonValue& value);
+// the keys of every object sorted, whole numbers without a fraction; "/" is written as "\/" only
+// when asked (the tool's printed JSON does that).
+QByteArray prettyJson(const QJsonValue& value, bool escapeSlashes = false);
 
 } // namespace platform

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// The tool's own error; its description is its message.
+class CLIError : public std::exception {
+public:
+    enum class Kind { invalidCommand, serverError, appNotRunning, timeout };
+
+    explicit CLIError(Kind kind, QString payload = QString()) : m_kind(kind), m_payload(std::move(payload)) {}
+
+    Kind kind() const { return m_kind; }
+    QString description() const
+    {
+        switch (m_kind) {
+        case Kind::invalidCommand:
+            return QStringLiteral("Invalid command: ") + m_payload;
+        case Kind::serverError:
+            return QStringLiteral("Lumivo error: ") + m_payload;
+        case Kind::appNotRunning:
+            return QStringLiteral("Lumivo is not running. Please start Lumivo first.");
+        case Kind::timeout:
+            return QStringLiteral("Timed out waiting for response from Lumivo.");
+        }
+        return QString();
+    }
+    const char* what() const noexcept override
+    {
+        m_what = description().toUtf8();
+        return m_what.constData();
+    }
+
+private:
+    Kind m_kind;
+    QString m_payload;
+    mutable QByteArray m_what;
+};
+
+// A reply that is not what the channel promises; its description is the decoder's text.
+class ReplyDecodingError : public std::exception {
+public:
+    explicit ReplyDecodingError(QString description) : m_description(std::move(description)) {}
+    const QString& description() const { return m_description; }
+    const char* what() const noexcept override
+    {
+        m_what = m_description.toUtf8();
+        return m_what.constData();
+    }
+
+private:
+    QString m_description;
+    mutable QByteArray m_what;
+};
+
+enum class OutputFormat { json, human };

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The tool's side of the request channel: finds the running application on the session bus, hands it
+// one request URL and waits for the reply file it writes.
+class IPCClient {
+public:
+    using Params = QList<QPair<QString, QString>>;
+
+    static IPCClient& shared();
+
+    // The bus names of the application's two editions, in the order they are looked for.
+    static const QStringList& supportedBundleIdentifiers();
+    static constexpr const char* objectPath = "/com/orvel/Lumivo";
+
+    // Sends the action and gives the reply file's bytes. Throws CLIError (appNotRunning, invalidCommand, timeout).
+    QByteArray send(const QString& action, const Params& params, double timeout);
+
+    // The request URL for an action; the request identifier is always the last item.
+    static QString requestURL(const QString& action, const Params& params, const QString& requestID);
+    // Reads a reply file: a regular file of this user, not a link, of sane size; none otherwise.
+    static std::optional<QByteArray> readReplyFile(const QString& path);
+
+private:
+    std::optional<QString> runningAppBundleIdentifier();
+    // Counts reply notifications, like a semaphore, and wakes the wait when one arrives.
+    struct Signal {
+        int pending = 0;
+        class QEventLoop* waiting = nullptr;
+    };
+    std::optional<QByteArray> waitForResponseFile(const QString& path, Signal& signal, double timeout);
+};

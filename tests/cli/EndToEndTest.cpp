@@ -1,0 +1,359 @@
+// The real `lumivo` tool against the real application on a simulated machine, and against a fake
+// responder for the commands whose application side answers on its own terms.
+#include "TestSupport.h"
+
+#include "app/ApplicationBus.h"
+#include "platform/Notifications.h"
+#include "platform/PrettyJson.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+using namespace testing_support;
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the tool while this process keeps serving its own event loop (a fake responder lives here).
+ToolRun lumivo(const QStringList& args)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(LUMIVO_TOOL), args);
+    while (!tool.waitForFinished(5))
+        QCoreApplication::processEvents();
+    return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
+}
+
+bool busNameOwned(const QString& name)
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+}
+
+bool waitFor(const std::function<bool()>& condition, int ms = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+const char* const machine = R"({"architecture": "x86_64", "displays": [
+    {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "productName": "Color LCD", "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230", "gpu": "Intel Iris"},
+    {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q", "ddc": {}, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", "gpu": "Intel Iris"},
+    {"id": 3, "vendor": 7789, "model": 30470, "serial": 264001, "productName": "LG HDR 4K", "ddc": {"alternateInputs": true}, "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A", "gpu": "Intel Iris"}
+]})";
+
+// The application, started headless on its own machine and settings.
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(busNameOwned(QStringLiteral("com.orvel.Lumivo")));
+        QFile description(dir.path() + QStringLiteral("/machine.json"));
+        ASSERT_TRUE(description.open(QIODevice::WriteOnly));
+        description.write(machine);
+        description.close();
+        QDir().mkpath(dir.path() + QStringLiteral("/config/lumivo"));
+        QFile settings(dir.path() + QStringLiteral("/config/lumivo/com.orvel.Lumivo.json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false})");
+        settings.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMIVO_MACHINE"), description.fileName());
+        env.insert(QStringLiteral("LUMIVO_SIM_TRACE"), tracePath());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.path() + QStringLiteral("/state"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(LUMIVO_APP), {});
+        ASSERT_TRUE(waitFor([] { return busNameOwned(QStringLiteral("com.orvel.Lumivo")); }))
+            << app.readAll().toStdString();
+    }
+    void TearDown() override
+    {
+        stopApp();
+    }
+    void stopApp()
+    {
+        if (app.state() == QProcess::NotRunning)
+            return;
+        app.terminate();
+        app.waitForFinished(5000);
+        waitFor([] { return !busNameOwned(QStringLiteral("com.orvel.Lumivo")); }, 5000);
+    }
+    QString tracePath() const { return dir.path() + QStringLiteral("/trace.txt"); }
+    QStringList traceLines() const
+    {
+        QFile trace(tracePath());
+        if (!trace.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(trace.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir dir;
+    QProcess app;
+};
+
+} // namespace
+
+TEST_F(EndToEndTest, ListStatusAndGet)
+{
+    const ToolRun list = lumivo({QStringLiteral("list")});
+    ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+    const QJsonArray displays = QJsonDocument::fromJson(list.out.toUtf8()).array();
+    ASSERT_EQ(displays.size(), 3) << list.out.toStdString();
+    EXPECT_EQ(displays[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Built-in Display"));
+
+    const ToolRun status = lumivo({QStringLiteral("status"), QStringLiteral("--human")});
+    ASSERT_EQ(status.exitCode, 0) << status.err.toStdString();
+    const QStringList lines = status.out.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("#    Display")));
+    EXPECT_EQ(lines[1], QString(83, QLatin1Char('-')));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("1    DELL U2720Q")));
+
+    const ToolRun get = lumivo({QStringLiteral("get"), QStringLiteral("dell u2720q"), QStringLiteral("--brightness"), QStringLiteral("--human")});
+    EXPECT_EQ(get.exitCode, 0);
+    EXPECT_EQ(get.out, QStringLiteral("  Brightness: 50\n"));
+}
+
+TEST_F(EndToEndTest, SetReachesTheMonitor)
+{
+    const ToolRun set = lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--brightness"), QStringLiteral("40"),
+                            QStringLiteral("--contrast"), QStringLiteral("60"), QStringLiteral("--volume"), QStringLiteral("5")});
+    ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(set.out.toUtf8()).object().value(QStringLiteral("brightness")).toInt(), 40);
+    const QStringList trace = traceLines();
+    EXPECT_TRUE(trace.contains(QStringLiteral("2 i2c write 6E 51 84 03 10 00 28 80"))) << trace.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(trace.contains(QStringLiteral("2 i2c write 6E 51 84 03 12 00 3C 96")));
+    EXPECT_TRUE(trace.contains(QStringLiteral("2 i2c write 6E 51 84 03 62 00 05 DF")));
+
+    const ToolRun input = lumivo({QStringLiteral("set"), QStringLiteral("--index"), QStringLiteral("2"), QStringLiteral("--input"),
+                              QStringLiteral("LG HDMI 1")});
+    ASSERT_EQ(input.exitCode, 0) << input.err.toStdString();
+    EXPECT_TRUE(traceLines().contains(QStringLiteral("3 i2c write 6E 50 84 03 F4 00 90 DD")));
+
+    const ToolRun refused = lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--brightness"), QStringLiteral("150")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, QStringLiteral("Error: Lumivo error: Invalid value: brightness must be between 0 and 100, got 150\n"));
+}
+
+TEST_F(EndToEndTest, WithoutTheApplication)
+{
+    stopApp();
+    const ToolRun list = lumivo({QStringLiteral("list")});
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_EQ(list.err, QStringLiteral("Error: Lumivo is not running. Please start Lumivo first.\n"));
+    EXPECT_TRUE(list.out.isEmpty());
+
+    const ToolRun version = lumivo({QStringLiteral("version"), QStringLiteral("--human")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringLiteral("Lumivo CLI 3.9.1\nLumivo App not running\n"));
+}
+
+namespace {
+
+// Owns the application's bus name and answers each request with a canned reply, recording the URLs.
+class FakeResponderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(busNameOwned(QStringLiteral("com.orvel.Lumivo")));
+        bus = std::make_unique<ApplicationBus>([this](const QStringList& urls, bool) {
+            for (const QString& text : urls) {
+                received.append(text);
+                if (silent)
+                    continue;
+                const QUrl url(text);
+                const QString id = QUrlQuery(url).queryItemValue(QStringLiteral("request_id"));
+                QFile file(QStringLiteral("/tmp/lumivo-cli-") + id + QStringLiteral(".json"));
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(reply);
+                file.close();
+                platform::DistributedNotificationCenter::shared().post(QStringLiteral("com.orvel.lumivo.cli.response.") + id);
+            }
+        });
+        ASSERT_EQ(bus->registerOnBus(), ApplicationBus::Registration::registered);
+    }
+    void TearDown() override { bus.reset(); }
+
+    QUrlQuery lastQuery() const { return QUrlQuery(QUrl(received.last())); }
+    QString lastAction() const { return QUrl(received.last()).path(); }
+
+    std::unique_ptr<ApplicationBus> bus;
+    QStringList received;
+    QByteArray reply = R"({"success": true})";
+    bool silent = false;
+};
+
+} // namespace
+
+TEST_F(FakeResponderTest, CommandsSendTheirActionAndItems)
+{
+    struct Case {
+        QStringList args;
+        const char* path;
+        std::vector<std::pair<const char*, const char*>> items;
+    };
+    const std::vector<Case> cases{
+        {{QStringLiteral("preset"), QStringLiteral("list")}, "/preset-list", {}},
+        {{QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Movie Night"), QStringLiteral("--delay"), QStringLiteral("2")},
+         "/preset-activate", {{"name", "Movie Night"}, {"delay", "2.0"}}},
+        {{QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Work"), QStringLiteral("--delay"), QStringLiteral("0.5")},
+         "/preset-activate", {{"name", "Work"}, {"delay", "0.5"}}},
+        {{QStringLiteral("schedule"), QStringLiteral("enable"), QStringLiteral("9e3f52b1")}, "/schedule-enable", {{"id", "9e3f52b1"}}},
+        {{QStringLiteral("schedule"), QStringLiteral("disable"), QStringLiteral("ABC")}, "/schedule-disable", {{"id", "ABC"}}},
+        {{QStringLiteral("sync")}, "/sync-status", {}},
+        {{QStringLiteral("sync"), QStringLiteral("--json")}, "/sync-status", {}},
+        {{QStringLiteral("sync"), QStringLiteral("enable"), QStringLiteral("--index"), QStringLiteral("0")}, "/sync-enable", {{"display_index", "0"}}},
+        {{QStringLiteral("sync"), QStringLiteral("disable")}, "/sync-disable", {}},
+        {{QStringLiteral("samsung"), QStringLiteral("Living Room TV"), QStringLiteral("VOLUME-UP")}, "/samsung",
+         {{"display", "Living Room TV"}, {"command", "VOLUME-UP"}}},
+        {{QStringLiteral("lg"), QStringLiteral("Den"), QStringLiteral("source:HDMI_1")}, "/lg", {{"display", "Den"}, {"command", "source:HDMI_1"}}},
+        {{QStringLiteral("get"), QStringLiteral("--all"), QStringLiteral("--volume"), QStringLiteral("--brightness")}, "/get",
+         {{"display", "__all__"}, {"property", "brightness"}}},
+        {{QStringLiteral("set"), QStringLiteral("--uuid"), QStringLiteral("X Y"), QStringLiteral("--rotation"), QStringLiteral("-90"),
+          QStringLiteral("--control-mode"), QStringLiteral("DDC/CI")},
+         "/set", {{"display_uuid", "X Y"}, {"rotation", "-90"}, {"control_mode", "DDC/CI"}}},
+        {{QStringLiteral("set"), QStringLiteral("Écran"), QStringLiteral("--input"), QStringLiteral("HDMI 1"), QStringLiteral("--xdr-brightness"), QStringLiteral("+7")},
+         "/set", {{"display", "Écran"}, {"input", "HDMI 1"}, {"xdr_brightness", "7"}}},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = lumivo(c.args + QStringList{QStringLiteral("--human")}.mid(c.args.contains(QStringLiteral("--json")) ? 1 : 0));
+        const std::string what = c.args.join(QLatin1Char(' ')).toStdString();
+        ASSERT_EQ(run.exitCode, 0) << what << ": " << run.err.toStdString();
+        EXPECT_EQ(lastAction(), QString::fromLatin1(c.path)) << what;
+        const QUrlQuery query = lastQuery();
+        const auto items = query.queryItems(QUrl::FullyDecoded);
+        ASSERT_EQ(items.size(), qsizetype(c.items.size() + 1)) << what << " " << received.last().toStdString();
+        for (size_t i = 0; i < c.items.size(); ++i) {
+            EXPECT_EQ(items[qsizetype(i)].first, QString::fromUtf8(c.items[i].first)) << what;
+            EXPECT_EQ(items[qsizetype(i)].second, QString::fromUtf8(c.items[i].second)) << what;
+        }
+        EXPECT_EQ(items.last().first, QStringLiteral("request_id")) << what;
+    }
+}
+
+TEST_F(FakeResponderTest, RepliesArePrintedAndCleanedUp)
+{
+    reply = R"({"success": true, "data": {"isEnabled": false}})";
+    ToolRun run = lumivo({QStringLiteral("sync"), QStringLiteral("status"), QStringLiteral("--human")});
+    EXPECT_EQ(run.out, QStringLiteral("  Is Enabled: No\n"));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/lumivo-cli-") + lastQuery().queryItemValue(QStringLiteral("request_id"))
+                               + QStringLiteral(".json")))
+        << "the tool deletes the reply it read";
+
+    reply = R"({"success": false, "error": "Preset not found: Work"})";
+    run = lumivo({QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Work")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QStringLiteral("Error: Lumivo error: Preset not found: Work\n"));
+
+    reply = R"({"success": 1})";
+    run = lumivo({QStringLiteral("list")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("Error: ")));
+
+    reply = R"({"success": true})";
+    run = lumivo({QStringLiteral("sync"), QStringLiteral("disable"), QStringLiteral("--human")});
+    EXPECT_EQ(run.out, QStringLiteral("OK\n"));
+    run = lumivo({QStringLiteral("sync"), QStringLiteral("disable"), QStringLiteral("--json")});
+    EXPECT_EQ(run.out, QString());
+}
+
+TEST_F(FakeResponderTest, AReplyThatNeverComesTimesOut)
+{
+    silent = true;
+    const ToolRun run = lumivo({QStringLiteral("list"), QStringLiteral("--timeout"), QStringLiteral("0.3")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QStringLiteral("Error: Timed out waiting for response from Lumivo.\n"));
+    EXPECT_EQ(received.size(), 1);
+}
+
+TEST_F(FakeResponderTest, ALinkPlantedAsTheReplyIsNotFollowed)
+{
+    // The responder answers with a symbolic link to another file instead of a reply.
+    bus = std::make_unique<ApplicationBus>([this](const QStringList& urls, bool) {
+        received.append(urls);
+        const QString id = QUrlQuery(QUrl(urls.first())).queryItemValue(QStringLiteral("request_id"));
+        QFile::link(QStringLiteral("/etc/hostname"), QStringLiteral("/tmp/lumivo-cli-") + id + QStringLiteral(".json"));
+        platform::DistributedNotificationCenter::shared().post(QStringLiteral("com.orvel.lumivo.cli.response.") + id);
+    });
+    ASSERT_TRUE(waitFor([] { return !busNameOwned(QStringLiteral("com.orvel.Lumivo")); }, 2000));
+    ASSERT_EQ(bus->registerOnBus(), ApplicationBus::Registration::registered);
+    const ToolRun run = lumivo({QStringLiteral("list"), QStringLiteral("--timeout"), QStringLiteral("0.3")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QStringLiteral("Error: Timed out waiting for response from Lumivo.\n"));
+}
+
+TEST(CommandLineTest, UsageErrorsHelpAndVersion)
+{
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* errorStart; // first line of standard error, or nullptr for none
+        const char* outStart;   // start of standard output, or nullptr
+    };
+    const char* selection = "Error: Specify exactly one of: display name, --uuid, --index, or --all.";
+    const std::vector<Case> cases{
+        {{}, 0, nullptr, "Control Lumivo from the command line."},
+        {{QStringLiteral("--version")}, 0, nullptr, "3.9.1\n"},
+        {{QStringLiteral("preset")}, 0, nullptr, "Manage display presets."},
+        {{QStringLiteral("schedule")}, 0, nullptr, "Manage schedules."},
+        {{QStringLiteral("help"), QStringLiteral("get")}, 0, nullptr, "Get display properties."},
+        {{QStringLiteral("get"), QStringLiteral("--help")}, 0, nullptr, "Get display properties."},
+        {{QStringLiteral("get")}, 64, selection, nullptr},
+        {{QStringLiteral("get"), QStringLiteral("DELL"), QStringLiteral("--all")}, 64, selection, nullptr},
+        {{QStringLiteral("set")}, 64, selection, nullptr},
+        {{QStringLiteral("set"), QStringLiteral("DELL")}, 64,
+         "Error: Specify at least one property to set (--brightness, --contrast, --volume, --input, --rotation, --control-mode, --xdr-brightness).",
+         nullptr},
+        {{QStringLiteral("set"), QStringLiteral("DELL"), QStringLiteral("--brightness"), QStringLiteral("abc")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("set"), QStringLiteral("DELL"), QStringLiteral("--brightness"), QStringLiteral("0x10")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("set"), QStringLiteral("DELL"), QStringLiteral("--brightness"), QStringLiteral("1e2")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("get"), QStringLiteral("DELL"), QStringLiteral("--json=false")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("sync"), QStringLiteral("enable")}, 64, "Error: Specify exactly one of: display name, --uuid, or --index.", nullptr},
+        {{QStringLiteral("sync"), QStringLiteral("enable"), QStringLiteral("DELL"), QStringLiteral("--index"), QStringLiteral("1")}, 64,
+         "Error: Specify exactly one of: display name, --uuid, or --index.", nullptr},
+        {{QStringLiteral("sync"), QStringLiteral("enable"), QStringLiteral("--all")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("preset"), QStringLiteral("activate")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Work"), QStringLiteral("--delay"), QStringLiteral("soon")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("samsung"), QStringLiteral("TV")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("bogus")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("list"), QStringLiteral("--timeout")}, 64, "Error: ", nullptr},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = lumivo(c.args);
+        const std::string what = c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << what << "\n" << run.err.toStdString();
+        if (c.errorStart) {
+            EXPECT_TRUE(run.err.startsWith(QString::fromUtf8(c.errorStart))) << what << ": " << run.err.toStdString();
+        } else {
+            EXPECT_TRUE(run.err.isEmpty()) << what << ": " << run.err.toStdString();
+        }
+        if (c.outStart) {
+            EXPECT_TRUE(run.out.contains(QString::fromUtf8(c.outStart))) << what << ": " << run.out.toStdString();
+        }
+        if (c.exitCode == 64) {
+            EXPECT_TRUE(run.err.contains(QStringLiteral("Usage"))) << what << ": the usage follows the message";
+        }
+    }
+}
