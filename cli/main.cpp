@@ -386,13 +386,18 @@ int run(int argc, char** argv)
             args.insert(args.end() - 1, "status");
     }
 
-    try {
-        app.parse(args);
-    } catch (const CLI::CallForHelp&) {
+    // The command the arguments selected, however deep.
+    const auto selected = [&app] {
         CLI::App* command = &app;
         while (!command->get_subcommands().empty())
             command = command->get_subcommands().front();
-        std::cout << command->help();
+        return command;
+    };
+
+    try {
+        app.parse(args);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << selected()->help();
         return 0;
     } catch (const CLI::CallForAllHelp&) {
         std::cout << app.help("", CLI::AppFormatMode::All);
@@ -401,10 +406,7 @@ int run(int argc, char** argv)
         std::cout << toolVersion << "\n";
         return 0;
     } catch (const CLI::ParseError& error) {
-        CLI::App* command = &app;
-        while (!command->get_subcommands().empty())
-            command = command->get_subcommands().front();
-        return usageFailure(error.what(), command);
+        return usageFailure(error.what(), selected());
     } catch (const UsageError& error) {
         return usageFailure(error.message, error.command);
     }
@@ -423,10 +425,7 @@ int run(int argc, char** argv)
     }
     if (!action) {
         // A group without a subcommand shows its help.
-        CLI::App* command = &app;
-        while (!command->get_subcommands().empty())
-            command = command->get_subcommands().front();
-        std::cout << command->help();
+        std::cout << selected()->help();
         return 0;
     }
     try {
