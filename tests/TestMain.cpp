@@ -5,9 +5,11 @@
 
 int main(int argc, char** argv)
 {
-    // Every test process keeps its settings in a directory of its own.
+    // Every test process keeps its settings, state and usage signals in directories of its own.
     QTemporaryDir configHome;
+    QTemporaryDir stateHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    qputenv("XDG_STATE_HOME", stateHome.path().toUtf8());
     qunsetenv("LUMIVO_MACHINE");
     qunsetenv("LUMIVO_SIM_TRACE");
 
