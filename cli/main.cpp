@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -49,8 +50,10 @@ const CLI::Validator decimalInteger(
 const CLI::Validator decimalNumber(
     [](std::string& text) -> std::string {
         static const QRegularExpression pattern(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
-        return pattern.match(QString::fromStdString(text)).hasMatch() ? std::string()
-                                                                      : "Value " + text + " is not a decimal number";
+        bool ok = pattern.match(QString::fromStdString(text)).hasMatch();
+        // A number too large for a double would read as infinity.
+        ok = ok && std::isfinite(QString::fromStdString(text).toDouble());
+        return ok ? std::string() : "Value " + text + " is not a decimal number";
     },
     "NUMBER");
 

@@ -212,11 +212,9 @@ QString DisplayPreferencesStore::unreadableKeyPrefix()
     return SettingsKeys::displayPreferences().name() + QStringLiteral("_unreadable_");
 }
 
-DisplayPreferencesStore::Stored DisplayPreferencesStore::read()
+DisplayPreferencesStore::Stored DisplayPreferencesStore::parse(const QVariant& value)
 {
     Stored s;
-    const auto& key = SettingsKeys::displayPreferences();
-    const QVariant value = key.store().storedObject(key.name());
     if (!value.isValid())
         return s;
     s.present = true;
@@ -245,19 +243,29 @@ DisplayPreferencesStore::Stored DisplayPreferencesStore::read()
     return s;
 }
 
-void DisplayPreferencesStore::write(const std::vector<Entry>& entries, const Stored& before)
+bool DisplayPreferencesStore::transact(const Change& change)
 {
-    const auto& key = SettingsKeys::displayPreferences();
-    if (before.unreadable) {
-        // Keep what could not be read rather than write over it.
-        const QString aside = unreadableKeyPrefix() + QString::number(QDateTime::currentSecsSinceEpoch());
-        key.store().setObject(aside, key.store().storedObject(key.name()));
-        qWarning().noquote() << "[DisplayPreferences] The unreadable stored preferences were kept under" << aside;
-    }
-    QJsonArray array;
-    for (const Entry& entry : entries)
-        array.append(entry.preference ? QJsonValue(entry.preference->toJson()) : entry.raw);
-    key.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    const QString key = SettingsKeys::displayPreferences().name();
+    return SettingsKeys::displayPreferences().store().update([&](QVariantMap& values) {
+        const Stored stored = parse(values.value(key));
+        std::optional<std::vector<Entry>> entries = change(stored);
+        if (!entries && stored.present)
+            return false;
+        if (stored.unreadable) {
+            // Keep what could not be read, under a key of its own, rather than write over it.
+            const QString stem = unreadableKeyPrefix() + QString::number(QDateTime::currentSecsSinceEpoch());
+            QString aside = stem;
+            for (int n = 1; values.contains(aside); ++n)
+                aside = stem + QLatin1Char('-') + QString::number(n);
+            values.insert(aside, values.value(key));
+            qWarning().noquote() << "[DisplayPreferences] The unreadable stored preferences were kept under" << aside;
+        }
+        QJsonArray array;
+        for (const Entry& entry : entries.value_or(std::vector<Entry>{}))
+            array.append(entry.preference ? QJsonValue(entry.preference->toJson()) : entry.raw);
+        values.insert(key, QJsonDocument(array).toJson(QJsonDocument::Compact));
+        return true;
+    });
 }
 
 std::vector<DisplayPreference> DisplayPreferencesStore::decoded(const std::vector<Entry>& entries)
@@ -269,19 +277,7 @@ std::vector<DisplayPreference> DisplayPreferencesStore::decoded(const std::vecto
     return list;
 }
 
-std::optional<DisplayPreferencesStore::Stored> DisplayPreferencesStore::loadState()
-{
-    Stored s = read();
-    if (!s.present) {
-        write({}, s);
-        s = read();
-        if (!s.present)
-            return std::nullopt;
-    }
-    return s;
-}
-
-void DisplayPreferencesStore::replaceRecord(const Stored& stored, const DisplayPreference& record)
+std::vector<DisplayPreferencesStore::Entry> DisplayPreferencesStore::replaced(const Stored& stored, const DisplayPreference& record)
 {
     // Undecodable records stay where they are, even under the same UUID: they are never ours to drop.
     std::vector<Entry> entries;
@@ -289,41 +285,48 @@ void DisplayPreferencesStore::replaceRecord(const Stored& stored, const DisplayP
         if (!entry.preference || entry.preference->cfuuid != record.cfuuid)
             entries.push_back(entry);
     entries.push_back({record, QJsonValue()});
-    write(entries, stored);
+    return entries;
 }
 
 std::optional<std::vector<DisplayPreference>> DisplayPreferencesStore::loadPreferences()
 {
-    const auto s = loadState();
-    if (!s)
+    std::vector<DisplayPreference> list;
+    const bool ok = transact([&](const Stored& stored) -> std::optional<std::vector<Entry>> {
+        list = decoded(stored.entries);
+        return std::nullopt; // only an empty array is stored, and only when nothing was
+    });
+    if (!ok)
         return std::nullopt;
-    return decoded(s->entries);
+    return list;
 }
 
 std::optional<DisplayPreference> DisplayPreferencesStore::preference(const Display& display)
 {
-    const auto s = loadState();
-    if (!s)
-        return std::nullopt;
     const auto uuid = display.displayUUID();
-    if (!uuid)
+    std::optional<DisplayPreference> found;
+    const bool ok = transact([&](const Stored& stored) -> std::optional<std::vector<Entry>> {
+        if (!uuid)
+            return std::nullopt;
+        for (const Entry& entry : stored.entries) {
+            if (entry.preference && entry.preference->cfuuid == *uuid) {
+                found = entry.preference;
+                return std::nullopt;
+            }
+        }
+        found = DisplayPreference::makeNew(*uuid, display.name(), display.type());
+        std::vector<Entry> entries = stored.entries;
+        entries.push_back({found, QJsonValue()});
+        return entries;
+    });
+    if (!ok)
         return std::nullopt;
-    for (const Entry& entry : s->entries)
-        if (entry.preference && entry.preference->cfuuid == *uuid)
-            return entry.preference;
-    DisplayPreference fresh = DisplayPreference::makeNew(*uuid, display.name(), display.type());
-    std::vector<Entry> entries = s->entries;
-    entries.push_back({fresh, QJsonValue()});
-    write(entries, *s);
-    return fresh;
+    return found;
 }
 
 void DisplayPreferencesStore::save(const DisplayPreference& preference)
 {
-    const auto s = loadState();
-    if (!s)
+    if (!transact([&](const Stored& stored) -> std::optional<std::vector<Entry>> { return replaced(stored, preference); }))
         return;
-    replaceRecord(*s, preference);
     Q_EMIT DisplayStore::shared().objectWillChange();
 }
 
@@ -335,17 +338,16 @@ void DisplayPreferencesStore::cacheReferenceModes(const QString& uuid, bool supp
         Q_ASSERT(false);
         return;
     }
-    const auto s = loadState();
-    if (!s)
-        return;
-    const auto it = std::find_if(s->entries.begin(), s->entries.end(),
-                                 [&](const Entry& e) { return e.preference && e.preference->cfuuid == uuid; });
-    if (it == s->entries.end())
-        return;
-    DisplayPreference record = *it->preference;
-    if (record.supportsReferenceModes == supportsReferenceModes && record.cachedReferenceModes == modes)
-        return;
-    record.supportsReferenceModes = supportsReferenceModes;
-    record.cachedReferenceModes = modes;
-    replaceRecord(*s, record);
+    transact([&](const Stored& stored) -> std::optional<std::vector<Entry>> {
+        const auto it = std::find_if(stored.entries.begin(), stored.entries.end(),
+                                     [&](const Entry& e) { return e.preference && e.preference->cfuuid == uuid; });
+        if (it == stored.entries.end())
+            return std::nullopt; // this never makes a record
+        DisplayPreference record = *it->preference;
+        if (record.supportsReferenceModes == supportsReferenceModes && record.cachedReferenceModes == modes)
+            return std::nullopt;
+        record.supportsReferenceModes = supportsReferenceModes;
+        record.cachedReferenceModes = modes;
+        return replaced(stored, record);
+    });
 }

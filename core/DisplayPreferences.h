@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -106,10 +107,13 @@ protected:
         std::vector<Entry> entries;
     };
 
-    Stored read();
-    // The stored state, after storing an empty array when nothing was stored; none when that fails.
-    std::optional<Stored> loadState();
-    void replaceRecord(const Stored& stored, const DisplayPreference& record);
-    void write(const std::vector<Entry>& entries, const Stored& before);
+    // What to store after looking at the stored state: the new list of entries, or none to leave it.
+    using Change = std::function<std::optional<std::vector<Entry>>(const Stored& stored)>;
+
+    static Stored parse(const QVariant& value);
+    // Looks at the stored state and stores what `change` gives, in one step no other writer can
+    // interleave with; an empty array is stored first when nothing was. False when storing failed.
+    bool transact(const Change& change);
+    static std::vector<Entry> replaced(const Stored& stored, const DisplayPreference& record);
     static std::vector<DisplayPreference> decoded(const std::vector<Entry>& entries);
 };

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -115,18 +116,29 @@ QVariant DefaultsDomain::storedObject(const QString& key) const
 
 bool DefaultsDomain::setObject(const QString& key, const QVariant& value)
 {
+    return update([&](QVariantMap& values) {
+        if (value.isValid()) {
+            values.insert(key, value);
+            return true;
+        }
+        return values.remove(key) > 0;
+    });
+}
+
+bool DefaultsDomain::update(const std::function<bool(QVariantMap& values)>& change)
+{
     bool ok = false;
     {
         std::lock_guard lock(m_mutex);
+        // Another process's write cannot come between our read and our write.
         FileLock fileLock(m_directory + QStringLiteral("/.") + m_name + QStringLiteral(".lock"));
         refreshLocked();
         QVariantMap values = m_values;
-        if (value.isValid())
-            values.insert(key, fromJson(toJson(value)));
-        else if (!values.contains(key))
+        if (!change(values))
             return true;
-        else
-            values.remove(key);
+        // Stored values take the form the file gives them, whatever form they were handed in.
+        for (auto it = values.begin(); it != values.end(); ++it)
+            *it = fromJson(toJson(*it));
         ok = writeLocked(values);
     }
     if (ok)
@@ -199,10 +211,16 @@ bool DefaultsDomain::writeLocked(const QVariantMap& values)
         return false;
     const QString path = filePath();
     if (m_unreadable) {
-        // Never write over a file we could not read: keep it beside the new one.
-        const QString aside = path + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentSecsSinceEpoch());
-        if (QFile::rename(path, aside))
-            qWarning().noquote() << "[Defaults] Kept the unreadable" << path << "as" << aside;
+        // Never write over a file we could not read: keep it beside the new one, under a new name.
+        const QString stem = path + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentSecsSinceEpoch());
+        QString aside = stem;
+        for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+            aside = stem + QLatin1Char('-') + QString::number(n);
+        if (!QFile::rename(path, aside)) {
+            qWarning().noquote() << "[Defaults] Cannot keep the unreadable" << path << "aside; it is left as it is";
+            return false;
+        }
+        qWarning().noquote() << "[Defaults] Kept the unreadable" << path << "as" << aside;
         m_unreadable = false;
     }
 

@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <mutex>
 #include <sys/types.h>
 
@@ -49,6 +50,10 @@ public:
     // Stores `value` (an invalid QVariant removes the key). Returns false when the file could not be written.
     bool setObject(const QString& key, const QVariant& value);
     bool removeObject(const QString& key) { return setObject(key, QVariant()); }
+    // Changes stored values in one step that no other writer, in this process or another, can interleave
+    // with: `change` gets the values as stored now and returns whether to write them back.
+    // Returns false when the file could not be written.
+    bool update(const std::function<bool(QVariantMap& values)>& change);
     // Defaults that answer reads while nothing is stored; kept in memory only, never written.
     void registerDefaults(const QVariantMap& values);
     bool isRegistered(const QString& key) const;

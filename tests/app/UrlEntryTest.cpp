@@ -122,9 +122,11 @@ TEST_F(UrlEntryTest, SecondProcessReachesTheHandlerOverTheBus)
     const auto callFrom = [&](const QStringList& args) {
         QProcess caller;
         caller.start(QStringLiteral(OPEN_CALLER), QStringList{service} + args);
-        // The call is answered by this process's event loop.
-        while (!caller.waitForFinished(10))
+        // The call is answered by this process's event loop, which may also be the one to notice the exit.
+        while (caller.state() != QProcess::NotRunning) {
+            caller.waitForFinished(10);
             QCoreApplication::processEvents();
+        }
         return caller.exitCode();
     };
     EXPECT_EQ(callFrom({QStringLiteral("0"), QStringLiteral("lumivo://cli/list?request_id=1")}), 0);
@@ -145,8 +147,10 @@ TEST_F(UrlEntryTest, CallersOfAnotherUserAreRefused)
     ASSERT_EQ(bus.registerOnBus(), ApplicationBus::Registration::registered);
     QProcess caller;
     caller.start(QStringLiteral(OPEN_CALLER), {service, QStringLiteral("0"), QStringLiteral("lumivo://cli/list")});
-    while (!caller.waitForFinished(10))
+    while (caller.state() != QProcess::NotRunning) {
+        caller.waitForFinished(10);
         QCoreApplication::processEvents();
+    }
     EXPECT_EQ(caller.exitCode(), 1);
     EXPECT_EQ(QString::fromUtf8(caller.readAllStandardError()).trimmed(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
     EXPECT_EQ(handled, 0);

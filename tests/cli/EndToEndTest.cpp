@@ -33,8 +33,11 @@ ToolRun lumivo(const QStringList& args)
 {
     QProcess tool;
     tool.start(QStringLiteral(LUMIVO_TOOL), args);
-    while (!tool.waitForFinished(5))
+    // Processing events may notice the exit first, so ask for the state rather than the wait's result.
+    while (tool.state() != QProcess::NotRunning) {
+        tool.waitForFinished(5);
         QCoreApplication::processEvents();
+    }
     return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
 }
 

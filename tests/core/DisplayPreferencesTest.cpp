@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
 
 using testing_support::RecordingCoreTest;
@@ -291,4 +292,39 @@ TEST_F(DisplayPreferencesTest, ReferenceModeCacheWritesOnlyChangesToExistingReco
     ASSERT_TRUE(p->cachedReferenceModes);
     EXPECT_TRUE(p->cachedReferenceModes->empty());
     EXPECT_TRUE(storedArray().last().toObject().value(QStringLiteral("cachedReferenceModes")).isArray());
+}
+
+TEST_F(DisplayPreferencesTest, WritersInSeveralProcessesLoseNoRecord)
+{
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int w = 0; w < 3; ++w) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral(PREFERENCES_WRITER), {QStringLiteral("W%1").arg(w), QStringLiteral("20")});
+        writers.push_back(std::move(process));
+    }
+    for (int i = 0; i < 20; ++i)
+        prefs().save(DisplayPreference::makeNew(QStringLiteral("T-%1").arg(i), QStringLiteral("Here"), DisplayType::software));
+    for (auto& process : writers) {
+        ASSERT_TRUE(process->waitForFinished(30000));
+        EXPECT_EQ(process->exitCode(), 0);
+    }
+    EXPECT_EQ(prefs().loadPreferences()->size(), 80u);
+}
+
+TEST_F(DisplayPreferencesTest, EveryUnreadableVersionIsKept)
+{
+    const std::vector<QByteArray> broken{"{ broken copy 1", "{ broken copy 2"};
+    for (const QByteArray& bytes : broken) {
+        storeArray(bytes);
+        prefs().save(DisplayPreference::makeNew(QStringLiteral("A"), QStringLiteral("A"), DisplayType::external));
+    }
+    QFile file(standard().filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject doc = QJsonDocument::fromJson(file.readAll()).object();
+    QList<QByteArray> kept;
+    for (const QString& key : doc.keys())
+        if (key.startsWith(DisplayPreferencesStore::unreadableKeyPrefix()))
+            kept.append(standard().storedObject(key).toByteArray());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (QList<QByteArray>{broken[0], broken[1]}));
 }

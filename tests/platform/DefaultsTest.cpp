@@ -435,6 +435,27 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableCase{"NotJsonWrittenByAnother", QByteArray("half a docu"), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DefaultsUnreadableAgainTest, EachUnreadableFileIsKeptEvenWithinOneSecond)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + QLatin1Char('/') + domainName + QStringLiteral(".json");
+    DefaultsDomain domain(domainName, dir.path());
+    const std::vector<QByteArray> broken{"{ first broken", "{ second broken"};
+    for (const QByteArray& contents : broken) {
+        writeFile(file, contents);
+        ASSERT_TRUE(domain.setObject(QStringLiteral("k"), qlonglong(1)));
+    }
+    QList<QByteArray> kept;
+    for (const QString& name : QDir(dir.path()).entryList({domainName + QStringLiteral(".json.unreadable-*")}, QDir::Files)) {
+        QFile f(dir.path() + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        kept.append(f.readAll());
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (QList<QByteArray>{broken[0], broken[1]}));
+}
+
 #ifdef DEFAULTS_WRITER
 class DefaultsOtherProcessTest : public DefaultsTest {
 protected:

@@ -44,13 +44,15 @@ TEST(DistributedNotificationsTest, ObserverGetsItsNameWithOrWithoutAnObject)
     ASSERT_TRUE(center.post(name, QString(QLatin1String(""))));
     ASSERT_TRUE(center.post(name, QStringLiteral("37D8832A-2D66-02CA-B9F7-8F30A301B230")));
 
-    // Signals from one sender arrive in order, so once the last one is in, the other name had its chance.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= 3; }, waitMs)) << "got " << received.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() >= 3 && !receivedOther.empty(); }, waitMs))
+        << "got " << received.size();
     ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(receivedOther, (Received{QStringLiteral("not for us")}));
-    EXPECT_EQ(received[0], std::nullopt) << "no object must not read as an empty text";
-    EXPECT_EQ(received[1], std::optional<QString>(QString()));
-    EXPECT_EQ(received[2], std::optional<QString>(QStringLiteral("37D8832A-2D66-02CA-B9F7-8F30A301B230")));
+    // Delivery order between posts is not promised; what each one carried is.
+    const auto count = [&](const std::optional<QString>& object) { return std::count(received.begin(), received.end(), object); };
+    EXPECT_EQ(count(std::nullopt), 1) << "no object must not read as an empty text";
+    EXPECT_EQ(count(QString()), 1);
+    EXPECT_EQ(count(QStringLiteral("37D8832A-2D66-02CA-B9F7-8F30A301B230")), 1);
 }
 
 TEST(DistributedNotificationsTest, ObservingStopsWhenTheContextIsDestroyed)
