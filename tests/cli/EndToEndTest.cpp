@@ -342,6 +342,9 @@ TEST(CommandLineTest, UsageErrorsHelpAndVersion)
         {{QStringLiteral("samsung"), QStringLiteral("TV")}, 64, "Error: ", nullptr},
         {{QStringLiteral("bogus")}, 64, "Error: ", nullptr},
         {{QStringLiteral("list"), QStringLiteral("--timeout")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("list"), QStringLiteral("--timeout"), QStringLiteral("1e400")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("list"), QStringLiteral("--timeout"), QStringLiteral("nan")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Work"), QStringLiteral("--delay"), QStringLiteral("1e400")}, 64, "Error: ", nullptr},
     };
     for (const Case& c : cases) {
         const ToolRun run = lumivo(c.args);
