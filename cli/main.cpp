@@ -45,7 +45,7 @@ const CLI::Validator decimalInteger(
             QString::fromStdString(text).toLongLong(&ok);
         return ok ? std::string() : "Value " + text + " is not a decimal integer";
     },
-    "INT");
+    "");
 
 const CLI::Validator decimalNumber(
     [](std::string& text) -> std::string {
@@ -55,7 +55,7 @@ const CLI::Validator decimalNumber(
         ok = ok && std::isfinite(QString::fromStdString(text).toDouble());
         return ok ? std::string() : "Value " + text + " is not a decimal number";
     },
-    "NUMBER");
+    "");
 
 struct GlobalOptions {
     bool json = false;
@@ -67,7 +67,7 @@ struct GlobalOptions {
         command->add_flag("--json", json, "Output in JSON format.")->disable_flag_override();
         command->add_flag("--human", human, "Output in human-readable format.")->disable_flag_override();
         command->add_option("--timeout", timeoutText, "Timeout in seconds for app communication.")
-            ->check(decimalNumber)
+            ->check(decimalNumber)->type_name("NUMBER")
             ->capture_default_str();
     }
     double timeout() const { return QString::fromStdString(timeoutText).toDouble(); }
@@ -94,7 +94,7 @@ struct DisplayOption {
     {
         nameOption = command->add_option("displayName", displayName, "Display name (case-insensitive).");
         uuidOption = command->add_option("--uuid", uuid, "Identify display by UUID.");
-        indexOption = command->add_option("--index", index, "Identify display by index (from 'list' command).")->check(decimalInteger);
+        indexOption = command->add_option("--index", index, "Identify display by index (from 'list' command).")->check(decimalInteger)->type_name("INT");
         command->add_flag("--all", all, "Target all displays.")->disable_flag_override();
     }
     void validate(CLI::App* command) const
@@ -256,7 +256,7 @@ int run(int argc, char** argv)
     for (SetValue& v : setValues) {
         v.handle = set->add_option(v.option, v.value, v.help);
         if (v.integer)
-            v.handle->check(decimalInteger);
+            v.handle->check(decimalInteger)->type_name("INT");
     }
     sendOnFinal(set, [&] {
         setDisplay.validate(set);
@@ -284,7 +284,7 @@ int run(int argc, char** argv)
     std::string presetName, presetDelay;
     CLI::App* presetActivate = leaf(preset, "activate", "Activate a preset.");
     presetActivate->add_option("name", presetName, "Name of the preset to activate.")->required();
-    CLI::Option* delayOption = presetActivate->add_option("--delay", presetDelay, "Delay activation by N seconds.")->check(decimalNumber);
+    CLI::Option* delayOption = presetActivate->add_option("--delay", presetDelay, "Delay activation by N seconds.")->check(decimalNumber)->type_name("NUMBER");
     presetActivateOptions.add(presetActivate);
     sendOnFinal(presetActivate, [&] {
         Params params{{QStringLiteral("name"), QString::fromStdString(presetName)}};
@@ -325,7 +325,7 @@ int run(int argc, char** argv)
     CLI::App* syncEnable = leaf(sync, "enable", "Enable sync with a display as the source.");
     CLI::Option* syncNameOption = syncEnable->add_option("displayName", syncName, "Display name to use as sync source.");
     CLI::Option* syncUUIDOption = syncEnable->add_option("--uuid", syncUUID, "Identify display by UUID.");
-    CLI::Option* syncIndexOption = syncEnable->add_option("--index", syncIndex, "Identify display by index.")->check(decimalInteger);
+    CLI::Option* syncIndexOption = syncEnable->add_option("--index", syncIndex, "Identify display by index.")->check(decimalInteger)->type_name("INT");
     syncEnableOptions.add(syncEnable);
     sendOnFinal(syncEnable, [&] {
         if (int(syncNameOption->count() > 0) + int(syncUUIDOption->count() > 0) + int(syncIndexOption->count() > 0) != 1)
