@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace testing_support {
@@ -79,6 +80,40 @@ protected:
 // A machine of the given architecture: the built-in panel (1), DELL (2) and LG (3) DDC monitors, the LG one
 // taking its own inputs from the alternate source, and a monitor without DDC (4).
 QByteArray fourDisplayMachine(const char* architecture);
+
+// A display store of the test's own, installed as the shared one, with the store's neighbour hooks
+// cleared before and after.
+template <typename Store>
+class OwnStoreTest : public VirtualTimeTest {
+protected:
+    void SetUp() override
+    {
+        VirtualTimeTest::SetUp();
+        DisplayStore::hooks() = {};
+    }
+    void TearDown() override
+    {
+        dropStore();
+        DisplayStore::hooks() = {};
+        VirtualTimeTest::TearDown();
+    }
+    Store& installStore()
+    {
+        dropStore();
+        store = std::make_unique<Store>();
+        DisplayStore::setSharedForTesting(store.get());
+        return *store;
+    }
+    void dropStore()
+    {
+        if (!store)
+            return;
+        store->asddcWriteQueue.sync([] {}); // queued writes finish before the store goes
+        DisplayStore::setSharedForTesting(nullptr);
+        store.reset();
+    }
+    std::unique_ptr<Store> store;
+};
 
 // "6E 51 84 03" from bytes.
 QString hex(const QByteArray& bytes);

@@ -48,33 +48,24 @@ public:
     }
 };
 
-class ControlWriteTest : public VirtualTimeTest {
+class ControlWriteTest : public OwnStoreTest<SyncRecordingStore> {
 protected:
     void SetUp() override
     {
-        VirtualTimeTest::SetUp();
-        DisplayStore::hooks() = {};
+        OwnStoreTest::SetUp();
         DisplayStore::hooks().setSoftwareBrightness = [this](int v, Display&) { software.append(QStringLiteral("brightness %1").arg(v)); };
         DisplayStore::hooks().setSoftwareContrast = [this](int v, Display&) { software.append(QStringLiteral("contrast %1").arg(v)); };
         platform::alerts::setPresenter(nullptr);
     }
     void TearDown() override
     {
-        if (store)
-            store->asddcWriteQueue.sync([] {});
-        DisplayStore::setSharedForTesting(nullptr);
-        store.reset();
-        DisplayStore::hooks() = {};
         platform::alerts::setPresenter(nullptr);
-        VirtualTimeTest::TearDown();
+        OwnStoreTest::TearDown();
     }
     SyncRecordingStore& makeStore(const QByteArray& machine)
     {
         useMachine(machine);
-        DisplayStore::setSharedForTesting(nullptr);
-        store = std::make_unique<SyncRecordingStore>();
-        DisplayStore::setSharedForTesting(store.get());
-        return *store;
+        return installStore();
     }
     DisplayPtr display(uint32_t id, DisplayType mode, const char* name = "Monitor")
     {
@@ -94,7 +85,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<SyncRecordingStore> store;
     QStringList software;
 };
 

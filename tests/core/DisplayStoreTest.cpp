@@ -14,13 +14,12 @@ using platform::sim::SimMachine;
 namespace {
 
 // A store of its own for each test, installed as the shared one, with recorders on its neighbours.
-class StoreTest : public VirtualTimeTest {
+class StoreTest : public OwnStoreTest<DisplayStore> {
 protected:
     void SetUp() override
     {
-        VirtualTimeTest::SetUp();
+        OwnStoreTest::SetUp();
         auto& h = DisplayStore::hooks();
-        h = {};
         h.setSoftwareBrightness = [this](int v, Display& d) { softwareBrightness.emplace_back(d.id(), v); };
         h.setSoftwareContrast = [this](int v, Display& d) { softwareContrast.emplace_back(d.id(), v); };
         h.showDimnessWindow = [this](Display& d, const platform::screens::Screen&) { dimnessWindows.push_back(d.id()); };
@@ -30,23 +29,11 @@ protected:
     }
     void TearDown() override
     {
-        if (store)
-            store->asddcWriteQueue.sync([] {});
-        DisplayStore::setSharedForTesting(nullptr);
-        store.reset();
-        DisplayStore::hooks() = {};
         TelemetryStore::shared().setSink(nullptr);
-        VirtualTimeTest::TearDown();
+        OwnStoreTest::TearDown();
     }
 
-    DisplayStore& makeStore()
-    {
-        if (store)
-            DisplayStore::setSharedForTesting(nullptr);
-        store = std::make_unique<DisplayStore>();
-        DisplayStore::setSharedForTesting(store.get());
-        return *store;
-    }
+    DisplayStore& makeStore() { return installStore(); }
 
     // Refreshes on the machine and gives the display with `id`.
     DisplayPtr refreshedDisplay(uint32_t id)
@@ -75,7 +62,6 @@ protected:
         DisplayPreferencesStore::shared().save(p);
     }
 
-    std::unique_ptr<DisplayStore> store;
     std::vector<std::pair<uint32_t, int>> softwareBrightness, softwareContrast;
     std::vector<uint32_t> dimnessWindows, shortcutDisplays;
     int monitorConfigurationChanges = 0;
