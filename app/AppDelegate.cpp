@@ -8,6 +8,7 @@
 #include "platform/Console.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayFacts.h"
+#include "platform/UrlQuery.h"
 
 #include <QUrlQuery>
 
@@ -157,18 +158,8 @@ std::optional<QString> AppDelegate::writtenHost(const QString& text)
 
 std::optional<QString> AppDelegate::queryItemValue(const QString& name, const QUrl& url)
 {
-    if (!url.isValid() || !url.hasQuery())
-        return std::nullopt;
-    // Items are split by hand so that an item written without "=" counts as having no value.
-    const QStringList items = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'));
-    for (const QString& item : items) {
-        const qsizetype equals = item.indexOf(QLatin1Char('='));
-        const QString itemName = QUrl::fromPercentEncoding(item.left(equals < 0 ? item.size() : equals).toUtf8());
-        if (itemName != name)
-            continue;
-        if (equals < 0)
-            return std::nullopt;
-        return QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8());
-    }
+    for (const auto& [itemName, value] : platform::queryItems(url))
+        if (itemName == name)
+            return value; // the first item of that name decides, with or without a value
     return std::nullopt;
 }

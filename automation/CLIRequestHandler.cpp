@@ -8,6 +8,7 @@
 #include "platform/Notifications.h"
 #include "platform/PrettyJson.h"
 #include "platform/SharedInstance.h"
+#include "platform/UrlQuery.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -153,15 +154,9 @@ QString CLIRequestHandler::notificationName(const QString& requestID)
 CLIRequestHandler::Query CLIRequestHandler::queryParameters(const QUrl& url)
 {
     Query query;
-    if (!url.hasQuery())
-        return query;
-    for (const QString& item : url.query(QUrl::FullyEncoded).split(QLatin1Char('&'))) {
-        const qsizetype equals = item.indexOf(QLatin1Char('='));
-        if (equals < 0)
-            continue; // an item without a value is ignored
-        const QString name = QUrl::fromPercentEncoding(item.left(equals).toUtf8());
-        query.insert(name, QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8())); // the last one wins
-    }
+    for (const auto& [name, value] : platform::queryItems(url))
+        if (value)
+            query.insert(name, *value); // an item without a value is ignored; the last one wins
     return query;
 }
 
@@ -354,29 +349,33 @@ Payload CLIRequestHandler::handleVersion(const Query&)
                                                                         : QString())}});
 }
 
-Payload CLIRequestHandler::handleSamsung(const Query& query)
+namespace {
+// A remote key for a smart monitor named by its display name only.
+template <typename Send>
+Payload remoteCommand(const Query& query, const QString& missingCommand, Send send)
 {
     return guarded([&] {
         if (!query.contains(QStringLiteral("display")))
             return failure(tr("Missing display name."));
         if (!query.contains(QStringLiteral("command")))
-            return failure(tr("Missing Samsung command."));
-        LumivoService::shared().sendSamsungCommand(query.value(QStringLiteral("command")),
-                                                   DisplayIdentifier::byName(query.value(QStringLiteral("display"))), Source::cli);
+            return failure(missingCommand);
+        send(query.value(QStringLiteral("command")), DisplayIdentifier::byName(query.value(QStringLiteral("display"))));
         return success();
+    });
+}
+} // namespace
+
+Payload CLIRequestHandler::handleSamsung(const Query& query)
+{
+    return remoteCommand(query, tr("Missing Samsung command."), [](const QString& command, const DisplayIdentifier& display) {
+        LumivoService::shared().sendSamsungCommand(command, display, Source::cli);
     });
 }
 
 Payload CLIRequestHandler::handleLG(const Query& query)
 {
-    return guarded([&] {
-        if (!query.contains(QStringLiteral("display")))
-            return failure(tr("Missing display name."));
-        if (!query.contains(QStringLiteral("command")))
-            return failure(tr("Missing LG command."));
-        LumivoService::shared().sendLGCommand(query.value(QStringLiteral("command")),
-                                              DisplayIdentifier::byName(query.value(QStringLiteral("display"))), Source::cli);
-        return success();
+    return remoteCommand(query, tr("Missing LG command."), [](const QString& command, const DisplayIdentifier& display) {
+        LumivoService::shared().sendLGCommand(command, display, Source::cli);
     });
 }
 
