@@ -61,15 +61,20 @@ const std::array<const char*, 5>& longReplyDelayGPUNames()
     return names;
 }
 
-uint64_t minimumReplyDelay(const std::optional<QString>& gpuName)
+bool isAMDLikeGPU(const std::optional<QString>& gpuName)
 {
     if (!gpuName)
-        return 30'000'000;
+        return false;
     const QString lower = gpuName->toLower();
     for (const char* part : longReplyDelayGPUNames())
         if (lower.contains(QLatin1String(part)))
-            return 30'000'000;
-    return 100;
+            return true;
+    return false;
+}
+
+uint64_t minimumReplyDelay(const std::optional<QString>& gpuName)
+{
+    return !gpuName || isAMDLikeGPU(gpuName) ? 30'000'000 : 100;
 }
 
 } // namespace DDC

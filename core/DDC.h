@@ -38,6 +38,8 @@ bool isValidGetVCPReply(const uint8_t* reply, size_t length, uint8_t vcpCode, bo
 
 // The lower-case GPU name parts that need the long reply delay.
 const std::array<const char*, 5>& longReplyDelayGPUNames();
+// A GPU whose lower-cased name contains one of them; false without a GPU.
+bool isAMDLikeGPU(const std::optional<QString>& gpuName);
 // The minimum reply delay a value read asks for: 30 ms (in ns) for those GPUs or no GPU, else 100.
 uint64_t minimumReplyDelay(const std::optional<QString>& gpuName);
 

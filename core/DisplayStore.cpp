@@ -27,17 +27,6 @@ constexpr int powerOffValue = 5;
 constexpr uint8_t lgInputVCP = 0xF4;
 constexpr uint8_t muteVCP = 0x8D;
 
-bool isAMDLike(const std::optional<QString>& gpu)
-{
-    if (!gpu)
-        return false;
-    const QString lower = gpu->toLower();
-    for (const char* part : DDC::longReplyDelayGPUNames())
-        if (lower.contains(QLatin1String(part)))
-            return true;
-    return false;
-}
-
 // The display identifier of a screen that is a real screen with a number; none otherwise.
 std::optional<uint32_t> screenDisplayID(const platform::screens::Screen& screen)
 {
@@ -186,7 +175,7 @@ DisplayPtr DisplayStore::buildDisplay(const platform::screens::Screen& screen, u
     } else {
         // Reading values can block for a while, so it happens once where it is expected to work,
         // or when the user asked for it.
-        const bool firstTry = (isAMDLike(metalDevice) || isAppleSilicon())
+        const bool firstTry = (DDC::isAMDLikeGPU(metalDevice) || isAppleSilicon())
             && SettingsKeys::DDCReadTryCountBecauseAMD().read() == 0;
         if (firstTry || SettingsKeys::shouldTryReadingDDCValuesOnce().read()) {
             readOverDDC = true;
