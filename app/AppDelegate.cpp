@@ -88,6 +88,10 @@ void AppDelegate::handleOpenURLs(const QStringList& urls, bool fromLink)
 
 void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
 {
+    if (const auto refusal = platform::linkLimitExceeded(text)) {
+        platform::printLine(*refusal);
+        return;
+    }
     platform::printLine(QStringLiteral("Handling deeplink:  ") + text);
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != scheme)

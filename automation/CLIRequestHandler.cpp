@@ -126,7 +126,7 @@ CLIRequestHandler& CLIRequestHandler::shared()
 
 std::optional<qint64> CLIRequestHandler::integerValue(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
     if (!pattern.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;
@@ -137,7 +137,7 @@ std::optional<qint64> CLIRequestHandler::integerValue(const QString& text)
 bool CLIRequestHandler::isValidRequestID(const QString& requestID)
 {
     static const QRegularExpression uuid(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
     return uuid.match(requestID).hasMatch();
 }
 
@@ -286,7 +286,7 @@ Payload CLIRequestHandler::handlePresetActivate(const Query& query)
             return failure(tr("Missing preset name."));
         const QString name = query.value(QStringLiteral("name"));
         const QString delayText = query.value(QStringLiteral("delay"));
-        static const QRegularExpression decimal(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+        static const QRegularExpression decimal(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?")));
         if (query.contains(QStringLiteral("delay")) && decimal.match(delayText).hasMatch()) {
             // Only a finite wait of at most a day is a delay; anything else is refused, not guessed at.
             const double delay = delayText.toDouble();

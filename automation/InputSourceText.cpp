@@ -30,7 +30,7 @@ const std::vector<Port>& ports()
 {
     static const std::vector<Port> list = [] {
         std::vector<Port> out;
-        static const QRegularExpression pattern(QStringLiteral("^(LG Monitor Specific: )?(DisplayPort|HDMI|Thunderbolt / USB-C) (\\d)$"));
+        static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("(LG Monitor Specific: )?(DisplayPort|HDMI|Thunderbolt / USB-C) (\\d)")));
         for (DisplayInputSource source : DisplayInputSources::allCases()) {
             const auto match = pattern.match(DisplayInputSources::title(source));
             if (!match.hasMatch())
@@ -71,7 +71,7 @@ QString canonicalKind(QString word)
 
 std::optional<int> LumivoService::inputSourceCode(const QString& text)
 {
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression integer(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
     if (integer.match(text).hasMatch()) {
         bool ok = false;
         const qlonglong value = text.toLongLong(&ok);
@@ -84,7 +84,7 @@ std::optional<int> LumivoService::inputSourceCode(const QString& text)
         return std::nullopt;
 
     // A kind with its number names exactly one port; a kind alone names the first of that kind.
-    static const QRegularExpression split(QStringLiteral("^(.*?)(\\d*)$"));
+    static const QRegularExpression split(QRegularExpression::anchoredPattern(QStringLiteral("(.*?)(\\d*)")));
     const auto parts = split.match(word);
     const QString kind = canonicalKind(parts.captured(1));
     if (kind.isEmpty())

@@ -39,7 +39,7 @@ void print(const QString& text)
 // Whole decimal integers only (no hex, octal or exponent forms), within 64 bits.
 const CLI::Validator decimalInteger(
     [](std::string& text) -> std::string {
-        static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
+        static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
         bool ok = pattern.match(QString::fromStdString(text)).hasMatch();
         if (ok)
             QString::fromStdString(text).toLongLong(&ok);
@@ -49,7 +49,7 @@ const CLI::Validator decimalInteger(
 
 const CLI::Validator decimalNumber(
     [](std::string& text) -> std::string {
-        static const QRegularExpression pattern(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+        static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?")));
         bool ok = pattern.match(QString::fromStdString(text)).hasMatch();
         // A number too large for a double would read as infinity.
         ok = ok && std::isfinite(QString::fromStdString(text).toDouble());

@@ -9,6 +9,25 @@
 
 namespace platform {
 
+// Every action fits in a few hundred bytes; a larger link is refused before it is parsed, since parsing
+// a huge one would hold up the main loop and every other caller with it.
+constexpr qsizetype maximumLinkLength = 64 * 1024;
+constexpr qsizetype maximumQueryItems = 256;
+
+// Why `text` is refused unparsed (one console line), or nothing when it is within the limits.
+inline std::optional<QString> linkLimitExceeded(const QString& text)
+{
+    if (text.size() > maximumLinkLength)
+        return QStringLiteral("[URL] Refused a link of %1 characters; a link may have at most %2")
+            .arg(text.size())
+            .arg(maximumLinkLength);
+    if (const qsizetype items = text.count(QLatin1Char('&')) + 1; items > maximumQueryItems)
+        return QStringLiteral("[URL] Refused a link with %1 query items; a link may have at most %2")
+            .arg(items)
+            .arg(maximumQueryItems);
+    return std::nullopt;
+}
+
 // A URL's query items in order, names and values percent-decoded; an item written without "=" has
 // no value (which Qt's own query reader cannot tell from an empty one).
 inline std::vector<std::pair<QString, std::optional<QString>>> queryItems(const QUrl& url)

@@ -98,10 +98,49 @@ TEST_F(UrlEntryTest, HugeAndManyURLsAreHandledOneByOne)
     testing::internal::CaptureStdout();
     AppDelegate().handleOpenURLs({huge, QStringLiteral("lumivo://cli/list"), QString()}, false);
     const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
-    EXPECT_EQ(out.count(QStringLiteral("Handling deeplink:")), 3);
-    ASSERT_EQ(calls.size(), 2);
-    EXPECT_EQ(calls[0].size(), qsizetype(QStringLiteral("preset  from control_center").size() + 200'000));
-    EXPECT_EQ(calls[1], QStringLiteral("cli /list"));
+    EXPECT_EQ(out.count(QStringLiteral("Handling deeplink:")), 2);
+    EXPECT_EQ(out.count(QStringLiteral("[URL] Refused a link of 200030 characters; a link may have at most 65536\n")), 1);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("cli /list")}) << "the refused link stops nothing after it";
+}
+
+// Links are measured before they are parsed: one beyond the limits is refused with a console line.
+TEST_F(UrlEntryTest, LinksBeyondTheLimitsAreRefusedUnparsed)
+{
+    const QString presetLink = QStringLiteral("lumivo://activate-preset?name=");
+    const auto withLength = [&](qsizetype length) { return presetLink + QString(length - presetLink.size(), QLatin1Char('x')); };
+    const auto withItems = [](qsizetype items) {
+        QStringList parts{QStringLiteral("name=p")};
+        while (parts.size() < items)
+            parts.append(QStringLiteral("i"));
+        return QStringLiteral("lumivo://activate-preset?") + parts.join(QLatin1Char('&'));
+    };
+    struct Case {
+        const char* what;
+        QString link;
+        bool handled;
+        const char* refusal;
+    };
+    const std::vector<Case> cases{
+        {"at the length limit", withLength(65536), true, nullptr},
+        {"one character over", withLength(65537), false, "[URL] Refused a link of 65537 characters; a link may have at most 65536\n"},
+        {"16 MB", withLength(16 << 20), false, "[URL] Refused a link of 16777216 characters; a link may have at most 65536\n"},
+        {"at the item limit", withItems(256), true, nullptr},
+        {"one item over", withItems(257), false, "[URL] Refused a link with 257 query items; a link may have at most 256\n"},
+        {"items without names", QStringLiteral("lumivo://activate-preset?name=p") + QString(300, QLatin1Char('&')), false,
+         "[URL] Refused a link with 301 query items; a link may have at most 256\n"},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        testing::internal::CaptureStdout();
+        AppDelegate().handleOpenURLs({c.link}, false);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(calls.size(), c.handled ? 1 : 0) << c.what;
+        if (c.refusal) {
+            EXPECT_EQ(out, c.refusal) << c.what;
+        } else {
+            EXPECT_EQ(out.rfind("Handling deeplink:  ", 0), 0u) << c.what;
+        }
+    }
 }
 
 TEST_F(UrlEntryTest, LinksMayNotCarryCommandLineRequests)

@@ -100,6 +100,10 @@ TEST_F(CLIHandlerTest, ActionsAndTheirReplies)
         {"set", "display=DELL%20U2720Q&brightness=abc", false, "No properties specified to set."},
         {"set", "display=DELL%20U2720Q&brightness=101", false, "Invalid value: brightness must be between 0 and 100, got 101"},
         {"set", "display=DELL%20U2720Q&brightness=99999999999999999999", false, "No properties specified to set."},
+        {"set", "display=DELL%20U2720Q&brightness=35%0A", false, "No properties specified to set."},
+        {"set", "display=DELL%20U2720Q&input=17%0A", false,
+         "Unknown input source: 17\n. Use a name like 'hdmi1' or a DDC code like '17'."},
+        {"get", "display_index=1%0A", false, "Display not found: No display specified"},
         {"set", "display=DELL%20U2720Q&rotation=45", false, "Invalid value: Rotation must be 0, 90, 180, or 270 degrees"},
         {"set", "display=DELL%20U2720Q&rotation=4294967386", false, "Invalid value: Rotation must be 0, 90, 180, or 270 degrees"},
         {"set", "display=DELL%20U2720Q&brightness=50&input=foo", false,
@@ -210,7 +214,13 @@ TEST_F(CLIHandlerTest, HostileRequestIdentifiersGetNoReplyAtAll)
     const std::vector<QString> ids{QStringLiteral("../../etc/passwd"), QStringLiteral("a/b"), QStringLiteral(""),
                                    QStringLiteral(".."), QStringLiteral("x").repeated(5000),
                                    QStringLiteral("1234"), QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B3"),
-                                   QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34/..")};
+                                   QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34/.."),
+                                   QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34\n"),
+                                   QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34\r\n"),
+                                   QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34 ")};
+    for (const QString& id : ids)
+        if (!id.contains(QLatin1Char('/')))
+            QFile::remove(CLIRequestHandler::replyPath(id)); // left by an earlier run that let one through
     int notices = 0;
     QObject context;
     for (const QString& id : ids)
@@ -251,6 +261,39 @@ TEST_F(CLIHandlerTest, RequestsWithoutIdentifierAreAnsweredUnderAFreshOne)
         QFile file(QStringLiteral("/tmp/") + name);
         if (file.open(QIODevice::ReadOnly)) {
             EXPECT_FALSE(file.readAll().contains(other.toUtf8()));
+        }
+    }
+}
+
+// A check of request text covers the whole text: `$` alone would let a final newline through.
+TEST(CLIRequestTextTest, WhitespaceAndControlCharactersAroundAValueAreRefused)
+{
+    const QString uuid = QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34");
+    ASSERT_TRUE(CLIRequestHandler::isValidRequestID(uuid));
+    ASSERT_EQ(CLIRequestHandler::integerValue(QStringLiteral("35")), 35);
+    ASSERT_EQ(LumivoService::inputSourceCode(QStringLiteral("17")), 17);
+    const std::vector<std::pair<const char*, QString>> extras{
+        {"newline", QStringLiteral("\n")},
+        {"carriage return and newline", QStringLiteral("\r\n")},
+        {"carriage return", QStringLiteral("\r")},
+        {"space", QStringLiteral(" ")},
+        {"tab", QStringLiteral("\t")},
+        {"vertical tab", QStringLiteral("\v")},
+        {"form feed", QStringLiteral("\f")},
+        {"NUL", QString(QChar(0))},
+        {"escape", QStringLiteral("\x1b")},
+        {"next line", QString(QChar(0x85))},
+        {"line separator", QString(QChar(0x2028))},
+        {"no-break space", QString(QChar(0xA0))},
+    };
+    for (const auto& [name, extra] : extras) {
+        for (const bool before : {false, true}) {
+            const auto around = [&](const QString& text) { return before ? extra + text : text + extra; };
+            const std::string what = std::string(name) + (before ? " before" : " after");
+            EXPECT_FALSE(CLIRequestHandler::isValidRequestID(around(uuid))) << what;
+            EXPECT_EQ(CLIRequestHandler::integerValue(around(QStringLiteral("35"))), std::nullopt) << what;
+            EXPECT_EQ(CLIRequestHandler::integerValue(around(QStringLiteral("-7"))), std::nullopt) << what;
+            EXPECT_EQ(LumivoService::inputSourceCode(around(QStringLiteral("17"))), std::nullopt) << what;
         }
     }
 }

@@ -332,6 +332,12 @@ TEST(CommandLineTest, UsageErrorsHelpAndVersion)
         {{QStringLiteral("set"), QStringLiteral("DELL"), QStringLiteral("--brightness"), QStringLiteral("abc")}, 64, "Error: ", nullptr},
         {{QStringLiteral("set"), QStringLiteral("DELL"), QStringLiteral("--brightness"), QStringLiteral("0x10")}, 64, "Error: ", nullptr},
         {{QStringLiteral("set"), QStringLiteral("DELL"), QStringLiteral("--brightness"), QStringLiteral("1e2")}, 64, "Error: ", nullptr},
+        // A number is the whole argument: nothing may trail it, not even a newline.
+        {{QStringLiteral("set"), QStringLiteral("DELL"), QStringLiteral("--brightness"), QStringLiteral("35\n")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("set"), QStringLiteral("DELL"), QStringLiteral("--brightness"), QStringLiteral("35\t")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("get"), QStringLiteral("--index"), QStringLiteral("1\n")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("list"), QStringLiteral("--timeout"), QStringLiteral("5\n")}, 64, "Error: ", nullptr},
+        {{QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Work"), QStringLiteral("--delay"), QStringLiteral("5\r")}, 64, "Error: ", nullptr},
         {{QStringLiteral("get"), QStringLiteral("DELL"), QStringLiteral("--json=false")}, 64, "Error: ", nullptr},
         {{QStringLiteral("sync"), QStringLiteral("enable")}, 64, "Error: Specify exactly one of: display name, --uuid, or --index.", nullptr},
         {{QStringLiteral("sync"), QStringLiteral("enable"), QStringLiteral("DELL"), QStringLiteral("--index"), QStringLiteral("1")}, 64,

@@ -289,7 +289,7 @@ TEST_F(TraceFileTest, ManyThreadsAppendWholeLinesAndTheMachineKeepsTheirOrder)
 
     const QStringList traced = traceText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(traced.size(), threads * each);
-    const QRegularExpression shape(QStringLiteral("^[23] av write 6E 51 84 03 10 00 [0-9A-F]{2} [0-9A-F]{2}$"));
+    const QRegularExpression shape(QRegularExpression::anchoredPattern(QStringLiteral("[23] av write 6E 51 84 03 10 00 [0-9A-F]{2} [0-9A-F]{2}")));
     for (const QString& line : traced)
         EXPECT_TRUE(shape.match(line).hasMatch()) << line.toStdString();
 
