@@ -71,6 +71,7 @@ int main(int argc, char** argv)
         break;
     }
 
+    CLIRequestHandler::removeStaleReplyTemporaries();
     QTimer::singleShot(0, &app, [&delegate, &links, machine] {
         platform::printLine(QStringLiteral("Lumivo is running on %1 (%2, OS %3).")
                                 .arg(machine->source(), machine->architecture())

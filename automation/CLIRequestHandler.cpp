@@ -112,6 +112,9 @@ std::optional<QJsonValue> propertyValue(const QString& name, const DisplayInfo& 
     return std::nullopt;
 }
 
+// Replies are written under this name and a random ending, then renamed into place.
+constexpr const char* replyTemporaryStem = ".lumivo-cli-";
+
 void sendCLISignal(LumivoService::Command command)
 {
     LumivoService::shared().trackCommand(command, Source::cli);
@@ -144,6 +147,11 @@ bool CLIRequestHandler::isValidRequestID(const QString& requestID)
 QString CLIRequestHandler::replyPath(const QString& requestID)
 {
     return QStringLiteral("/tmp/lumivo-cli-") + requestID + QStringLiteral(".json");
+}
+
+void CLIRequestHandler::removeStaleReplyTemporaries()
+{
+    platform::removeStaleTemporaries(QStringLiteral("/tmp"), QLatin1String(replyTemporaryStem));
 }
 
 QString CLIRequestHandler::notificationName(const QString& requestID)
@@ -393,8 +401,10 @@ void CLIRequestHandler::writeResponse(const Payload& payload, const QString& req
 {
     const QByteArray bytes = replyDocument(payload);
     // A private new file renamed into place: a file or link someone planted at the reply's name is
-    // replaced, never written through.
-    if (!platform::writeFileAtomically(replyPath(requestID), bytes))
+    // replaced, never written through. The new file's random name keeps the id from anyone watching
+    // /tmp, who could otherwise take the reply's name first. The tool reads the reply at once and
+    // deletes it, so it is not synced to the disk.
+    if (!platform::writeFileAtomically(replyPath(requestID), bytes, platform::Sync::no, QLatin1String(replyTemporaryStem)))
         platform::printLine(QStringLiteral("[CLI] Could not write the reply file for request ") + requestID);
     platform::DistributedNotificationCenter::shared().post(notificationName(requestID));
 }

@@ -41,6 +41,8 @@ public:
     // The reply's file for a request identifier.
     static QString replyPath(const QString& requestID);
     static QString notificationName(const QString& requestID);
+    // Removes the reply files of ours that a process killed mid-write left in /tmp.
+    static void removeStaleReplyTemporaries();
     // A request identifier is accepted only as canonical UUID text.
     static bool isValidRequestID(const QString& requestID);
     // The reply document for a payload, as written to the file.

@@ -4,16 +4,20 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
-bool writeFileAtomically(const QString& path, const QByteArray& bytes)
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, Sync sync, const QString& temporaryStem)
 {
     const QFileInfo info(path);
-    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const QString stem = temporaryStem.isEmpty() ? QStringLiteral(".") + info.fileName() + QStringLiteral(".") : temporaryStem;
+    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + stem + QStringLiteral("XXXXXX"));
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC); // created 0600
     if (fd < 0)
         return false;
@@ -26,12 +30,43 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes)
         ok = n > 0;
         written += n > 0 ? n : 0;
     }
-    ok = ok && ::fsync(fd) == 0;
+    if (sync == Sync::beforeRename)
+        ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(tmpl.constData(), QFile::encodeName(path).constData()) == 0;
     if (!ok)
         ::unlink(tmpl.constData());
     return ok;
+}
+
+int removeStaleTemporaries(const QString& directory, const QString& temporaryStem, std::chrono::seconds age)
+{
+    if (temporaryStem.isEmpty())
+        return 0;
+    const int dirFd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    const QByteArray stem = QFile::encodeName(temporaryStem);
+    const time_t before = ::time(nullptr) - time_t(age.count());
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, stem.constData(), size_t(stem.size())) != 0)
+            continue;
+        // Only our own plain files: never a link, a folder, or what another user put in a shared folder.
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::geteuid() || st.st_mtime >= before)
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir); // closes dirFd too
+    return removed;
 }
 
 } // namespace platform

@@ -3,11 +3,24 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+
 namespace platform {
+
+// Whether the content is on the disk before the rename makes it visible. Settings must survive a
+// crash; a file that is read at once and deleted need not pay for it.
+enum class Sync { beforeRename, no };
 
 // Writes `bytes` to a new private file (mode 0600) beside `path` and renames it onto `path`, so that
 // readers see the old or the new content whole, and a file or link already at `path` is replaced,
-// never written through. False when any step failed (nothing is left behind then).
-bool writeFileAtomically(const QString& path, const QByteArray& bytes);
+// never written through. The new file is named `temporaryStem` and six random characters; by default
+// the stem is "." + the file's name + ".". False when any step failed (nothing is left behind then).
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, Sync sync = Sync::beforeRename,
+                         const QString& temporaryStem = QString());
+
+// Removes what writers killed mid-write left in `directory`: regular files whose names start with
+// `temporaryStem`, owned by this user and unchanged for longer than `age`. Returns how many went.
+int removeStaleTemporaries(const QString& directory, const QString& temporaryStem,
+                           std::chrono::seconds age = std::chrono::minutes(1));
 
 } // namespace platform

@@ -60,6 +60,8 @@ DefaultsDomain::DefaultsDomain(QString name, QString directory, QObject* parent)
     : QObject(parent), m_name(std::move(name)), m_directory(directory.isEmpty() ? defaultDirectory() : std::move(directory))
 {
     ensurePrivateDirectory(m_directory);
+    // What a writer killed before its rename left behind.
+    removeStaleTemporaries(m_directory, QStringLiteral(".") + m_name + QStringLiteral(".json."));
     m_watcher = new QFileSystemWatcher(this);
     m_watcher->addPath(m_directory);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &DefaultsDomain::onDirectoryChanged);

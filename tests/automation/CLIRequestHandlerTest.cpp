@@ -1,3 +1,4 @@
+#include "FsyncRecorder.h"
 #include "TestSupport.h"
 
 #include "automation/CLIRequestHandler.h"
@@ -16,7 +17,10 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testing_support;
 using platform::sim::SimMachine;
@@ -207,6 +211,80 @@ TEST_F(CLIHandlerTest, ReplyFileIsPrivateAndReplacesWhateverWasPlantedThere)
     QFile original(target);
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(original.readAll(), QByteArray("untouched"));
+}
+
+// Anyone may watch /tmp. Were the request id in the name of the reply's temporary file, a watcher could
+// take the reply's own name first, and in the shared /tmp the reply could then never be put in place.
+TEST_F(CLIHandlerTest, NothingInTmpNamesTheRequestBeforeItsReplyIsInPlace)
+{
+    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    ASSERT_GE(::inotify_add_watch(watcher, "/tmp", IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+    const QJsonObject reply = request(QStringLiteral("version"));
+    const QString id = QFileInfo(written.back()).fileName().mid(QStringLiteral("lumivo-cli-").size()).chopped(5);
+
+    struct Event {
+        uint32_t mask;
+        uint32_t cookie;
+        QString name;
+    };
+    std::vector<Event> events;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(watcher, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            events.push_back({e->mask, e->cookie, QFile::decodeName(e->len ? e->name : "")});
+            p += sizeof(inotify_event) + e->len;
+        }
+    ::close(watcher);
+
+    EXPECT_TRUE(reply.value(QStringLiteral("success")).toBool());
+    std::vector<Event> naming;
+    for (const Event& e : events)
+        if (e.name.contains(id))
+            naming.push_back(e);
+    ASSERT_EQ(naming.size(), 1u) << "the id showed in /tmp before the reply was in place";
+    EXPECT_TRUE(naming.front().mask & IN_MOVED_TO);
+    EXPECT_EQ(naming.front().name, QStringLiteral("lumivo-cli-") + id + QStringLiteral(".json"));
+    // The reply arrived under a name of our own that says nothing of the request.
+    bool temporarySeen = false;
+    for (const Event& e : events)
+        if ((e.mask & IN_MOVED_FROM) && e.cookie == naming.front().cookie) {
+            temporarySeen = true;
+            EXPECT_TRUE(e.name.startsWith(QStringLiteral(".lumivo-cli-"))) << e.name.toStdString();
+        }
+    EXPECT_TRUE(temporarySeen);
+}
+
+// The tool reads a reply at once and deletes it: syncing it to the disk would only cost time.
+TEST_F(CLIHandlerTest, RepliesAreNotSyncedToTheDisk)
+{
+    testing_support::clearFsyncedPaths();
+    const QJsonObject reply = request(QStringLiteral("version"));
+    EXPECT_TRUE(reply.value(QStringLiteral("success")).toBool());
+    for (const QString& path : testing_support::fsyncedPaths())
+        EXPECT_FALSE(path.startsWith(QStringLiteral("/tmp/"))) << path.toStdString();
+}
+
+// A run killed between writing a reply and renaming it leaves the file behind; the next start clears it.
+TEST_F(CLIHandlerTest, StaleReplyTemporariesOfOursAreRemoved)
+{
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128);
+    const QString stale = QStringLiteral("/tmp/.lumivo-cli-") + tag + QStringLiteral("-old");
+    const QString fresh = QStringLiteral("/tmp/.lumivo-cli-") + tag + QStringLiteral("-new");
+    written << stale << fresh;
+    for (const QString& path : {stale, fresh}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\n  \"success\"");
+    }
+    const timespec then{::time(nullptr) - 120, 0};
+    const timespec times[2]{then, then};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(stale).constData(), times, 0), 0);
+
+    CLIRequestHandler::removeStaleReplyTemporaries();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(fresh)) << "a reply on its way to its rename is left alone";
 }
 
 TEST_F(CLIHandlerTest, HostileRequestIdentifiersGetNoReplyAtAll)
