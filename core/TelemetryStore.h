@@ -23,6 +23,8 @@ public:
 
     // Replaces the analytics client (for tests); nullptr restores it.
     void setSink(Sink sink);
+    // Lets the next allowed signal start the client again (for tests; the sink stays).
+    void resetForTesting() { m_initFinished = false; }
 
     static constexpr const char* applicationID = "com.orvel.Lumivo";
 

@@ -1,5 +1,9 @@
 #include "TestSupport.h"
 
+#include "core/TelemetryStore.h"
+
+#include <QCoreApplication>
+
 namespace testing_support {
 
 std::shared_ptr<platform::sim::SimMachine> useMachine(const QByteArray& json)
@@ -15,11 +19,15 @@ void CleanDefaultsTest::SetUp()
 {
     platform::DefaultsDomain::standard().resetForTesting();
     platform::DefaultsDomain::appGroup().resetForTesting();
+    TelemetryStore::shared().resetForTesting();
     platform::sim::SimMachine::setCurrent(platform::sim::SimMachine::embeddedDefault());
 }
 
 void CleanDefaultsTest::TearDown()
 {
+    // What the test left queued on the main loop runs now, after the fixtures above cleared their
+    // hooks, rather than inside the next test.
+    QCoreApplication::sendPostedEvents();
     platform::sim::SimMachine::setCurrent(nullptr);
 }
 

@@ -20,7 +20,8 @@ namespace testing_support {
 // Installs a machine made from `json` as the current one; fails the test when it does not parse.
 std::shared_ptr<platform::sim::SimMachine> useMachine(const QByteArray& json);
 
-// Starts each test with empty standard and app-group domains and the embedded machine.
+// Starts each test with empty standard and app-group domains, the embedded machine and the analytics
+// client not yet started; what the test left queued on the main loop runs at its end.
 class CleanDefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QUuid>
 
 using testing_support::RecordingCoreTest;
 
@@ -247,13 +248,17 @@ TEST_F(DisplayPreferencesTest, PairingSecretsNeverReachTheLog)
     messages.clear();
     const auto previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext&, const QString& message) { messages.append(message); });
-    storeArray(fixture);
+    // A problem is reported once per process: a UUID of this run's own for display 3 makes this one new.
+    const QByteArray uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+    testing_support::useMachine(R"({"architecture": "arm64", "displays": [{"id": 3, "vendor": 7789, "model": 30470, "uuid": ")"
+                                + uuid + R"("}]})");
+    storeArray(QByteArray(fixture).replace("C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A", uuid));
     prefs().loadPreferences();
     Display d = display(3);
     prefs().preference(d);
     qInstallMessageHandler(previous);
 
-    ASSERT_FALSE(messages.isEmpty()) << "the bad record should be reported";
+    ASSERT_TRUE(messages.join(QLatin1Char('\n')).contains(QString::fromLatin1(uuid))) << "the bad record should be reported";
     for (const QString& m : messages) {
         EXPECT_FALSE(m.contains(QStringLiteral("secret-"))) << m.toStdString();
     }
