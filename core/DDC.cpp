@@ -174,7 +174,7 @@ bool framebufferI2CRequest(uint32_t displayID, fb::I2CRequest& request)
     return ok;
 }
 
-bool ddcWriteFeature(uint32_t displayID, std::pair<uint8_t, uint8_t> codeAndValue, bool alternateSource)
+bool ddcWriteFeature(uint32_t displayID, std::pair<uint8_t, uint16_t> codeAndValue, bool alternateSource)
 {
     const auto message = DDC::setVCPFeature(codeAndValue.first, codeAndValue.second, alternateSource);
     fb::I2CRequest request;
@@ -187,7 +187,7 @@ bool ddcWriteFeature(uint32_t displayID, std::pair<uint8_t, uint8_t> codeAndValu
     return framebufferI2CRequest(displayID, request);
 }
 
-bool ddcWriteValue(uint32_t displayID, uint8_t vcpCode, uint8_t value, bool alternateSource)
+bool ddcWriteValue(uint32_t displayID, uint8_t vcpCode, uint16_t value, bool alternateSource)
 {
     return ddcWriteFeature(displayID, {vcpCode, value}, alternateSource);
 }
@@ -213,8 +213,8 @@ bool ddcReadFeature(uint32_t displayID, DDCReading& reading, int32_t minReplyDel
         const bool sent = framebufferI2CRequest(displayID, request);
         if (sent && DDC::isValidGetVCPReply(reply.data(), reply.size(), reading.vcpCode, true)) {
             reading.valid = 1;
-            reading.maximum = reply[7];
-            reading.current = reply[9];
+            reading.maximum = uint16_t((reply[6] << 8) | reply[7]);
+            reading.current = uint16_t((reply[8] << 8) | reply[9]);
             if (attempt == tries) {
                 std::printf("D: Tries required to get data: %d \n", tries);
                 std::fflush(stdout);
@@ -234,7 +234,7 @@ bool ddcReadFeature(uint32_t displayID, DDCReading& reading, int32_t minReplyDel
     return false;
 }
 
-std::optional<uint8_t> ddcReadCurrentValue(uint32_t displayID, uint8_t vcpCode, int32_t minReplyDelay)
+std::optional<uint16_t> ddcReadCurrentValue(uint32_t displayID, uint8_t vcpCode, int32_t minReplyDelay)
 {
     DDCReading reading;
     reading.vcpCode = vcpCode;

@@ -45,20 +45,20 @@ uint64_t minimumReplyDelay(const std::optional<QString>& gpuName);
 
 } // namespace DDC
 
-// What one Get VCP Feature read gives: the low bytes of the maximum and the current value.
+// What one Get VCP Feature read gives: the maximum and the current value, 16 bits each.
 struct DDCReading {
     uint8_t vcpCode = 0;
     uint8_t valid = 0;
-    uint8_t maximum = 0;
-    uint8_t current = 0;
+    uint16_t maximum = 0;
+    uint16_t current = 0;
 };
 
 // The Intel transport: DDC/CI through the I2C bus of the framebuffer that drives the display.
 // Runs on the caller's thread; all traffic to one display is serialised by that display's lock.
-bool ddcWriteValue(uint32_t displayID, uint8_t vcpCode, uint8_t value, bool alternateSource);
-bool ddcWriteFeature(uint32_t displayID, std::pair<uint8_t, uint8_t> codeAndValue, bool alternateSource);
-// The current value's low byte; none when the read failed (a real 0 stays 0).
-std::optional<uint8_t> ddcReadCurrentValue(uint32_t displayID, uint8_t vcpCode, int32_t minReplyDelay);
+bool ddcWriteValue(uint32_t displayID, uint8_t vcpCode, uint16_t value, bool alternateSource);
+bool ddcWriteFeature(uint32_t displayID, std::pair<uint8_t, uint16_t> codeAndValue, bool alternateSource);
+// The current value; none when the read failed (a real 0 stays 0).
+std::optional<uint16_t> ddcReadCurrentValue(uint32_t displayID, uint8_t vcpCode, int32_t minReplyDelay);
 bool ddcReadFeature(uint32_t displayID, DDCReading& reading, int32_t minReplyDelay);
 bool framebufferI2CRequest(uint32_t displayID, platform::fb::I2CRequest& request);
 uint32_t i2cTransactionType();

@@ -80,6 +80,8 @@ public:
 
     // The raw DDC/CI value for a percentage, on the monitor's own scale.
     int ddcValue(int percentage, ControlType control) const;
+    // The percentage a raw DDC/CI value read from the monitor stands for: ddcValue the other way round.
+    int percentFromDDC(int raw, ControlType control) const;
     // The display's volume goes through the machine's audio output rather than DDC/CI.
     bool usesMacOSVolumeControl() const;
     // The audio device that plays this display's sound; none when there is none.

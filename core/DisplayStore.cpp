@@ -193,13 +193,20 @@ DisplayPtr DisplayStore::buildDisplay(const platform::screens::Screen& screen, u
             const DDCValue b = readDDCValue(ControlType::brightness, id, metalDevice);
             const DDCValue c = readDDCValue(ControlType::contrast, id, metalDevice);
             const DDCValue v = readDDCValue(ControlType::volume, id, metalDevice);
-            // A monitor that did not answer starts from defaults; one that answered keeps its values, 0 included.
             const DisplayType type = isAVServiceDiscouraged(id) ? DisplayType::software : DisplayType::external;
-            display = std::make_shared<Display>(id, externalName(), type, gpu, b.valid ? b.current : 80,
-                                                c.valid ? c.current : 70, v.valid ? v.current : 20);
-            display->maxBrightess = b.maximum;
-            display->maxContrast = c.maximum;
-            display->maxVolume = v.maximum;
+            display = std::make_shared<Display>(id, externalName(), type, gpu, 80, 70, 20);
+            // Writes scale a percentage to the monitor's own range, so what was read is kept as a percentage
+            // of that range. A range of 0 would make every write 0: such a monitor counts in percent.
+            const auto range = [](const DDCValue& read) { return read.maximum > 0 ? read.maximum : 100; };
+            display->maxBrightess = range(b);
+            display->maxContrast = range(c);
+            display->maxVolume = range(v);
+            // A monitor that did not answer starts from defaults; one that answered keeps its values, 0 included.
+            const auto percent = [&](const DDCValue& read, ControlType control, int fallback) {
+                return read.valid ? display->percentFromDDC(read.current, control) : fallback;
+            };
+            display->setInitialValues(percent(b, ControlType::brightness, 80), percent(c, ControlType::contrast, 70),
+                                      percent(v, ControlType::volume, 20), display->xdrBrightness());
         } else {
             display = std::make_shared<Display>(id, externalName(), DisplayType::external, gpu, 50, 0, 0);
         }
@@ -517,7 +524,7 @@ ControlWriteStatus DisplayStore::writeDDC(ControlType control, Display& display,
         });
         return service ? ControlWriteStatus::queued : ControlWriteStatus::noAVService;
     }
-    const bool ok = ddcWriteValue(display.id(), code, uint8_t(raw), lgInput);
+    const bool ok = ddcWriteValue(display.id(), code, uint16_t(raw), lgInput);
     platform::Clock::shared().sleep(intelPause);
     return ok ? ControlWriteStatus::written : ControlWriteStatus::failed;
 }
@@ -531,9 +538,13 @@ DDCValue DisplayStore::readDDCValue(ControlType control, uint32_t displayID, con
             return {0, 100, false};
         return {int(*answer & 0xFFFF), int(*answer >> 16), true};
     }
-    const auto current = ddcReadCurrentValue(displayID, vcpCode(control), replyDelay);
+    DDCReading reading;
+    reading.vcpCode = vcpCode(control);
+    const bool answered = ddcReadFeature(displayID, reading, replyDelay);
     platform::Clock::shared().sleep(intelPause);
-    return {current.value_or(0), 100, current.has_value()};
+    if (!answered)
+        return {0, 100, false};
+    return {reading.current, reading.maximum, true};
 }
 
 void DisplayStore::applyTrackedBrightness(int value, const DisplayPtr& display)

@@ -220,6 +220,34 @@ int Display::ddcValue(int percentage, ControlType control) const
     }
 }
 
+int Display::percentFromDDC(int raw, ControlType control) const
+{
+    const auto percentOf = [raw](int maximum) {
+        // A monitor reporting no range is taken to count in percent.
+        const double p = maximum > 0 ? std::round(double(raw) * 100.0 / maximum) : double(raw);
+        return int(std::clamp(p, 0.0, 100.0));
+    };
+    if (name().contains(QLatin1String("LED Cinema"))) {
+        switch (control) {
+        case ControlType::brightness:
+        case ControlType::volume:
+            return percentOf(255);
+        default:
+            return raw;
+        }
+    }
+    switch (control) {
+    case ControlType::brightness:
+        return percentOf(maxBrightess);
+    case ControlType::contrast:
+        return percentOf(maxContrast);
+    case ControlType::volume:
+        return percentOf(maxVolume);
+    default:
+        return raw;
+    }
+}
+
 bool Display::usesMacOSVolumeControl() const
 {
     const auto preference = DisplayPreferencesStore::shared().preference(*this);

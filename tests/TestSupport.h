@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 #include <array>
@@ -96,6 +97,8 @@ protected:
     {
         dropStore();
         DisplayStore::hooks() = {};
+        // Work the store queued on the main loop runs now, against no hooks, not in the next test.
+        QCoreApplication::processEvents();
         VirtualTimeTest::TearDown();
     }
     Store& installStore()

@@ -215,7 +215,7 @@ TEST_F(ControlWriteTest, ReadingValues)
     SimMachine::current().monitor(2)->setVcp(0x10, 0x190, 0x32);
     const DDCValue intel = s.readDDCValue(ControlType::brightness, 2, QStringLiteral("Intel"));
     EXPECT_EQ(intel.current, 0x32);
-    EXPECT_EQ(intel.maximum, 100) << "the Intel path never reports another maximum";
+    EXPECT_EQ(intel.maximum, 0x190);
     EXPECT_TRUE(intel.valid);
     EXPECT_EQ(sleepsMicros().back(), 10'000);
 

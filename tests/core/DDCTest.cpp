@@ -97,19 +97,29 @@ TEST_F(IntelDDCTest, WritesThatFindNoMonitorStillPause)
     }
 }
 
-TEST_F(IntelDDCTest, ReadGivesTheCurrentLowByte)
+TEST_F(IntelDDCTest, ReadGivesMaximumAndCurrentAsSixteenBitNumbers)
 {
-    monitor(2)->setVcp(0x10, 0x0190, 0x0123); // 400 and 291: only the low bytes arrive
+    monitor(2)->setVcp(0x10, 0x0190, 0x0123); // 400 and 291: both bytes of each count
     DDCReading reading;
     reading.vcpCode = 0x10;
     EXPECT_TRUE(ddcReadFeature(2, reading, 100));
     EXPECT_EQ(reading.valid, 1);
-    EXPECT_EQ(reading.maximum, 0x90);
-    EXPECT_EQ(reading.current, 0x23);
+    EXPECT_EQ(reading.maximum, 400);
+    EXPECT_EQ(reading.current, 291);
     EXPECT_TRUE(sleepsMicros().empty());
 
+    monitor(2)->setVcp(0x12, 0xFFFF, 0xFFFF);
+    EXPECT_EQ(ddcReadCurrentValue(2, 0x12, 100), std::optional<uint16_t>(65535));
     monitor(2)->setVcp(0x62, 100, 0);
-    EXPECT_EQ(ddcReadCurrentValue(2, 0x62, 100), std::optional<uint8_t>(0)) << "a real 0 is a value";
+    EXPECT_EQ(ddcReadCurrentValue(2, 0x62, 100), std::optional<uint16_t>(0)) << "a real 0 is a value";
+}
+
+TEST_F(IntelDDCTest, WriteCarriesBothBytesOfTheValue)
+{
+    monitor(2)->setVcp(0x10, 1000, 0);
+    EXPECT_TRUE(ddcWriteValue(2, 0x10, 500, false));
+    EXPECT_EQ(monitor(2)->vcp(0x10)->current, 500);
+    EXPECT_EQ(writesSeen(2), QStringList{QStringLiteral("6E 51 84 03 10 01 F4 5D")});
 }
 
 TEST_F(IntelDDCTest, ReplyFaults)
@@ -118,7 +128,7 @@ TEST_F(IntelDDCTest, ReplyFaults)
         const char* what;
         SimFaults faults;
         uint8_t code;
-        std::optional<uint8_t> value;
+        std::optional<uint16_t> value;
         std::vector<int64_t> sleeps;
         std::string output;
     };

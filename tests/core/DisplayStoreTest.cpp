@@ -7,6 +7,8 @@
 #include "platform/sim/SimMonitor.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 using namespace testing_support;
 using platform::sim::SimMachine;
@@ -55,6 +57,21 @@ protected:
         return int(out.count(QStringLiteral("[DisplayStore] Invalidating AVService cache")));
     }
 
+    // The writes the monitor has seen, once `count` of them arrived (queued writes run on another thread).
+    QStringList monitorWrites(uint32_t id, int count)
+    {
+        QStringList out;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            out.clear();
+            for (const auto& t : SimMachine::current().monitor(id)->transactions())
+                if (t.direction == platform::sim::SimDirection::write)
+                    out.append(t.hexBytes());
+        } while (out.size() < count && waited.elapsed() < 5000 && (QThread::msleep(1), true));
+        return out;
+    }
+
     void setMode(const DisplayPtr& d, DisplayType mode)
     {
         auto p = *DisplayPreferencesStore::shared().preference(*d);
@@ -90,7 +107,10 @@ TEST_F(StoreTest, HowEachDisplayIsDriven)
          DisplayType::software, "Sidecar", 100, 70, 0},
         {"values read over DDC, a real 0 kept", R"("arm64", "displays": [{"id": 7, "vendor": 4268, "model": 5, "productName": "DELL",
              "ddc": {"vcp": {"0x10": {"max": 100, "current": 35}, "0x12": {"max": 100, "current": 0}, "0x62": {"max": 50, "current": 10}}}}])",
-         DisplayType::external, "DELL", 35, 0, 10},
+         DisplayType::external, "DELL", 35, 0, 20},
+        {"a monitor reporting no range counts in percent", R"("arm64", "displays": [{"id": 7, "vendor": 4268, "model": 5, "productName": "DELL",
+             "ddc": {"vcp": {"0x10": {"max": 0, "current": 35}, "0x12": {"max": 0, "current": 250}}}}])",
+         DisplayType::external, "DELL", 35, 100, 20},
         {"read without an answer", R"("arm64", "displays": [{"id": 7, "vendor": 4268, "model": 6, "productName": "Quiet"}])",
          DisplayType::external, "Quiet", 80, 70, 20},
         {"Intel with another GPU: no read", R"("x86_64", "displays": [{"id": 7, "vendor": 4268, "model": 7, "productName": "DELL", "gpu": "Intel UHD Graphics 630", "ddc": {}}])",
@@ -117,6 +137,54 @@ TEST_F(StoreTest, HowEachDisplayIsDriven)
     }
     // The last read case: a discouraged port that was read is reported.
     EXPECT_TRUE(signalsSent.contains(QStringLiteral("switch_software_hdmi_as")));
+}
+
+TEST_F(StoreTest, ValuesReadAreKeptAsPercentOfTheMonitorsRangeAndWrittenBackOnIt)
+{
+    struct Case {
+        int maximum;
+        int current;      // what the monitor reports
+        int percent;      // what the display shows
+        const char* same; // writing that percentage back
+        int other;        // another percentage
+        const char* otherBytes;
+    };
+    const std::vector<Case> cases{
+        {50, 25, 50, "6E 51 84 03 10 00 19 B1", 51, "6E 51 84 03 10 00 1A B2"},
+        {100, 35, 35, "6E 51 84 03 10 00 23 8B", 70, "6E 51 84 03 10 00 46 EE"},
+        {255, 128, 50, "6E 51 84 03 10 00 80 28", 100, "6E 51 84 03 10 00 FF 57"},
+        {1000, 300, 30, "6E 51 84 03 10 01 2C 85", 50, "6E 51 84 03 10 01 F4 5D"},
+        {65535, 65535, 100, "6E 51 84 03 10 FF FF A8", 50, "6E 51 84 03 10 80 00 28"},
+    };
+    for (const char* architecture : {"arm64", "x86_64"}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(architecture) + " maximum " + std::to_string(c.maximum);
+            CleanDefaultsTest::SetUp();
+            useMachine(QStringLiteral(R"({"architecture": "%1", "displays": [{"id": 2, "vendor": 4268, "model": 5, "gpu": "AMD Radeon Pro 5500M",
+                                          "ddc": {"vcp": {"0x10": {"max": %2, "current": %3}}}}]})")
+                           .arg(QLatin1String(architecture))
+                           .arg(c.maximum)
+                           .arg(c.current)
+                           .toUtf8());
+            makeStore();
+            const DisplayPtr d = refreshedDisplay(2);
+            ASSERT_TRUE(d) << what;
+            EXPECT_EQ(d->brightness(), c.percent) << what;
+            EXPECT_EQ(d->maxBrightess, c.maximum) << what;
+
+            SimMachine::current().monitor(2)->clearTransactions();
+            d->setBrightness(c.percent);
+            d->setBrightness(c.other);
+            EXPECT_EQ(d->brightness(), c.other) << what << ": the model stays in percent";
+            // Apple silicon sends each message twice per attempt.
+            const int repeats = QLatin1String(architecture) == QLatin1String("arm64") ? 2 : 1;
+            QStringList expected;
+            for (const char* bytes : {c.same, c.otherBytes})
+                for (int i = 0; i < repeats; ++i)
+                    expected.append(QString::fromLatin1(bytes));
+            EXPECT_EQ(monitorWrites(2, int(expected.size())), expected) << what;
+        }
+    }
 }
 
 TEST_F(StoreTest, AFirstReadSwitchesReadingOnForGood)
