@@ -1,6 +1,7 @@
 #include "platform/Defaults.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -31,9 +33,13 @@ class FileLock {
 public:
     explicit FileLock(const QString& path)
     {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Never through a link, and never waiting on a FIFO someone put there.
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (m_fd >= 0)
             ::flock(m_fd, LOCK_EX);
+        else
+            qWarning().noquote() << QStringLiteral("[Defaults] Cannot open the lock file %1 (%2); another process may write at the same time")
+                                        .arg(path, qt_error_string(errno));
     }
     ~FileLock()
     {
@@ -47,6 +53,11 @@ private:
     int m_fd = -1;
 };
 
+// A file rewritten in place by another program reads half-written for a moment: it is read again a
+// few times over about 100 ms before it counts as unreadable.
+constexpr int settleTries = 5;
+constexpr std::chrono::milliseconds settleStep{20};
+
 bool ensurePrivateDirectory(const QString& dir)
 {
     if (!QDir().mkpath(dir))
@@ -55,6 +66,12 @@ bool ensurePrivateDirectory(const QString& dir)
 }
 
 } // namespace
+
+struct DefaultsDomain::Loaded {
+    enum class State { absent, values, notSettings, failed } state = State::absent;
+    QVariantMap values;
+    QString why; // for notSettings and failed
+};
 
 DefaultsDomain::DefaultsDomain(QString name, QString directory, QObject* parent)
     : QObject(parent), m_name(std::move(name)), m_directory(directory.isEmpty() ? defaultDirectory() : std::move(directory))
@@ -65,11 +82,14 @@ DefaultsDomain::DefaultsDomain(QString name, QString directory, QObject* parent)
     m_watcher = new QFileSystemWatcher(this);
     m_watcher->addPath(m_directory);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &DefaultsDomain::onDirectoryChanged);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &DefaultsDomain::onDirectoryChanged);
+    {
+        std::lock_guard lock(m_mutex);
+        refreshLocked(false); // the unknown stamp differs from any real one, so this reads the file
+        watchFile();
+    }
     if (auto* app = QCoreApplication::instance(); app && !parent && QThread::currentThread() != app->thread())
         moveToThread(app->thread());
-    std::lock_guard lock(m_mutex);
-    m_stamp.inode = ino_t(-1); // differs from any real file, so the first read loads it
-    refreshLocked(false);
 }
 
 DefaultsDomain::~DefaultsDomain() = default;
@@ -134,7 +154,12 @@ bool DefaultsDomain::update(const std::function<bool(QVariantMap& values)>& chan
         std::lock_guard lock(m_mutex);
         // Another process's write cannot come between our read and our write.
         FileLock fileLock(m_directory + QStringLiteral("/.") + m_name + QStringLiteral(".lock"));
-        refreshLocked();
+        // A write never rests on a read that failed: the file is read again first.
+        refreshLocked(true, m_unreadable || m_cannotRead);
+        if (m_cannotRead) {
+            qWarning().noquote() << "[Defaults] Not writing" << filePath() << "while it cannot be read";
+            return false;
+        }
         QVariantMap values = m_values;
         if (!change(values))
             return true;
@@ -168,37 +193,130 @@ void DefaultsDomain::resetForTesting()
     QFile::remove(filePath());
     m_values.clear();
     m_unreadable = false;
+    m_cannotRead = false;
     m_stamp = currentStamp();
 }
+
+namespace {
+
+qint64 nanoseconds(const timespec& t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+} // namespace
 
 DefaultsDomain::Stamp DefaultsDomain::currentStamp() const
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(filePath()).constData(), &st) != 0)
-        return {};
-    return {true, st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, qint64(st.st_size)};
+    if (::lstat(QFile::encodeName(filePath()).constData(), &st) != 0) {
+        // Only ENOENT means there is no file; anything else means it cannot be read just now.
+        if (errno == ENOENT)
+            return {FileKind::absent};
+        return {FileKind::failed, errno};
+    }
+    return {S_ISREG(st.st_mode) ? FileKind::regular : FileKind::other, 0, st.st_dev, st.st_ino,
+            nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), qint64(st.st_size)};
 }
 
-void DefaultsDomain::refreshLocked(bool announce) const
+DefaultsDomain::Loaded DefaultsDomain::loadOnce(Stamp& stamp) const
 {
-    const Stamp stamp = currentStamp();
-    if (stamp == m_stamp)
-        return;
-    const QVariantMap before = m_values;
-    m_stamp = stamp;
-    m_values.clear();
-    m_unreadable = false;
-    if (stamp.exists) {
-        QFile file(filePath());
-        QJsonParseError error{};
-        const QJsonDocument doc = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll(), &error)
-                                                                 : QJsonDocument();
-        if (doc.isObject()) {
-            m_values = fromJson(doc.object()).toMap();
-        } else {
-            qWarning().noquote() << "[Defaults] Cannot read" << filePath() << "as a JSON object; it will be set aside at the next write";
-            m_unreadable = true;
+    using State = Loaded::State;
+    switch (stamp.kind) {
+    case FileKind::unknown:
+    case FileKind::absent:
+        return {State::absent, {}, {}};
+    case FileKind::failed:
+        return {State::failed, {}, qt_error_string(stamp.error)};
+    case FileKind::other:
+        return {State::notSettings, {}, QStringLiteral("it is not a plain file")};
+    case FileKind::regular:
+        break;
+    }
+    // Not through a link, and never blocking on a FIFO that took the file's place since the lstat.
+    const int fd = ::open(QFile::encodeName(filePath()).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        stamp = currentStamp();
+        if (error == ENOENT)
+            return {State::absent, {}, {}};
+        if (error == ELOOP)
+            return {State::notSettings, {}, QStringLiteral("it is not a plain file")};
+        return {State::failed, {}, qt_error_string(error)};
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return {State::failed, {}, qt_error_string(error)};
+    }
+    // The stamp of what is read, taken before reading: a change made during the read shows at the next one.
+    stamp = {S_ISREG(st.st_mode) ? FileKind::regular : FileKind::other, 0, st.st_dev, st.st_ino,
+             nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), qint64(st.st_size)};
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {State::notSettings, {}, QStringLiteral("it is not a plain file")};
+    }
+    QByteArray bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return {State::failed, {}, qt_error_string(error)};
         }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (!doc.isObject())
+        return {State::notSettings, {}, QStringLiteral("it is not a JSON object")};
+    return {State::values, fromJson(doc.object()).toMap(), {}};
+}
+
+void DefaultsDomain::refreshLocked(bool announce, bool force) const
+{
+    using State = Loaded::State;
+    Stamp stamp = currentStamp();
+    if (!force && stamp == m_stamp)
+        return;
+    Loaded loaded = loadOnce(stamp);
+    for (int attempt = 1; loaded.state == State::notSettings && stamp.kind == FileKind::regular && attempt < settleTries; ++attempt) {
+        // Perhaps another program is rewriting the file in place; give it a moment to finish.
+        Clock::shared().sleep(settleStep);
+        stamp = currentStamp();
+        loaded = loadOnce(stamp);
+    }
+
+    const QVariantMap before = m_values;
+    const bool couldRead = !m_cannotRead;
+    m_stamp = stamp;
+    m_cannotRead = loaded.state == State::failed;
+    m_unreadable = loaded.state == State::notSettings;
+    switch (loaded.state) {
+    case State::failed:
+        // What was read before stays; a write now could only rest on a guess.
+        if (couldRead)
+            qWarning().noquote() << QStringLiteral("[Defaults] Cannot read %1 (%2); nothing is written to it until it can be read again")
+                                        .arg(filePath(), loaded.why);
+        return;
+    case State::notSettings:
+        qWarning().noquote() << QStringLiteral("[Defaults] Cannot read %1 as settings (%2); it will be kept aside at the next write")
+                                    .arg(filePath(), loaded.why);
+        m_values.clear();
+        break;
+    case State::absent:
+        m_values.clear();
+        break;
+    case State::values:
+        m_values = loaded.values;
+        break;
     }
     // Another writer changed the file: whoever notices first (a read or the watcher) announces it.
     if (announce && before != m_values) {
@@ -218,7 +336,8 @@ bool DefaultsDomain::writeLocked(const QVariantMap& values)
         QString aside = stem;
         for (int n = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
             aside = stem + QLatin1Char('-') + QString::number(n);
-        if (!QFile::rename(path, aside)) {
+        // The entry itself is renamed, whatever it is: never opened, never followed.
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
             qWarning().noquote() << "[Defaults] Cannot keep the unreadable" << path << "aside; it is left as it is";
             return false;
         }
@@ -240,6 +359,21 @@ void DefaultsDomain::onDirectoryChanged()
 {
     std::lock_guard lock(m_mutex);
     refreshLocked();
+    watchFile();
+}
+
+void DefaultsDomain::watchFile()
+{
+    // The directory's watch reports files renamed into place; this one, changes written into the file.
+    // A watch follows the file it was made on, so a file replaced by a rename gets a new one.
+    const bool watching = m_watcher->files().contains(filePath());
+    if (watching && m_watchedInode == m_stamp.inode)
+        return;
+    if (watching)
+        m_watcher->removePath(filePath());
+    m_watchedInode = 0;
+    if (m_stamp.kind == FileKind::regular && m_watcher->addPath(filePath()))
+        m_watchedInode = m_stamp.inode;
 }
 
 QJsonValue DefaultsDomain::toJson(const QVariant& value)

@@ -22,6 +22,9 @@ namespace platform {
 // so readers of numbers accept both.
 // Reads always see the file as it is on disk, so another process's writes show at once;
 // `changed` is emitted after every write, ours or another process's.
+// Nothing stored is ever lost to a write: while the file cannot be read (the folder is unreadable, say),
+// reads answer what was last read and writes are refused; a file that is not settings (not a JSON
+// object, not a plain file) is kept aside under a new name at the next write.
 // Safe to use from any thread.
 class DefaultsDomain : public QObject {
     Q_OBJECT
@@ -69,28 +72,41 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // What is at the file's path, as lstat saw it.
+    enum class FileKind { unknown, absent, regular, other, failed };
     struct Stamp {
-        bool exists = false;
+        FileKind kind = FileKind::unknown;
+        int error = 0; // for `failed`
+        dev_t device = 0;
         ino_t inode = 0;
         qint64 mtimeNs = 0;
+        qint64 ctimeNs = 0;
         qint64 size = 0;
         bool operator==(const Stamp&) const = default;
     };
+    struct Loaded;
 
     Stamp currentStamp() const;
-    // Re-reads the file when it changed on disk; with `announce`, emits `changed` (queued) when the values differ.
-    void refreshLocked(bool announce = true) const;
+    // Reads the file once, taking its stamp as it is read.
+    Loaded loadOnce(Stamp& stamp) const;
+    // Re-reads the file when it changed on disk (or always, with `force`); with `announce`, emits
+    // `changed` (queued) when the values differ.
+    void refreshLocked(bool announce = true, bool force = false) const;
     bool writeLocked(const QVariantMap& values);
     void onDirectoryChanged();
+    // Watches the file itself too, so that a change written into it in place is noticed.
+    void watchFile();
 
     QString m_name;
     QString m_directory;
     mutable std::recursive_mutex m_mutex;
     mutable QVariantMap m_values;
     mutable Stamp m_stamp;
-    mutable bool m_unreadable = false; // the file on disk is not a JSON object
+    mutable bool m_unreadable = false; // what is at the path is not settings: kept aside at the next write
+    mutable bool m_cannotRead = false; // the file could not be read: nothing is written until it can
     QVariantMap m_registered;
     QFileSystemWatcher* m_watcher = nullptr;
+    ino_t m_watchedInode = 0;
 };
 
 } // namespace platform

@@ -1,3 +1,4 @@
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,14 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using platform::DefaultsDomain;
@@ -369,6 +374,23 @@ TEST_F(DefaultsTest, ReadBeforeTheDirectoryEventStillSignalsChanged)
     EXPECT_TRUE(spy.wait(waitMs));
 }
 
+// Editors and `echo >` write into the file itself rather than renaming a new one into place.
+TEST_F(DefaultsTest, AChangeWrittenIntoTheFileInPlaceIsSignalled)
+{
+    auto domain = open();
+    ASSERT_TRUE(domain->setObject(QStringLiteral("k"), qlonglong(1)));
+    QCoreApplication::processEvents(); // the rename's own notices
+    QSignalSpy spy(domain.get(), &DefaultsDomain::changed);
+    for (const qlonglong value : {2, 3}) {
+        QFile inPlace(filePath());
+        ASSERT_TRUE(inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        inPlace.write(QJsonDocument(QJsonObject{{QStringLiteral("k"), value}}).toJson());
+        inPlace.close();
+        ASSERT_TRUE(spy.wait(waitMs)) << "no notice of the change to " << value;
+        EXPECT_EQ(domain->object(QStringLiteral("k")), QVariant(value));
+    }
+}
+
 TEST_F(DefaultsTest, ConcurrentWritersFromTwoThreadsLoseNothing)
 {
     constexpr int perWriter = 40;
@@ -454,6 +476,257 @@ TEST(DefaultsUnreadableAgainTest, EachUnreadableFileIsKeptEvenWithinOneSecond)
     }
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (QList<QByteArray>{broken[0], broken[1]}));
+}
+
+// Runs `fn` on a thread of its own to which file permissions apply even when the tests run as root
+// (it gives up the capabilities that let root pass them). False when permissions still do not apply.
+bool asOrdinaryUser(const QString& unreadableFolder, const std::function<void()>& fn)
+{
+    bool applies = false;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        if (::geteuid() == 0) {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[2]{};
+            if (::syscall(SYS_capget, &header, data) != 0)
+                return;
+            for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+                data[cap / 32].effective &= ~(1u << (cap % 32));
+            if (::syscall(SYS_capset, &header, data) != 0)
+                return;
+        }
+        const int fd = ::open(QFile::encodeName(unreadableFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        applies = true;
+        fn();
+    }));
+    thread->start();
+    thread->wait();
+    return applies;
+}
+
+// A folder that cannot be read for a while tells nothing about the settings in it: they are neither
+// forgotten nor written over.
+TEST(DefaultsCannotReadTest, AFolderThatCannotBeReadForAWhileLosesNothing)
+{
+    struct Case {
+        const char* name;
+        const char* unreadable; // below the temporary folder
+    };
+    for (const Case c : {Case{"the settings folder", "config/lumivo"}, Case{"a folder above it", "config"}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir base;
+        ASSERT_TRUE(base.isValid());
+        const QString directory = base.filePath(QStringLiteral("config/lumivo"));
+        const QString file = directory + QLatin1Char('/') + domainName + QStringLiteral(".json");
+        const QString folder = base.filePath(QString::fromLatin1(c.unreadable));
+        DefaultsDomain domain(domainName, directory);
+        ASSERT_TRUE(domain.setObject(QStringLiteral("a"), qlonglong(1)));
+        ASSERT_TRUE(domain.setObject(QStringLiteral("b"), QStringLiteral("two")));
+        const QJsonObject stored = readJsonObject(file);
+
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0), 0);
+        bool wroteMeanwhile = true;
+        bool freshWroteMeanwhile = true;
+        const bool applies = asOrdinaryUser(folder, [&] {
+            EXPECT_EQ(domain.object(QStringLiteral("a")), QVariant(qlonglong(1))) << "what was read stays";
+            wroteMeanwhile = domain.setObject(QStringLiteral("c"), qlonglong(3));
+            EXPECT_FALSE(wroteMeanwhile) << "a write now could only rest on a guess";
+            // A process starting now, such as the command-line tool's request. Owned here, so it stays on this thread.
+            QObject owner;
+            auto* fresh = new DefaultsDomain(domainName, directory, &owner);
+            freshWroteMeanwhile = fresh->setObject(QStringLiteral("d"), qlonglong(4));
+        });
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        if (!applies)
+            GTEST_SKIP() << "file permissions do not apply to this test's threads";
+
+        QJsonObject expected = stored;
+        if (freshWroteMeanwhile)
+            expected.insert(QStringLiteral("d"), 4);
+        EXPECT_EQ(readJsonObject(file), expected) << "nothing may be lost";
+        ASSERT_TRUE(domain.setObject(QStringLiteral("e"), qlonglong(5))) << "readable again, so writable again";
+        expected.insert(QStringLiteral("e"), 5);
+        EXPECT_EQ(readJsonObject(file), expected);
+    }
+}
+
+// Sleeps in no time; the first sleep lets the other program finish what it was writing.
+class SettleClock final : public platform::Clock {
+public:
+    platform::Duration now() const override { return m_inner.now(); }
+    QDateTime currentDateTime() const override { return m_inner.currentDateTime(); }
+    void sleep(platform::Duration d) override
+    {
+        m_inner.sleep(d);
+        if (auto finish = std::exchange(onFirstSleep, nullptr))
+            finish();
+    }
+    platform::TimerHandle after(platform::Duration d, std::function<void()> fn) override { return m_inner.after(d, std::move(fn)); }
+    std::vector<platform::Duration> sleeps() const { return m_inner.sleeps(); }
+
+    std::function<void()> onFirstSleep;
+
+private:
+    platform::VirtualClock m_inner;
+};
+
+class DefaultsSettleTest : public DefaultsTest {
+protected:
+    void SetUp() override
+    {
+        DefaultsTest::SetUp();
+        platform::Clock::setShared(&clock);
+    }
+    void TearDown() override { platform::Clock::setShared(nullptr); }
+    SettleClock clock;
+};
+
+// Another program rewriting the file in place (truncate, then write, as `echo >` does) leaves it
+// half-written for a moment. Read then, it must not be taken for a broken file and set aside.
+TEST_F(DefaultsSettleTest, AFileRewrittenInPlaceIsReadOnceItIsWhole)
+{
+    auto domain = open();
+    for (const char* key : {"a", "b", "c", "d"})
+        ASSERT_TRUE(domain->setObject(QString::fromLatin1(key), qlonglong(1)));
+    QJsonObject theirs = readJsonObject(filePath());
+    theirs.insert(QStringLiteral("theirs"), true);
+    const QByteArray document = QJsonDocument(theirs).toJson();
+
+    QFile inPlace(filePath());
+    ASSERT_TRUE(inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate)); // the same file, truncated
+    ASSERT_EQ(inPlace.write(document.left(document.size() / 2)), document.size() / 2);
+    ASSERT_TRUE(inPlace.flush());
+    clock.onFirstSleep = [&] {
+        inPlace.write(document.mid(document.size() / 2));
+        inPlace.close();
+    };
+
+    EXPECT_EQ(domain->object(QStringLiteral("theirs")), QVariant(true)) << "read again once the writer was done";
+    EXPECT_FALSE(clock.sleeps().empty());
+    ASSERT_TRUE(domain->setObject(QStringLiteral("mine"), true));
+    theirs.insert(QStringLiteral("mine"), true);
+    EXPECT_EQ(readJsonObject(filePath()), theirs) << "every key of the other program's file is kept";
+    EXPECT_TRUE(QDir(dir.path()).entryList({domainName + QStringLiteral(".json.unreadable-*")}, QDir::AllEntries | QDir::System).isEmpty());
+}
+
+// A file that stays broken through the settle is kept aside as before; waiting is bounded.
+TEST_F(DefaultsSettleTest, AFileThatStaysBrokenIsKeptAsideAfterABoundedWait)
+{
+    auto domain = open();
+    writeFile(filePath(), "{\"half\": ");
+    EXPECT_FALSE(domain->object(QStringLiteral("half")).isValid());
+    platform::Duration waited{0};
+    for (const platform::Duration d : clock.sleeps())
+        waited += d;
+    EXPECT_GT(waited, platform::Duration(0));
+    EXPECT_LE(waited, std::chrono::milliseconds(150));
+    ASSERT_TRUE(domain->setObject(QStringLiteral("k"), true));
+    EXPECT_EQ(QDir(dir.path()).entryList({domainName + QStringLiteral(".json.unreadable-*")}, QDir::Files).size(), 1);
+}
+
+struct NotAFileCase {
+    const char* name;
+    enum Kind { fifo, linkToSettings, folder, linkLoop } kind;
+    bool appearsWhileRunning;
+};
+void PrintTo(const NotAFileCase& c, std::ostream* os) { *os << c.name; }
+
+class DefaultsNotAFileTest : public ::testing::TestWithParam<NotAFileCase> {};
+
+// Only a plain file is read; anything else at the path is kept aside at the next write, never opened
+// for long, never followed, and never a reason to block.
+TEST_P(DefaultsNotAFileTest, IsKeptAsideNeitherFollowedNorWaitedOn)
+{
+    const NotAFileCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(domainName + QStringLiteral(".json"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.json"));
+    const QByteArray elsewhereText = R"({"elsewhere": true})";
+    writeFile(elsewhere, elsewhereText);
+
+    const auto plant = [&] {
+        QFile::remove(file);
+        switch (c.kind) {
+        case NotAFileCase::fifo:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+            break;
+        case NotAFileCase::linkToSettings:
+            ASSERT_TRUE(QFile::link(elsewhere, file));
+            break;
+        case NotAFileCase::folder:
+            ASSERT_TRUE(QDir().mkpath(file));
+            break;
+        case NotAFileCase::linkLoop:
+            ASSERT_EQ(::symlink(QFile::encodeName(file).constData(), QFile::encodeName(file).constData()), 0);
+            break;
+        }
+    };
+
+    // Run away from the test thread, so that a read blocking on the FIFO fails the test instead of hanging it.
+    std::unique_ptr<DefaultsDomain> domain;
+    const auto finishes = [&](const std::function<void()>& step) {
+        std::unique_ptr<QThread> thread(QThread::create(step));
+        thread->start();
+        if (thread->wait(QDeadlineTimer(10000)))
+            return true;
+        // Let the blocked read go: a writer opening the FIFO releases it.
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        thread->wait();
+        return false;
+    };
+    if (!c.appearsWhileRunning)
+        plant();
+    ASSERT_TRUE(finishes([&] { domain = std::make_unique<DefaultsDomain>(domainName, dir.path()); })) << "blocked at start";
+    if (c.appearsWhileRunning) {
+        ASSERT_TRUE(domain->setObject(QStringLiteral("old"), qlonglong(1)));
+        plant();
+    }
+    QVariant read;
+    ASSERT_TRUE(finishes([&] { read = domain->object(QStringLiteral("elsewhere")); })) << "blocked while running";
+    EXPECT_FALSE(read.isValid()) << "the link was followed";
+    EXPECT_FALSE(domain->object(QStringLiteral("old")).isValid());
+
+    bool wrote = false;
+    ASSERT_TRUE(finishes([&] { wrote = domain->setObject(QStringLiteral("new"), true); })) << "blocked on write";
+    EXPECT_TRUE(wrote);
+    const QStringList aside = QDir(dir.path()).entryList({domainName + QStringLiteral(".json.unreadable-*")},
+                                                        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    ASSERT_EQ(aside.size(), 1) << "what was at the path is kept";
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(dir.filePath(aside.front())).constData(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << "kept as it was";
+    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readJsonObject(file), (QJsonObject{{QStringLiteral("new"), true}}));
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), elsewhereText) << "a link's target is never written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DefaultsNotAFileTest,
+    ::testing::Values(NotAFileCase{"FifoAtStart", NotAFileCase::fifo, false},
+                      NotAFileCase{"FifoWhileRunning", NotAFileCase::fifo, true},
+                      NotAFileCase{"LinkAtStart", NotAFileCase::linkToSettings, false},
+                      NotAFileCase{"LinkWhileRunning", NotAFileCase::linkToSettings, true},
+                      NotAFileCase{"FolderAtStart", NotAFileCase::folder, false},
+                      NotAFileCase{"LinkLoopWhileRunning", NotAFileCase::linkLoop, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DefaultsTest, TheLockFileIsNotFollowed)
+{
+    const QString lock = dir.filePath(QStringLiteral(".") + domainName + QStringLiteral(".lock"));
+    const QString target = dir.filePath(QStringLiteral("created-through-the-link"));
+    ASSERT_TRUE(QFile::link(target, lock));
+    auto domain = open();
+    EXPECT_TRUE(domain->setObject(QStringLiteral("k"), true));
+    EXPECT_FALSE(QFileInfo::exists(target));
 }
 
 #ifdef DEFAULTS_WRITER
