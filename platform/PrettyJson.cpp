@@ -11,11 +11,27 @@ namespace platform {
 
 namespace {
 
+void writeEscapedUnit(QByteArray& out, char16_t u)
+{
+    out += QByteArray("\\u") + QByteArray::number(u, 16).rightJustified(4, '0');
+}
+
 void writeString(QByteArray& out, const QString& text, bool escapeSlashes)
 {
     out += '"';
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        // A character outside the BMP is two UTF-16 units that only make sense together.
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            out += QStringView(text).mid(i, 2).toUtf8();
+            ++i;
+            continue;
+        }
+        // A lone surrogate has no UTF-8 form; its escape keeps it.
+        if (QChar::isSurrogate(u)) {
+            writeEscapedUnit(out, u);
+            continue;
+        }
         switch (u) {
         case '"':
             out += "\\\"";
@@ -43,9 +59,9 @@ void writeString(QByteArray& out, const QString& text, bool escapeSlashes)
             break;
         default:
             if (u < 0x20)
-                out += QByteArray("\\u") + QByteArray::number(u, 16).rightJustified(4, '0');
+                writeEscapedUnit(out, u);
             else
-                out += QString(c).toUtf8();
+                out += QString(QChar(u)).toUtf8();
         }
     }
     out += '"';

@@ -47,6 +47,11 @@ protected:
     // Sends one request and gives the reply, after its notification arrived.
     QJsonObject request(const QString& action, const QString& query = QString())
     {
+        return QJsonDocument::fromJson(requestBytes(action, query)).object();
+    }
+    // The same, giving the reply file's bytes.
+    QByteArray requestBytes(const QString& action, const QString& query = QString())
+    {
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         bool notified = false;
         QObject context;
@@ -66,7 +71,7 @@ protected:
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        return QJsonDocument::fromJson(file.readAll()).object();
+        return file.readAll();
     }
 
     static QStringList replyFilesInTmp()
@@ -184,6 +189,29 @@ TEST_F(CLIHandlerTest, ReplyIsPrettySortedJson)
               QByteArray("{\n  \"data\" : {\n    \"a\" : [\n      \"x/y\",\n      2.5\n    ],\n    \"b\" : 1\n  },\n  \"success\" : true\n}"));
     CLIRequestHandler::Payload failed{false, QStringLiteral("Missing LG command."), std::nullopt};
     EXPECT_EQ(CLIRequestHandler::replyDocument(failed), QByteArray("{\n  \"error\" : \"Missing LG command.\",\n  \"success\" : false\n}"));
+}
+
+TEST_F(CLIHandlerTest, NamesOutsideTheBasicPlaneComeBackByteForByteAndSelectTheirDisplay)
+{
+    const QStringList names{QStringLiteral("Bureau 🙂"), QStringLiteral("𠀀显示器"), QStringLiteral("🖥️ Salon")};
+    QByteArray machine = R"({"architecture": "x86_64", "displays": [)";
+    for (qsizetype i = 0; i < names.size(); ++i)
+        machine += (i ? "," : "") + QByteArray(R"({"id": )") + QByteArray::number(i + 2) + R"(, "vendor": 4268, "model": )"
+            + QByteArray::number(i + 1) + R"(, "serial": )" + QByteArray::number(i + 5) + R"(, "ddc": {}, "productName": ")" + names[i].toUtf8() + "\"}";
+    useMachine(machine + "]}");
+    store.refreshDisplays();
+
+    const QJsonArray list = request(QStringLiteral("list")).value(QStringLiteral("data")).toArray();
+    ASSERT_EQ(list.size(), names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
+        EXPECT_EQ(list[i].toObject().value(QStringLiteral("name")).toString(), name) << name.toStdString();
+        const QByteArray reply = requestBytes(QStringLiteral("get"), QStringLiteral("display=") + QString::fromLatin1(QUrl::toPercentEncoding(name)));
+        EXPECT_TRUE(reply.contains("\"name\" : \"" + name.toUtf8() + "\"")) << reply.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(reply).object().value(QStringLiteral("data")).toObject().value(QStringLiteral("uuid")),
+                  list[i].toObject().value(QStringLiteral("uuid")))
+            << name.toStdString();
+    }
 }
 
 TEST_F(CLIHandlerTest, ReplyFileIsPrivateAndReplacesWhateverWasPlantedThere)

@@ -72,7 +72,7 @@ protected:
         ASSERT_FALSE(busNameOwned(QStringLiteral("com.orvel.Lumivo")));
         QFile description(dir.path() + QStringLiteral("/machine.json"));
         ASSERT_TRUE(description.open(QIODevice::WriteOnly));
-        description.write(machine);
+        description.write(machineDescription());
         description.close();
         QDir().mkpath(dir.path() + QStringLiteral("/config/lumivo"));
         QFile settings(dir.path() + QStringLiteral("/config/lumivo/com.orvel.Lumivo.json"));
@@ -104,6 +104,7 @@ protected:
         app.waitForFinished(5000);
         waitFor([] { return !busNameOwned(QStringLiteral("com.orvel.Lumivo")); }, 5000);
     }
+    virtual QByteArray machineDescription() const { return machine; }
     QString tracePath() const { return dir.path() + QStringLiteral("/trace.txt"); }
     QStringList traceLines() const
     {
@@ -158,6 +159,46 @@ TEST_F(EndToEndTest, SetReachesTheMonitor)
     const ToolRun refused = lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--brightness"), QStringLiteral("150")});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err, QStringLiteral("Error: Lumivo error: Invalid value: brightness must be between 0 and 100, got 150\n"));
+}
+
+namespace {
+
+const QStringList namesOutsideTheBasicPlane{QStringLiteral("Bureau 🙂"), QStringLiteral("𠀀显示器")};
+
+// Monitors whose names need more than one UTF-16 unit per character.
+class NamedMonitorsTest : public EndToEndTest {
+protected:
+    QByteArray machineDescription() const override
+    {
+        QByteArray json = R"({"architecture": "x86_64", "displays": [)";
+        for (qsizetype i = 0; i < namesOutsideTheBasicPlane.size(); ++i)
+            json += (i ? "," : "") + QByteArray(R"({"id": )") + QByteArray::number(i + 2) + R"(, "vendor": 4268, "model": )"
+                + QByteArray::number(i + 1) + R"(, "serial": )" + QByteArray::number(i + 7) + R"(, "ddc": {}, "gpu": "Intel Iris", "productName": ")"
+                + namesOutsideTheBasicPlane[i].toUtf8() + "\"}";
+        return json + "]}";
+    }
+};
+
+} // namespace
+
+TEST_F(NamedMonitorsTest, NamesComeBackByteForByteAndSelectTheirDisplay)
+{
+    const ToolRun list = lumivo({QStringLiteral("list"), QStringLiteral("--json")});
+    ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+    const QJsonArray displays = QJsonDocument::fromJson(list.out.toUtf8()).array();
+    ASSERT_EQ(displays.size(), namesOutsideTheBasicPlane.size()) << list.out.toStdString();
+    for (qsizetype i = 0; i < displays.size(); ++i) {
+        const QString name = displays[i].toObject().value(QStringLiteral("name")).toString();
+        EXPECT_EQ(name, namesOutsideTheBasicPlane[i]);
+        EXPECT_TRUE(list.out.contains(QStringLiteral("\"name\" : \"") + namesOutsideTheBasicPlane[i] + QLatin1Char('"'))) << list.out.toStdString();
+
+        // The name as `list` printed it selects the display.
+        const ToolRun get = lumivo({QStringLiteral("get"), name, QStringLiteral("--json")});
+        ASSERT_EQ(get.exitCode, 0) << name.toStdString() << ": " << get.err.toStdString();
+        const QJsonObject display = QJsonDocument::fromJson(get.out.toUtf8()).object();
+        EXPECT_EQ(display.value(QStringLiteral("name")).toString(), namesOutsideTheBasicPlane[i]);
+        EXPECT_EQ(display.value(QStringLiteral("uuid")), displays[i].toObject().value(QStringLiteral("uuid")));
+    }
 }
 
 TEST_F(EndToEndTest, WithoutTheApplication)
