@@ -167,12 +167,19 @@ void runVersion(const GlobalOptions& options)
           + QLatin1Char('\n'));
 }
 
+// The command's own help. App::help would show the help of whichever subcommand was parsed instead
+// (after "lumivo help", that of the hidden help command).
+std::string helpOf(const CLI::App* command)
+{
+    return command->get_formatter()->make_help(command, command->get_name(), CLI::AppFormatMode::Normal);
+}
+
 // Prints "Error: <message>" and the command's usage to standard error.
 int usageFailure(const std::string& message, CLI::App* command)
 {
     std::cerr << "Error: " << message << "\n";
     if (command)
-        std::cerr << command->help("", CLI::AppFormatMode::Normal);
+        std::cerr << helpOf(command);
     return 64;
 }
 
@@ -423,7 +430,7 @@ int run(int argc, char** argv)
                 return usageFailure("Unknown command: " + name, &app);
             }
         }
-        std::cout << command->help();
+        std::cout << helpOf(command);
         return 0;
     }
     if (!action) {

@@ -410,3 +410,29 @@ TEST(CommandLineTest, UsageErrorsHelpAndVersion)
         }
     }
 }
+
+TEST(CommandLineTest, HelpWithoutACommandIsTheRootHelp)
+{
+    const ToolRun bare = lumivo({});
+    ASSERT_EQ(bare.exitCode, 0);
+    ASSERT_TRUE(bare.out.startsWith(QStringLiteral("Control Lumivo from the command line."))) << bare.out.toStdString();
+    struct Case {
+        QStringList args;
+        int exitCode;
+        QString out;
+        QString err;
+    };
+    const std::vector<Case> cases{
+        {{QStringLiteral("help")}, 0, bare.out, QString()},
+        {{QStringLiteral("help"), QStringLiteral("bogus")}, 64, QString(), QStringLiteral("Error: Unknown command: bogus\n") + bare.out},
+        {{QStringLiteral("help"), QStringLiteral("preset"), QStringLiteral("bogus")}, 64, QString(),
+         QStringLiteral("Error: Unknown command: bogus\n") + bare.out},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = lumivo(c.args);
+        const std::string what = c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << what;
+        EXPECT_EQ(run.out, c.out) << what;
+        EXPECT_EQ(run.err, c.err) << what;
+    }
+}
