@@ -20,13 +20,14 @@ void TelemetryStore::send(const QString& signal, const Parameters& parameters)
 
 void TelemetryStore::startClient()
 {
-    // Two threads sending their first signal at once must start the client only once.
+    // Two threads sending their first signal at once start the client only once, and the second
+    // waits here until "launch" is out, so no signal ever goes before it.
     std::lock_guard lock(m_startMutex);
     if (m_initFinished)
         return;
-    m_initFinished = true;
     platform::analytics::initialize(QString::fromLatin1(applicationID));
     deliver(QStringLiteral("launch"), {});
+    m_initFinished = true;
 }
 
 void TelemetryStore::deliver(const QString& signal, const Parameters& parameters)

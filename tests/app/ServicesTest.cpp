@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace testing_support;
@@ -44,6 +46,33 @@ TEST_F(ServicesTest, FirstSignalsFromTwoThreadsStartTheClientOnce)
     EXPECT_EQ(sent.count(QStringLiteral("launch")), 1);
     EXPECT_EQ(sent.size(), 9);
     EXPECT_TRUE(TelemetryStore::shared().initFinished());
+}
+
+TEST_F(ServicesTest, AFirstSignalSentWhileLaunchIsOnItsWayWaitsForIt)
+{
+    TelemetryStore store;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    QStringList sent;
+    std::thread other;
+    store.setSink([&](const QString& s, const TelemetryStore::Parameters&) {
+        std::unique_lock lock(mutex);
+        if (s == QLatin1String("launch")) {
+            // Another thread sends its first signal while "launch" is still being delivered, and
+            // gets every chance to overtake it.
+            other = std::thread([&store] { store.send(QStringLiteral("show_popover")); });
+            arrived.wait_for(lock, std::chrono::milliseconds(200), [&] { return !sent.isEmpty(); });
+        }
+        sent.append(s);
+        arrived.notify_all();
+    });
+    store.send(QStringLiteral("menu_opened"));
+    ASSERT_TRUE(other.joinable());
+    other.join();
+    ASSERT_EQ(sent.size(), 3) << sent.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(sent.first(), QStringLiteral("launch")) << sent.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(sent.contains(QStringLiteral("show_popover")));
+    EXPECT_TRUE(sent.contains(QStringLiteral("menu_opened")));
 }
 
 TEST_F(ServicesTest, SignalsGoToALocalFileOnlyWhileAllowed)
