@@ -59,6 +59,11 @@ bool ApplicationBus::callerIsSameUser()
     const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
     if (uid.isValid() && uid.value() == m_allowedUid)
         return true;
+    if (uid.error().name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        // The caller left before its request was read: nobody to serve or answer, and no intruder.
+        platform::printLine(QStringLiteral("[URL] Dropped a request whose caller has already left the bus"));
+        return false;
+    }
     platform::printLine(QStringLiteral("[URL] Refused a request from another user (uid %1)")
                             .arg(uid.isValid() ? QString::number(uid.value()) : QStringLiteral("unknown")));
     sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Lumivo serves only its own user."));

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,11 +90,9 @@ std::optional<QByteArray> IPCClient::readReplyFile(const QString& path)
     return bytes;
 }
 
-std::optional<QByteArray> IPCClient::waitForResponseFile(const QString& path, Signal& signal, double timeout)
+std::optional<QByteArray> IPCClient::waitForResponseFile(const QString& path, Signal& signal, const QDeadlineTimer& deadline)
 {
-    const qint64 timeoutMs = std::isfinite(timeout) ? qint64(std::clamp(timeout * 1000.0, -1.0, 9.0e15)) : -1;
-    QDeadlineTimer deadline(std::max<qint64>(timeoutMs, 0));
-    while (timeoutMs > 0 && !deadline.hasExpired()) {
+    while (!deadline.hasExpired()) {
         if (auto bytes = readReplyFile(path))
             return bytes;
         const qint64 remaining = deadline.remainingTime();
@@ -118,6 +117,10 @@ std::optional<QByteArray> IPCClient::waitForResponseFile(const QString& path, Si
 
 QByteArray IPCClient::send(const QString& action, const Params& params, double timeout)
 {
+    // One deadline for the whole request: the handover on the bus and the wait for the reply.
+    const qint64 timeoutMs = std::isfinite(timeout) ? qint64(std::clamp(timeout * 1000.0, 0.0, 9.0e15)) : 0;
+    const QDeadlineTimer deadline(timeoutMs);
+
     const auto bundleID = runningAppBundleIdentifier();
     if (!bundleID)
         throw CLIError(CLIError::Kind::appNotRunning);
@@ -148,10 +151,11 @@ QByteArray IPCClient::send(const QString& action, const Params& params, double t
                                                        QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
     call.setAutoStartService(false);
     call << QStringList{url} << QVariantMap{};
-    const int callTimeoutMs = std::isfinite(timeout) ? int(std::clamp(timeout * 1000.0, 1000.0, 600000.0)) : 1000;
+    // A busy application answers the call late; its answer is not needed, only the reply file.
+    const int callTimeoutMs = int(std::clamp<qint64>(deadline.remainingTime(), 1, std::numeric_limits<int>::max()));
     QDBusConnection::sessionBus().call(call, QDBus::Block, callTimeoutMs);
 
-    auto bytes = waitForResponseFile(path, signal, timeout);
+    auto bytes = waitForResponseFile(path, signal, deadline);
     if (!bytes)
         throw CLIError(CLIError::Kind::timeout);
     return *bytes;

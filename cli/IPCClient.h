@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -35,5 +36,5 @@ private:
         int pending = 0;
         class QEventLoop* waiting = nullptr;
     };
-    std::optional<QByteArray> waitForResponseFile(const QString& path, Signal& signal, double timeout);
+    std::optional<QByteArray> waitForResponseFile(const QString& path, Signal& signal, const QDeadlineTimer& deadline);
 };

@@ -1,5 +1,6 @@
 // Calls Open on an application's bus object from a separate process, as the command-line tool does.
-// Usage: open_caller <service> <as-link: 0|1> <url>...
+// Usage: open_caller <service> <as-link: 0|1|leave> <url>...
+// "leave" prints the caller's unique bus name, sends the call and exits without waiting for its answer.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,7 +12,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: open_caller <service> <as-link> <url>...\n");
+        std::fprintf(stderr, "usage: open_caller <service> <as-link|leave> <url>...\n");
         return 2;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(args[1], QStringLiteral("/com/orvel/Lumivo"),
@@ -21,6 +22,13 @@ int main(int argc, char** argv)
     if (args[2] == QLatin1String("1"))
         platformData.insert(QStringLiteral("lumivo-opened-as-link"), true);
     call << args.mid(3) << platformData;
+    if (args[2] == QLatin1String("leave")) {
+        std::printf("%s\n", qPrintable(QDBusConnection::sessionBus().baseService()));
+        std::fflush(stdout);
+        // A blocking call with a short time-out makes sure the call left before this process does.
+        QDBusConnection::sessionBus().call(call, QDBus::Block, 100);
+        return 0;
+    }
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         std::fprintf(stderr, "%s\n", qPrintable(reply.errorName()));

@@ -5,7 +5,10 @@
 #include "core/TelemetryStore.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
+#include <QThread>
 #include <QUuid>
 
 using namespace testing_support;
@@ -193,4 +196,35 @@ TEST_F(UrlEntryTest, CallersOfAnotherUserAreRefused)
     EXPECT_EQ(caller.exitCode(), 1);
     EXPECT_EQ(QString::fromUtf8(caller.readAllStandardError()).trimmed(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
     EXPECT_EQ(handled, 0);
+}
+
+TEST_F(UrlEntryTest, ACallerThatAlreadyLeftIsNoIntruder)
+{
+    const QString service = QStringLiteral("com.orvel.Lumivo.Test") + QUuid::createUuid().toString(QUuid::Id128);
+    int handled = 0;
+    ApplicationBus bus([&](const QStringList&, bool) { ++handled; }, service);
+    ASSERT_EQ(bus.registerOnBus(), ApplicationBus::Registration::registered);
+    QProcess caller;
+    caller.start(QStringLiteral(OPEN_CALLER), {service, QStringLiteral("leave"), QStringLiteral("lumivo://cli/list")});
+    // No events are processed meanwhile, so the request is read only once its caller is gone.
+    ASSERT_TRUE(caller.waitForFinished(10000));
+    const QString callerName = QString::fromUtf8(caller.readAllStandardOutput()).trimmed();
+    ASSERT_TRUE(callerName.startsWith(QLatin1Char(':'))) << callerName.toStdString();
+    QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();
+    for (int i = 0; i < 1000 && daemon->isServiceRegistered(callerName).value(); ++i)
+        QThread::msleep(5);
+    ASSERT_FALSE(daemon->isServiceRegistered(callerName).value());
+
+    // A caller that waits is served after it, so once that one is handled, the first was seen.
+    testing::internal::CaptureStdout();
+    QProcess waiting;
+    waiting.start(QStringLiteral(OPEN_CALLER), {service, QStringLiteral("0"), QStringLiteral("lumivo://cli/list")});
+    while (waiting.state() != QProcess::NotRunning) {
+        waiting.waitForFinished(10);
+        QCoreApplication::processEvents();
+    }
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(waiting.exitCode(), 0);
+    EXPECT_EQ(out, QStringLiteral("[URL] Dropped a request whose caller has already left the bus\n"));
+    EXPECT_EQ(handled, 1) << "only the caller still there is served";
 }

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrlQuery>
 
 using namespace testing_support;
@@ -330,6 +331,30 @@ TEST_F(FakeResponderTest, AReplyThatNeverComesTimesOut)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, QStringLiteral("Error: Timed out waiting for response from Lumivo.\n"));
     EXPECT_EQ(received.size(), 1);
+}
+
+TEST_F(FakeResponderTest, ABusyApplicationDoesNotStretchTheTimeOut)
+{
+    // The application is busy for longer than the time-out before it takes the request, then answers
+    // it well within twice the time-out.
+    bus = std::make_unique<ApplicationBus>([this](const QStringList& urls, bool) {
+        received.append(urls);
+        QThread::msleep(3000);
+        const QString id = QUrlQuery(QUrl(urls.first())).queryItemValue(QStringLiteral("request_id"));
+        QFile file(QStringLiteral("/tmp/lumivo-cli-") + id + QStringLiteral(".json"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(reply);
+        file.close();
+        platform::DistributedNotificationCenter::shared().post(QStringLiteral("com.orvel.lumivo.cli.response.") + id);
+    });
+    ASSERT_TRUE(waitFor([] { return !busNameOwned(QStringLiteral("com.orvel.Lumivo")); }, 2000));
+    ASSERT_EQ(bus->registerOnBus(), ApplicationBus::Registration::registered);
+    const ToolRun run = lumivo({QStringLiteral("list"), QStringLiteral("--timeout"), QStringLiteral("2")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QStringLiteral("Error: Timed out waiting for response from Lumivo.\n"));
+    ASSERT_EQ(received.size(), 1);
+    // The late reply outlived its tool.
+    QFile::remove(QStringLiteral("/tmp/lumivo-cli-") + lastQuery().queryItemValue(QStringLiteral("request_id")) + QStringLiteral(".json"));
 }
 
 TEST_F(FakeResponderTest, ALinkPlantedAsTheReplyIsNotFollowed)
