@@ -12,9 +12,53 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr const char* usage = "Usage: Lumivo [--help | --version | lumivo:LINK...]";
+
+// The program takes lumivo: links (a desktop hands them over this way), --help and --version; this
+// answers the last two, and refuses anything else, before any window system or bus is touched.
+std::optional<int> answerCommandLine(int argc, char** argv)
+{
+    bool help = false;
+    bool version = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--help") {
+            help = true;
+        } else if (arg == "--version") {
+            version = true;
+        } else if (!arg.toLower().startsWith("lumivo:")) {
+            std::fprintf(stderr, "Lumivo: not a lumivo: link: %s\n%s\n", argv[i], usage);
+            return 64;
+        }
+    }
+    if (help) {
+        std::printf("%s\n\n"
+                    "Starts Lumivo, or hands the links to the Lumivo already running.\n"
+                    "A link looks like lumivo://activate-preset?name=Work.\n\n"
+                    "  --help     Show this help and exit.\n"
+                    "  --version  Show the version and exit.\n\n"
+                    "The command-line tool is lumivo; run \"lumivo help\" for its commands.\n",
+                    usage);
+        return 0;
+    }
+    if (version) {
+        std::printf("Lumivo %s (%s)\n", LUMIVO_VERSION, LUMIVO_BUILD);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = answerCommandLine(argc, argv))
+        return *status;
+
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("orvel.com"));
@@ -32,7 +76,7 @@ int main(int argc, char** argv)
     platform::sim::SimMachine::setCurrent(machine);
     installAlertPresenter();
 
-    // Arguments are links to open (a desktop hands them over this way).
+    // Arguments are links to open.
     const QStringList links = app.arguments().mid(1);
 
     AppHooks& hooks = AppDelegate::hooks();
