@@ -68,7 +68,7 @@ IOReturn readI2C(const AVService& service, uint32_t chipAddress, uint32_t offset
     std::shared_ptr<sim::SimMonitor> monitor;
     if (const IOReturn found = monitorOf(*SimMachine::currentShared(), service, chipAddress, monitor); found != ioSuccess)
         return found;
-    const auto reply = monitor->read(sim::SimTransport::av, length);
+    const auto reply = monitor->read(sim::SimTransport::av, length, offset);
     if (!reply)
         return ioNotResponding;
     if (data) {

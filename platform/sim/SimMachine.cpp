@@ -1,5 +1,6 @@
 #include "platform/sim/SimMachine.h"
 
+#include "platform/Clock.h"
 #include "platform/Screens.h"
 #include "platform/sim/SimNotices.h"
 
@@ -21,6 +22,7 @@ std::shared_ptr<SimMachine> g_current;
 
 const QString proxyName = QStringLiteral("DCPAVServiceProxy");
 constexpr uint64_t firstEntryID = 0x100000A00; // registry entry IDs look like the system's 64-bit ones
+constexpr std::chrono::milliseconds displayGoneDelay{100};
 
 // Reads the fields of one description object, remembering the first problem met.
 class Reader {
@@ -174,7 +176,8 @@ std::shared_ptr<SimMonitor> parseMonitor(uint32_t displayID, const QJsonObject& 
         faults.noReply = r.boolean(*f, "noReply", fp).value_or(false);
         faults.badChecksum = r.boolean(*f, "badChecksum", fp).value_or(false);
         faults.wrongCode = r.boolean(*f, "wrongCode", fp).value_or(false);
-        faults.failFirst = int(r.ranged(*f, "failFirst", fp, 0, INT_MAX).value_or(0));
+        faults.failFirstWrites = int(r.ranged(*f, "failFirstWrites", fp, 0, INT_MAX).value_or(0));
+        faults.failFirstReads = int(r.ranged(*f, "failFirstReads", fp, 0, INT_MAX).value_or(0));
         faults.latencyMs = int(r.ranged(*f, "latencyMs", fp, 0, INT_MAX).value_or(0));
         faults.unplugged = r.boolean(*f, "unplugged", fp).value_or(false);
     }
@@ -637,8 +640,17 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
         if (!p.ddc)
             continue;
         auto monitor = parseMonitor(p.display.id, *p.ddc, p.ddcPath, r);
-        if (monitor)
+        if (monitor) {
             monitor->setAttached(p.display.online);
+            // A monitor turned off or switched to another input leaves the screens as if unplugged, a moment
+            // later: as a real one takes to drop its link, so the repeats of the message still reach it.
+            monitor->setDisplayGoneHandler([weak = std::weak_ptr<SimMachine>(machine), id = p.display.id] {
+                Clock::shared().after(displayGoneDelay, [weak, id] {
+                    if (const auto owner = weak.lock())
+                        owner->unplug(id);
+                });
+            });
+        }
         machine->m_monitors[p.display.id] = monitor;
     }
 

@@ -195,6 +195,8 @@ public:
     // Detaches an attached display: begin, removed|disabled, desktopShapeChanged. Its monitor stops answering and
     // it leaves the framebuffers, the registry, the display-connection services and the screens.
     void unplug(uint32_t displayID);
+    // A monitor that accepts a power-off (0xD6 set to 4 or 5) or a switch to another input unplugs its display
+    // 0.1 s later, through the shared Clock.
     // An attached display changes mode: begin, setMode.
     void changeMode(uint32_t displayID);
     // Moves an attached display's origin: begin, moved.

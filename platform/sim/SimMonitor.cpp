@@ -42,6 +42,10 @@ constexpr uint8_t getReplyOpcode = 0x02;
 constexpr uint8_t setOpcode = 0x03;
 constexpr uint8_t replySourceSeed = 0x50; // replies are checksummed as if from the host's virtual address
 constexpr qsizetype replyLength = 11;
+constexpr uint8_t inputCode = 0x60;
+constexpr uint8_t powerCode = 0xD6;
+constexpr uint16_t powerStandby = 4;
+constexpr uint16_t powerOff = 5;
 
 } // namespace
 
@@ -54,6 +58,8 @@ QString SimTransaction::line() const
 {
     QStringList parts{QString::number(displayID), transport == SimTransport::av ? QStringLiteral("av") : QStringLiteral("i2c"),
                       direction == SimDirection::read ? QStringLiteral("read") : QStringLiteral("write")};
+    if (offset != 0)
+        parts.last() += QStringLiteral("@%1").arg(offset, 2, 16, QLatin1Char('0')).toUpper();
     if (!bytes.isEmpty())
         parts << hexBytes();
     return parts.join(QLatin1Char(' '));
@@ -99,7 +105,7 @@ SimMonitor::SimMonitor(uint32_t displayID, SimVcpTable table, bool alternateInpu
 {
 }
 
-bool SimMonitor::admit()
+bool SimMonitor::admit(SimDirection direction)
 {
     int latency = 0;
     {
@@ -112,8 +118,9 @@ bool SimMonitor::admit()
     std::lock_guard lock(m_mutex);
     if (m_faults.unplugged || !m_attached)
         return false;
-    if (m_faults.failFirst > 0) {
-        --m_faults.failFirst;
+    int& failing = direction == SimDirection::write ? m_faults.failFirstWrites : m_faults.failFirstReads;
+    if (failing > 0) {
+        --failing;
         return false;
     }
     return true;
@@ -121,42 +128,49 @@ bool SimMonitor::admit()
 
 bool SimMonitor::write(SimTransport transport, const QByteArray& message)
 {
-    if (!admit())
+    if (!admit(SimDirection::write))
         return false;
-    std::lock_guard lock(m_mutex);
-    handle(message);
-    m_log.record({m_displayID, transport, SimDirection::write, message});
+    std::function<void()> gone;
+    {
+        std::lock_guard lock(m_mutex);
+        if (handle(message))
+            gone = m_displayGone;
+        m_log.record({m_displayID, transport, SimDirection::write, message});
+    }
+    // The machine detaches the display and takes this monitor's lock to do so.
+    if (gone)
+        gone();
     return true;
 }
 
-std::optional<QByteArray> SimMonitor::read(SimTransport transport, uint32_t length)
+std::optional<QByteArray> SimMonitor::read(SimTransport transport, uint32_t length, uint32_t offset)
 {
-    if (!admit())
+    if (!admit(SimDirection::read))
         return std::nullopt;
     std::lock_guard lock(m_mutex);
-    if (!m_pendingReply)
+    if (!m_pendingReply || (offset != 0 && offset != hostSource))
         return std::nullopt;
     const QByteArray bytes = m_pendingReply->left(qsizetype(std::min<uint32_t>(length, replyLength)));
-    m_log.record({m_displayID, transport, SimDirection::read, bytes});
+    m_log.record({m_displayID, transport, SimDirection::read, bytes, offset});
     return bytes;
 }
 
-void SimMonitor::handle(const QByteArray& message)
+bool SimMonitor::handle(const QByteArray& message)
 {
     // Any host message ends the previous exchange.
     m_pendingReply.reset();
 
     // dest, source, length, payload..., checksum
     if (message.size() < 4 || uint8_t(message[0]) != destination)
-        return;
+        return false;
     const uint8_t lengthByte = uint8_t(message[2]);
     const qsizetype payload = message.size() - 4;
     if (!(lengthByte & 0x80) || (lengthByte & 0x7F) != payload)
-        return;
+        return false;
     if (xorOf(message, message.size() - 1) != uint8_t(message[message.size() - 1]))
-        return;
+        return false;
     if (payload == 0)
-        return;
+        return false;
     const uint8_t source = uint8_t(message[1]);
     const uint8_t opcode = uint8_t(message[3]);
 
@@ -164,16 +178,18 @@ void SimMonitor::handle(const QByteArray& message)
         const uint8_t code = uint8_t(message[4]);
         const auto it = m_table.find(code);
         if (it == m_table.end())
-            return;
+            return false;
         if (code == alternateInputCode && !(m_alternateInputs && source == alternateSource))
-            return;
-        it->second.current = uint16_t((uint8_t(message[5]) << 8) | uint8_t(message[6]));
-        return;
+            return false;
+        const uint16_t value = uint16_t((uint8_t(message[5]) << 8) | uint8_t(message[6]));
+        const bool otherInput = (code == inputCode || code == alternateInputCode) && value != it->second.current;
+        it->second.current = value;
+        return otherInput || (code == powerCode && (value == powerStandby || value == powerOff));
     }
 
     if (opcode == getOpcode && payload == 2) {
         if (m_faults.noReply)
-            return;
+            return false;
         const uint8_t code = uint8_t(message[4]);
         const auto it = m_table.find(code);
         const SimVcpValue v = it == m_table.end() ? SimVcpValue{} : it->second;
@@ -194,6 +210,7 @@ void SimMonitor::handle(const QByteArray& message)
         reply[10] = char(checksum);
         m_pendingReply = reply;
     }
+    return false;
 }
 
 std::optional<SimVcpValue> SimMonitor::vcp(uint8_t code) const
@@ -227,6 +244,12 @@ bool SimMonitor::attached() const
 {
     std::lock_guard lock(m_mutex);
     return m_attached;
+}
+
+void SimMonitor::setDisplayGoneHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_displayGone = std::move(handler);
 }
 
 void SimMonitor::setAttached(bool attached)

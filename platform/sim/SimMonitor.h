@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,10 +23,11 @@ struct SimTransaction {
     SimTransport transport = SimTransport::i2c;
     SimDirection direction = SimDirection::write;
     QByteArray bytes; // writes: the whole message, destination first; reads: the bytes returned
+    uint32_t offset = 0; // AV reads: the offset read at
 
     // "6E 51 84 03 10 00 32 9A"
     QString hexBytes() const;
-    // "2 av write 6E 51 84 03 10 00 32 9A", as written to the trace file
+    // "2 av write 6E 51 84 03 10 00 32 9A", as written to the trace file; a read at an offset shows it, as in "2 av read@51 6E 88"
     QString line() const;
     bool operator==(const SimTransaction&) const = default;
 };
@@ -55,7 +57,8 @@ struct SimFaults {
     bool noReply = false;     // Get VCP Feature requests produce no reply
     bool badChecksum = false; // replies carry a wrong checksum
     bool wrongCode = false;   // replies name the VCP code after the one asked for (with a valid checksum)
-    int failFirst = 0;        // this many next transactions fail; counts down
+    int failFirstWrites = 0;  // this many next writes fail; counts down
+    int failFirstReads = 0;   // this many next reads fail; counts down
     int latencyMs = 0;        // each transaction first sleeps this long (through the shared Clock)
     bool unplugged = false;   // every transaction fails and nothing is recorded
     bool operator==(const SimFaults&) const = default;
@@ -79,8 +82,9 @@ public:
 
     // One host message, destination byte first. False when the bus does not acknowledge it.
     bool write(SimTransport transport, const QByteArray& message);
-    // The pending reply, at most `length` bytes; none when the monitor does not respond.
-    std::optional<QByteArray> read(SimTransport transport, uint32_t length);
+    // The pending reply, at most `length` bytes; none when the monitor does not respond. AV reads give an offset:
+    // the reply is read at 0 or at the host's source address, and nothing answers at any other.
+    std::optional<QByteArray> read(SimTransport transport, uint32_t length, uint32_t offset = 0);
 
     std::optional<SimVcpValue> vcp(uint8_t code) const;
     void setVcp(uint8_t code, uint16_t maximum, uint16_t current);
@@ -90,14 +94,18 @@ public:
     // without touching the faults a test set.
     bool attached() const;
     void setAttached(bool attached);
+    // Called, outside the monitor's lock, after a message that takes the display off the screen: a power-off
+    // (0xD6 set to 4 or 5) or a switch to another input.
+    void setDisplayGoneHandler(std::function<void()> handler);
     std::vector<SimTransaction> transactions() const;
     void clearTransactions();
     const SimTransactionLog& log() const { return m_log; }
 
 private:
-    // Applies latency, unplugging and failFirst; false when the transaction fails.
-    bool admit();
-    void handle(const QByteArray& message);
+    // Applies latency, unplugging and the failing counts; false when the transaction fails.
+    bool admit(SimDirection direction);
+    // True when the message takes the display off the screen.
+    bool handle(const QByteArray& message);
 
     const uint32_t m_displayID;
     const bool m_alternateInputs;
@@ -106,6 +114,7 @@ private:
     SimFaults m_faults;
     bool m_attached = true;
     std::optional<QByteArray> m_pendingReply;
+    std::function<void()> m_displayGone;
     SimTransactionLog m_log;
 };
 

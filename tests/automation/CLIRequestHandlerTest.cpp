@@ -4,6 +4,7 @@
 #include "automation/CLIRequestHandler.h"
 #include "automation/LumivoService.h"
 #include "core/TelemetryStore.h"
+#include "platform/DisplayFacts.h"
 #include "platform/Notifications.h"
 #include "platform/sim/SimMonitor.h"
 
@@ -155,6 +156,13 @@ TEST_F(CLIHandlerTest, SetChangesTheMonitorAndAnswersWithItsState)
     EXPECT_EQ(SimMachine::current().monitor(3)->vcp(0xF4)->current, 0x90);
     EXPECT_EQ(input.value(QStringLiteral("data")).toObject().value(QStringLiteral("inputSource")).toObject().value(QStringLiteral("name")).toString(),
               QStringLiteral("LG Monitor Specific: HDMI 1"));
+    // The switch takes the monitor off the screens a moment later; it comes back for the rest.
+    QElapsedTimer gone;
+    gone.start();
+    while (platform::displays::isOnline(3) && gone.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(platform::displays::isOnline(3));
+    SimMachine::current().plug(3);
 
     // A display that cannot take the change answers an error, not success.
     const QJsonObject silent = request(QStringLiteral("set"), QStringLiteral("display=AOC%2024B2XH&brightness=30"));

@@ -86,7 +86,7 @@ TEST_F(AppleSiliconTest, ReadFaultsFollowTheRetrySchedule)
         {"reply for another code", {.wrongCode = true}, 0x10, std::nullopt, failedReadSchedule(5)},
         {"unsupported code", {}, 0xE7, std::nullopt, failedReadSchedule(5)},
         // The first write of the first attempt fails, but only the last write counts.
-        {"first write lost", {.failFirst = 1}, 0x10, (100u << 16) | 50u, {8000, 8000, 24000}},
+        {"first write lost", {.failFirstWrites = 1}, 0x10, (100u << 16) | 50u, {8000, 8000, 24000}},
     };
     for (const Case& c : cases) {
         monitor(2)->setVcp(0x10, 100, 50);
@@ -94,6 +94,36 @@ TEST_F(AppleSiliconTest, ReadFaultsFollowTheRetrySchedule)
         clock.clearSleeps();
         EXPECT_EQ(AppleSiliconDDC::read(serviceFor(2), c.code), c.value) << c.what;
         EXPECT_EQ(sleepsMicros(), c.sleeps) << c.what;
+    }
+}
+
+TEST_F(AppleSiliconTest, ReadTriesTheHostAddressWhenTheFirstReadGetsNothing)
+{
+    struct Case {
+        const char* what;
+        int failingReads;
+        std::vector<int64_t> sleeps;
+        QStringList seen; // what the monitor recorded
+    };
+    const QString request = QStringLiteral("2 av write 6E 51 82 01 10 AC");
+    const QString reply = QStringLiteral("6E 88 02 00 10 00 00 64 00 32 F2");
+    const std::vector<Case> cases{
+        {"first read lost", 1, {8000, 8000, 24000}, {request, request, QStringLiteral("2 av read@51 ") + reply}},
+        // Both reads of the first attempt get nothing; the second attempt's first read answers.
+        {"both reads lost", 2, {8000, 8000, 24000, 12000, 11600, 11600, 34800},
+         {request, request, request, request, QStringLiteral("2 av read ") + reply}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        monitor(2)->setFaults({.failFirstReads = c.failingReads});
+        monitor(2)->clearTransactions();
+        clock.clearSleeps();
+        EXPECT_EQ(AppleSiliconDDC::read(serviceFor(2), 0x10), (100u << 16) | 50u);
+        EXPECT_EQ(sleepsMicros(), c.sleeps);
+        QStringList seen;
+        for (const auto& t : monitor(2)->transactions())
+            seen.append(t.line());
+        EXPECT_EQ(seen, c.seen);
     }
 }
 

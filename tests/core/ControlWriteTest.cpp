@@ -8,8 +8,12 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <functional>
 #include <future>
+#include <set>
 
+using namespace std::chrono_literals;
 using namespace testing_support;
 using platform::sim::SimMachine;
 
@@ -275,7 +279,7 @@ TEST_F(ControlWriteTest, PowerOffAsksOnceAndNeverBlocksUnattended)
     EXPECT_EQ(s.powerOff(*dell, PowerOffOrigin::person), ControlWriteStatus::written); // I Agree
     EXPECT_TRUE(SettingsKeys::powerOffDisclaimerAccepted().read());
     EXPECT_EQ(monitorWrites(2), QStringList{hex(DDC::setVCPFeature(0xD6, 5, false))});
-    EXPECT_EQ(clock.pendingCount(), 1u) << "a refresh 3 seconds later";
+    EXPECT_EQ(clock.pendingCount(), 2u) << "the monitor leaving the screens, and a refresh 3 seconds later";
 
     const auto alerts = platform::alerts::shownAlerts();
     ASSERT_EQ(alerts.size(), 2u);
@@ -374,4 +378,64 @@ TEST_F(ControlWriteTest, StoredPairingConnectsOnlyInItsOwnMode)
     s.refreshDisplays();
     ASSERT_EQ(samsungs.size(), 1u);
     EXPECT_EQ(samsungs[0]->calls, (QStringList{QStringLiteral("info 127.0.0.1"), QStringLiteral("connect")}));
+}
+
+// A monitor told to power off or to take another input leaves the screens at once; the refresh the write path
+// asks for 3 seconds later takes it off the store's list.
+TEST_F(ControlWriteTest, PowerOffAndInputSwitchLeaveTheListAtTheDelayedRefresh)
+{
+    struct Case {
+        const char* what;
+        const char* architecture;
+        uint32_t id;
+        std::function<void(DisplayStore&, Display&)> act;
+    };
+    const auto powerOff = [](DisplayStore& s, Display& d) {
+        EXPECT_NE(s.powerOff(d, PowerOffOrigin::unattended), ControlWriteStatus::declined);
+    };
+    const auto input = [](int value) {
+        return [value](DisplayStore& s, Display& d) {
+            s.setControlValue(ControlType::inputSource, d, value, false);
+            s.refreshAfterDelay(); // as the control card does after an input change
+        };
+    };
+    const std::vector<Case> cases{
+        {"power-off, Intel", "x86_64", 2, powerOff},
+        {"power-off, Apple silicon", "arm64", 2, powerOff},
+        {"HDMI 1, Intel", "x86_64", 2, input(0x11)},
+        {"LG HDMI 1, Apple silicon", "arm64", 3, input(0x90)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& s = makeStore(fourDisplayMachine(c.architecture));
+        SettingsKeys::powerOffDisclaimerAccepted().write(true);
+        s.refreshDisplays();
+        const auto listed = [&] {
+            std::set<uint32_t> ids;
+            for (const DisplayPtr& d : s.connectedDisplays())
+                ids.insert(d->id());
+            return ids;
+        };
+        ASSERT_EQ(listed(), (std::set<uint32_t>{1, 2, 3, 4}));
+        const DisplayPtr target = *std::find_if(s.connectedDisplays().begin(), s.connectedDisplays().end(),
+                                                [&](const DisplayPtr& d) { return d->id() == c.id; });
+
+        c.act(s, *target);
+        EXPECT_FALSE(monitorWrites(c.id).isEmpty());
+        const auto online = [&] {
+            const auto ids = SimMachine::current().onlineDisplayIDs();
+            return std::count(ids.begin(), ids.end(), c.id) == 1;
+        };
+        EXPECT_TRUE(online()) << "every repeat of the message reaches the monitor";
+
+        // The write's own sleeps moved time on by a few milliseconds at most.
+        clock.advance(2900ms);
+        EXPECT_FALSE(online()) << "the monitor dropped off the screens";
+        EXPECT_TRUE(listed().count(c.id)) << "no refresh before its time";
+        clock.advance(200ms);
+        std::set<uint32_t> rest{1, 2, 3, 4};
+        rest.erase(c.id);
+        EXPECT_EQ(listed(), rest);
+        QCoreApplication::processEvents(); // the unplug notices, while this store still listens
+    }
 }

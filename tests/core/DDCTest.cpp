@@ -139,7 +139,7 @@ TEST_F(IntelDDCTest, ReplyFaults)
         {"bad checksum", {.badChecksum = true}, 0x10, std::nullopt, {40'000}, noData},
         {"reply for another code", {.wrongCode = true}, 0x10, std::nullopt, {40'000}, noData},
         {"unsupported code", {}, 0xE7, std::nullopt, {40'000}, noData},
-        {"first try fails", {.failFirst = 1}, 0x10, 50, {40'000}, "D: Tries required to get data: 2 \n"},
+        {"first try fails", {.failFirstWrites = 1}, 0x10, 50, {40'000}, "D: Tries required to get data: 2 \n"},
         {"unplugged", {.unplugged = true}, 0x10, std::nullopt, {40'000}, noData},
     };
     for (const Case& c : cases) {

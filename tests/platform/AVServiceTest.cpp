@@ -206,7 +206,7 @@ TEST_F(AVServiceTest, TransactionsReachTheBoundMonitorOrSayWhyNot)
 
     EXPECT_EQ(sim_support::lines(machine->transactions()),
               (QStringList{"2 av write 6E 51 84 03 10 00 1E B6", "2 av write 6E 51 82 01 10 AC",
-                           "2 av read 6E 88 02 00 10 00 00 64 00 1E DE"}));
+                           "2 av read@51 6E 88 02 00 10 00 00 64 00 1E DE"}));
 }
 
 TEST_F(AVServiceTest, ShortReplyLeavesTheRestZeroed)

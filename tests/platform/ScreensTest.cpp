@@ -133,6 +133,14 @@ const char* const noticeMachine = R"({"architecture": "arm64", "displays": [
     {"id": 4, "bounds": {"x": 0, "y": 982, "width": 1920, "height": 1080}, "rotation": {"canRotate": false}}
 ]})";
 
+// A host message with its checksum, straight to a display's monitor, and the moment the monitor takes to react.
+void sendToMonitor(SimMachine& machine, uint32_t id, const char* message)
+{
+    sim_support::VirtualTime time;
+    machine.monitor(id)->write(platform::sim::SimTransport::av, sim_support::withChecksum(message));
+    time.clock.advance(std::chrono::milliseconds(100));
+}
+
 struct SequenceCase {
     const char* name;
     std::function<void(SimMachine&)> act;
@@ -175,6 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"MoveDisplay", [](SimMachine& m) { m.moveDisplay(2, QPoint(-50, 7)); }, {{2, begin}, {2, screens::moved}}},
         SequenceCase{"SetOrientation", [](SimMachine&) { monitorpanel::setOrientation(2, 90); },
                      {{2, begin}, {2, screens::moved | screens::setMode}}},
+        // A monitor told to power off or to take another input leaves as if unplugged.
+        SequenceCase{"PowerOff", [](SimMachine& m) { sendToMonitor(m, 2, "6E 51 84 03 D6 00 05"); },
+                     {{2, begin}, {2, unplugged}, {2, shape}}},
+        SequenceCase{"Standby", [](SimMachine& m) { sendToMonitor(m, 2, "6E 51 84 03 D6 00 04"); },
+                     {{2, begin}, {2, unplugged}, {2, shape}}},
+        SequenceCase{"AnotherInput", [](SimMachine& m) { sendToMonitor(m, 2, "6E 51 84 03 60 00 11"); },
+                     {{2, begin}, {2, unplugged}, {2, shape}}},
+        SequenceCase{"PowerOn", [](SimMachine& m) { sendToMonitor(m, 2, "6E 51 84 03 D6 00 01"); }, {}},
+        SequenceCase{"TheSameInput", [](SimMachine& m) { sendToMonitor(m, 2, "6E 51 84 03 60 00 0F"); }, {}},
+        SequenceCase{"PowerOffOfADetachedDisplay", [](SimMachine& m) { sendToMonitor(m, 3, "6E 51 84 03 D6 00 05"); }, {}},
         SequenceCase{"OddFlags", [](SimMachine& m) { m.deliverReconfiguration(77, screens::mirror | screens::setMain); },
                      {{77, screens::mirror | screens::setMain}}},
         SequenceCase{"PlugAnAttachedDisplay", [](SimMachine& m) { m.plug(2); }, {}},
@@ -341,7 +359,7 @@ TEST_F(ScreensTest, AnUnpluggedDisplayLeavesTheAppleSiliconMachineAndComesBackOn
     };
     const QString location = QStringLiteral("IODisplayLocation");
     EXPECT_EQ(platform::displays::infoDictionary(2)->value(location), before[0].entry.path);
-    machine->monitor(2)->setFaults({.failFirst = 1});
+    machine->monitor(2)->setFaults({.failFirstWrites = 1});
 
     machine->unplug(2);
     expectPresence(*machine, 2, false);
@@ -351,7 +369,7 @@ TEST_F(ScreensTest, AnUnpluggedDisplayLeavesTheAppleSiliconMachineAndComesBackOn
     EXPECT_EQ(write(*service), platform::ioNoDevice);
     EXPECT_FALSE(platform::displays::infoDictionary(2)->contains(location));
     EXPECT_TRUE(machine->monitor(2)->transactions().empty()) << "a detached monitor records nothing";
-    EXPECT_EQ(machine->monitor(2)->faults().failFirst, 1) << "the faults a test set stay as they were";
+    EXPECT_EQ(machine->monitor(2)->faults().failFirstWrites, 1) << "the faults a test set stay as they were";
     expectPresence(*machine, 3, true);
 
     machine->plug(2);

@@ -152,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "machine.displays[0].ddc.faults:"},
         BadDescription{"FaultFlagNotBool", R"({"displays": [{"id": 1, "ddc": {"faults": {"noReply": "yes"}}}]})",
                        "machine.displays[0].ddc.faults.noReply:"},
-        BadDescription{"FailFirstNegative", R"({"displays": [{"id": 1, "ddc": {"faults": {"failFirst": -1}}}]})",
-                       "machine.displays[0].ddc.faults.failFirst:"},
+        BadDescription{"FailFirstReadsNegative", R"({"displays": [{"id": 1, "ddc": {"faults": {"failFirstReads": -1}}}]})",
+                       "machine.displays[0].ddc.faults.failFirstReads:"},
         BadDescription{"LatencyFraction", R"({"displays": [{"id": 1, "ddc": {"faults": {"latencyMs": 1.5}}}]})",
                        "machine.displays[0].ddc.faults.latencyMs:"},
         // The display's other new facts.
@@ -454,8 +454,8 @@ TEST_F(SimMachineTest, MonitorsComeFromTheDescription)
         {"id": 2, "ddc": null},
         {"id": 3, "ddc": {}},
         {"id": 4, "ddc": {"vcp": {"0x10": {"max": 400, "current": 291}, "18": {}}, "alternateInputs": true,
-                          "faults": {"noReply": true, "badChecksum": true, "wrongCode": true, "failFirst": 2,
-                                     "latencyMs": 15, "unplugged": true}}}
+                          "faults": {"noReply": true, "badChecksum": true, "wrongCode": true, "failFirstWrites": 2,
+                                     "failFirstReads": 3, "latencyMs": 15, "unplugged": true}}}
     ]})");
     EXPECT_EQ(machine->monitor(1), nullptr);
     EXPECT_EQ(machine->monitor(2), nullptr);
@@ -475,7 +475,7 @@ TEST_F(SimMachineTest, MonitorsComeFromTheDescription)
     EXPECT_EQ(lg->vcp(0x12), (platform::sim::SimVcpValue{100, 0})) << "maximum 100 and current 0 unless given";
     EXPECT_EQ(lg->vcp(0xF4), (platform::sim::SimVcpValue{0xFFFF, 0xD0})) << "alternate inputs bring their code";
     EXPECT_EQ(lg->vcp(0x62), std::nullopt) << "a given table replaces the default one";
-    EXPECT_EQ(lg->faults(), (SimFaults{true, true, true, 2, 15, true}));
+    EXPECT_EQ(lg->faults(), (SimFaults{true, true, true, 2, 3, 15, true}));
 }
 
 TEST_F(SimMachineTest, EmbeddedDefaultHasItsMonitorsAndPanel)

@@ -119,6 +119,26 @@ TEST(SimMonitorTest, ReadsReturnThePendingReplyUntilTheNextMessage)
     EXPECT_TRUE(monitor.transactions().empty());
 }
 
+TEST(SimMonitorTest, AVReadsAnswerAtOffsetZeroOrTheHostAddress)
+{
+    SimMonitor monitor(2, smallTable, false, {.failFirstReads = 1});
+    ASSERT_TRUE(monitor.write(SimTransport::av, bytes(getBrightness)));
+    struct Case {
+        uint32_t offset;
+        std::optional<const char*> reply;
+    };
+    for (const Case& c : {Case{0, std::nullopt}, // the failing read
+                          Case{0x51, "6E 88 02 00 10 00 00 64 00 32 F2"}, Case{0x50, std::nullopt},
+                          Case{0x151, std::nullopt}, Case{0, "6E 88 02 00 10 00 00 64 00 32 F2"}}) {
+        SCOPED_TRACE(c.offset);
+        const auto reply = monitor.read(SimTransport::av, 11, c.offset);
+        EXPECT_EQ(reply.has_value() ? hexOf(*reply) : QStringLiteral("(none)"), QLatin1String(c.reply.value_or("(none)")));
+    }
+    EXPECT_EQ(sim_support::lines(monitor.transactions()),
+              (QStringList{"2 av write 6E 51 82 01 10 AC", "2 av read@51 6E 88 02 00 10 00 00 64 00 32 F2",
+                           "2 av read 6E 88 02 00 10 00 00 64 00 32 F2"}));
+}
+
 TEST(SimMonitorTest, AlternateInputCodeIsTakenOnlyFromTheAlternateSource)
 {
     struct Case {
@@ -171,7 +191,8 @@ struct FaultCase {
     std::optional<const char*> replyHead; // the reply's first ten bytes
     bool checksumValid;
     int recorded;
-    int failFirstAfter;
+    int writesLeft; // failing writes and reads still to come
+    int readsLeft;
 };
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
@@ -195,20 +216,25 @@ TEST_P(SimMonitorFaultTest, ShapesTheExchange)
         EXPECT_EQ(reply, std::nullopt);
     }
     EXPECT_EQ(int(monitor.transactions().size()), c.recorded);
-    EXPECT_EQ(monitor.faults().failFirst, c.failFirstAfter);
+    EXPECT_EQ(monitor.faults().failFirstWrites, c.writesLeft);
+    EXPECT_EQ(monitor.faults().failFirstReads, c.readsLeft);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SimMonitorFaultTest,
     ::testing::Values(
-        FaultCase{"None", {}, true, 30, true, "6E 88 02 00 10 00 00 64 00 1E", true, 3, 0},
-        FaultCase{"NoReply", {.noReply = true}, true, 30, true, std::nullopt, false, 2, 0},
-        FaultCase{"BadChecksum", {.badChecksum = true}, true, 30, true, "6E 88 02 00 10 00 00 64 00 1E", false, 3, 0},
-        FaultCase{"WrongCode", {.wrongCode = true}, true, 30, true, "6E 88 02 00 11 00 00 64 00 1E", true, 3, 0},
-        FaultCase{"FailFirstOne", {.failFirst = 1}, false, 50, true, "6E 88 02 00 10 00 00 64 00 32", true, 2, 0},
-        FaultCase{"FailFirstThree", {.failFirst = 3}, false, 50, false, std::nullopt, false, 0, 0},
-        FaultCase{"FailFirstFive", {.failFirst = 5}, false, 50, false, std::nullopt, false, 0, 2},
-        FaultCase{"Unplugged", {.failFirst = 2, .unplugged = true}, false, 50, false, std::nullopt, false, 0, 2}),
+        FaultCase{"None", {}, true, 30, true, "6E 88 02 00 10 00 00 64 00 1E", true, 3, 0, 0},
+        FaultCase{"NoReply", {.noReply = true}, true, 30, true, std::nullopt, false, 2, 0, 0},
+        FaultCase{"BadChecksum", {.badChecksum = true}, true, 30, true, "6E 88 02 00 10 00 00 64 00 1E", false, 3, 0, 0},
+        FaultCase{"WrongCode", {.wrongCode = true}, true, 30, true, "6E 88 02 00 11 00 00 64 00 1E", true, 3, 0, 0},
+        FaultCase{"FailFirstWrite", {.failFirstWrites = 1}, false, 50, true, "6E 88 02 00 10 00 00 64 00 32", true, 2, 0, 0},
+        FaultCase{"FailFirstThreeWrites", {.failFirstWrites = 3}, false, 50, false, std::nullopt, false, 0, 1, 0},
+        // Writes and reads are counted apart: failing reads leave the writes alone.
+        FaultCase{"FailFirstRead", {.failFirstReads = 1}, true, 30, true, std::nullopt, false, 2, 0, 0},
+        FaultCase{"FailFirstWriteAndRead", {.failFirstWrites = 1, .failFirstReads = 2}, false, 50, true, std::nullopt, false,
+                  1, 0, 1},
+        FaultCase{"Unplugged", {.failFirstWrites = 2, .failFirstReads = 1, .unplugged = true}, false, 50, false,
+                  std::nullopt, false, 0, 2, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimMonitorTest, FaultsChangeAtRunTime)
