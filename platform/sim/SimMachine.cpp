@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace platform::sim {
 
@@ -22,7 +23,47 @@ std::shared_ptr<SimMachine> g_current;
 
 const QString proxyName = QStringLiteral("DCPAVServiceProxy");
 constexpr uint64_t firstEntryID = 0x100000A00; // registry entry IDs look like the system's 64-bit ones
+constexpr qint64 maxCoordinate = 1'000'000;     // of a display's bounds, in points
+const std::array<int, 5> osVersions{12, 13, 14, 15, 26};
 constexpr std::chrono::milliseconds displayGoneDelay{100};
+
+// Edits (insertions, deletions, substitutions and swaps of neighbours) turning one text into another, ignoring case.
+int editDistance(const QString& from, const QString& to)
+{
+    const QString a = from.toLower();
+    const QString b = to.toLower();
+    std::vector<std::vector<int>> d(size_t(a.size()) + 1, std::vector<int>(size_t(b.size()) + 1));
+    for (qsizetype i = 0; i <= a.size(); ++i)
+        d[i][0] = int(i);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        d[0][j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The known key a mistyped one most resembles; none when none is close (a third of its letters or fewer
+// differ, and not all of them).
+template <typename Keys>
+std::optional<QString> closestKey(const QString& key, const Keys& known)
+{
+    std::optional<QString> best;
+    int bestDistance = std::min<int>(std::max<int>(1, int(key.size()) / 3), int(key.size()) - 1) + 1;
+    for (const char* k : known) {
+        const int distance = editDistance(key, QLatin1String(k));
+        if (distance < bestDistance) {
+            best = QLatin1String(k);
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
 
 // Reads the fields of one description object, remembering the first problem met.
 class Reader {
@@ -39,13 +80,29 @@ public:
             *m_error = path + QStringLiteral(": ") + message;
     }
 
+    // Refuses the first key of `o` that is not among `known`, suggesting the known key it most resembles.
+    bool knownKeys(const QJsonObject& o, const QString& path, std::initializer_list<const char*> known)
+    {
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            const QString& key = it.key();
+            if (std::any_of(known.begin(), known.end(), [&](const char* k) { return key == QLatin1String(k); }))
+                continue;
+            QString message = QStringLiteral("is not a known field");
+            if (const auto closest = closestKey(key, known))
+                message += QStringLiteral(" (did you mean \"%1\"?)").arg(*closest);
+            fail(path + QLatin1Char('.') + key, message);
+            return false;
+        }
+        return true;
+    }
+
     std::optional<uint32_t> number(const QJsonObject& o, const char* key, const QString& path)
     {
         const QJsonValue v = o.value(QLatin1String(key));
         if (v.isUndefined() || v.isNull())
             return std::nullopt;
         const double d = v.toDouble(-1);
-        if (!v.isDouble() || d < 0 || d > double(UINT32_MAX) || d != double(qint64(d))) {
+        if (!v.isDouble() || !whole(d, 0, UINT32_MAX)) {
             fail(path + QLatin1Char('.') + QLatin1String(key), QStringLiteral("must be a whole number from 0 to 4294967295"));
             return std::nullopt;
         }
@@ -57,7 +114,7 @@ public:
         if (v.isUndefined() || v.isNull())
             return std::nullopt;
         const double d = v.toDouble();
-        if (!v.isDouble() || d != double(qint64(d)) || d < INT_MIN || d > INT_MAX) {
+        if (!v.isDouble() || !whole(d, INT_MIN, INT_MAX)) {
             fail(path + QLatin1Char('.') + QLatin1String(key), QStringLiteral("must be a whole number"));
             return std::nullopt;
         }
@@ -70,7 +127,7 @@ public:
         if (v.isUndefined() || v.isNull())
             return std::nullopt;
         const double d = v.toDouble();
-        if (!v.isDouble() || d != double(qint64(d)) || d < double(lo) || d > double(hi)) {
+        if (!v.isDouble() || !whole(d, lo, hi)) {
             fail(path + QLatin1Char('.') + QLatin1String(key),
                  QStringLiteral("must be a whole number from %1 to %2").arg(lo).arg(hi));
             return std::nullopt;
@@ -124,6 +181,9 @@ public:
     }
 
 private:
+    // Compared as doubles first: converting one out of range (1e300) to an integer is undefined.
+    static bool whole(double d, double lo, double hi) { return d >= lo && d <= hi && d == std::trunc(d); }
+
     QString* m_error;
     bool m_failed = false;
 };
@@ -139,6 +199,7 @@ struct ParsedDisplay {
 std::optional<SimVcpTable> parseVcpTable(const QJsonObject& vcp, const QString& path, Reader& r)
 {
     SimVcpTable table;
+    std::map<uint8_t, QString> given; // each code and the key that gave it
     for (auto it = vcp.begin(); it != vcp.end(); ++it) {
         const QString keyPath = path + QLatin1Char('.') + it.key();
         bool ok = false;
@@ -148,20 +209,34 @@ std::optional<SimVcpTable> parseVcpTable(const QJsonObject& vcp, const QString& 
             r.fail(keyPath, QStringLiteral("must name a VCP code from 0x00 to 0xFF (\"0x10\" or \"16\")"));
             return std::nullopt;
         }
+        if (const auto other = given.find(uint8_t(code)); other != given.end()) {
+            r.fail(keyPath, QStringLiteral("names the same VCP code as \"%1\"").arg(other->second));
+            return std::nullopt;
+        }
+        given.emplace(uint8_t(code), it.key());
         if (!it.value().isObject()) {
             r.fail(keyPath, QStringLiteral("must be an object with max and current"));
             return std::nullopt;
         }
         const QJsonObject entry = it.value().toObject();
-        const auto maximum = r.ranged(entry, "max", keyPath, 0, 0xFFFF);
-        const auto current = r.ranged(entry, "current", keyPath, 0, 0xFFFF);
-        table[uint8_t(code)] = {uint16_t(maximum.value_or(100)), uint16_t(current.value_or(0))};
+        if (!r.knownKeys(entry, keyPath, {"max", "current"}))
+            return std::nullopt;
+        const uint16_t maximum = uint16_t(r.ranged(entry, "max", keyPath, 0, 0xFFFF).value_or(100));
+        const uint16_t current = uint16_t(r.ranged(entry, "current", keyPath, 0, 0xFFFF).value_or(0));
+        // A maximum of 0 stands for a monitor that reports no range, as some do.
+        if (maximum > 0 && current > maximum) {
+            r.fail(keyPath + QStringLiteral(".current"), QStringLiteral("%1 is above the maximum %2").arg(current).arg(maximum));
+            return std::nullopt;
+        }
+        table[uint8_t(code)] = {maximum, current};
     }
     return table;
 }
 
 std::shared_ptr<SimMonitor> parseMonitor(uint32_t displayID, const QJsonObject& ddc, const QString& path, Reader& r)
 {
+    if (!r.knownKeys(ddc, path, {"vcp", "alternateInputs", "faults"}))
+        return nullptr;
     const bool alternate = r.boolean(ddc, "alternateInputs", path).value_or(false);
     SimVcpTable table = SimMonitor::defaultVcpTable(alternate);
     if (const auto vcp = r.object(ddc, "vcp", path, QStringLiteral("must be an object of VCP codes"))) {
@@ -173,6 +248,7 @@ std::shared_ptr<SimMonitor> parseMonitor(uint32_t displayID, const QJsonObject& 
     SimFaults faults;
     if (const auto f = r.object(ddc, "faults", path, QStringLiteral("must be an object"))) {
         const QString fp = path + QStringLiteral(".faults");
+        r.knownKeys(*f, fp, {"noReply", "badChecksum", "wrongCode", "failFirstWrites", "failFirstReads", "latencyMs", "unplugged"});
         faults.noReply = r.boolean(*f, "noReply", fp).value_or(false);
         faults.badChecksum = r.boolean(*f, "badChecksum", fp).value_or(false);
         faults.wrongCode = r.boolean(*f, "wrongCode", fp).value_or(false);
@@ -203,6 +279,11 @@ std::optional<ParsedDisplay> parseDisplay(const QJsonValue& value, const QString
         return std::nullopt;
     }
     const QJsonObject o = value.toObject();
+    if (!r.knownKeys(o, path,
+                     {"id", "builtIn", "main", "online", "vendor", "model", "serial", "uuid", "gpu", "productName", "bounds",
+                      "info", "manufactured", "imageSize", "transport", "edid", "edidBytes", "nativeBrightness", "ioDisplay",
+                      "screen", "rotation", "ddc"}))
+        return std::nullopt;
     ParsedDisplay parsed;
     SimDisplay& d = parsed.display;
     const auto id = r.number(o, "id", path);
@@ -225,10 +306,14 @@ std::optional<ParsedDisplay> parseDisplay(const QJsonValue& value, const QString
 
     const QJsonValue bounds = o.value(QStringLiteral("bounds"));
     if (bounds.isObject()) {
+        // Kept well inside 32 bits, so that edges, sums of edges and turned frames all fit an int.
         const QJsonObject b = bounds.toObject();
         const QString bp = path + QStringLiteral(".bounds");
-        d.bounds = QRect(r.integer(b, "x", bp).value_or(0), r.integer(b, "y", bp).value_or(0),
-                         r.integer(b, "width", bp).value_or(1920), r.integer(b, "height", bp).value_or(1080));
+        r.knownKeys(b, bp, {"x", "y", "width", "height"});
+        d.bounds = QRect(int(r.ranged(b, "x", bp, -maxCoordinate, maxCoordinate).value_or(0)),
+                         int(r.ranged(b, "y", bp, -maxCoordinate, maxCoordinate).value_or(0)),
+                         int(r.ranged(b, "width", bp, 1, maxCoordinate).value_or(1920)),
+                         int(r.ranged(b, "height", bp, 1, maxCoordinate).value_or(1080)));
     } else if (bounds.isUndefined() || bounds.isNull()) {
         d.bounds = QRect(0, 0, 1920, 1080);
     } else {
@@ -246,11 +331,13 @@ std::optional<ParsedDisplay> parseDisplay(const QJsonValue& value, const QString
 
     if (const auto m = r.object(o, "manufactured", path, QStringLiteral("must be an object with year and week"))) {
         const QString mp = path + QStringLiteral(".manufactured");
+        r.knownKeys(*m, mp, {"year", "week"});
         d.yearManufactured = int(r.ranged(*m, "year", mp, 1990, 2245).value_or(d.yearManufactured));
         d.weekManufactured = int(r.ranged(*m, "week", mp, 0, 255).value_or(d.weekManufactured));
     }
     if (const auto s = r.object(o, "imageSize", path, QStringLiteral("must be an object with width and height (mm)"))) {
         const QString sp = path + QStringLiteral(".imageSize");
+        r.knownKeys(*s, sp, {"width", "height"});
         d.imageSize = QSize(int(r.ranged(*s, "width", sp, 0, 2550).value_or(d.imageSize.width())),
                             int(r.ranged(*s, "height", sp, 0, 2550).value_or(d.imageSize.height())));
     }
@@ -276,6 +363,7 @@ std::optional<ParsedDisplay> parseDisplay(const QJsonValue& value, const QString
     } else if (native.isObject()) {
         const QString np = path + QStringLiteral(".nativeBrightness");
         const QJsonObject n = native.toObject();
+        r.knownKeys(n, np, {"level", "canChange"});
         d.nativeBrightness = SimNativeBrightness{float(r.fraction(n, "level", np).value_or(0.5)),
                                                  r.boolean(n, "canChange", np).value_or(true)};
     } else if (!native.isNull()) {
@@ -287,6 +375,7 @@ std::optional<ParsedDisplay> parseDisplay(const QJsonValue& value, const QString
         d.hasIODisplay = false;
     } else if (ioDisplay.isObject()) {
         const QString ip = path + QStringLiteral(".ioDisplay");
+        r.knownKeys(ioDisplay.toObject(), ip, {"info"});
         if (const auto i = r.object(ioDisplay.toObject(), "info", ip, QStringLiteral("must be an object")))
             d.ioDisplayInfo = i->toVariantMap();
     } else if (!ioDisplay.isUndefined()) {
@@ -302,6 +391,7 @@ std::optional<ParsedDisplay> parseDisplay(const QJsonValue& value, const QString
     } else if (rotation.isObject()) {
         const QString rp = path + QStringLiteral(".rotation");
         const QJsonObject ro = rotation.toObject();
+        r.knownKeys(ro, rp, {"canRotate", "degrees"});
         d.rotation->canRotate = r.boolean(ro, "canRotate", rp).value_or(true);
         if (const auto degrees = r.integer(ro, "degrees", rp)) {
             if (*degrees % 90 == 0 && *degrees >= 0 && *degrees < 360)
@@ -349,6 +439,8 @@ std::optional<SimFramebuffer> parseFramebuffer(const QJsonValue& value, const QS
         return std::nullopt;
     }
     const QJsonObject o = value.toObject();
+    if (!r.knownKeys(o, path, {"display", "buses", "info"}))
+        return std::nullopt;
     SimFramebuffer fb;
     fb.displayID = displayReference(o, path, ids, r);
     const SimDisplay* display = nullptr;
@@ -370,6 +462,8 @@ std::optional<SimFramebuffer> parseFramebuffer(const QJsonValue& value, const QS
                 return std::nullopt;
             }
             const QJsonObject b = array.at(i).toObject();
+            if (!r.knownKeys(b, bp, {"transactionTypes", "fail"}))
+                return std::nullopt;
             SimI2CBus bus;
             if (b.value(QStringLiteral("transactionTypes")).isNull())
                 bus.transactionTypes.reset();
@@ -407,6 +501,8 @@ std::optional<SimRegistryEntry> parseRegistryEntry(const QJsonValue& value, cons
         return std::nullopt;
     }
     const QJsonObject o = value.toObject();
+    if (!r.knownKeys(o, path, {"name", "path", "properties", "display"}))
+        return std::nullopt;
     SimRegistryEntry e;
     e.entry.entryID = firstEntryID + uint64_t(index);
     const QJsonValue name = o.value(QStringLiteral("name"));
@@ -595,8 +691,15 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        if (error)
-            *error = QStringLiteral("not valid JSON at offset %1: %2").arg(parseError.offset).arg(parseError.errorString());
+        if (error) {
+            // Where an editor shows it: lines and columns from 1, a column counting characters rather than bytes.
+            const QByteArray before = json.left(std::clamp<qsizetype>(parseError.offset, 0, json.size()));
+            const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+            *error = QStringLiteral("not valid JSON at line %1, column %2: %3")
+                         .arg(before.count('\n') + 1)
+                         .arg(QString::fromUtf8(before.mid(lineStart)).toUcs4().size() + 1)
+                         .arg(parseError.errorString());
+        }
         return nullptr;
     }
     if (!doc.isObject()) {
@@ -608,18 +711,27 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
     const QString m = QStringLiteral("machine");
     Reader r(error);
     auto machine = std::make_shared<SimMachine>();
+    r.knownKeys(root, m,
+                {"architecture", "osVersion", "displays", "brightnessEntryPoints", "ioDisplayEnumerationFails",
+                 "monitorPanelUnavailable", "framebufferEnumerationFails", "i2cEnumerationFails", "framebuffers", "registry",
+                 "registryWalkFails", "platformModel"});
 
     if (const auto arch = r.text(root, "architecture", m)) {
         if (*arch != QLatin1String("arm64") && *arch != QLatin1String("x86_64"))
             r.fail(QStringLiteral("machine.architecture"), QStringLiteral("must be \"arm64\" or \"x86_64\""));
         machine->m_architecture = *arch;
     }
-    machine->m_osVersion = r.integer(root, "osVersion", m).value_or(15);
+    if (const auto os = r.integer(root, "osVersion", m)) {
+        if (std::find(osVersions.begin(), osVersions.end(), *os) == osVersions.end())
+            r.fail(QStringLiteral("machine.osVersion"), QStringLiteral("must be 12, 13, 14, 15 or 26"));
+        machine->m_osVersion = *os;
+    }
 
     const QJsonValue displays = root.value(QStringLiteral("displays"));
     if (!displays.isUndefined() && !displays.isArray())
         r.fail(QStringLiteral("machine.displays"), QStringLiteral("must be an array"));
     QSet<uint32_t> seen;
+    std::map<QUuid, uint32_t> uuids; // each UUID and the display that has it
     std::vector<ParsedDisplay> parsed;
     const QJsonArray array = displays.toArray();
     for (qsizetype i = 0; i < array.size(); ++i) {
@@ -630,6 +742,11 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
         if (seen.contains(d->display.id))
             r.fail(path + QStringLiteral(".id"), QStringLiteral("%1 is used by another display").arg(d->display.id));
         seen.insert(d->display.id);
+        if (d->display.uuid) {
+            const auto [other, fresh] = uuids.emplace(QUuid::fromString(*d->display.uuid), d->display.id);
+            if (!fresh)
+                r.fail(path + QStringLiteral(".uuid"), QStringLiteral("is the UUID of display %1 too").arg(other->second));
+        }
         parsed.push_back(*d);
     }
     for (const ParsedDisplay& p : parsed)
@@ -662,7 +779,10 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
             const auto known = std::find_if(entryPointKeys.begin(), entryPointKeys.end(),
                                             [&](const char* k) { return it.key() == QLatin1String(k); });
             if (known == entryPointKeys.end()) {
-                r.fail(ep + QLatin1Char('.') + it.key(), QStringLiteral("is not a brightness entry point"));
+                QString message = QStringLiteral("is not a brightness entry point");
+                if (const auto closest = closestKey(it.key(), entryPointKeys))
+                    message += QStringLiteral(" (did you mean \"%1\"?)").arg(*closest);
+                r.fail(ep + QLatin1Char('.') + it.key(), message);
                 break;
             }
             const QString state = it.value().toString();

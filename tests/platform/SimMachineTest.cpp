@@ -217,8 +217,116 @@ INSTANTIATE_TEST_SUITE_P(
         BadDescription{"RegistryEntryOfAnUnknownDisplay",
                        R"({"displays": [{"id": 2}], "registry": [{"name": "DCPAVServiceProxy", "display": 2}, {"name": "DCPAVServiceProxy", "display": 3}]})",
                        "machine.registry[1].display:"},
-        BadDescription{"PlatformModelNotText", R"({"platformModel": 14})", "machine.platformModel:"}),
+        BadDescription{"PlatformModelNotText", R"({"platformModel": 14})", "machine.platformModel:"},
+        // Values the system never gives.
+        BadDescription{"OsVersionNotListed", R"({"osVersion": 16})", "machine.osVersion:"},
+        BadDescription{"BoundsWidthZero", R"({"displays": [{"id": 1, "bounds": {"width": 0}}]})",
+                       "machine.displays[0].bounds.width:"},
+        BadDescription{"BoundsHeightNegative", R"({"displays": [{"id": 1, "bounds": {"height": -1080}}]})",
+                       "machine.displays[0].bounds.height:"},
+        BadDescription{"BoundsRightEdgePastInt", R"({"displays": [{"id": 1, "bounds": {"x": 2147483000, "width": 1920}}]})",
+                       "machine.displays[0].bounds.x:"},
+        BadDescription{"BoundsTopFarAway", R"({"displays": [{"id": 1, "bounds": {"y": -2147483648}}]})",
+                       "machine.displays[0].bounds.y:"},
+        BadDescription{"VcpCurrentAboveMax", R"({"displays": [{"id": 1, "ddc": {"vcp": {"0x10": {"max": 100, "current": 101}}}}]})",
+                       "machine.displays[0].ddc.vcp.0x10.current:"},
+        BadDescription{"VcpCurrentAboveTheDefaultMax", R"({"displays": [{"id": 1, "ddc": {"vcp": {"0x62": {"current": 200}}}}]})",
+                       "machine.displays[0].ddc.vcp.0x62.current:"},
+        BadDescription{"VcpCodeInHexAndDecimal", R"({"displays": [{"id": 1, "ddc": {"vcp": {"0x10": {}, "16": {}}}}]})",
+                       "machine.displays[0].ddc.vcp.16:"},
+        BadDescription{"VcpCodeInTwoCases", R"({"displays": [{"id": 1, "ddc": {"vcp": {"0x10": {}, "0X10": {}}}}]})",
+                       "machine.displays[0].ddc.vcp.0x10:"},
+        BadDescription{"UuidOfAnotherDisplay",
+                       R"({"displays": [{"id": 1, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"},
+                                        {"id": 2, "uuid": "{9e3f52b1-7a4c-4d11-8e2b-5c0d6f1a7b34}"}]})",
+                       "machine.displays[1].uuid:"},
+        // Numbers far outside any range are refused, not converted.
+        BadDescription{"OsVersionHuge", R"({"osVersion": 1e300})", "machine.osVersion:"},
+        BadDescription{"BoundsHuge", R"({"displays": [{"id": 1, "bounds": {"x": -1e300}}]})", "machine.displays[0].bounds.x:"},
+        BadDescription{"YearHuge", R"({"displays": [{"id": 1, "manufactured": {"year": 1e300}}]})",
+                       "machine.displays[0].manufactured.year:"},
+        BadDescription{"DegreesHuge", R"({"displays": [{"id": 1, "rotation": {"degrees": 1e300}}]})",
+                       "machine.displays[0].rotation.degrees:"},
+        BadDescription{"IdHuge", R"({"displays": [{"id": 1e300}]})", "machine.displays[0].id:"},
+        // Unknown fields, wherever they are.
+        BadDescription{"UnknownMachineField", R"({"displays": [], "colour": "blue"})", "machine.colour:"},
+        BadDescription{"UnknownDisplayField", R"({"displays": [{"id": 1, "prodcutName": "DELL"}]})",
+                       "machine.displays[0].prodcutName:"},
+        BadDescription{"UnknownBoundsField", R"({"displays": [{"id": 1, "bounds": {"w": 10}}]})", "machine.displays[0].bounds.w:"},
+        BadDescription{"UnknownManufacturedField", R"({"displays": [{"id": 1, "manufactured": {"month": 3}}]})",
+                       "machine.displays[0].manufactured.month:"},
+        BadDescription{"UnknownImageSizeField", R"({"displays": [{"id": 1, "imageSize": {"depth": 3}}]})",
+                       "machine.displays[0].imageSize.depth:"},
+        BadDescription{"UnknownNativeBrightnessField", R"({"displays": [{"id": 1, "nativeBrightness": {"levl": 0.5}}]})",
+                       "machine.displays[0].nativeBrightness.levl:"},
+        BadDescription{"UnknownIoDisplayField", R"({"displays": [{"id": 1, "ioDisplay": {"infos": {}}}]})",
+                       "machine.displays[0].ioDisplay.infos:"},
+        BadDescription{"UnknownRotationField", R"({"displays": [{"id": 1, "rotation": {"angle": 90}}]})",
+                       "machine.displays[0].rotation.angle:"},
+        BadDescription{"UnknownDdcField", R"({"displays": [{"id": 1, "ddc": {"vpc": {}}}]})", "machine.displays[0].ddc.vpc:"},
+        BadDescription{"UnknownVcpEntryField", R"({"displays": [{"id": 1, "ddc": {"vcp": {"0x10": {"maximum": 100}}}}]})",
+                       "machine.displays[0].ddc.vcp.0x10.maximum:"},
+        BadDescription{"UnknownFaultField", R"({"displays": [{"id": 1, "ddc": {"faults": {"latencyMS": 5}}}]})",
+                       "machine.displays[0].ddc.faults.latencyMS:"},
+        BadDescription{"FormerFailFirstField", R"({"displays": [{"id": 1, "ddc": {"faults": {"failFirst": 1}}}]})",
+                       "machine.displays[0].ddc.faults.failFirst:"},
+        BadDescription{"UnknownFramebufferField", R"({"framebuffers": [{"displays": 1}]})", "machine.framebuffers[0].displays:"},
+        BadDescription{"UnknownBusField", R"({"framebuffers": [{"buses": [{"types": 6}]}]})",
+                       "machine.framebuffers[0].buses[0].types:"},
+        BadDescription{"UnknownRegistryField", R"({"registry": [{"name": "x", "displayID": 2}]})",
+                       "machine.registry[0].displayID:"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimMachineErrorTest, UnknownFieldsNameTheClosestKnownOne)
+{
+    struct Case {
+        const char* json;
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {R"({"displays": [{"id": 1, "ddc": {"faults": {"latencyMS": 5}}}]})",
+         R"(machine.displays[0].ddc.faults.latencyMS: is not a known field (did you mean "latencyMs"?))"},
+        {R"({"displays": [{"id": 1, "prodcutName": "DELL"}]})",
+         R"(machine.displays[0].prodcutName: is not a known field (did you mean "productName"?))"},
+        {R"({"osversion": 14})", R"(machine.osversion: is not a known field (did you mean "osVersion"?))"},
+        {R"({"registry": [{"name": "x", "displayID": 2}]})",
+         R"(machine.registry[0].displayID: is not a known field (did you mean "display"?))"},
+        {R"({"brightnessEntryPoints": {"DisplayServicesGetBrightnes": "absent"}})",
+         R"(machine.brightnessEntryPoints.DisplayServicesGetBrightnes: is not a brightness entry point (did you mean "DisplayServicesGetBrightness"?))"},
+        // Nothing close enough: no guess.
+        {R"({"colour": "blue"})", "machine.colour: is not a known field"},
+        {R"({"displays": [{"id": 1, "bounds": {"w": 10}}]})", "machine.displays[0].bounds.w: is not a known field"},
+        {R"({"displays": [{"id": 1, "ddc": {"vcp": {"0x10": {"cur": 5}}}}]})",
+         "machine.displays[0].ddc.vcp.0x10.cur: is not a known field"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        QString error;
+        EXPECT_EQ(SimMachine::fromJson(QByteArray(c.json), &error), nullptr);
+        EXPECT_EQ(error, QString::fromUtf8(c.error));
+    }
+}
+
+TEST(SimMachineErrorTest, SyntaxErrorsGiveLineAndColumn)
+{
+    struct Case {
+        const char* json;
+        const char* where;
+    };
+    const std::vector<Case> cases{
+        {"{\"displays\": [", "line 1, column 15"},
+        {"{\n  \"architecture\": \"arm64\",\n  \"osVersion\": 15,,\n}", "line 3, column 20"},
+        // Columns count characters, not bytes.
+        {"{\"productName\": \"Écran\" \"x\": 1}", "line 1, column 26"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        QString error;
+        EXPECT_EQ(SimMachine::fromJson(QByteArray(c.json), &error), nullptr);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("not valid JSON at ") + QLatin1String(c.where) + QLatin1Char(':')))
+            << error.toStdString();
+    }
+}
 
 TEST_F(SimMachineTest, AbsentNumbersReadAsNone)
 {
@@ -453,7 +561,8 @@ TEST_F(SimMachineTest, MonitorsComeFromTheDescription)
         {"id": 1},
         {"id": 2, "ddc": null},
         {"id": 3, "ddc": {}},
-        {"id": 4, "ddc": {"vcp": {"0x10": {"max": 400, "current": 291}, "18": {}}, "alternateInputs": true,
+        {"id": 4, "ddc": {"vcp": {"0x10": {"max": 400, "current": 291}, "18": {}, "0x14": {"max": 0, "current": 250}},
+                          "alternateInputs": true,
                           "faults": {"noReply": true, "badChecksum": true, "wrongCode": true, "failFirstWrites": 2,
                                      "failFirstReads": 3, "latencyMs": 15, "unplugged": true}}}
     ]})");
@@ -473,6 +582,7 @@ TEST_F(SimMachineTest, MonitorsComeFromTheDescription)
     EXPECT_TRUE(lg->alternateInputs());
     EXPECT_EQ(lg->vcp(0x10), (platform::sim::SimVcpValue{400, 291}));
     EXPECT_EQ(lg->vcp(0x12), (platform::sim::SimVcpValue{100, 0})) << "maximum 100 and current 0 unless given";
+    EXPECT_EQ(lg->vcp(0x14), (platform::sim::SimVcpValue{0, 250})) << "a monitor may report no range";
     EXPECT_EQ(lg->vcp(0xF4), (platform::sim::SimVcpValue{0xFFFF, 0xD0})) << "alternate inputs bring their code";
     EXPECT_EQ(lg->vcp(0x62), std::nullopt) << "a given table replaces the default one";
     EXPECT_EQ(lg->faults(), (SimFaults{true, true, true, 2, 3, 15, true}));
