@@ -188,13 +188,20 @@ void CLIRequestHandler::handle(const QUrl& url)
         return;
     }
 
+    perform(action, query, [this, requestID](const Payload& payload) { writeResponse(payload, requestID); });
+}
+
+void CLIRequestHandler::perform(const QString& action, const Query& query, Reply reply)
+{
+    if (action == QLatin1String("set")) {
+        handleSet(query, reply);
+        return;
+    }
     Payload payload;
     if (action == QLatin1String("list"))
         payload = handleList(query);
     else if (action == QLatin1String("get"))
         payload = handleGet(query);
-    else if (action == QLatin1String("set"))
-        payload = handleSet(query);
     else if (action == QLatin1String("preset-list"))
         payload = handlePresetList(query);
     else if (action == QLatin1String("preset-activate"))
@@ -219,7 +226,7 @@ void CLIRequestHandler::handle(const QUrl& url)
         payload = handleVersion(query);
     else
         payload = failure(tr("Unknown action: ") + action);
-    writeResponse(payload, requestID);
+    reply(payload);
 }
 
 Payload CLIRequestHandler::handleList(const Query&)
@@ -240,9 +247,11 @@ Payload CLIRequestHandler::handleGet(const Query& query)
     });
 }
 
-Payload CLIRequestHandler::handleSet(const Query& query)
+void CLIRequestHandler::handleSet(const Query& query, const Reply& reply)
 {
-    return guarded([&] {
+    CommandOutcomePtr outcome;
+    std::optional<DisplayIdentifier> target;
+    const Payload refused = guarded([&] {
         auto& service = LumivoService::shared();
         const DisplayIdentifier identifier = displayIdentifier(query);
         std::vector<PropertyChange> changes;
@@ -275,10 +284,26 @@ Payload CLIRequestHandler::handleSet(const Query& query)
         if (changes.empty())
             return failure(tr("No properties specified to set."));
 
-        service.setProperties(changes, identifier, Source::cli);
-        if (identifier.kind == DisplayIdentifier::Kind::all)
-            return success(toArray(service.listDisplays(Source::untracked)));
-        return success(service.displayInfo(*service.resolveDisplays(identifier)).toJson());
+        outcome = service.setProperties(changes, identifier, Source::cli);
+        target = identifier;
+        return success();
+    });
+    if (!outcome) {
+        reply(refused);
+        return;
+    }
+    // The answer waits for the monitors: a write that did not go through is an error, not success.
+    outcome->whenSettled([identifier = *target, reply](const std::optional<LumivoServiceError>& problem) {
+        if (problem) {
+            reply(failure(problem->message()));
+            return;
+        }
+        reply(guarded([&] {
+            auto& service = LumivoService::shared();
+            if (identifier.kind == DisplayIdentifier::Kind::all)
+                return success(toArray(service.listDisplays(Source::untracked)));
+            return success(service.displayInfo(*service.resolveDisplays(identifier)).toJson());
+        }));
     });
 }
 

@@ -5,11 +5,14 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 // Answers the command-line tool: runs the action a `lumivo://cli/<action>?...` URL names through the
 // automation service, writes the reply to /tmp/lumivo-cli-<request id>.json and announces it with the
-// distributed notification com.orvel.lumivo.cli.response.<request id>.
+// distributed notification com.orvel.lumivo.cli.response.<request id>. Every request gets exactly one
+// reply; an action whose outcome is not known yet (a queued monitor write) replies later, without
+// holding up the main thread meanwhile.
 class CLIRequestHandler {
 public:
     using Query = QMap<QString, QString>;
@@ -19,14 +22,18 @@ public:
         std::optional<QString> errorMessage;
         std::optional<QJsonValue> data;
     };
+    // Answers one request; called once, on the main thread, possibly after handle() returned.
+    using Reply = std::function<void(const Payload&)>;
 
     static CLIRequestHandler& shared();
 
     void handle(const QUrl& url);
+    // Runs one action and answers it through `reply`, at once or later.
+    void perform(const QString& action, const Query& query, Reply reply);
 
     Payload handleList(const Query& query);
     Payload handleGet(const Query& query);
-    Payload handleSet(const Query& query);
+    void handleSet(const Query& query, const Reply& reply);
     Payload handlePresetList(const Query& query);
     Payload handlePresetActivate(const Query& query);
     Payload handleScheduleList(const Query& query);

@@ -22,16 +22,16 @@ QString tr(const char* text)
 using Error = LumivoServiceError;
 using K = LumivoServiceError::Kind;
 
-// What a control write that could not be made means to the user.
+// What a control write that could not be made means to the user; none when it is no failure (what
+// the display's control mode cannot do is not one: the value simply stays).
 std::optional<QString> writeProblem(ControlWriteStatus status)
 {
     switch (status) {
     case ControlWriteStatus::written:
     case ControlWriteStatus::queued:
     case ControlWriteStatus::skipped:
-        return std::nullopt;
     case ControlWriteStatus::unsupported:
-        return tr("the display's control mode cannot change it");
+        return std::nullopt;
     case ControlWriteStatus::noAVService:
         return tr("no DDC connection to the monitor was found");
     case ControlWriteStatus::noAudioDevice:
@@ -64,6 +64,60 @@ QString controlLabel(ControlType control)
 }
 
 } // namespace
+
+std::optional<LumivoServiceError> CommandOutcome::failure() const
+{
+    for (const Entry& entry : m_entries) {
+        if (!entry.status)
+            continue;
+        if (const auto why = writeProblem(*entry.status))
+            return Error(K::controlNotSupported, tr("%1: %2").arg(entry.what, *why));
+    }
+    return std::nullopt;
+}
+
+void CommandOutcome::whenSettled(Handler handler)
+{
+    if (m_announced) {
+        handler(failure());
+        return;
+    }
+    m_handlers.push_back(std::move(handler));
+}
+
+void CommandOutcome::add(ControlType control, const Display& display, ControlWriteStatus status,
+                         const WriteOutcomePtr& queued)
+{
+    m_entries.push_back({tr("%1 of %2").arg(controlLabel(control), display.name()), std::nullopt});
+    if (status != ControlWriteStatus::queued || !queued) {
+        m_entries.back().status = status;
+        return;
+    }
+    ++m_waiting;
+    queued->onSettled([self = shared_from_this(), index = m_entries.size() - 1](ControlWriteStatus settled) {
+        self->m_entries[index].status = settled;
+        --self->m_waiting;
+        self->settleIfDone();
+    });
+}
+
+void CommandOutcome::close()
+{
+    m_closed = true;
+    settleIfDone();
+}
+
+void CommandOutcome::settleIfDone()
+{
+    if (!isSettled() || m_announced)
+        return;
+    m_announced = true;
+    const auto result = failure();
+    const std::vector<Handler> handlers = std::move(m_handlers);
+    m_handlers.clear();
+    for (const Handler& handler : handlers)
+        handler(result);
+}
 
 QString DisplayIdentifier::description() const
 {
@@ -194,35 +248,28 @@ DisplayPtr LumivoService::resolveDisplays(const DisplayIdentifier& identifier)
     throw Error(K::displayNotFound, identifier.description());
 }
 
-void LumivoService::apply(const std::vector<PropertyChange>& changes, Display& display)
+void LumivoService::apply(const std::vector<PropertyChange>& changes, Display& display, CommandOutcome& outcome)
 {
     DisplayStore& store = DisplayStore::shared();
-    std::optional<QString> problem;
-    const auto note = [&](ControlType control, ControlWriteStatus status) {
-        if (const auto why = writeProblem(status); why && !problem)
-            problem = tr("%1 of %2: %3").arg(controlLabel(control), display.name(), *why);
-    };
     for (const PropertyChange& change : changes) {
         const int value = int(change.value);
+        WriteOutcomePtr queued;
         switch (change.kind) {
-        case PropertyChange::Kind::brightness: {
-            // One write, whose outcome is known; the published value changes without a second write.
-            display.storePublished(ControlType::brightness, value);
-            note(ControlType::brightness, store.setControlValue(ControlType::brightness, display, value, store.isSyncInProgress));
-            if (display.brightness() < 100 && display.xdrBrightness() > 0)
-                display.setXdrBrightness(0);
-            break;
-        }
+        case PropertyChange::Kind::brightness:
         case PropertyChange::Kind::contrast:
         case PropertyChange::Kind::volume: {
-            const ControlType control = change.kind == PropertyChange::Kind::contrast ? ControlType::contrast : ControlType::volume;
-            display.storePublished(control, value);
-            note(control, store.setControlValue(control, display, value, store.isSyncInProgress));
+            const ControlType control = change.kind == PropertyChange::Kind::brightness ? ControlType::brightness
+                : change.kind == PropertyChange::Kind::contrast                        ? ControlType::contrast
+                                                                                       : ControlType::volume;
+            const ControlWriteStatus status = display.changeControl(control, value, &queued);
+            outcome.add(control, display, status, queued);
             break;
         }
-        case PropertyChange::Kind::inputSource:
-            note(ControlType::inputSource, store.setControlValue(ControlType::inputSource, display, value, false));
+        case PropertyChange::Kind::inputSource: {
+            const ControlWriteStatus status = store.setControlValue(ControlType::inputSource, display, value, false, &queued);
+            outcome.add(ControlType::inputSource, display, status, queued);
             break;
+        }
         case PropertyChange::Kind::rotation:
             store.setRotation(display.id(), value);
             break;
@@ -236,58 +283,59 @@ void LumivoService::apply(const std::vector<PropertyChange>& changes, Display& d
         }
     }
     Q_EMIT store.onChange();
-    if (problem)
-        throw Error(K::controlNotSupported, *problem);
 }
 
-void LumivoService::setProperties(const std::vector<PropertyChange>& changes, const std::vector<DisplayIdentifier>& identifiers,
-                                  Source source, std::optional<Command> command)
+CommandOutcomePtr LumivoService::setProperties(const std::vector<PropertyChange>& changes,
+                                               const std::vector<DisplayIdentifier>& identifiers, Source source,
+                                               std::optional<Command> command)
 {
     validate(changes);
     for (const PropertyChange& change : changes)
         if (change.kind == PropertyChange::Kind::controlMode)
             throw Error(K::controlNotSupported, unavailable(tr("Changing the control mode")));
     // A display that cannot take a change does not keep the others from getting it; the first
-    // such problem is the answer once all are done.
-    std::optional<LumivoServiceError> firstProblem;
-    const auto applyTo = [&](Display& display) {
-        try {
-            apply(changes, display);
-        } catch (const LumivoServiceError& error) {
-            if (!firstProblem)
-                firstProblem = error;
-        }
-    };
+    // failure is the answer once all are done.
+    auto outcome = std::make_shared<CommandOutcome>();
     for (const DisplayIdentifier& identifier : identifiers) {
         if (identifier.kind == DisplayIdentifier::Kind::all) {
             const QList<DisplayPtr> displays = DisplayStore::shared().connectedDisplays();
             if (displays.isEmpty())
                 throw Error(K::displayNotFound, tr("No displays connected"));
             for (const DisplayPtr& d : displays)
-                applyTo(*d);
+                apply(changes, *d, *outcome);
         } else {
-            applyTo(*resolveDisplays(identifier));
+            apply(changes, *resolveDisplays(identifier), *outcome);
         }
     }
-    if (firstProblem)
-        throw *firstProblem;
-    trackCommand(command.value_or(commandForChanges(changes)), source);
+    const Command reported = command.value_or(commandForChanges(changes));
+    outcome->whenSettled([this, reported, source](const std::optional<LumivoServiceError>& failure) {
+        if (!failure)
+            trackCommand(reported, source);
+    });
+    outcome->close();
+    return outcome;
 }
 
-void LumivoService::setProperties(const std::vector<PropertyChange>& changes, const DisplayIdentifier& identifier,
-                                  Source source, std::optional<Command> command)
+CommandOutcomePtr LumivoService::setProperties(const std::vector<PropertyChange>& changes,
+                                               const DisplayIdentifier& identifier, Source source,
+                                               std::optional<Command> command)
 {
-    setProperties(changes, std::vector<DisplayIdentifier>{identifier}, source, command);
+    return setProperties(changes, std::vector<DisplayIdentifier>{identifier}, source, command);
 }
 
-void LumivoService::setInputSource(const QString& text, const DisplayIdentifier& identifier, Source source)
+CommandOutcomePtr LumivoService::setInputSource(const QString& text, const DisplayIdentifier& identifier, Source source)
 {
     const auto code = inputSourceCode(text);
     if (!code)
         throw Error(K::invalidValue,
                     tr("Unknown input source: %1. Use a name like 'hdmi1' or a DDC code like '17'.").arg(text));
-    setProperties({PropertyChange::make(PropertyChange::Kind::inputSource, *code)}, identifier, Source::untracked);
-    trackCommand(Command::setInputSource, source);
+    CommandOutcomePtr outcome =
+        setProperties({PropertyChange::make(PropertyChange::Kind::inputSource, *code)}, identifier, Source::untracked);
+    outcome->whenSettled([this, source](const std::optional<LumivoServiceError>& failure) {
+        if (!failure)
+            trackCommand(Command::setInputSource, source);
+    });
+    return outcome;
 }
 
 DisplayInfo LumivoService::displayInfo(Display& display)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "automation/ServicePayloads.h"
+#include "core/ControlWrite.h"
 #include "core/Display.h"
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -36,6 +39,38 @@ struct PropertyChange {
     static PropertyChange controlModeChange(DisplayType mode) { return {Kind::controlMode, 0, mode}; }
 };
 
+// What the control writes of one command came to. A write handed to a transfer queue finishes later
+// (bounded by its transfer's retries); the outcome is known once every such write has. What a display's
+// control mode cannot do is not a failure. Main thread only.
+class CommandOutcome : public std::enable_shared_from_this<CommandOutcome> {
+public:
+    using Handler = std::function<void(const std::optional<LumivoServiceError>& failure)>;
+
+    bool isSettled() const { return m_closed && m_waiting == 0; }
+    // The first failure in the order the writes were made; none when every write went through.
+    std::optional<LumivoServiceError> failure() const;
+    // Runs `handler` once settled; at once when it already is.
+    void whenSettled(Handler handler);
+
+    // The service's side: one entry per write, then close once no more follow.
+    void add(ControlType control, const Display& display, ControlWriteStatus status, const WriteOutcomePtr& queued);
+    void close();
+
+private:
+    struct Entry {
+        QString what; // "brightness of DELL U2720Q"
+        std::optional<ControlWriteStatus> status;
+    };
+    void settleIfDone();
+
+    std::vector<Entry> m_entries;
+    int m_waiting = 0;
+    bool m_closed = false;
+    bool m_announced = false;
+    std::vector<Handler> m_handlers;
+};
+using CommandOutcomePtr = std::shared_ptr<CommandOutcome>;
+
 // The one command layer behind the command line, the Shortcuts actions and the widget's links.
 // Every operation runs on the main thread and fails by throwing LumivoServiceError.
 class LumivoService {
@@ -56,15 +91,20 @@ public:
     static Command commandForChanges(const std::vector<PropertyChange>& changes);
     void validate(const std::vector<PropertyChange>& changes);
     DisplayPtr resolveDisplays(const DisplayIdentifier& identifier);
-    // Applies the changes in order; throws controlNotSupported naming what could not be written.
-    void apply(const std::vector<PropertyChange>& changes, Display& display);
-    void setProperties(const std::vector<PropertyChange>& changes, const std::vector<DisplayIdentifier>& identifiers,
-                       Source source, std::optional<Command> command = std::nullopt);
-    void setProperties(const std::vector<PropertyChange>& changes, const DisplayIdentifier& identifier, Source source,
-                       std::optional<Command> command = std::nullopt);
+    // Applies the changes in order, recording what each control write came to in `outcome`.
+    void apply(const std::vector<PropertyChange>& changes, Display& display, CommandOutcome& outcome);
+    // Validates, applies to every display named, and reports the command once the writes went through.
+    // Invalid values and unknown displays throw; what the writes came to is the returned outcome, which
+    // the caller waits for before it answers.
+    [[nodiscard]] CommandOutcomePtr setProperties(const std::vector<PropertyChange>& changes,
+                                                  const std::vector<DisplayIdentifier>& identifiers, Source source,
+                                                  std::optional<Command> command = std::nullopt);
+    [[nodiscard]] CommandOutcomePtr setProperties(const std::vector<PropertyChange>& changes,
+                                                  const DisplayIdentifier& identifier, Source source,
+                                                  std::optional<Command> command = std::nullopt);
 
     static std::optional<int> inputSourceCode(const QString& text);
-    void setInputSource(const QString& text, const DisplayIdentifier& identifier, Source source);
+    [[nodiscard]] CommandOutcomePtr setInputSource(const QString& text, const DisplayIdentifier& identifier, Source source);
 
     DisplayInfo displayInfo(Display& display);
     std::vector<DisplayInfo> listDisplays(Source source);

@@ -8,6 +8,7 @@
 #include "platform/DisplayFacts.h"
 #include "platform/JsonFields.h"
 
+#include <QPointer>
 #include <QUuid>
 
 #include <algorithm>
@@ -15,34 +16,42 @@
 
 Display::Display(uint32_t id, QString name, DisplayType type, QString gpu, int brightness, int contrast, int volume)
     : m_id(id), m_name(std::move(name)), m_type(type), m_gpu(std::move(gpu)), m_brightness(brightness),
-      m_contrast(contrast), m_volume(volume)
+      m_contrast(contrast), m_volume(volume), m_taken{brightness, contrast, volume}
 {
 }
 
 Display::~Display() = default;
 
+namespace {
+// The slot of a level in the per-level arrays; none for the other controls.
+std::optional<size_t> levelSlot(ControlType control)
+{
+    switch (control) {
+    case ControlType::brightness:
+        return 0;
+    case ControlType::contrast:
+        return 1;
+    case ControlType::volume:
+        return 2;
+    default:
+        return std::nullopt;
+    }
+}
+} // namespace
+
 void Display::setBrightness(int value)
 {
-    Q_EMIT willChange();
-    m_brightness = value;
-    Q_EMIT brightnessChanged();
-    brightnessDidSet();
+    changeControl(ControlType::brightness, value);
 }
 
 void Display::setContrast(int value)
 {
-    Q_EMIT willChange();
-    m_contrast = value;
-    Q_EMIT contrastChanged();
-    updateControlValue(ControlType::contrast);
+    changeControl(ControlType::contrast, value);
 }
 
 void Display::setVolume(int value)
 {
-    Q_EMIT willChange();
-    m_volume = value;
-    Q_EMIT volumeChanged();
-    updateControlValue(ControlType::volume);
+    changeControl(ControlType::volume, value);
 }
 
 void Display::setXdrBrightness(int value)
@@ -52,7 +61,64 @@ void Display::setXdrBrightness(int value)
     xdrBrightnessDidSet(old);
 }
 
-void Display::storePublished(ControlType control, int value)
+ControlWriteStatus Display::changeControl(ControlType control, int value, WriteOutcomePtr* outcome)
+{
+    const auto slot = levelSlot(control);
+    if (!slot)
+        return ControlWriteStatus::unsupported;
+    const uint64_t generation = ++m_generation[*slot];
+    publish(control, value);
+
+    DisplayStore& store = DisplayStore::shared();
+    WriteOutcomePtr queued;
+    const ControlWriteStatus status = store.setControlValue(control, *this, value, store.isSyncInProgress, &queued);
+    settle(control, generation, value, status);
+    if (queued) {
+        queued->onSettled([self = QPointer<Display>(this), control, generation, value](ControlWriteStatus settled) {
+            if (self)
+                self->settle(control, generation, value, settled);
+        });
+    }
+    if (outcome)
+        *outcome = queued;
+
+    // Extra brightness lives only above a full normal brightness.
+    if (control == ControlType::brightness && m_brightness < 100 && m_xdrBrightness >= 1) {
+        const int old = m_xdrBrightness;
+        storeXdrBrightness(0);
+        xdrBrightnessDidSet(old);
+    }
+    return status;
+}
+
+void Display::settle(ControlType control, uint64_t generation, int value, ControlWriteStatus status)
+{
+    const size_t slot = *levelSlot(control);
+    if (status == ControlWriteStatus::queued)
+        return;
+    if (!isRefusal(status)) {
+        m_taken[slot] = value;
+        return;
+    }
+    if (m_generation[slot] == generation && published(control) != m_taken[slot])
+        publish(control, m_taken[slot]);
+}
+
+int Display::published(ControlType control) const
+{
+    switch (control) {
+    case ControlType::brightness:
+        return m_brightness;
+    case ControlType::contrast:
+        return m_contrast;
+    case ControlType::volume:
+        return m_volume;
+    default:
+        return 0;
+    }
+}
+
+void Display::publish(ControlType control, int value)
 {
     Q_EMIT willChange();
     switch (control) {
@@ -73,6 +139,16 @@ void Display::storePublished(ControlType control, int value)
     }
 }
 
+void Display::storePublished(ControlType control, int value)
+{
+    const auto slot = levelSlot(control);
+    if (!slot)
+        return;
+    ++m_generation[*slot];
+    m_taken[*slot] = value;
+    publish(control, value);
+}
+
 void Display::storeXdrBrightness(int value)
 {
     Q_EMIT willChange();
@@ -87,29 +163,13 @@ void Display::setInitialValues(int brightness, int contrast, int volume, int xdr
     m_contrast = contrast;
     m_volume = volume;
     m_xdrBrightness = xdrBrightness;
+    m_taken = {brightness, contrast, volume};
+    for (uint64_t& generation : m_generation)
+        ++generation;
     Q_EMIT brightnessChanged();
     Q_EMIT contrastChanged();
     Q_EMIT volumeChanged();
     Q_EMIT xdrBrightnessChanged();
-}
-
-void Display::brightnessDidSet()
-{
-    DisplayStore& store = DisplayStore::shared();
-    store.setControlValue(ControlType::brightness, *this, m_brightness, store.isSyncInProgress);
-    // Extra brightness lives only above a full normal brightness.
-    if (m_brightness >= 100 || m_xdrBrightness < 1)
-        return;
-    const int old = m_xdrBrightness;
-    storeXdrBrightness(0);
-    xdrBrightnessDidSet(old);
-}
-
-void Display::updateControlValue(ControlType control)
-{
-    DisplayStore& store = DisplayStore::shared();
-    const int value = control == ControlType::contrast ? m_contrast : m_volume;
-    store.setControlValue(control, *this, value, store.isSyncInProgress);
 }
 
 void Display::xdrBrightnessDidSet(int oldLevel)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/ControlWrite.h"
 #include "core/DisplayTypes.h"
 
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,7 +18,9 @@ class LGSmartController;
 
 // One connected display: its identity, how it is driven, and the last known values of its controls.
 // Assigning brightness, contrast, volume or xdrBrightness asks for that change: the field's change
-// step hands the value to the display store's write path. Lives on the main thread.
+// step hands the value to the display store's write path. A write the display does not take (refused,
+// or queued and failed later) puts back the last value it took, unless a newer value was assigned
+// meanwhile. Lives on the main thread.
 class Display : public QObject {
     Q_OBJECT
     Q_PROPERTY(int brightness READ brightness WRITE setBrightness NOTIFY brightnessChanged)
@@ -45,15 +49,16 @@ public:
     // Stores the level and runs xdrBrightnessDidSet with the previous one.
     void setXdrBrightness(int value);
 
-    // The change steps. Callers that changed the level from outside run xdrBrightnessDidSet themselves.
-    void brightnessDidSet();
-    void updateControlValue(ControlType control);
+    // Assigns brightness, contrast or volume and runs its change step, telling what the write did;
+    // `outcome` receives a queued write's outcome.
+    ControlWriteStatus changeControl(ControlType control, int value, WriteOutcomePtr* outcome = nullptr);
+    // Callers that changed the level from outside run this themselves.
     void xdrBrightnessDidSet(int oldLevel);
 
     // Sets published values without running change steps (refresh and decoding).
     void setInitialValues(int brightness, int contrast, int volume, int xdrBrightness);
     // Stores brightness, contrast or volume and announces it, without running the change step
-    // (for callers that write the control themselves).
+    // (for values the hardware reported itself).
     void storePublished(ControlType control, int value);
     // Stores the level without running its change step (callers that run xdrBrightnessDidSet themselves).
     void storeXdrBrightness(int value);
@@ -104,6 +109,11 @@ Q_SIGNALS:
 
 private:
     QString makeDisplayUUID() const;
+    void publish(ControlType control, int value);
+    // What a write came to: success makes the value the one the display took; a refusal of the newest
+    // assignment puts the last taken value back.
+    void settle(ControlType control, uint64_t generation, int value, ControlWriteStatus status);
+    int published(ControlType control) const;
 
     uint32_t m_id;
     QString m_name;
@@ -113,6 +123,10 @@ private:
     int m_contrast;
     int m_volume;
     int m_xdrBrightness = 0;
+    // Per level (brightness, contrast, volume): the last value the display took, and how many
+    // assignments there have been.
+    std::array<int, 3> m_taken;
+    std::array<uint64_t, 3> m_generation{};
     std::shared_ptr<SamsungSmartController> m_samsungController;
     std::shared_ptr<LGSmartController> m_lgController;
     mutable std::optional<QString> m_displayUUID;

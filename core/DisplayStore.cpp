@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <atomic>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -81,6 +82,8 @@ DisplayStore::DisplayStore()
         if (self)
             self->handleDisplayReconfiguration(id, flags);
     });
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &DisplayStore::drainWrites);
 }
 
 DisplayStore::~DisplayStore()
@@ -89,7 +92,7 @@ DisplayStore::~DisplayStore()
     platform::screens::removeReconfigurationCallback(m_reconfigurationToken);
     for (int token : m_workspaceTokens)
         platform::workspace::removeObserver(token);
-    asddcWriteQueue.sync([] {});
+    drainWrites();
 }
 
 std::set<uint32_t> DisplayStore::connectedDisplayIDs() const
@@ -426,8 +429,11 @@ void DisplayStore::resetAfterWake()
 
 // ---- The control write path ------------------------------------------------------------------
 
-ControlWriteStatus DisplayStore::setControlValue(ControlType control, Display& display, int value, bool fromSync)
+ControlWriteStatus DisplayStore::setControlValue(ControlType control, Display& display, int value, bool fromSync,
+                                                 WriteOutcomePtr* outcome)
 {
+    WriteOutcomePtr queued;
+    const std::optional<int> previousInput = display.inputSource;
     if (control == ControlType::inputSource)
         display.inputSource = value;
 
@@ -452,8 +458,11 @@ ControlWriteStatus DisplayStore::setControlValue(ControlType control, Display& d
         switch (mode) {
         case DisplayType::internal:
         case DisplayType::nativelySupported:
-            if (control != ControlType::brightness)
+            if (control != ControlType::brightness) {
+                if (control == ControlType::inputSource)
+                    display.inputSource = previousInput;
                 return ControlWriteStatus::unsupported; // no sync either
+            }
             status = setNativeBrightness(display.id(), ioDisplayService(display.id()), float(double(value) / 100.0))
                 ? ControlWriteStatus::written
                 : ControlWriteStatus::failed;
@@ -462,7 +471,7 @@ ControlWriteStatus DisplayStore::setControlValue(ControlType control, Display& d
             if (control == ControlType::volume && display.usesMacOSVolumeControl())
                 status = macAudio();
             else
-                status = writeDDC(control, display, value);
+                status = writeDDC(control, display, value, &queued);
             break;
         case DisplayType::software:
             if (control == ControlType::brightness || control == ControlType::contrast)
@@ -505,12 +514,26 @@ ControlWriteStatus DisplayStore::setControlValue(ControlType control, Display& d
         }
     }
 
+    // An input the display did not switch to is not its input.
+    if (control == ControlType::inputSource) {
+        if (isRefusal(status)) {
+            display.inputSource = previousInput;
+        } else if (queued) {
+            queued->onSettled([self = QPointer<Display>(&display), value, previousInput](ControlWriteStatus settled) {
+                if (self && isRefusal(settled) && self->inputSource == value)
+                    self->inputSource = previousInput;
+            });
+        }
+    }
+    if (outcome)
+        *outcome = queued;
+
     if (!fromSync && m_syncedDisplay && m_syncedDisplay->id() == display.id())
         propagateSyncedChange(control, value, m_syncedDisplay);
     return status;
 }
 
-ControlWriteStatus DisplayStore::writeDDC(ControlType control, Display& display, int value)
+ControlWriteStatus DisplayStore::writeDDC(ControlType control, Display& display, int value, WriteOutcomePtr* outcome)
 {
     const int raw = display.ddcValue(value, control);
     const auto input = DisplayInputSources::fromRawValue(raw);
@@ -519,14 +542,60 @@ ControlWriteStatus DisplayStore::writeDDC(ControlType control, Display& display,
 
     if (isAppleSilicon()) {
         const auto service = avService(display.id(), false);
-        asddcWriteQueue.async([this, service, code, raw, lgInput] {
-            writeAppleSiliconDDC(service, code, uint16_t(raw), lgInput);
-        });
-        return service ? ControlWriteStatus::queued : ControlWriteStatus::noAVService;
+        if (!service)
+            return ControlWriteStatus::noAVService;
+        *outcome = enqueueAppleSiliconWrite(service, display.id(), control, code, uint16_t(raw), lgInput);
+        return ControlWriteStatus::queued;
     }
     const bool ok = ddcWriteValue(display.id(), code, uint16_t(raw), lgInput);
     platform::Clock::shared().sleep(intelPause);
     return ok ? ControlWriteStatus::written : ControlWriteStatus::failed;
+}
+
+// What the write queues know of one queued write. `state` is shared with the queue's worker; the
+// rest is touched on the main thread only.
+struct DisplayStore::QueuedWrite {
+    enum State { waiting, running, replaced };
+    std::atomic<int> state{waiting};
+    WriteOutcomePtr outcome = std::make_shared<WriteOutcome>();
+};
+
+WriteOutcomePtr DisplayStore::enqueueAppleSiliconWrite(const platform::avs::AVServicePtr& service, uint32_t displayID,
+                                                       ControlType control, uint8_t vcpCode, uint16_t value,
+                                                       bool alternateSource)
+{
+    auto write = std::make_shared<QueuedWrite>();
+    // Only the newest value of a control matters: an older write that has not started yet is dropped
+    // and whoever waits on it hears how the newer one went.
+    auto& latest = m_latestQueuedWrites[{displayID, control}];
+    if (latest) {
+        int expected = QueuedWrite::waiting;
+        if (latest->state.compare_exchange_strong(expected, QueuedWrite::replaced))
+            latest->outcome->forwardTo(write->outcome);
+    }
+    latest = write;
+
+    auto& queue = m_writeQueues[service->entryID()];
+    if (!queue)
+        queue = std::make_unique<platform::SerialQueue>(QStringLiteral("com.lumivo.asddc-write.%1").arg(service->entryID()));
+    queue->async([this, write, service, vcpCode, value, alternateSource]() mutable {
+        int expected = QueuedWrite::waiting;
+        if (!write->state.compare_exchange_strong(expected, QueuedWrite::running)) {
+            platform::runOnMain([write = std::move(write)] {}); // let go of it where it is used
+            return;
+        }
+        const bool ok = writeAppleSiliconDDC(service, vcpCode, value, alternateSource);
+        platform::runOnMain([write = std::move(write), ok] {
+            write->outcome->settle(ok ? ControlWriteStatus::written : ControlWriteStatus::failed);
+        });
+    });
+    return write->outcome;
+}
+
+void DisplayStore::drainWrites()
+{
+    for (auto& [port, queue] : m_writeQueues)
+        queue->sync([] {});
 }
 
 DDCValue DisplayStore::readDDCValue(ControlType control, uint32_t displayID, const std::optional<QString>& metalDevice)
@@ -621,10 +690,10 @@ bool DisplayStore::setRotation(uint32_t displayID, int degrees)
     return false;
 }
 
-void DisplayStore::writeAppleSiliconDDC(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value,
+bool DisplayStore::writeAppleSiliconDDC(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value,
                                         bool alternateSource)
 {
-    AppleSiliconDDC::write(service, vcpCode, value, alternateSource);
+    return AppleSiliconDDC::write(service, vcpCode, value, alternateSource);
 }
 
 bool DisplayStore::isAVServiceDiscouraged(uint32_t displayID)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ControlWrite.h"
 #include "core/Display.h"
 #include "core/DisplayPreferences.h"
 #include "core/SmartTVControllers.h"
@@ -17,19 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-
-// What one control write did. Apple-silicon DDC writes are queued and report nothing more than that.
-enum class ControlWriteStatus {
-    written,       // handed to the transport, which took it
-    queued,        // handed to the Apple-silicon write queue; its outcome is not reported
-    skipped,       // deliberately not written (the value came from the hardware itself)
-    unsupported,   // the display's control mode has no way to write this control
-    noAVService,   // no AV service drives the display
-    noAudioDevice, // the display's sound goes to the machine's audio output, but no device matches it
-    noController,  // the smart-TV controller is missing
-    declined,      // the power-off warning was not accepted
-    failed,        // the transport reported a failure
-};
 
 // Neighbours the store calls that live in other components; each is installed by its owner and
 // does nothing until then.
@@ -86,8 +74,6 @@ public:
     std::optional<uint32_t> appleBrightnessWriteSuppressedDisplayID;
     // Per display UUID, the volume to restore when a display muted by a volume of 0 is unmuted.
     QMap<QString, float> mutedDisplayVolumes;
-    // Every Apple-silicon DDC write runs here, in order, without the caller waiting.
-    platform::SerialQueue asddcWriteQueue{QStringLiteral("com.lumivo.asddc-write")};
 
     // Discovery.
     void refreshDisplays();
@@ -104,8 +90,10 @@ public:
     void systemDidWakeFromSleep();
     void resetAfterWake();
 
-    // The control write path.
-    virtual ControlWriteStatus setControlValue(ControlType control, Display& display, int value, bool fromSync);
+    // The control write path. A write to a monitor on an Apple-silicon port is queued (status `queued`):
+    // `outcome`, when given, receives what settles once its transfer ran.
+    virtual ControlWriteStatus setControlValue(ControlType control, Display& display, int value, bool fromSync,
+                                               WriteOutcomePtr* outcome = nullptr);
     DDCValue readDDCValue(ControlType control, uint32_t displayID, const std::optional<QString>& metalDevice);
     void applyTrackedBrightness(int value, const DisplayPtr& display);
     bool setDDCMute(Display& display, bool mute);
@@ -113,9 +101,13 @@ public:
     // Turns a display to 0, 90, 180 or 270 degrees; false when refused or not possible.
     bool setRotation(uint32_t displayID, int degrees);
 
-    // Writes one VCP value through an Apple-silicon AV service; runs on the write queue only.
-    void writeAppleSiliconDDC(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value,
+    // Writes one VCP value through an Apple-silicon AV service; runs on the port's write queue only.
+    // False when the transfer's last attempt failed.
+    bool writeAppleSiliconDDC(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value,
                               bool alternateSource);
+    // Waits until every queued Apple-silicon write has run (each bounded by its own retries). Done when
+    // the application quits, so that no write is lost.
+    void drainWrites();
     // Whether DDC is discouraged on the port the display hangs on.
     bool isAVServiceDiscouraged(uint32_t displayID);
 
@@ -147,7 +139,9 @@ private:
 
     void softwareControlChanged(int value);
     DisplayPtr buildDisplay(const platform::screens::Screen& screen, uint32_t displayID);
-    ControlWriteStatus writeDDC(ControlType control, Display& display, int value);
+    ControlWriteStatus writeDDC(ControlType control, Display& display, int value, WriteOutcomePtr* outcome);
+    WriteOutcomePtr enqueueAppleSiliconWrite(const platform::avs::AVServicePtr& service, uint32_t displayID,
+                                             ControlType control, uint8_t vcpCode, uint16_t value, bool alternateSource);
     void restoreSoftwareLevels(const DisplayPtr& display, const std::optional<DisplayPreference>& record);
 
     QList<DisplayPtr> m_connectedDisplays;
@@ -157,6 +151,13 @@ private:
     platform::TimerHandle m_softwareSaveTimer;
     int m_reconfigurationToken = -1;
     std::vector<int> m_workspaceTokens;
+
+    // The newest queued write of each display and control, so a newer one can replace it before it starts.
+    struct QueuedWrite;
+    std::map<std::pair<uint32_t, ControlType>, std::shared_ptr<QueuedWrite>> m_latestQueuedWrites;
+    // One serial queue per AV port, so a slow monitor holds up only its own writes. Declared last: the
+    // queues finish their work before anything they use goes away.
+    std::map<uint64_t, std::unique_ptr<platform::SerialQueue>> m_writeQueues;
 };
 
 // Records that onboarding is finished and starts the first discovery.

@@ -3,6 +3,7 @@
 #include "core/TelemetryStore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 namespace testing_support {
 
@@ -85,6 +86,57 @@ QString hex(const QByteArray& bytes)
     for (char c : bytes)
         parts.append(QStringLiteral("%1").arg(uint8_t(c), 2, 16, QLatin1Char('0')).toUpper());
     return parts.join(QLatin1Char(' '));
+}
+
+GatedClock::GatedClock(platform::VirtualClock& time, platform::Duration gated) : m_time(time), m_gated(gated)
+{
+    platform::Clock::setShared(this);
+}
+
+GatedClock::~GatedClock()
+{
+    open();
+    platform::Clock::setShared(&m_time);
+}
+
+void GatedClock::sleep(platform::Duration d)
+{
+    if (d == m_gated) {
+        std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+        --m_waiting;
+    }
+    m_time.sleep(d);
+}
+
+void GatedClock::open()
+{
+    std::lock_guard lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+}
+
+bool GatedClock::waitForHeldTransfer()
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_waiting > 0; });
+}
+
+int GatedClock::held() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_waiting;
+}
+
+bool settle(const WriteOutcomePtr& outcome)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (outcome && !outcome->isSettled() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return outcome && outcome->isSettled();
 }
 
 } // namespace testing_support

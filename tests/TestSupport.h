@@ -13,6 +13,8 @@
 #include <QString>
 
 #include <array>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -42,7 +44,8 @@ public:
     };
     std::vector<Write> writes;
 
-    ControlWriteStatus setControlValue(ControlType control, Display& display, int value, bool fromSync) override
+    ControlWriteStatus setControlValue(ControlType control, Display& display, int value, bool fromSync,
+                                       WriteOutcomePtr* = nullptr) override
     {
         writes.push_back({control, display.id(), value, fromSync});
         return ControlWriteStatus::written;
@@ -112,7 +115,7 @@ protected:
     {
         if (!store)
             return;
-        store->asddcWriteQueue.sync([] {}); // queued writes finish before the store goes
+        store->drainWrites(); // queued writes finish before the store goes
         DisplayStore::setSharedForTesting(nullptr);
         store.reset();
     }
@@ -126,5 +129,33 @@ QString hex(const std::array<uint8_t, N>& bytes)
 {
     return hex(QByteArray(reinterpret_cast<const char*>(bytes.data()), int(N)));
 }
+
+// Virtual time in which a sleep of one chosen length waits until the test opens the gate: a monitor
+// given that latency goes silent, holding its port's write queue for as long as the test wants.
+// Installed as the shared clock for its life; the gate opens when it goes.
+class GatedClock : public platform::Clock {
+public:
+    GatedClock(platform::VirtualClock& time, platform::Duration gated);
+    ~GatedClock() override;
+    platform::Duration now() const override { return m_time.now(); }
+    QDateTime currentDateTime() const override { return m_time.currentDateTime(); }
+    platform::TimerHandle after(platform::Duration d, std::function<void()> fn) override { return m_time.after(d, std::move(fn)); }
+    void sleep(platform::Duration d) override;
+    void open();
+    // Waits until a transfer is held at the gate (the time limit only guards against a hang).
+    bool waitForHeldTransfer();
+    int held() const;
+
+private:
+    platform::VirtualClock& m_time;
+    const platform::Duration m_gated;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    int m_waiting = 0;
+};
+
+// Processes events until the outcome is known; false when it did not settle (the limit guards against a hang).
+bool settle(const WriteOutcomePtr& outcome);
 
 } // namespace testing_support

@@ -3,6 +3,8 @@
 
 #include "automation/CLIRequestHandler.h"
 #include "automation/LumivoService.h"
+#include "core/DDC.h"
+#include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
 #include "platform/DisplayFacts.h"
 #include "platform/Notifications.h"
@@ -45,35 +47,44 @@ protected:
         CleanDefaultsTest::TearDown();
     }
 
-    // Sends one request and gives the reply, after its notification arrived.
-    QJsonObject request(const QString& action, const QString& query = QString())
-    {
-        return QJsonDocument::fromJson(requestBytes(action, query)).object();
-    }
-    // The same, giving the reply file's bytes.
-    QByteArray requestBytes(const QString& action, const QString& query = QString())
+    // One request sent, whose reply may come later.
+    struct Sent {
+        QString path;
+        std::shared_ptr<bool> notified = std::make_shared<bool>(false);
+        std::shared_ptr<QObject> context = std::make_shared<QObject>();
+    };
+    Sent send(const QString& action, const QString& query = QString())
     {
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        bool notified = false;
-        QObject context;
-        platform::DistributedNotificationCenter::shared().observe(CLIRequestHandler::notificationName(id), &context,
-                                                                  [&](const std::optional<QString>& object) {
-                                                                      notified = !object.has_value();
+        Sent sent;
+        platform::DistributedNotificationCenter::shared().observe(CLIRequestHandler::notificationName(id), sent.context.get(),
+                                                                  [notified = sent.notified](const std::optional<QString>& object) {
+                                                                      *notified = !object.has_value();
                                                                   });
-        const QString path = CLIRequestHandler::replyPath(id);
-        written.append(path);
+        sent.path = CLIRequestHandler::replyPath(id);
+        written.append(sent.path);
         CLIRequestHandler::shared().handle(
             QUrl(QStringLiteral("lumivo://cli/") + action + QStringLiteral("?request_id=") + id + (query.isEmpty() ? QString() : QStringLiteral("&") + query)));
+        return sent;
+    }
+    // The reply file's bytes, once its notification arrived.
+    QByteArray replyBytes(const Sent& sent)
+    {
         QElapsedTimer timer;
         timer.start();
-        while (!notified && timer.elapsed() < 5000)
+        while (!*sent.notified && timer.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_TRUE(notified) << action.toStdString();
-        QFile file(path);
+        EXPECT_TRUE(*sent.notified) << sent.path.toStdString();
+        QFile file(sent.path);
         if (!file.open(QIODevice::ReadOnly))
             return {};
         return file.readAll();
     }
+    QJsonObject replyTo(const Sent& sent) { return QJsonDocument::fromJson(replyBytes(sent)).object(); }
+    // Sends one request and gives the reply, after its notification arrived.
+    QJsonObject request(const QString& action, const QString& query = QString()) { return replyTo(send(action, query)); }
+    // The same, giving the reply file's bytes.
+    QByteArray requestBytes(const QString& action, const QString& query = QString()) { return replyBytes(send(action, query)); }
 
     static QStringList replyFilesInTmp()
     {
@@ -164,17 +175,74 @@ TEST_F(CLIHandlerTest, SetChangesTheMonitorAndAnswersWithItsState)
     EXPECT_FALSE(platform::displays::isOnline(3));
     SimMachine::current().plug(3);
 
-    // A display that cannot take the change answers an error, not success.
+    // A monitor that does not take the change answers an error, and keeps its value.
     const QJsonObject silent = request(QStringLiteral("set"), QStringLiteral("display=AOC%2024B2XH&brightness=30"));
     EXPECT_FALSE(silent.value(QStringLiteral("success")).toBool());
     EXPECT_EQ(errorOf(silent), QStringLiteral("Control not supported: brightness of AOC 24B2XH: the monitor did not accept the change"));
+    EXPECT_EQ(request(QStringLiteral("get"), QStringLiteral("display=AOC%2024B2XH&property=brightness")).value(QStringLiteral("data")).toObject(),
+              (QJsonObject{{QStringLiteral("brightness"), 50}}));
 
-    // The built-in panel has no volume to set, but the other displays still get theirs.
+    // What the built-in panel cannot change is no error; the value stays.
+    const QJsonObject panel = request(QStringLiteral("set"), QStringLiteral("display_index=0&contrast=30"));
+    EXPECT_TRUE(panel.value(QStringLiteral("success")).toBool()) << errorOf(panel).toStdString();
+    EXPECT_EQ(panel.value(QStringLiteral("data")).toObject().value(QStringLiteral("contrast")).toInt(), 0);
+    EXPECT_EQ(request(QStringLiteral("get"), QStringLiteral("display_index=0&property=contrast")).value(QStringLiteral("data")).toObject(),
+              (QJsonObject{{QStringLiteral("contrast"), 0}}));
+
+    // Every display gets its change; the answer is the first real failure, naming its display.
     const QJsonObject all = request(QStringLiteral("set"), QStringLiteral("display=__all__&volume=0"));
     EXPECT_FALSE(all.value(QStringLiteral("success")).toBool());
-    EXPECT_EQ(errorOf(all), QStringLiteral("Control not supported: volume of Built-in Display: the display's control mode cannot change it"));
+    EXPECT_EQ(errorOf(all), QStringLiteral("Control not supported: volume of AOC 24B2XH: the monitor did not accept the change"));
     EXPECT_EQ(SimMachine::current().monitor(2)->vcp(0x62)->current, 0);
     EXPECT_EQ(SimMachine::current().monitor(3)->vcp(0x62)->current, 0);
+}
+
+TEST_F(CLIHandlerTest, QueuedWritesAreAnsweredWhenTheMonitorHasTakenThem)
+{
+    platform::VirtualClock time;
+    platform::Clock::setShared(&time);
+    struct Restore {
+        ~Restore() { platform::Clock::setShared(nullptr); }
+    } restore;
+    SettingsKeys::DDCReadTryCountBecauseAMD().write(1); // no reads at discovery
+    useMachine(R"({"architecture": "arm64", "displays": [
+        {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960},
+        {"id": 2, "vendor": 4268, "model": 41350, "productName": "DELL U2720Q", "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34",
+         "ddc": {"faults": {"latencyMs": 777}}},
+        {"id": 3, "vendor": 7789, "model": 30470, "productName": "LG HDR 4K", "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A",
+         "ddc": {"faults": {"unplugged": true}}}]})");
+    store.refreshDisplays();
+
+    // A transfer that fails is an error, and the value stays.
+    const QJsonObject lost = request(QStringLiteral("set"), QStringLiteral("display=LG%20HDR%204K&brightness=70"));
+    EXPECT_FALSE(lost.value(QStringLiteral("success")).toBool());
+    EXPECT_EQ(errorOf(lost), QStringLiteral("Control not supported: brightness of LG HDR 4K: the monitor did not accept the change"));
+    EXPECT_EQ(request(QStringLiteral("get"), QStringLiteral("display=LG%20HDR%204K&property=brightness")).value(QStringLiteral("data")).toObject(),
+              (QJsonObject{{QStringLiteral("brightness"), 50}}));
+
+    // While a monitor is silent its request waits; other requests are answered meanwhile.
+    GatedClock gate(time, std::chrono::milliseconds(777));
+    const Sent first = send(QStringLiteral("set"), QStringLiteral("display=DELL%20U2720Q&brightness=40"));
+    ASSERT_TRUE(gate.waitForHeldTransfer());
+    EXPECT_TRUE(request(QStringLiteral("version")).value(QStringLiteral("success")).toBool());
+    const Sent replaced = send(QStringLiteral("set"), QStringLiteral("display=DELL%20U2720Q&brightness=45"));
+    const Sent newest = send(QStringLiteral("set"), QStringLiteral("display=DELL%20U2720Q&brightness=55"));
+    EXPECT_FALSE(*first.notified);
+    EXPECT_FALSE(QFile::exists(first.path));
+
+    gate.open();
+    for (const Sent* sent : {&first, &replaced, &newest}) {
+        const QJsonObject reply = replyTo(*sent);
+        EXPECT_TRUE(reply.value(QStringLiteral("success")).toBool()) << errorOf(reply).toStdString();
+        EXPECT_EQ(reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("brightness")).toInt(), 55);
+    }
+    store.drainWrites();
+    QStringList writes;
+    for (const auto& t : SimMachine::current().monitor(2)->transactions())
+        writes.append(t.hexBytes());
+    const QString forty = hex(DDC::setVCPFeature(0x10, 40, false));
+    const QString fiftyFive = hex(DDC::setVCPFeature(0x10, 55, false));
+    EXPECT_EQ(writes, (QStringList{forty, forty, fiftyFive, fiftyFive})) << "the replaced value is never sent";
 }
 
 TEST_F(CLIHandlerTest, GetAnswersOneValueOrTheWholeDisplay)

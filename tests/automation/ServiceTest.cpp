@@ -40,6 +40,19 @@ protected:
         }
         return QString();
     }
+    // The error a command threw or its writes came to (none of them queued here), or empty.
+    static QString outcomeOf(const std::function<CommandOutcomePtr()>& command)
+    {
+        try {
+            const CommandOutcomePtr outcome = command();
+            EXPECT_TRUE(outcome->isSettled());
+            if (const auto failure = outcome->failure())
+                return failure->message();
+        } catch (const LumivoServiceError& error) {
+            return error.message();
+        }
+        return QString();
+    }
 
     QList<DisplayPtr> displays;
     QStringList sent;
@@ -123,33 +136,42 @@ TEST_F(ServiceTest, FindingDisplays)
 TEST_F(ServiceTest, SettingPropertiesValidatesFirstAndReportsOnce)
 {
     auto& service = LumivoService::shared();
-    EXPECT_FALSE(errorOf([&] {
-                     service.setProperties({PropertyChange::make(K::brightness, 30), PropertyChange::make(K::contrast, 300)},
-                                           DisplayIdentifier::byIndex(0), Source::cli);
+    EXPECT_FALSE(outcomeOf([&] {
+                     return service.setProperties({PropertyChange::make(K::brightness, 30), PropertyChange::make(K::contrast, 300)},
+                                                  DisplayIdentifier::byIndex(0), Source::cli);
                  }).isEmpty());
     EXPECT_EQ(displays[0]->brightness(), 50) << "nothing applied";
     EXPECT_TRUE(store.writes.empty());
     EXPECT_TRUE(sent.isEmpty());
 
-    service.setProperties({PropertyChange::make(K::brightness, 30)}, DisplayIdentifier::byIndex(0), Source::cli);
+    EXPECT_EQ(outcomeOf([&] { return service.setProperties({PropertyChange::make(K::brightness, 30)}, DisplayIdentifier::byIndex(0), Source::cli); }),
+              QString());
     EXPECT_EQ(displays[0]->brightness(), 30);
     EXPECT_EQ(store.writes.size(), 1u) << "one write per change";
     EXPECT_EQ(sent, QStringList{QStringLiteral("cli set_brightness")});
 
-    service.setProperties({PropertyChange::make(K::volume, 10), PropertyChange::make(K::contrast, 20)},
-                          DisplayIdentifier::allDisplays(), Source::appIntent);
+    EXPECT_EQ(outcomeOf([&] {
+                  return service.setProperties({PropertyChange::make(K::volume, 10), PropertyChange::make(K::contrast, 20)},
+                                               DisplayIdentifier::allDisplays(), Source::appIntent);
+              }),
+              QString());
     EXPECT_EQ(displays[1]->volume(), 10);
     EXPECT_EQ(displays[1]->contrast(), 20);
     EXPECT_EQ(sent.last(), QStringLiteral("app_intent set_properties"));
 
-    service.setProperties({PropertyChange::make(K::volume, 11)}, DisplayIdentifier::byIndex(1), Source::untracked);
+    EXPECT_EQ(outcomeOf([&] { return service.setProperties({PropertyChange::make(K::volume, 11)}, DisplayIdentifier::byIndex(1), Source::untracked); }),
+              QString());
     EXPECT_EQ(sent.size(), 2);
 }
 
 TEST_F(ServiceTest, LoweringBrightnessTurnsExtraBrightnessOff)
 {
     displays[0]->setInitialValues(100, 50, 50, 40);
-    LumivoService::shared().setProperties({PropertyChange::make(K::brightness, 80)}, DisplayIdentifier::byIndex(0), Source::cli);
+    EXPECT_EQ(outcomeOf([] {
+                  return LumivoService::shared().setProperties({PropertyChange::make(K::brightness, 80)}, DisplayIdentifier::byIndex(0),
+                                                               Source::cli);
+              }),
+              QString());
     EXPECT_EQ(displays[0]->xdrBrightness(), 0);
     EXPECT_EQ(ultraBright.levels, (std::vector<std::pair<uint32_t, int>>{{2, 0}}));
     EXPECT_EQ(DisplayPreferencesStore::shared().preference(*displays[0])->lastKnownUltrabrightBrightness, 0);
@@ -201,34 +223,83 @@ TEST_F(ServiceTest, InputSourcesByText)
 TEST_F(ServiceTest, SettingAnInputSourceByText)
 {
     auto& service = LumivoService::shared();
-    EXPECT_EQ(errorOf([&] { service.setInputSource(QStringLiteral("vga"), DisplayIdentifier::byIndex(0), Source::appIntent); }),
+    EXPECT_EQ(outcomeOf([&] { return service.setInputSource(QStringLiteral("vga"), DisplayIdentifier::byIndex(0), Source::appIntent); }),
               QStringLiteral("Invalid value: Unknown input source: vga. Use a name like 'hdmi1' or a DDC code like '17'."));
     EXPECT_TRUE(sent.isEmpty());
-    service.setInputSource(QStringLiteral("hdmi1"), DisplayIdentifier::byIndex(0), Source::appIntent);
+    EXPECT_EQ(outcomeOf([&] { return service.setInputSource(QStringLiteral("hdmi1"), DisplayIdentifier::byIndex(0), Source::appIntent); }),
+              QString());
     EXPECT_EQ(store.writes.back().value, 17);
     EXPECT_EQ(sent, QStringList{QStringLiteral("app_intent set_input_source")});
 }
 
-TEST_F(ServiceTest, WritesThatCannotBeMadeAreErrors)
+TEST_F(ServiceTest, RefusedWritesLeaveTheValueAndOnlyRealFailuresAreErrors)
 {
-    // A real store this time, on a machine whose second monitor has no DDC.
+    // A real store this time, on a machine whose fourth monitor has no DDC.
     DisplayStore::setSharedForTesting(nullptr);
     DisplayStore real;
     DisplayStore::setSharedForTesting(&real);
     useMachine(fourDisplayMachine("x86_64"));
-    auto dell = std::make_shared<Display>(2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
-    auto aoc = std::make_shared<Display>(4, QStringLiteral("AOC 24B2XH"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
-    auto panel = std::make_shared<Display>(1, QStringLiteral("Built-in Display"), DisplayType::internal, QStringLiteral("GPU"), 50, 0, 0);
-    real.setConnectedDisplays({dell, aoc, panel});
-    auto& service = LumivoService::shared();
+    const auto make = [](uint32_t id, const char* name, DisplayType type, int level) {
+        return std::make_shared<Display>(id, QString::fromLatin1(name), type, QStringLiteral("GPU"), level, level, level);
+    };
+    auto panel = make(1, "Built-in Display", DisplayType::internal, 0);
+    auto dell = make(2, "DELL U2720Q", DisplayType::external, 50);
+    auto tv = make(3, "LG TV", DisplayType::external, 50);
+    auto aoc = make(4, "AOC 24B2XH", DisplayType::external, 50);
+    auto record = *DisplayPreferencesStore::shared().preference(*tv);
+    record.preferredControlMode = DisplayType::lgSmart; // without a controller
+    DisplayPreferencesStore::shared().save(record);
+    auto dimmed = make(5, "Projector", DisplayType::software, 50);
+    real.setConnectedDisplays({panel, dell, tv, aoc, dimmed});
 
-    EXPECT_TRUE(errorOf([&] { service.setProperties({PropertyChange::make(K::brightness, 40)}, DisplayIdentifier::byIndex(0), Source::cli); })
-                    .isEmpty());
+    struct Case {
+        qint64 index;
+        PropertyChange change;
+        const char* error; // empty: success
+        int published;     // the display's value afterwards (brightness, contrast or volume; input code, -1 for none)
+    };
+    const char* const notTaken = "Control not supported: brightness of AOC 24B2XH: the monitor did not accept the change";
+    const std::vector<Case> cases{
+        {1, PropertyChange::make(K::brightness, 40), "", 40},
+        {3, PropertyChange::make(K::brightness, 40), notTaken, 50},
+        {3, PropertyChange::make(K::inputSource, 17), "Control not supported: input source of AOC 24B2XH: the monitor did not accept the change", -1},
+        {1, PropertyChange::make(K::inputSource, 17), "", 17},
+        // What a display's mode cannot change is no error; the value stays.
+        {0, PropertyChange::make(K::contrast, 30), "", 0},
+        {0, PropertyChange::make(K::volume, 30), "", 0},
+        {0, PropertyChange::make(K::inputSource, 17), "", -1},
+        {4, PropertyChange::make(K::inputSource, 17), "", -1},
+        // Real failures are errors and leave the value too.
+        {2, PropertyChange::make(K::volume, 30), "Control not supported: volume of LG TV: the smart TV is not set up", 50},
+        {4, PropertyChange::make(K::volume, 30), "Control not supported: volume of Projector: no audio device plays this display's sound", 50},
+    };
+    auto& service = LumivoService::shared();
+    for (const Case& c : cases) {
+        const DisplayPtr d = real.connectedDisplays()[qsizetype(c.index)];
+        const std::string what = d->name().toStdString() + " " + std::to_string(int(c.change.kind));
+        sent.clear();
+        EXPECT_EQ(outcomeOf([&] { return service.setProperties({c.change}, DisplayIdentifier::byIndex(c.index), Source::cli); }),
+                  QString::fromUtf8(c.error))
+            << what;
+        const int value = c.change.kind == K::brightness ? d->brightness()
+            : c.change.kind == K::contrast               ? d->contrast()
+            : c.change.kind == K::volume                 ? d->volume()
+                                                         : d->inputSource.value_or(-1);
+        EXPECT_EQ(value, c.published) << what;
+        EXPECT_EQ(sent.size(), *c.error ? 0 : 1) << what << ": failures are not reported";
+    }
     EXPECT_EQ(platform::sim::SimMachine::current().monitor(2)->vcp(0x10)->current, 40);
-    EXPECT_EQ(errorOf([&] { service.setProperties({PropertyChange::make(K::brightness, 40)}, DisplayIdentifier::byIndex(1), Source::cli); }),
-              QStringLiteral("Control not supported: brightness of AOC 24B2XH: the monitor did not accept the change"));
-    EXPECT_EQ(errorOf([&] { service.setProperties({PropertyChange::make(K::contrast, 40)}, DisplayIdentifier::byIndex(2), Source::cli); }),
-              QStringLiteral("Control not supported: contrast of Built-in Display: the display's control mode cannot change it"));
-    EXPECT_EQ(sent, QStringList{QStringLiteral("cli set_brightness")}) << "failures are not reported";
+
+    // Every display gets its change; the answer is the first failure, naming its display.
+    EXPECT_EQ(outcomeOf([&] { return service.setProperties({PropertyChange::make(K::brightness, 60)}, DisplayIdentifier::allDisplays(), Source::cli); }),
+              QString::fromUtf8(notTaken));
+    EXPECT_EQ(platform::sim::SimMachine::current().monitor(2)->vcp(0x10)->current, 60);
+    EXPECT_EQ(dimmed->brightness(), 60);
+    EXPECT_EQ(aoc->brightness(), 50);
+    real.setConnectedDisplays({panel, dell});
+    EXPECT_EQ(outcomeOf([&] { return service.setProperties({PropertyChange::make(K::contrast, 40)}, DisplayIdentifier::allDisplays(), Source::cli); }),
+              QString());
+    EXPECT_EQ(panel->contrast(), 0);
+    EXPECT_EQ(dell->contrast(), 40);
     DisplayStore::setSharedForTesting(&store);
 }

@@ -78,7 +78,7 @@ protected:
         QDir().mkpath(dir.path() + QStringLiteral("/config/lumivo"));
         QFile settings(dir.path() + QStringLiteral("/config/lumivo/com.orvel.Lumivo.json"));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false})");
+        settings.write(settingsDocument());
         settings.close();
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -106,6 +106,10 @@ protected:
         waitFor([] { return !busNameOwned(QStringLiteral("com.orvel.Lumivo")); }, 5000);
     }
     virtual QByteArray machineDescription() const { return machine; }
+    virtual QByteArray settingsDocument() const
+    {
+        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false})";
+    }
     QString tracePath() const { return dir.path() + QStringLiteral("/trace.txt"); }
     QStringList traceLines() const
     {
@@ -117,6 +121,24 @@ protected:
 
     QTemporaryDir dir;
     QProcess app;
+};
+
+// An Apple-silicon machine whose LG monitor has come unplugged from its port.
+class AppleSiliconEndToEndTest : public EndToEndTest {
+protected:
+    QByteArray machineDescription() const override
+    {
+        return R"({"architecture": "arm64", "displays": [
+            {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "productName": "Color LCD", "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230"},
+            {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q", "ddc": {}, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"},
+            {"id": 3, "vendor": 7789, "model": 30470, "serial": 264001, "productName": "LG HDR 4K", "ddc": {"faults": {"unplugged": true}}, "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A"}
+        ]})";
+    }
+    QByteArray settingsDocument() const override
+    {
+        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false,
+                   "com_lumivo_DDCReadTryCountBecauseAMD": 1})";
+    }
 };
 
 } // namespace
@@ -200,6 +222,35 @@ TEST_F(NamedMonitorsTest, NamesComeBackByteForByteAndSelectTheirDisplay)
         EXPECT_EQ(display.value(QStringLiteral("name")).toString(), namesOutsideTheBasicPlane[i]);
         EXPECT_EQ(display.value(QStringLiteral("uuid")), displays[i].toObject().value(QStringLiteral("uuid")));
     }
+}
+
+TEST_F(EndToEndTest, WhatADisplayCannotChangeIsNoErrorAndKeepsItsValue)
+{
+    const ToolRun panel = lumivo({QStringLiteral("set"), QStringLiteral("--index"), QStringLiteral("0"), QStringLiteral("--contrast"), QStringLiteral("30")});
+    ASSERT_EQ(panel.exitCode, 0) << panel.err.toStdString();
+    const ToolRun get = lumivo({QStringLiteral("get"), QStringLiteral("--index"), QStringLiteral("0"), QStringLiteral("--contrast"), QStringLiteral("--human")});
+    EXPECT_EQ(get.out, QStringLiteral("  Contrast: 0\n"));
+
+    const ToolRun all = lumivo({QStringLiteral("set"), QStringLiteral("--all"), QStringLiteral("--contrast"), QStringLiteral("40"), QStringLiteral("--json")});
+    ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
+    const QJsonArray displays = QJsonDocument::fromJson(all.out.toUtf8()).array();
+    ASSERT_EQ(displays.size(), 3) << all.out.toStdString();
+    EXPECT_EQ(displays[0].toObject().value(QStringLiteral("contrast")).toInt(), 0);
+    EXPECT_EQ(displays[1].toObject().value(QStringLiteral("contrast")).toInt(), 40);
+    EXPECT_EQ(displays[2].toObject().value(QStringLiteral("contrast")).toInt(), 40);
+}
+
+TEST_F(AppleSiliconEndToEndTest, AWriteTheMonitorNeverTakesIsAnError)
+{
+    const ToolRun lost = lumivo({QStringLiteral("set"), QStringLiteral("LG HDR 4K"), QStringLiteral("--brightness"), QStringLiteral("70")});
+    EXPECT_EQ(lost.exitCode, 1);
+    EXPECT_EQ(lost.err, QStringLiteral("Error: Lumivo error: Control not supported: brightness of LG HDR 4K: the monitor did not accept the change\n"));
+    const ToolRun get = lumivo({QStringLiteral("get"), QStringLiteral("LG HDR 4K"), QStringLiteral("--brightness"), QStringLiteral("--human")});
+    EXPECT_EQ(get.out, QStringLiteral("  Brightness: 50\n"));
+
+    const ToolRun taken = lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--brightness"), QStringLiteral("70")});
+    ASSERT_EQ(taken.exitCode, 0) << taken.err.toStdString();
+    EXPECT_TRUE(traceLines().contains(QStringLiteral("2 av write 6E 51 84 03 10 00 46 EE"))) << traceLines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(EndToEndTest, WithoutTheApplication)

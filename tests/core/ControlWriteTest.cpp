@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <future>
 #include <set>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace testing_support;
@@ -81,7 +81,17 @@ protected:
     }
     QStringList monitorWrites(uint32_t id)
     {
-        store->asddcWriteQueue.sync([] {});
+        store->drainWrites();
+        QStringList out;
+        for (const auto& t : SimMachine::current().monitor(id)->transactions())
+            if (t.direction == platform::sim::SimDirection::write)
+                out.append(t.hexBytes());
+        return out;
+    }
+
+    // What the monitor has seen so far, without waiting for queued writes.
+    static QStringList monitorWritesNow(uint32_t id)
+    {
         QStringList out;
         for (const auto& t : SimMachine::current().monitor(id)->transactions())
             if (t.direction == platform::sim::SimDirection::write)
@@ -150,7 +160,8 @@ TEST_F(ControlWriteTest, RoutingByModeAndControl)
         EXPECT_FLOAT_EQ(*SimMachine::current().nativeBrightnessLevel(2), c.nativeLevel.value_or(0.9f)) << what;
         EXPECT_EQ(s.propagated.size(), c.propagates ? 1u : 0u) << what;
         if (c.control == C::inputSource) {
-            EXPECT_EQ(d->inputSource, c.value) << what;
+            EXPECT_EQ(d->inputSource, isRefusal(c.status) ? std::nullopt : std::optional<int>(c.value))
+                << what << ": an input the display did not switch to is not its input";
         }
     }
 }
@@ -190,27 +201,141 @@ TEST_F(ControlWriteTest, IntelWritesPauseAndReportAFailure)
     EXPECT_EQ(s.setControlValue(ControlType::brightness, *silent, 40, false), ControlWriteStatus::failed);
 }
 
+// The DELL monitor answers after 777 ms of virtual time, which the gate turns into silence.
+QByteArray gatedMachine(const char* faults = "")
+{
+    return QByteArray(R"({"architecture": "arm64", "displays": [
+        {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960},
+        {"id": 2, "vendor": 4268, "model": 41350, "productName": "DELL U2720Q", "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34",
+         "ddc": {"faults": {"latencyMs": 777)") + faults + R"(}}},
+        {"id": 3, "vendor": 7789, "model": 30470, "productName": "LG HDR 4K", "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A",
+         "ddc": {"alternateInputs": true}}]})";
+}
+constexpr auto gateLatency = std::chrono::milliseconds(777);
+
 TEST_F(ControlWriteTest, AppleSiliconWritesAreQueued)
 {
-    auto& s = makeStore(fourDisplayMachine("arm64"));
+    auto& s = makeStore(gatedMachine());
+    GatedClock gate(clock, gateLatency);
     const DisplayPtr dell = display(2, DisplayType::external);
     const DisplayPtr lg = display(3, DisplayType::external);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    s.asddcWriteQueue.async([released] { released.wait(); }); // hold the queue
-    EXPECT_EQ(s.setControlValue(ControlType::brightness, *dell, 40, false), ControlWriteStatus::queued);
-    EXPECT_EQ(s.setControlValue(ControlType::inputSource, *lg, 0xD1, false), ControlWriteStatus::queued);
+    WriteOutcomePtr dellOutcome;
+    EXPECT_EQ(s.setControlValue(ControlType::brightness, *dell, 40, false, &dellOutcome), ControlWriteStatus::queued);
+    ASSERT_TRUE(gate.waitForHeldTransfer());
     EXPECT_TRUE(SimMachine::current().monitor(2)->transactions().empty()) << "the caller does not wait";
-    release.set_value();
+    EXPECT_FALSE(dellOutcome->isSettled());
+    gate.open();
+    EXPECT_EQ(s.setControlValue(ControlType::inputSource, *lg, 0xD1, false), ControlWriteStatus::queued);
     // Each attempt repeats its message: twice from the normal source, three times from the alternate one.
     const QString dellWrite = hex(DDC::setVCPFeature(0x10, 40, false));
     const QString lgWrite = hex(DDC::setVCPFeature(0xF4, 0xD1, true));
     EXPECT_EQ(monitorWrites(2), (QStringList{dellWrite, dellWrite}));
     EXPECT_EQ(monitorWrites(3), (QStringList{lgWrite, lgWrite, lgWrite}));
     EXPECT_EQ(SimMachine::current().monitor(3)->vcp(0xF4)->current, 0xD1);
+    ASSERT_TRUE(settle(dellOutcome));
+    EXPECT_EQ(dellOutcome->status(), ControlWriteStatus::written);
 
     const DisplayPtr builtIn = display(1, DisplayType::external);
-    EXPECT_EQ(s.setControlValue(ControlType::brightness, *builtIn, 40, false), ControlWriteStatus::noAVService);
+    WriteOutcomePtr none;
+    EXPECT_EQ(s.setControlValue(ControlType::brightness, *builtIn, 40, false, &none), ControlWriteStatus::noAVService);
+    EXPECT_FALSE(none);
+}
+
+TEST_F(ControlWriteTest, OneSilentMonitorDoesNotHoldTheOthers)
+{
+    auto& s = makeStore(gatedMachine());
+    GatedClock gate(clock, gateLatency);
+    const DisplayPtr dell = display(2, DisplayType::external);
+    const DisplayPtr lg = display(3, DisplayType::external);
+
+    std::vector<WriteOutcomePtr> dellOutcomes(20);
+    s.setControlValue(ControlType::brightness, *dell, 1, false, &dellOutcomes[0]);
+    ASSERT_TRUE(gate.waitForHeldTransfer()) << "the first write is on its way to the silent monitor";
+    for (int i = 1; i < 20; ++i)
+        s.setControlValue(ControlType::brightness, *dell, i + 1, false, &dellOutcomes[size_t(i)]);
+
+    WriteOutcomePtr lgOutcome;
+    s.setControlValue(ControlType::brightness, *lg, 35, false, &lgOutcome);
+    ASSERT_TRUE(settle(lgOutcome)) << "the other monitor's write does not wait behind the silent one";
+    const QString lgWrite = hex(DDC::setVCPFeature(0x10, 35, false));
+    EXPECT_EQ(monitorWritesNow(3), (QStringList{lgWrite, lgWrite}));
+    EXPECT_TRUE(monitorWritesNow(2).isEmpty());
+    EXPECT_EQ(gate.held(), 1);
+
+    // Once the monitor answers, only the newest value follows the write that was under way.
+    gate.open();
+    const QString first = hex(DDC::setVCPFeature(0x10, 1, false));
+    const QString last = hex(DDC::setVCPFeature(0x10, 20, false));
+    EXPECT_EQ(monitorWrites(2), (QStringList{first, first, last, last}));
+    for (const WriteOutcomePtr& outcome : dellOutcomes) {
+        ASSERT_TRUE(settle(outcome));
+        EXPECT_EQ(outcome->status(), ControlWriteStatus::written);
+    }
+}
+
+TEST_F(ControlWriteTest, WritesStillQueuedAreDrainedNotDropped)
+{
+    auto& s = makeStore(gatedMachine());
+    GatedClock gate(clock, gateLatency);
+    const DisplayPtr dell = display(2, DisplayType::external);
+    s.setControlValue(ControlType::brightness, *dell, 10, false);
+    ASSERT_TRUE(gate.waitForHeldTransfer());
+    s.setControlValue(ControlType::contrast, *dell, 30, false);
+    s.setControlValue(ControlType::brightness, *dell, 11, false);
+    s.setControlValue(ControlType::volume, *dell, 5, false);
+    s.setControlValue(ControlType::brightness, *dell, 12, false);
+
+    std::thread answer([&] { gate.open(); });
+    s.drainWrites();
+    answer.join();
+    const auto write = [](uint8_t code, uint8_t value) { return hex(DDC::setVCPFeature(code, value, false)); };
+    EXPECT_EQ(monitorWritesNow(2), (QStringList{write(0x10, 10), write(0x10, 10), write(0x12, 30), write(0x12, 30),
+                                               write(0x62, 5), write(0x62, 5), write(0x10, 12), write(0x10, 12)}));
+}
+
+TEST_F(ControlWriteTest, AQueuedWriteThatFailsPutsTheValueBack)
+{
+    makeStore(gatedMachine(R"(, "failFirstWrites": 12)"));
+    GatedClock gate(clock, gateLatency);
+    const DisplayPtr dell = display(2, DisplayType::external);
+
+    // The first write fails all its attempts; the newer one, assigned meanwhile, goes through.
+    WriteOutcomePtr failing;
+    WriteOutcomePtr newer;
+    EXPECT_EQ(dell->changeControl(ControlType::brightness, 70, &failing), ControlWriteStatus::queued);
+    ASSERT_TRUE(gate.waitForHeldTransfer());
+    dell->changeControl(ControlType::brightness, 80, &newer);
+    EXPECT_EQ(dell->brightness(), 80);
+    gate.open();
+    ASSERT_TRUE(settle(failing));
+    ASSERT_TRUE(settle(newer));
+    EXPECT_EQ(failing->status(), ControlWriteStatus::failed);
+    EXPECT_EQ(newer->status(), ControlWriteStatus::written);
+    EXPECT_EQ(dell->brightness(), 80);
+    EXPECT_EQ(SimMachine::current().monitor(2)->vcp(0x10)->current, 80);
+
+    // Unplugged: the value and the input go back to what the monitor last took.
+    auto faults = SimMachine::current().monitor(2)->faults();
+    faults.unplugged = true;
+    SimMachine::current().monitor(2)->setFaults(faults);
+    WriteOutcomePtr lost;
+    dell->changeControl(ControlType::brightness, 30, &lost);
+    dell->changeControl(ControlType::brightness, 20, &lost);
+    WriteOutcomePtr lostInput;
+    dell->inputSource = 0x11;
+    store->setControlValue(ControlType::inputSource, *dell, 0x0F, false, &lostInput);
+    EXPECT_EQ(dell->inputSource, 0x0F);
+    ASSERT_TRUE(settle(lost));
+    ASSERT_TRUE(settle(lostInput));
+    EXPECT_EQ(lost->status(), ControlWriteStatus::failed);
+    EXPECT_EQ(dell->brightness(), 80);
+    EXPECT_EQ(dell->inputSource, 0x11);
+
+    // A value the monitor reported while the write was under way stays.
+    dell->changeControl(ControlType::contrast, 10, &lost);
+    dell->storePublished(ControlType::contrast, 65);
+    ASSERT_TRUE(settle(lost));
+    EXPECT_EQ(dell->contrast(), 65);
 }
 
 TEST_F(ControlWriteTest, ReadingValues)

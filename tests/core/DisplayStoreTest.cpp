@@ -174,6 +174,7 @@ TEST_F(StoreTest, ValuesReadAreKeptAsPercentOfTheMonitorsRangeAndWrittenBackOnIt
 
             SimMachine::current().monitor(2)->clearTransactions();
             d->setBrightness(c.percent);
+            store->drainWrites(); // else the newer value replaces this one before it is sent
             d->setBrightness(c.other);
             EXPECT_EQ(d->brightness(), c.other) << what << ": the model stays in percent";
             // Apple silicon sends each message twice per attempt.
