@@ -7,6 +7,7 @@
 #include "automation/LumivoService.h"
 #include "core/DisplayStore.h"
 #include "platform/Console.h"
+#include "platform/Termination.h"
 #include "platform/sim/SimMachine.h"
 
 #include <QTimer>
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMIVO_VERSION));
     app.setProperty("buildNumber", QStringLiteral(LUMIVO_BUILD));
+    platform::quitOnTerminationSignals(); // a logout ends it like a quit: queued monitor writes still go out
 
     QString error;
     auto machine = platform::sim::SimMachine::loadConfigured(&error);

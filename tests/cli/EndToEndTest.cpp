@@ -123,7 +123,8 @@ protected:
     QProcess app;
 };
 
-// An Apple-silicon machine whose LG monitor has come unplugged from its port.
+// An Apple-silicon machine whose LG monitor has come unplugged from its port, and whose BenQ monitor
+// takes over a second for each write.
 class AppleSiliconEndToEndTest : public EndToEndTest {
 protected:
     QByteArray machineDescription() const override
@@ -131,7 +132,8 @@ protected:
         return R"({"architecture": "arm64", "displays": [
             {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "productName": "Color LCD", "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230"},
             {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q", "ddc": {}, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"},
-            {"id": 3, "vendor": 7789, "model": 30470, "serial": 264001, "productName": "LG HDR 4K", "ddc": {"faults": {"unplugged": true}}, "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A"}
+            {"id": 3, "vendor": 7789, "model": 30470, "serial": 264001, "productName": "LG HDR 4K", "ddc": {"faults": {"unplugged": true}}, "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A"},
+            {"id": 4, "vendor": 2513, "model": 32592, "serial": 5501, "productName": "BenQ GW2780", "ddc": {"faults": {"latencyMs": 600}}, "uuid": "0C7E6B52-4D1A-4B8E-9F3C-7A2D51E08B46"}
         ]})";
     }
     QByteArray settingsDocument() const override
@@ -251,6 +253,20 @@ TEST_F(AppleSiliconEndToEndTest, AWriteTheMonitorNeverTakesIsAnError)
     const ToolRun taken = lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--brightness"), QStringLiteral("70")});
     ASSERT_EQ(taken.exitCode, 0) << taken.err.toStdString();
     EXPECT_TRUE(traceLines().contains(QStringLiteral("2 av write 6E 51 84 03 10 00 46 EE"))) << traceLines().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(AppleSiliconEndToEndTest, WritesStillQueuedAtQuitReachTheMonitor)
+{
+    // The tool gives up waiting; the second write queues behind the first, which is still under way.
+    for (const char* option : {"--brightness", "--contrast"}) {
+        const ToolRun run = lumivo({QStringLiteral("set"), QStringLiteral("BenQ GW2780"), QString::fromLatin1(option), QStringLiteral("20"),
+                                    QStringLiteral("--timeout"), QStringLiteral("0.2")});
+        EXPECT_EQ(run.exitCode, 1) << option;
+    }
+    stopApp();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "a termination signal quits in order";
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(traceLines().contains(QStringLiteral("4 av write 6E 51 84 03 12 00 14 BE"))) << traceLines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(EndToEndTest, WithoutTheApplication)

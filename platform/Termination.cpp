@@ -1,0 +1,48 @@
+#include "platform/Termination.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+int g_wake[2] = {-1, -1};
+
+// Only async-signal-safe work here: a byte the event loop picks up.
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    const ssize_t ignored = ::write(g_wake[1], &byte, 1);
+    (void)ignored;
+}
+
+} // namespace
+
+void quitOnTerminationSignals()
+{
+    auto* app = QCoreApplication::instance();
+    if (!app || g_wake[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_wake) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_wake[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
+        char drained[16];
+        while (::read(g_wake[0], drained, sizeof drained) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace platform
