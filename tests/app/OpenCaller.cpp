@@ -31,7 +31,8 @@ int main(int argc, char** argv)
     }
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        std::fprintf(stderr, "%s\n", qPrintable(reply.errorName()));
+        // On standard output: Qt may add warnings of its own to standard error as the process ends.
+        std::printf("%s\n", qPrintable(reply.errorName()));
         return 1;
     }
     return 0;

@@ -194,7 +194,7 @@ TEST_F(UrlEntryTest, CallersOfAnotherUserAreRefused)
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(caller.exitCode(), 1);
-    EXPECT_EQ(QString::fromUtf8(caller.readAllStandardError()).trimmed(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+    EXPECT_EQ(QString::fromUtf8(caller.readAllStandardOutput()).trimmed(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
     EXPECT_EQ(handled, 0);
 }
 
