@@ -123,11 +123,13 @@ int main(int argc, char** argv)
                                 .arg(machine->source(), machine->architecture())
                                 .arg(machine->osVersion()));
         delegate.finishLaunching();
-        for (const DisplayPtr& d : DisplayStore::shared().connectedDisplays())
-            platform::printLine(QStringLiteral("  display %1: %2 (%3), brightness %4")
-                                    .arg(d->id())
-                                    .arg(d->name(), DisplayTypes::rawValue(d->type()))
-                                    .arg(d->brightness()));
+        DisplayStore::shared().whenRefreshed([] {
+            for (const DisplayPtr& d : DisplayStore::shared().connectedDisplays())
+                platform::printLine(QStringLiteral("  display %1: %2 (%3), brightness %4")
+                                        .arg(d->id())
+                                        .arg(d->name(), DisplayTypes::rawValue(d->type()))
+                                        .arg(d->brightness()));
+        });
         if (!links.isEmpty())
             delegate.handleOpenURLs(links, true);
     });

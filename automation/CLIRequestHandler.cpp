@@ -177,6 +177,14 @@ void CLIRequestHandler::handle(const QUrl& url)
         action.remove(0, 1);
     while (action.endsWith(QLatin1Char('/')))
         action.chop(1);
+
+    // Every action but version answers from the display list: while discovery is still building it,
+    // the request waits for it with the event loop free, then runs against the complete list.
+    DisplayStore& store = DisplayStore::shared();
+    if (action != QLatin1String("version") && store.isRefreshing()) {
+        store.whenRefreshed([url] { CLIRequestHandler::shared().handle(url); });
+        return;
+    }
     const Query query = queryParameters(url);
 
     QString requestID = query.value(QStringLiteral("request_id"));

@@ -214,11 +214,13 @@ std::vector<AppleSiliconDDC::Arm64Service> AppleSiliconDDC::matchServices(const 
     return accepted;
 }
 
-bool AppleSiliconDDC::readI2C(uint8_t offset, std::vector<uint8_t>& reply, const avs::AVService& service)
+bool AppleSiliconDDC::readI2C(uint8_t offset, std::vector<uint8_t>& reply, const avs::AVService& service, bool* received)
 {
     std::vector<uint8_t> data(reply.size(), 0);
     if (avs::readI2C(service, DDC::chipAddress, offset, data.data(), uint32_t(data.size())) != platform::ioSuccess)
         return false;
+    if (received)
+        *received = true;
     if (!DDC::replyChecksumIsValid(data.data(), data.size()))
         return false;
     reply = std::move(data);
@@ -228,8 +230,15 @@ bool AppleSiliconDDC::readI2C(uint8_t offset, std::vector<uint8_t>& reply, const
 std::optional<uint32_t> AppleSiliconDDC::read(const avs::AVServicePtr& service, uint8_t vcpCode, int writeSleep,
                                               int writeCycles, int readSleep, int retryCount, int retrySleep)
 {
+    return readValue(service, vcpCode, writeSleep, writeCycles, readSleep, retryCount, retrySleep).value;
+}
+
+AppleSiliconDDC::Reading AppleSiliconDDC::readValue(const avs::AVServicePtr& service, uint8_t vcpCode, int writeSleep,
+                                                    int writeCycles, int readSleep, int retryCount, int retrySleep)
+{
+    Reading result;
     if (!service)
-        return std::nullopt;
+        return result;
     const auto bus = DDC::getVCPFeatureRequest(vcpCode);
     const uint8_t* request = bus.data() + 2; // from the length byte to the checksum
     const int cycles = std::max(writeCycles, 1);
@@ -252,17 +261,19 @@ std::optional<uint32_t> AppleSiliconDDC::read(const avs::AVServicePtr& service, 
                 std::vector<uint8_t> reply(DDC::replyLength, 0);
                 // A reply for another code, or one saying the code is unsupported, is no value.
                 const auto good = [&](uint8_t offset) {
-                    return readI2C(offset, reply, *service)
+                    return readI2C(offset, reply, *service, &result.replied)
                         && DDC::isValidGetVCPReply(reply.data(), reply.size(), vcpCode, false);
                 };
-                if (good(0) || good(DDC::hostSource))
-                    return (uint32_t(reply[6]) << 24) | (uint32_t(reply[7]) << 16) | (uint32_t(reply[8]) << 8)
+                if (good(0) || good(DDC::hostSource)) {
+                    result.value = (uint32_t(reply[6]) << 24) | (uint32_t(reply[7]) << 16) | (uint32_t(reply[8]) << 8)
                         | uint32_t(reply[9]);
+                    return result;
+                }
             }
         }
         clock.sleep(retryWait);
         if (k >= retryCount)
-            return std::nullopt;
+            return result;
     }
 }
 

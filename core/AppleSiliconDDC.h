@@ -59,11 +59,20 @@ public:
     static std::vector<Arm64Service> matchServices(const std::vector<uint32_t>& displayIDs);
 
     // Reads a reply into `reply` (its size is the count to read); true when its checksum is right.
-    static bool readI2C(uint8_t offset, std::vector<uint8_t>& reply, const platform::avs::AVService& service);
+    // `received` is set when the monitor sent anything back.
+    static bool readI2C(uint8_t offset, std::vector<uint8_t>& reply, const platform::avs::AVService& service,
+                        bool* received = nullptr);
     // Maximum in the high 16 bits, current value in the low 16 bits; none on failure. Sleeps are in µs.
     static std::optional<uint32_t> read(const platform::avs::AVServicePtr& service, uint8_t vcpCode,
                                         int writeSleep = 8000, int writeCycles = 2, int readSleep = 24000,
                                         int retryCount = 4, int retrySleep = 12000);
+    // The same read, also telling whether the monitor sent anything back at all.
+    struct Reading {
+        std::optional<uint32_t> value;
+        bool replied = false;
+    };
+    static Reading readValue(const platform::avs::AVServicePtr& service, uint8_t vcpCode, int writeSleep = 8000,
+                             int writeCycles = 2, int readSleep = 24000, int retryCount = 4, int retrySleep = 12000);
     // Writes one VCP value with the retry schedule of the given source; true when an attempt's last write was taken.
     static bool write(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value, bool alternateSource);
 };

@@ -211,6 +211,8 @@ bool ddcReadFeature(uint32_t displayID, DDCReading& reading, int32_t minReplyDel
         request.replyBuffer = reply.data();
 
         const bool sent = framebufferI2CRequest(displayID, request);
+        if (sent && request.replyTransactionType != fb::noTransaction && request.replyBytes > 0)
+            reading.replied = true;
         if (sent && DDC::isValidGetVCPReply(reply.data(), reply.size(), reading.vcpCode, true)) {
             reading.valid = 1;
             reading.maximum = uint16_t((reply[6] << 8) | reply[7]);

@@ -51,6 +51,7 @@ struct DDCReading {
     uint8_t valid = 0;
     uint16_t maximum = 0;
     uint16_t current = 0;
+    bool replied = false; // the monitor sent something back, usable or not
 };
 
 // The Intel transport: DDC/CI through the I2C bus of the framebuffer that drives the display.

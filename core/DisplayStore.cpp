@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QMetaObject>
 
 #include <atomic>
 #include <cmath>
@@ -64,6 +65,7 @@ DisplayStoreHooks& DisplayStore::hooks()
 
 DisplayStore::DisplayStore()
 {
+    m_discoveryPool.setMaxThreadCount(8);
     using platform::workspace::Event;
     QPointer<DisplayStore> self(this);
     m_workspaceTokens.push_back(platform::workspace::observe(Event::didWake, [self] {
@@ -88,6 +90,8 @@ DisplayStore::DisplayStore()
 
 DisplayStore::~DisplayStore()
 {
+    // Reads still running finish before the store goes; what they would publish is dropped with it.
+    m_discoveryPool.waitForDone();
     m_softwareSaveTimer.cancel();
     platform::screens::removeReconfigurationCallback(m_reconfigurationToken);
     for (int token : m_workspaceTokens)
@@ -118,23 +122,248 @@ void DisplayStore::setSyncedDisplay(DisplayPtr display)
 
 // ---- Discovery -------------------------------------------------------------------------------
 
+// How a screen is driven, as far as the main thread can tell before any bus traffic.
+enum class DisplayStore::DiscoveryRule { builtIn, native, virtualOrAirPlay, external };
+
+// One screen of a running refresh, from its classification to its published display.
+struct DisplayStore::DiscoveryEntry {
+    platform::screens::Screen screen;
+    uint32_t id = 0;
+    std::optional<QString> metalDevice;
+    DiscoveryRule rule = DiscoveryRule::external;
+
+    // Whether a read is possible (Intel: a valid EDID), probed off the main thread.
+    bool probeStarted = false;
+    bool probed = false;
+    bool capable = false;
+
+    // Decided on the main thread, in screen order, because each read moves the settings keys.
+    bool decided = false;
+    bool readOverDDC = false;
+    bool oneTimeRead = false;
+
+    bool readDone = false;
+    DDCValue brightness, contrast, volume;
+    bool discouraged = false;
+
+    bool ready() const { return decided && (!readOverDDC || readDone); }
+};
+
+struct DisplayStore::RefreshRun {
+    std::vector<DiscoveryEntry> entries;
+    size_t nextDecision = 0;
+    size_t nextBuild = 0;
+    // A one-time read earlier in this run turns reading on for the screens after it.
+    bool readingTurnedOn = false;
+    // Run on the main thread once this refresh has finished.
+    std::vector<std::function<void()>> then;
+};
+
 void DisplayStore::refreshDisplays()
+{
+    refreshDisplaysThen({});
+}
+
+void DisplayStore::refreshDisplaysThen(std::function<void()> fn)
+{
+    if (m_refresh || m_finishingRefresh) {
+        // One more refresh after the running one picks up whatever changed meanwhile.
+        m_refreshAgain = true;
+        if (fn)
+            m_thenAfterNextRefresh.push_back(std::move(fn));
+        return;
+    }
+    std::vector<std::function<void()>> then;
+    if (fn)
+        then.push_back(std::move(fn));
+    startRefresh(std::move(then));
+}
+
+void DisplayStore::whenRefreshed(std::function<void()> fn)
+{
+    if (!m_refresh) {
+        fn();
+        return;
+    }
+    m_refresh->then.push_back(std::move(fn));
+}
+
+void DisplayStore::startRefresh(std::vector<std::function<void()>> then)
 {
     platform::printLine(QStringLiteral("[DisplayStore] Invalidating AVService cache"));
     m_displayServiceCache.removeAll();
     if (hooks().clearOSDPanels)
         hooks().clearOSDPanels();
+
+    auto run = std::make_shared<RefreshRun>();
+    run->then = std::move(then);
+    m_refresh = run;
     setConnectedDisplays({});
 
     for (const platform::screens::Screen& screen : platform::screens::screens()) {
         const auto id = screenDisplayID(screen);
         if (!id)
             continue;
-        DisplayPtr display = buildDisplay(screen, *id);
+        DiscoveryEntry entry;
+        entry.screen = screen;
+        entry.id = *id;
+        entry.metalDevice = platform::displays::gpuName(*id);
+        if (platform::displays::isBuiltIn(*id)) {
+            entry.rule = DiscoveryRule::builtIn;
+        } else if (isAppleDisplay(*id) || [id = *id] {
+                       float level = -1.0f;
+                       getNativeBrightness(id, ioDisplayService(id), level);
+                       return level > -1.0f;
+                   }()) {
+            entry.rule = DiscoveryRule::native;
+        } else if (isVirtualOrAirPlayDisplay(*id)) {
+            entry.rule = DiscoveryRule::virtualOrAirPlay;
+        }
+        run->entries.push_back(std::move(entry));
+    }
+
+    // Probe every monitor that may be read, at once: a read earlier in the list can only turn reading on.
+    // Apple silicon needs no probe.
+    bool earlierMayRead = false;
+    for (size_t i = 0; i < run->entries.size() && !isAppleSilicon(); ++i) {
+        DiscoveryEntry& entry = run->entries[i];
+        if (entry.rule != DiscoveryRule::external)
+            continue;
+        if (earlierMayRead || readPolicy(entry, false).first) {
+            earlierMayRead = true;
+            startProbe(run, i);
+        }
+    }
+    advanceRefresh();
+}
+
+std::pair<bool, bool> DisplayStore::readPolicy(const DiscoveryEntry& entry, bool readingTurnedOn) const
+{
+    // Reading values can take a while, so it happens once where it is expected to work, or when the
+    // user asked for it.
+    const bool firstTry = (DDC::isAMDLikeGPU(entry.metalDevice) || isAppleSilicon())
+        && SettingsKeys::DDCReadTryCountBecauseAMD().read() == 0;
+    if (firstTry || SettingsKeys::shouldTryReadingDDCValuesOnce().read())
+        return {true, true};
+    return {readingTurnedOn || SettingsKeys::ddcReadValuesEnabled().read(), false};
+}
+
+void DisplayStore::startProbe(const std::shared_ptr<RefreshRun>& run, size_t index)
+{
+    DiscoveryEntry& entry = run->entries[index];
+    if (entry.probeStarted)
+        return;
+    entry.probeStarted = true;
+    const uint32_t id = entry.id;
+    m_discoveryPool.start([this, run, index, id] {
+        std::array<uint8_t, 128> edid{};
+        const bool capable = isDDCCapable(id, edid.data());
+        QMetaObject::invokeMethod(
+            this,
+            [this, run, index, capable] {
+                if (m_refresh != run)
+                    return;
+                run->entries[index].probed = true;
+                run->entries[index].capable = capable;
+                advanceRefresh();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DisplayStore::startRead(const std::shared_ptr<RefreshRun>& run, size_t index)
+{
+    const uint32_t id = run->entries[index].id;
+    const std::optional<QString> metalDevice = run->entries[index].metalDevice;
+    m_discoveryPool.start([this, run, index, id, metalDevice] {
+        const DDCValue brightness = readDDCValue(ControlType::brightness, id, metalDevice);
+        DDCValue contrast, volume;
+        // A monitor that sent nothing back would only make the next two reads wait out their retries
+        // too, and their defaults are the same.
+        if (brightness.replied) {
+            contrast = readDDCValue(ControlType::contrast, id, metalDevice);
+            volume = readDDCValue(ControlType::volume, id, metalDevice);
+        }
+        const bool discouraged = isAVServiceDiscouraged(id);
+        QMetaObject::invokeMethod(
+            this,
+            [this, run, index, brightness, contrast, volume, discouraged] {
+                if (m_refresh != run)
+                    return;
+                DiscoveryEntry& entry = run->entries[index];
+                entry.brightness = brightness;
+                entry.contrast = contrast;
+                entry.volume = volume;
+                entry.discouraged = discouraged;
+                entry.readDone = true;
+                advanceRefresh();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DisplayStore::advanceRefresh()
+{
+    // Building a display may serve the event loop (an alert); answers arriving then wait for this pass.
+    if (m_advancingRefresh) {
+        m_advanceAgain = true;
+        return;
+    }
+    m_advancingRefresh = true;
+    do {
+        m_advanceAgain = false;
+        advanceRefreshOnce();
+    } while (m_advanceAgain);
+    m_advancingRefresh = false;
+}
+
+void DisplayStore::advanceRefreshOnce()
+{
+    const std::shared_ptr<RefreshRun> run = m_refresh;
+    if (!run)
+        return;
+
+    // Decide, in screen order, which monitors are read; each read starts as soon as it is decided.
+    while (run->nextDecision < run->entries.size()) {
+        const size_t index = run->nextDecision;
+        DiscoveryEntry& entry = run->entries[index];
+        if (entry.rule == DiscoveryRule::external) {
+            const auto [wantsRead, oneTime] = readPolicy(entry, run->readingTurnedOn);
+            if (wantsRead && !isAppleSilicon()) {
+                if (!entry.probed) {
+                    startProbe(run, index);
+                    break; // the screens after it wait for its answer
+                }
+            }
+            if (wantsRead && (isAppleSilicon() || entry.capable)) {
+                SettingsKeys::shouldTryReadingDDCValuesOnce().write(false);
+                SettingsKeys::DDCReadTryCountBecauseAMD().write(1);
+                entry.readOverDDC = true;
+                entry.oneTimeRead = oneTime;
+                if (oneTime)
+                    run->readingTurnedOn = true;
+                startRead(run, index);
+            }
+        }
+        entry.decided = true;
+        ++run->nextDecision;
+    }
+
+    // Publish, in screen order, every display that is ready; the list grows as they come.
+    while (run->nextBuild < run->entries.size() && run->entries[run->nextBuild].ready()) {
+        DisplayPtr display = buildDisplay(run->entries[run->nextBuild]);
+        ++run->nextBuild;
         QList<DisplayPtr> grown = m_connectedDisplays;
         grown.append(display);
         setConnectedDisplays(grown);
     }
+    if (run->nextBuild == run->entries.size())
+        finishRefresh();
+}
+
+void DisplayStore::finishRefresh()
+{
+    const std::shared_ptr<RefreshRun> run = std::exchange(m_refresh, nullptr);
 
     QList<DisplayPtr> sorted = m_connectedDisplays;
     sortConnectedDisplays(sorted);
@@ -150,77 +379,67 @@ void DisplayStore::refreshDisplays()
         hooks().reportDisplayCounts(m_connectedDisplays);
     restoreSync();
     registerInputSourceShortcuts();
+
+    // What waited for this list sees it complete; a refresh asked for meanwhile starts after them.
+    m_finishingRefresh = true;
+    Q_EMIT refreshFinished();
+    for (const auto& fn : run->then)
+        fn();
+    m_finishingRefresh = false;
+    if (m_refreshAgain) {
+        m_refreshAgain = false;
+        startRefresh(std::exchange(m_thenAfterNextRefresh, {}));
+    }
 }
 
-DisplayPtr DisplayStore::buildDisplay(const platform::screens::Screen& screen, uint32_t id)
+DisplayPtr DisplayStore::buildDisplay(const DiscoveryEntry& entry)
 {
-    const std::optional<QString> metalDevice = platform::displays::gpuName(id);
-    const QString gpu = metalDevice.value_or(QStringLiteral("Unknown"));
+    const uint32_t id = entry.id;
+    const QString gpu = entry.metalDevice.value_or(QStringLiteral("Unknown"));
     const auto externalName = [id] { return ioDisplayName(id).value_or(QStringLiteral("External Display")); };
 
     DisplayPtr display;
-    bool readOverDDC = false;
-    bool oneTimeRead = false;
-    if (platform::displays::isBuiltIn(id)) {
+    switch (entry.rule) {
+    case DiscoveryRule::builtIn:
         display = std::make_shared<Display>(id, QStringLiteral("Built-in Display"), DisplayType::internal, gpu,
                                             builtInBrightnessPercent(id), 0, 0);
-    } else if ([id] {
-                   if (isAppleDisplay(id))
-                       return true;
-                   float level = -1.0f;
-                   getNativeBrightness(id, ioDisplayService(id), level);
-                   return level > -1.0f;
-               }()) {
+        break;
+    case DiscoveryRule::native:
         display = std::make_shared<Display>(id, externalName(), DisplayType::nativelySupported, gpu,
                                             builtInBrightnessPercent(id), 0, 0);
-    } else if (isVirtualOrAirPlayDisplay(id)) {
+        break;
+    case DiscoveryRule::virtualOrAirPlay:
         display = std::make_shared<Display>(id, externalName(), DisplayType::software, gpu, 100, 0, 0);
-    } else {
-        // Reading values can block for a while, so it happens once where it is expected to work,
-        // or when the user asked for it.
-        const bool firstTry = (DDC::isAMDLikeGPU(metalDevice) || isAppleSilicon())
-            && SettingsKeys::DDCReadTryCountBecauseAMD().read() == 0;
-        if (firstTry || SettingsKeys::shouldTryReadingDDCValuesOnce().read()) {
-            readOverDDC = true;
-            oneTimeRead = true;
-        } else if (SettingsKeys::ddcReadValuesEnabled().read()) {
-            readOverDDC = true;
-        }
-        std::array<uint8_t, 128> edid{};
-        if (readOverDDC && !isDDCCapable(id, edid.data()))
-            readOverDDC = false;
-
-        if (readOverDDC) {
-            SettingsKeys::shouldTryReadingDDCValuesOnce().write(false);
-            SettingsKeys::DDCReadTryCountBecauseAMD().write(1);
-            const DDCValue b = readDDCValue(ControlType::brightness, id, metalDevice);
-            const DDCValue c = readDDCValue(ControlType::contrast, id, metalDevice);
-            const DDCValue v = readDDCValue(ControlType::volume, id, metalDevice);
-            const DisplayType type = isAVServiceDiscouraged(id) ? DisplayType::software : DisplayType::external;
+        break;
+    case DiscoveryRule::external:
+        if (entry.readOverDDC) {
+            const DisplayType type = entry.discouraged ? DisplayType::software : DisplayType::external;
             display = std::make_shared<Display>(id, externalName(), type, gpu, 80, 70, 20);
             // Writes scale a percentage to the monitor's own range, so what was read is kept as a percentage
             // of that range. A range of 0 would make every write 0: such a monitor counts in percent.
             const auto range = [](const DDCValue& read) { return read.maximum > 0 ? read.maximum : 100; };
-            display->maxBrightess = range(b);
-            display->maxContrast = range(c);
-            display->maxVolume = range(v);
+            display->maxBrightess = range(entry.brightness);
+            display->maxContrast = range(entry.contrast);
+            display->maxVolume = range(entry.volume);
             // A monitor that did not answer starts from defaults; one that answered keeps its values, 0 included.
             const auto percent = [&](const DDCValue& read, ControlType control, int fallback) {
                 return read.valid ? display->percentFromDDC(read.current, control) : fallback;
             };
-            display->setInitialValues(percent(b, ControlType::brightness, 80), percent(c, ControlType::contrast, 70),
-                                      percent(v, ControlType::volume, 20), display->xdrBrightness());
+            display->setInitialValues(percent(entry.brightness, ControlType::brightness, 80),
+                                      percent(entry.contrast, ControlType::contrast, 70),
+                                      percent(entry.volume, ControlType::volume, 20), display->xdrBrightness());
         } else {
             display = std::make_shared<Display>(id, externalName(), DisplayType::external, gpu, 50, 0, 0);
         }
+        break;
     }
 
-    populateInitialValues(display, screen);
+    populateInitialValues(display, entry.screen);
 
-    if (readOverDDC) {
-        if (isAVServiceDiscouraged(id))
+    if (entry.readOverDDC) {
+        if (entry.discouraged)
             TelemetryStore::shared().send(QStringLiteral("switch_software_hdmi_as"));
-        if (oneTimeRead)
+        if (entry.oneTimeRead)
             SettingsKeys::ddcReadValuesEnabled().write(true);
     }
     return display;
@@ -297,6 +516,17 @@ bool DisplayStore::needsRefresh() const
 
 void DisplayStore::refreshIfNeeded()
 {
+    if (m_refresh) {
+        // The list is still growing; look again once it is complete.
+        if (!m_checkAfterRefresh) {
+            m_checkAfterRefresh = true;
+            whenRefreshed([this] {
+                m_checkAfterRefresh = false;
+                refreshIfNeeded();
+            });
+        }
+        return;
+    }
     if (needsRefresh())
         refreshDisplays();
 }
@@ -417,14 +647,18 @@ void DisplayStore::resetAfterWake()
 {
     platform::printLine(QStringLiteral("[DisplayStore] Invalidating AVService cache"));
     m_displayServiceCache.removeAll();
-    refreshDisplays();
-    // The system resets the transfer tables during sleep: put the software dimming back.
-    for (const DisplayPtr& display : m_connectedDisplays) {
-        if (display->effectiveControlMode() != DisplayType::software)
-            continue;
-        setControlValue(ControlType::brightness, *display, display->brightness(), false);
-        setControlValue(ControlType::contrast, *display, display->contrast(), false);
-    }
+    QPointer<DisplayStore> self(this);
+    refreshDisplaysThen([self] {
+        if (!self)
+            return;
+        // The system resets the transfer tables during sleep: put the software dimming back.
+        for (const DisplayPtr& display : self->m_connectedDisplays) {
+            if (display->effectiveControlMode() != DisplayType::software)
+                continue;
+            self->setControlValue(ControlType::brightness, *display, display->brightness(), false);
+            self->setControlValue(ControlType::contrast, *display, display->contrast(), false);
+        }
+    });
 }
 
 // ---- The control write path ------------------------------------------------------------------
@@ -602,18 +836,18 @@ DDCValue DisplayStore::readDDCValue(ControlType control, uint32_t displayID, con
 {
     const int32_t replyDelay = int32_t(DDC::minimumReplyDelay(metalDevice));
     if (isAppleSilicon()) {
-        const auto answer = AppleSiliconDDC::read(avService(displayID, false), vcpCode(control));
-        if (!answer)
-            return {0, 100, false};
-        return {int(*answer & 0xFFFF), int(*answer >> 16), true};
+        const AppleSiliconDDC::Reading answer = AppleSiliconDDC::readValue(avService(displayID, false), vcpCode(control));
+        if (!answer.value)
+            return {0, 100, false, answer.replied};
+        return {int(*answer.value & 0xFFFF), int(*answer.value >> 16), true, true};
     }
     DDCReading reading;
     reading.vcpCode = vcpCode(control);
     const bool answered = ddcReadFeature(displayID, reading, replyDelay);
     platform::Clock::shared().sleep(intelPause);
     if (!answered)
-        return {0, 100, false};
-    return {reading.current, reading.maximum, true};
+        return {0, 100, false, reading.replied};
+    return {reading.current, reading.maximum, true, true};
 }
 
 void DisplayStore::applyTrackedBrightness(int value, const DisplayPtr& display)

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QThreadPool>
 
 #include <functional>
 #include <map>
@@ -35,11 +36,13 @@ struct DisplayStoreHooks {
     std::function<std::shared_ptr<LGSmartController>(Display& display)> makeLGController;
 };
 
-// A control value read over DDC/CI; `valid` is false when the monitor gave no answer.
+// A control value read over DDC/CI; `valid` is false when the monitor gave no usable answer, and
+// `replied` false when it sent nothing back at all.
 struct DDCValue {
     int current = 0;
     int maximum = 100;
     bool valid = false;
+    bool replied = false;
 };
 
 // Who asked for a power-off: a person at the screen can be asked to accept the warning; an
@@ -75,8 +78,15 @@ public:
     // Per display UUID, the volume to restore when a display muted by a volume of 0 is unmuted.
     QMap<QString, float> mutedDisplayVolumes;
 
-    // Discovery.
+    // Discovery. A refresh reads monitors off the main thread and publishes each display, in screen
+    // order, as soon as it and those before it are ready; it may finish before it returns when nothing
+    // needs reading. Asked for while one runs, it runs once more after it.
     void refreshDisplays();
+    // The same, then runs `fn` on the main thread once the refresh that includes this request finished.
+    void refreshDisplaysThen(std::function<void()> fn);
+    bool isRefreshing() const { return bool(m_refresh); }
+    // Runs `fn` on the main thread once the running refresh has finished; at once when none runs.
+    void whenRefreshed(std::function<void()> fn);
     bool needsRefresh() const;
     void refreshIfNeeded();
     void refreshAfterDelay();
@@ -122,6 +132,8 @@ Q_SIGNALS:
     // One empty event after a change made by sync, presets, keys, toggles or automation.
     void onChange();
     void connectedDisplaysChanged();
+    // A refresh has published its complete, sorted list and run its follow-ups.
+    void refreshFinished();
 
 private:
     // The AV service of each display, shared with the monitor reports' queue.
@@ -138,7 +150,18 @@ private:
     };
 
     void softwareControlChanged(int value);
-    DisplayPtr buildDisplay(const platform::screens::Screen& screen, uint32_t displayID);
+    enum class DiscoveryRule;
+    struct DiscoveryEntry;
+    struct RefreshRun;
+    void startRefresh(std::vector<std::function<void()>> then);
+    // Whether the monitor is to be read, and whether that read is a one-time read.
+    std::pair<bool, bool> readPolicy(const DiscoveryEntry& entry, bool readingTurnedOn) const;
+    void startProbe(const std::shared_ptr<RefreshRun>& run, size_t index);
+    void startRead(const std::shared_ptr<RefreshRun>& run, size_t index);
+    void advanceRefresh();
+    void advanceRefreshOnce();
+    void finishRefresh();
+    DisplayPtr buildDisplay(const DiscoveryEntry& entry);
     ControlWriteStatus writeDDC(ControlType control, Display& display, int value, WriteOutcomePtr* outcome);
     WriteOutcomePtr enqueueAppleSiliconWrite(const platform::avs::AVServicePtr& service, uint32_t displayID,
                                              ControlType control, uint8_t vcpCode, uint16_t value, bool alternateSource);
@@ -151,6 +174,16 @@ private:
     platform::TimerHandle m_softwareSaveTimer;
     int m_reconfigurationToken = -1;
     std::vector<int> m_workspaceTokens;
+
+    std::shared_ptr<RefreshRun> m_refresh;
+    bool m_refreshAgain = false;
+    bool m_finishingRefresh = false;
+    bool m_advancingRefresh = false;
+    bool m_advanceAgain = false;
+    std::vector<std::function<void()>> m_thenAfterNextRefresh;
+    bool m_checkAfterRefresh = false;
+    // EDID probes and DDC reads of a refresh; monitors on different ports are read side by side.
+    QThreadPool m_discoveryPool;
 
     // The newest queued write of each display and control, so a newer one can replace it before it starts.
     struct QueuedWrite;

@@ -1,5 +1,9 @@
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
 #include "core/TelemetryStore.h"
 
 #include <QCoreApplication>
@@ -14,6 +18,29 @@ std::shared_ptr<platform::sim::SimMachine> useMachine(const QByteArray& json)
     EXPECT_TRUE(machine) << error.toStdString();
     platform::sim::SimMachine::setCurrent(machine);
     return machine;
+}
+
+bool waitForRefresh(DisplayStore& store, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (store.isRefreshing()) {
+        if (waited.elapsed() > timeoutMs) {
+            ADD_FAILURE() << "the refresh did not finish within " << timeoutMs << " ms";
+            return false;
+        }
+        QEventLoop loop;
+        QObject::connect(&store, &DisplayStore::refreshFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void refreshAndWait(DisplayStore& store)
+{
+    store.refreshDisplays();
+    waitForRefresh(store);
 }
 
 void CleanDefaultsTest::SetUp()

@@ -23,6 +23,12 @@ namespace testing_support {
 // Installs a machine made from `json` as the current one; fails the test when it does not parse.
 std::shared_ptr<platform::sim::SimMachine> useMachine(const QByteArray& json);
 
+// Serves the main loop until the store has no refresh running (one queued behind the running one
+// included); fails the test after `timeoutMs` of real time.
+bool waitForRefresh(DisplayStore& store, int timeoutMs = 15000);
+// Refreshes and waits for the complete list.
+void refreshAndWait(DisplayStore& store);
+
 // Starts each test with empty standard and app-group domains, the embedded machine and the analytics
 // client not yet started; what the test left queued on the main loop runs at its end.
 class CleanDefaultsTest : public ::testing::Test {

@@ -37,7 +37,7 @@ protected:
         CleanDefaultsTest::SetUp();
         useMachine(fourDisplayMachine("x86_64"));
         DisplayStore::setSharedForTesting(&store);
-        store.refreshDisplays();
+        refreshAndWait(store);
     }
     void TearDown() override
     {
@@ -478,4 +478,32 @@ TEST(CLIRequestTextTest, WhitespaceAndControlCharactersAroundAValueAreRefused)
             EXPECT_EQ(LumivoService::inputSourceCode(around(QStringLiteral("17"))), std::nullopt) << what;
         }
     }
+}
+
+TEST_F(CLIHandlerTest, RequestsForDisplaysWaitForDiscoveryAndVersionDoesNot)
+{
+    useMachine(fourDisplayMachine("arm64"));
+    std::optional<std::unique_lock<std::mutex>> busy;
+    busy.emplace(avServiceLock(store.avService(3, false)->entryID()));
+    store.refreshDisplays();
+    ASSERT_TRUE(store.isRefreshing());
+
+    EXPECT_TRUE(request(QStringLiteral("version")).value(QStringLiteral("success")).toBool());
+    EXPECT_TRUE(store.isRefreshing()) << "answered while discovery still runs";
+
+    // Sent now, a list is answered only once every display is known.
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    written.append(CLIRequestHandler::replyPath(id));
+    CLIRequestHandler::shared().handle(QUrl(QStringLiteral("lumivo://cli/list?request_id=") + id));
+    QElapsedTimer served;
+    served.start();
+    while (served.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(QFile::exists(CLIRequestHandler::replyPath(id)));
+
+    busy.reset();
+    ASSERT_TRUE(waitForRefresh(store));
+    QFile reply(CLIRequestHandler::replyPath(id));
+    ASSERT_TRUE(reply.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(reply.readAll()).object().value(QStringLiteral("data")).toArray().size(), 4);
 }

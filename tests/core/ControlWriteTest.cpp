@@ -484,14 +484,14 @@ TEST_F(ControlWriteTest, StoredPairingConnectsOnlyInItsOwnMode)
     p.lgSmartConnectionInfo = LGSmartConnectionInfo{QStringLiteral(" 127.0.0.2 "), QStringLiteral("key")};
     DisplayPreferencesStore::shared().save(p);
 
-    s.refreshDisplays();
+    refreshAndWait(s);
     EXPECT_TRUE(samsungs.empty());
     EXPECT_TRUE(lgs.empty());
     EXPECT_TRUE(software.isEmpty()) << "an external display's levels are left alone";
 
     p.preferredControlMode = DisplayType::lgSmart;
     DisplayPreferencesStore::shared().save(p);
-    s.refreshDisplays();
+    refreshAndWait(s);
     EXPECT_TRUE(samsungs.empty());
     ASSERT_EQ(lgs.size(), 1u);
     EXPECT_EQ(lgs[0]->calls, (QStringList{QStringLiteral("info 127.0.0.2"), QStringLiteral("connect")}));
@@ -500,7 +500,7 @@ TEST_F(ControlWriteTest, StoredPairingConnectsOnlyInItsOwnMode)
 
     p.preferredControlMode = DisplayType::samsungSmart;
     DisplayPreferencesStore::shared().save(p);
-    s.refreshDisplays();
+    refreshAndWait(s);
     ASSERT_EQ(samsungs.size(), 1u);
     EXPECT_EQ(samsungs[0]->calls, (QStringList{QStringLiteral("info 127.0.0.1"), QStringLiteral("connect")}));
 }

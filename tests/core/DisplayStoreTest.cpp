@@ -4,6 +4,7 @@
 #include "core/DisplayStore.h"
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
+#include "core/DDC.h"
 #include "platform/sim/SimMonitor.h"
 
 #include <QCoreApplication>
@@ -40,7 +41,7 @@ protected:
     // Refreshes on the machine and gives the display with `id`.
     DisplayPtr refreshedDisplay(uint32_t id)
     {
-        store->refreshDisplays();
+        refreshAndWait(*store);
         for (const DisplayPtr& d : store->connectedDisplays())
             if (d->id() == id)
                 return d;
@@ -227,7 +228,7 @@ TEST_F(StoreTest, RefreshListsRealScreensBuiltInFirstAndRunsFollowUps)
     makeStore();
     QList<int> order;
     DisplayStore::hooks().updateReferenceModes = [&](const QList<DisplayPtr>& ds) { order.append(int(ds.size())); };
-    store->refreshDisplays();
+    refreshAndWait(*store);
     QList<uint32_t> ids;
     for (const auto& d : store->connectedDisplays())
         ids.append(d->id());
@@ -243,7 +244,7 @@ TEST_F(StoreTest, ReconfigurationRefreshesOnlyWhenTheScreenSetChanged)
         {"id": 1, "builtIn": true, "vendor": 1552, "model": 3, "serial": 11, "nativeBrightness": {"level": 0.5}},
         {"id": 2, "vendor": 4268, "model": 1, "serial": 12, "gpu": "Intel"},
         {"id": 3, "vendor": 4268, "model": 2, "serial": 13, "gpu": "Intel", "online": false}]})");
-    makeStore().refreshDisplays();
+    refreshAndWait(makeStore());
     auto& machine = SimMachine::current();
 
     machine.changeMode(2);
@@ -273,7 +274,7 @@ TEST_F(StoreTest, ReconfigurationRefreshesOnlyWhenTheScreenSetChanged)
 TEST_F(StoreTest, NativeBrightnessChangedByTheSystemNeedsARefreshFromThreePoints)
 {
     useMachine(R"({"architecture": "arm64", "displays": [{"id": 1, "builtIn": true, "vendor": 1552, "model": 3, "nativeBrightness": {"level": 0.5}}]})");
-    makeStore().refreshDisplays();
+    refreshAndWait(makeStore());
     auto& machine = SimMachine::current();
     machine.setNativeBrightnessLevel(1, 0.52f);
     EXPECT_FALSE(store->needsRefresh());
@@ -294,9 +295,9 @@ TEST_F(StoreTest, NativeBrightnessChangedByTheSystemNeedsARefreshFromThreePoints
 TEST_F(StoreTest, SleepSavesSoftwareLevelsAndWakePutsThemBack)
 {
     useMachine(R"({"architecture": "x86_64", "displays": [{"id": 2, "vendor": 4268, "model": 1, "gpu": "Intel"}]})");
-    makeStore().refreshDisplays();
+    refreshAndWait(makeStore());
     setMode(store->connectedDisplays().front(), DisplayType::software);
-    store->refreshDisplays();
+    refreshAndWait(*store);
     const DisplayPtr d = store->connectedDisplays().front();
     EXPECT_EQ(d->brightness(), 100) << "no saved levels: 100 and 70";
     EXPECT_EQ(softwareBrightness.back(), std::make_pair(uint32_t(2), 100));
@@ -320,9 +321,9 @@ TEST_F(StoreTest, SleepSavesSoftwareLevelsAndWakePutsThemBack)
 TEST_F(StoreTest, SoftwareLevelsAreSavedOneSecondAfterTheLastChange)
 {
     useMachine(R"({"architecture": "x86_64", "displays": [{"id": 2, "vendor": 4268, "model": 1, "gpu": "Intel"}]})");
-    makeStore().refreshDisplays();
+    refreshAndWait(makeStore());
     setMode(store->connectedDisplays().front(), DisplayType::software);
-    store->refreshDisplays();
+    refreshAndWait(*store);
     const DisplayPtr d = store->connectedDisplays().front();
     clock.advance(std::chrono::seconds(2));
     d->setBrightness(30);
@@ -342,6 +343,7 @@ TEST_F(StoreTest, OnboardingCompletionRecordsItAndDiscovers)
     useMachine(R"({"architecture": "x86_64", "displays": [{"id": 2, "vendor": 4268, "model": 1, "gpu": "Intel"}]})");
     makeStore();
     OnboardingStore::shared().completeOnboarding();
+    waitForRefresh(*store);
     EXPECT_TRUE(SettingsKeys::onboardingCompleted().read());
     EXPECT_TRUE(SettingsKeys::keyboardControlModeOverridenForExistingUser().read());
     EXPECT_EQ(store->connectedDisplays().size(), 1);
@@ -367,4 +369,165 @@ TEST_F(StoreTest, AVServiceCache)
               "[Info] Looking for AVService for Display: 2\n"
               "[Info] Looking for AVService for Display: 1\n"
               "[Error] No Valid AVService found...\n");
+}
+
+namespace {
+
+// Serves the main loop until `condition` holds; false after 5 s of real time.
+bool serveUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > 5000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QList<uint32_t> idsOf(const QList<DisplayPtr>& displays)
+{
+    QList<uint32_t> ids;
+    for (const DisplayPtr& d : displays)
+        ids.append(d->id());
+    return ids;
+}
+
+// The VCP codes the monitor was asked for, in order.
+QList<int> codesAskedFor(uint32_t id)
+{
+    QList<int> codes;
+    for (const auto& t : SimMachine::current().monitor(id)->transactions())
+        if (t.direction == platform::sim::SimDirection::write && t.bytes.size() == 6 && uint8_t(t.bytes[3]) == 0x01)
+            codes.append(uint8_t(t.bytes[4]));
+    return codes;
+}
+
+} // namespace
+
+TEST_F(StoreTest, DiscoveryReadsOffTheMainThreadAndPublishesInScreenOrder)
+{
+    useMachine(fourDisplayMachine("arm64"));
+    makeStore();
+    QList<QList<uint32_t>> published;
+    QObject::connect(store.get(), &DisplayStore::connectedDisplaysChanged,
+                     [&] { published.append(idsOf(store->connectedDisplays())); });
+    int finished = 0;
+    QObject::connect(store.get(), &DisplayStore::refreshFinished, [&] { ++finished; });
+
+    // The LG monitor's port is busy: its reads wait, the DELL's go on beside them.
+    std::unique_lock busy(avServiceLock(store->avService(3, false)->entryID()));
+    store->refreshDisplays();
+    EXPECT_TRUE(store->isRefreshing());
+    ASSERT_TRUE(serveUntil([&] { return store->connectedDisplays().size() == 2; }));
+    EXPECT_EQ(codesAskedFor(2), (QList<int>{0x10, 0x10, 0x12, 0x12, 0x62, 0x62}));
+    EXPECT_TRUE(codesAskedFor(3).isEmpty());
+    // The monitor without DDC is read meanwhile too, but is published only after the LG one.
+    QThread::msleep(50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(idsOf(store->connectedDisplays()), (QList<uint32_t>{1, 2}));
+    EXPECT_TRUE(store->isRefreshing());
+    EXPECT_EQ(finished, 0);
+
+    busy.unlock();
+    ASSERT_TRUE(waitForRefresh(*store));
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(published, (QList<QList<uint32_t>>{{}, {1}, {1, 2}, {1, 2, 3}, {1, 2, 3, 4}, {1, 2, 3, 4}}));
+    EXPECT_EQ(store->connectedDisplays()[2]->brightness(), 50) << "the LG monitor's own value";
+    EXPECT_EQ(store->connectedDisplays()[3]->brightness(), 80) << "no answer: the default";
+}
+
+TEST_F(StoreTest, AMonitorThatSendsNothingBackIsAskedOnlyOnceARefresh)
+{
+    struct Case {
+        const char* architecture;
+        const char* monitor;
+        QList<int> codes;
+        int brightness, contrast, volume;
+        size_t sleeps; // every sleep of the refresh, on whichever thread
+    };
+    const std::vector<Case> cases{
+        // Five attempts of four sleeps each, for the one read.
+        {"arm64", R"("ddc": {"faults": {"noReply": true}})", {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10}, 80, 70, 20, 20},
+        // Two tries with the pause between them, then the pause after the read.
+        {"x86_64", R"("gpu": "AMD Radeon Pro 5500M", "ddc": {"faults": {"noReply": true}})", {0x10, 0x10}, 80, 70, 20, 2},
+        // An answer that brightness is unsupported is still an answer.
+        {"x86_64", R"("gpu": "AMD Radeon Pro 5500M", "ddc": {"vcp": {"0x12": {"max": 100, "current": 40}, "0x62": {"max": 100, "current": 0}}})",
+         {0x10, 0x10, 0x12, 0x62}, 80, 40, 0, 4},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.architecture) + " " + c.monitor;
+        CleanDefaultsTest::SetUp();
+        useMachine(QByteArray(R"({"architecture": ")") + c.architecture + R"(", "displays": [{"id": 2, "vendor": 4268, "model": 5, )"
+                   + c.monitor + "}]}");
+        makeStore();
+        clock.clearSleeps();
+        testing::internal::CaptureStdout();
+        const DisplayPtr d = refreshedDisplay(2);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(d) << what;
+        EXPECT_EQ(codesAskedFor(2), c.codes) << what;
+        EXPECT_EQ(d->brightness(), c.brightness) << what;
+        EXPECT_EQ(d->contrast(), c.contrast) << what;
+        EXPECT_EQ(d->volume(), c.volume) << what;
+        EXPECT_EQ(clock.sleeps().size(), c.sleeps) << what;
+    }
+}
+
+TEST_F(StoreTest, ARefreshAskedForWhileOneRunsRunsOnceAfterIt)
+{
+    useMachine(fourDisplayMachine("arm64"));
+    makeStore();
+    int finished = 0;
+    QObject::connect(store.get(), &DisplayStore::refreshFinished, [&] { ++finished; });
+    QStringList order;
+
+    testing::internal::CaptureStdout();
+    {
+        std::unique_lock busy(avServiceLock(store->avService(2, false)->entryID()));
+        store->refreshDisplaysThen([&] { order.append(QStringLiteral("first done, %1 displays").arg(store->connectedDisplays().size())); });
+        store->whenRefreshed([&] { order.append(QStringLiteral("waited for the first")); });
+        store->refreshDisplays();
+        store->refreshDisplaysThen([&] { order.append(QStringLiteral("second done, %1 displays").arg(store->connectedDisplays().size())); });
+        SimMachine::current().unplug(4); // its reconfiguration notices only ask for a look afterwards
+        // Nothing can finish while the DELL's port is busy.
+        QElapsedTimer served;
+        served.start();
+        while (served.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_EQ(finished, 0);
+    }
+    ASSERT_TRUE(waitForRefresh(*store));
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(out.count(QStringLiteral("[DisplayStore] Invalidating AVService cache")), 2);
+    EXPECT_EQ(order, (QStringList{QStringLiteral("first done, 4 displays"), QStringLiteral("waited for the first"),
+                                  QStringLiteral("second done, 3 displays")}));
+    EXPECT_EQ(idsOf(store->connectedDisplays()), (QList<uint32_t>{1, 2, 3}));
+
+    // One asked for later runs on its own.
+    refreshAndWait(*store);
+    EXPECT_EQ(finished, 3);
+}
+
+TEST_F(StoreTest, OneReadTurnsReadingOnForTheMonitorsAfterItInTheSameRefresh)
+{
+    // The first capable monitor is read once, which turns reading on for the next one; a monitor
+    // without a valid EDID before them is not read and moves no key.
+    useMachine(R"({"architecture": "x86_64", "displays": [
+        {"id": 2, "vendor": 4268, "model": 1, "serial": 2, "gpu": "AMD Radeon", "edidBytes": 0, "ddc": {"vcp": {"0x10": {"max": 100, "current": 11}}}},
+        {"id": 3, "vendor": 4268, "model": 2, "serial": 3, "gpu": "AMD Radeon", "ddc": {"vcp": {"0x10": {"max": 100, "current": 22}}}},
+        {"id": 4, "vendor": 4268, "model": 3, "serial": 4, "gpu": "Intel UHD", "ddc": {"vcp": {"0x10": {"max": 100, "current": 33}}}}]})");
+    makeStore();
+    testing::internal::CaptureStdout();
+    refreshAndWait(*store);
+    testing::internal::GetCapturedStdout();
+    QList<int> brightness;
+    for (const DisplayPtr& d : store->connectedDisplays())
+        brightness.append(d->brightness());
+    EXPECT_EQ(brightness, (QList<int>{50, 22, 33}));
+    EXPECT_TRUE(SettingsKeys::ddcReadValuesEnabled().read());
+    EXPECT_EQ(SettingsKeys::DDCReadTryCountBecauseAMD().read(), 1);
 }
