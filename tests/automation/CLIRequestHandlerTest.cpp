@@ -211,7 +211,7 @@ TEST_F(CLIHandlerTest, QueuedWritesAreAnsweredWhenTheMonitorHasTakenThem)
          "ddc": {"faults": {"latencyMs": 777}}},
         {"id": 3, "vendor": 7789, "model": 30470, "productName": "LG HDR 4K", "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A",
          "ddc": {"faults": {"unplugged": true}}}]})");
-    store.refreshDisplays();
+    refreshAndWait(store);
 
     // A transfer that fails is an error, and the value stays.
     const QJsonObject lost = request(QStringLiteral("set"), QStringLiteral("display=LG%20HDR%204K&brightness=70"));
@@ -275,7 +275,7 @@ TEST_F(CLIHandlerTest, NamesOutsideTheBasicPlaneComeBackByteForByteAndSelectThei
         machine += (i ? "," : "") + QByteArray(R"({"id": )") + QByteArray::number(i + 2) + R"(, "vendor": 4268, "model": )"
             + QByteArray::number(i + 1) + R"(, "serial": )" + QByteArray::number(i + 5) + R"(, "ddc": {}, "productName": ")" + names[i].toUtf8() + "\"}";
     useMachine(machine + "]}");
-    store.refreshDisplays();
+    refreshAndWait(store);
 
     const QJsonArray list = request(QStringLiteral("list")).value(QStringLiteral("data")).toArray();
     ASSERT_EQ(list.size(), names.size());

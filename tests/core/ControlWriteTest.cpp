@@ -534,7 +534,7 @@ TEST_F(ControlWriteTest, PowerOffAndInputSwitchLeaveTheListAtTheDelayedRefresh)
         SCOPED_TRACE(c.what);
         auto& s = makeStore(fourDisplayMachine(c.architecture));
         SettingsKeys::powerOffDisclaimerAccepted().write(true);
-        s.refreshDisplays();
+        refreshAndWait(s);
         const auto listed = [&] {
             std::set<uint32_t> ids;
             for (const DisplayPtr& d : s.connectedDisplays())
@@ -558,6 +558,7 @@ TEST_F(ControlWriteTest, PowerOffAndInputSwitchLeaveTheListAtTheDelayedRefresh)
         EXPECT_FALSE(online()) << "the monitor dropped off the screens";
         EXPECT_TRUE(listed().count(c.id)) << "no refresh before its time";
         clock.advance(200ms);
+        waitForRefresh(s);
         std::set<uint32_t> rest{1, 2, 3, 4};
         rest.erase(c.id);
         EXPECT_EQ(listed(), rest);
