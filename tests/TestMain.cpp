@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#ifdef LUMIVO_GUI_TESTS
+#include <QApplication>
+#endif
 #include <QTemporaryDir>
 
 int main(int argc, char** argv)
@@ -13,7 +16,14 @@ int main(int argc, char** argv)
     qunsetenv("LUMIVO_MACHINE");
     qunsetenv("LUMIVO_SIM_TRACE");
 
+#ifdef LUMIVO_GUI_TESTS
+    // Views render offscreen, without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,285 @@
+#include "ui/Animation.h"
+#include "ui/Icons.h"
+#include "ui/Scheme.h"
+
+#include "TestSupport.h"
+#include "platform/Defaults.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QSet>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace ui;
+
+namespace {
+
+// Every symbol the popover, its menus, the small views and the sliders name.
+const QStringList usedSymbols{
+    "display", "display.2", "gear", "gearshape", "arrow.clockwise", "sun.max", "sun.min", "sun.max.circle.fill",
+    "circle.lefthalf.filled", "moon", "moon.circle", "speaker.wave.2", "speaker.slash", "plus", "minus",
+    "ellipsis", "checkmark", "power", "rectangle.on.rectangle", "sparkles", "bookmark.circle",
+    "calendar.badge.clock", "eye", "arrow.counterclockwise.icloud", "questionmark.circle",
+    "exclamationmark.triangle", "person.crop.circle.badge.checkmark", "book.fill", "lightbulb.fill",
+};
+
+// Pixels with any ink, and whether every inked pixel has the colour asked for.
+struct Ink {
+    int pixels = 0;
+    bool allInColor = true;
+};
+
+Ink inkOf(const QPixmap& pm, const QColor& color)
+{
+    Ink ink;
+    const QImage image = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) < 128)
+                continue;
+            ++ink.pixels;
+            // Premultiplying edge pixels may round a channel by a step or two.
+            if (std::abs(qRed(p) - color.red()) > 3 || std::abs(qGreen(p) - color.green()) > 3
+                || std::abs(qBlue(p) - color.blue()) > 3)
+                ink.allInColor = false;
+        }
+    }
+    return ink;
+}
+
+class AnimatedThing : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int level MEMBER level)
+public:
+    int level = 0;
+};
+
+class AnimationSwitch : public ::testing::Test {
+protected:
+    void TearDown() override { setAnimationsEnabled(true); }
+};
+
+} // namespace
+
+TEST(Icons, SourceFollowsThemeThenOwnDrawingThenFallback)
+{
+    const QSet<QString> fullTheme{"video-display-symbolic", "audio-volume-medium-symbolic", "list-add-symbolic"};
+    const auto withTheme = [&](const QString& name) { return fullTheme.contains(name); };
+    const auto noTheme = [](const QString&) { return false; };
+    struct Case {
+        QString symbol;
+        bool themeInstalled;
+        IconSource expected;
+    };
+    const Case cases[] = {
+        {"display", true, IconSource::theme},
+        {"display", false, IconSource::bundled},
+        {"speaker.wave.2", true, IconSource::theme},
+        {"plus", false, IconSource::bundled},
+        // Mapped, but this theme lacks it.
+        {"moon", true, IconSource::bundled},
+        // No theme counterpart at all.
+        {"sparkles", true, IconSource::bundled},
+        {"sun.max.circle.fill", true, IconSource::bundled},
+        {"no.such.symbol", true, IconSource::fallback},
+        {"", true, IconSource::fallback},
+        {"../icons/display", false, IconSource::fallback},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol.toStdString());
+        EXPECT_EQ(iconSource(c.symbol, c.themeInstalled ? std::function<bool(const QString&)>(withTheme) : noTheme),
+                  c.expected);
+    }
+}
+
+TEST(Icons, EverySymbolWeUseHasADrawingOfItsOwn)
+{
+    for (const QString& symbol : usedSymbols) {
+        SCOPED_TRACE(symbol.toStdString());
+        EXPECT_TRUE(hasBundledSymbol(symbol));
+    }
+}
+
+TEST(Icons, EverySymbolRendersInTheAskedColourAndUnknownNamesStillShowAGlyph)
+{
+    const QColor color(200, 30, 60);
+    QStringList symbols = usedSymbols;
+    symbols << "no.such.symbol" << "";
+    for (const QString& symbol : symbols) {
+        SCOPED_TRACE(symbol.toStdString());
+        const QPixmap pm = symbolPixmap(symbol, 24, color);
+        ASSERT_EQ(pm.size(), QSize(24, 24));
+        const Ink ink = inkOf(pm, color);
+        EXPECT_GT(ink.pixels, 12) << "nearly empty";
+        EXPECT_LT(ink.pixels, 24 * 24 * 3 / 4) << "nearly a solid block";
+        EXPECT_TRUE(ink.allInColor);
+
+        const QIcon icon = symbolIcon(symbol);
+        EXPECT_FALSE(icon.isNull());
+        EXPECT_GT(inkOf(icon.pixmap(QSize(16, 16)), palette(currentColorScheme()).text).pixels, 6);
+    }
+}
+
+TEST(Icons, HighDensityPixmapsHaveMorePixelsForTheSamePoints)
+{
+    const QPixmap pm = symbolPixmap("display", 16, Qt::black, 2.0);
+    EXPECT_EQ(pm.size(), QSize(32, 32));
+    EXPECT_EQ(pm.devicePixelRatio(), 2.0);
+    EXPECT_EQ(pm.deviceIndependentSize(), QSizeF(16, 16));
+}
+
+TEST(Springs, SettleOnTargetAndOnlyUnderDampedOnesOvershoot)
+{
+    struct Case {
+        Spring spring;
+        bool overshoots;
+    };
+    const Case cases[] = {
+        {springs::buttonLight, true},       {springs::buttonDim, true},      {springs::buttonActive, true},
+        {springs::sliderValue, true},       {springs::sliderDragging, true}, {springs::sliderLabel, true},
+        {springs::stepperPress, true},      {springs::stepperRelease, true}, {springs::popoverSections, true},
+        {Spring{0.3, 1.0}, false},          {Spring{0.3, 1.6}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.spring.response << "/" << c.spring.damping);
+        EXPECT_EQ(springValue(c.spring, 0), 0.0);
+        const double settle = springSettlingTime(c.spring);
+        EXPECT_GT(settle, 0.0);
+        EXPECT_LT(settle, 3.0);
+        double peak = 0;
+        for (double t = 0; t <= settle * 3; t += 0.001) {
+            const double v = springValue(c.spring, t);
+            peak = std::max(peak, v);
+            if (t >= settle) {
+                ASSERT_NEAR(v, 1.0, 1e-3) << "at " << t;
+            }
+        }
+        if (c.overshoots)
+            EXPECT_GT(peak, 1.0005);
+        else
+            EXPECT_LE(peak, 1.0);
+    }
+}
+
+TEST_F(AnimationSwitch, OffSetsTheValueAtOnce)
+{
+    setAnimationsEnabled(false);
+    AnimatedThing thing;
+    EXPECT_EQ(animate(&thing, "level", 100, springs::sliderValue), nullptr);
+    EXPECT_EQ(thing.level, 100);
+    EXPECT_EQ(animate(&thing, "level", 40, 300, QEasingCurve::InOutQuad), nullptr);
+    EXPECT_EQ(thing.level, 40);
+}
+
+TEST_F(AnimationSwitch, OnFollowsTheSpringPastTheTargetAndEndsOnIt)
+{
+    setAnimationsEnabled(true);
+    AnimatedThing thing;
+    QAbstractAnimation* animation = animate(&thing, "level", 1000, Spring{0.3, 0.5});
+    ASSERT_NE(animation, nullptr);
+    // Driven by hand rather than by the animation timer.
+    animation->pause();
+    int peak = 0;
+    for (int ms = 0; ms <= animation->duration(); ms += 5) {
+        animation->setCurrentTime(ms);
+        peak = std::max(peak, thing.level);
+    }
+    EXPECT_GT(peak, 1000);
+    animation->setCurrentTime(animation->duration());
+    EXPECT_EQ(thing.level, 1000);
+}
+
+TEST_F(AnimationSwitch, ANewTargetReplacesTheRunningAnimation)
+{
+    setAnimationsEnabled(true);
+    AnimatedThing thing;
+    QPointer<QAbstractAnimation> first = animate(&thing, "level", 100, springs::sliderValue);
+    ASSERT_TRUE(first);
+    QAbstractAnimation* second = animate(&thing, "level", 0, springs::sliderValue);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(!first || first->state() == QAbstractAnimation::Stopped);
+    second->pause();
+    second->setCurrentTime(second->duration());
+    EXPECT_EQ(thing.level, 0);
+}
+
+TEST(Scheme, PalettesDifferAndStayReadable)
+{
+    const Palette light = palette(ColorScheme::light);
+    const Palette dark = palette(ColorScheme::dark);
+    EXPECT_NE(light.background, dark.background);
+    EXPECT_NE(light.text, dark.text);
+    for (const Palette& p : {light, dark}) {
+        EXPECT_GE(contrastRatio(p.text, p.background), 7.0);
+        EXPECT_GE(contrastRatio(p.text, p.cardBackground), 7.0);
+        EXPECT_GE(contrastRatio(p.secondaryText, p.background), 4.5);
+        EXPECT_GE(contrastRatio(p.secondaryText, p.cardBackground), 4.5);
+        EXPECT_GE(contrastRatio(p.accent, p.cardBackground), 3.0);
+        EXPECT_EQ(p.cardShadow, QColor(0, 0, 0, 41));
+    }
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+}
+
+class SchemeFromDefaults : public testing_support::CleanDefaultsTest {
+protected:
+    void SetUp() override
+    {
+        CleanDefaultsTest::SetUp();
+        global().resetForTesting();
+    }
+    void TearDown() override
+    {
+        global().resetForTesting();
+        CleanDefaultsTest::TearDown();
+    }
+    platform::DefaultsDomain& global() { return platform::DefaultsDomain::named("NSGlobalDomain"); }
+};
+
+TEST_F(SchemeFromDefaults, DarkOnlyWhenTheAppearanceSaysDark)
+{
+    struct Case {
+        QVariant user;
+        QVariant global;
+        ColorScheme expected;
+    };
+    const Case cases[] = {
+        {{}, {}, ColorScheme::light},
+        {"Dark", {}, ColorScheme::dark},
+        {{}, "Dark", ColorScheme::dark},
+        {"Light", "Dark", ColorScheme::light},
+        {"dark", {}, ColorScheme::light},
+        {1, {}, ColorScheme::light},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.user.toString().toStdString() << "/" << c.global.toString().toStdString());
+        standard().setObject("AppleInterfaceStyle", c.user);
+        global().setObject("AppleInterfaceStyle", c.global);
+        EXPECT_EQ(currentColorScheme(), c.expected);
+    }
+}
+
+TEST_F(SchemeFromDefaults, WatcherReportsEachChangeOnce)
+{
+    SchemeWatcher watcher;
+    QSignalSpy spy(&watcher, &SchemeWatcher::changed);
+    EXPECT_EQ(watcher.scheme(), ColorScheme::light);
+
+    standard().setObject("AppleInterfaceStyle", "Dark");
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<ColorScheme>(), ColorScheme::dark);
+    standard().setObject("SomethingElse", true);
+    EXPECT_EQ(spy.size(), 1);
+    global().setObject("AppleInterfaceStyle", "Dark");
+    standard().removeObject("AppleInterfaceStyle");
+    EXPECT_EQ(spy.size(), 1) << "still dark through the global domain";
+    global().removeObject("AppleInterfaceStyle");
+    ASSERT_EQ(spy.size(), 2);
+    EXPECT_EQ(spy.at(1).at(0).value<ColorScheme>(), ColorScheme::light);
+}
+
+#include "ToolkitTest.moc"

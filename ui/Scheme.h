@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPalette>
+
+namespace ui {
+
+enum class ColorScheme { light, dark };
+
+// Light or dark from the appearance setting the system keeps in the defaults.
+ColorScheme currentColorScheme();
+
+struct Palette {
+    QColor background;      // the popover's backdrop
+    QColor cardBackground;  // a card on the backdrop
+    QColor text;
+    QColor secondaryText;
+    QColor outline;         // thin outlines and separators
+    QColor accent;          // check marks and "on" states (system green)
+    QColor activeBackground; // a lit button
+    QColor activeText;
+    QColor cardShadow;
+};
+
+Palette palette(ColorScheme scheme);
+// A Qt palette with the scheme's colours, for standard widgets placed in our views.
+QPalette qtPalette(ColorScheme scheme);
+
+// WCAG contrast ratio of two opaque colours, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+
+// Reports changes of the appearance setting, in this or another process.
+class SchemeWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit SchemeWatcher(QObject* parent = nullptr);
+    ColorScheme scheme() const { return m_scheme; }
+
+Q_SIGNALS:
+    void changed(ui::ColorScheme scheme);
+
+private:
+    void recheck();
+    ColorScheme m_scheme;
+};
+
+} // namespace ui
