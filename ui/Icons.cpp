@@ -126,6 +126,21 @@ private:
     QString m_symbolName;
 };
 
+// Drawings of a variable symbol from empty to full.
+const QHash<QString, QStringList>& variableLayers()
+{
+    static const QHash<QString, QStringList> layers{
+        {QStringLiteral("speaker.wave.2"),
+         {QStringLiteral("speaker"), QStringLiteral("speaker.wave.1"), QStringLiteral("speaker.wave.2")}},
+    };
+    return layers;
+}
+
+int pixelSide(int pointSize, qreal dpr)
+{
+    return std::max(1, int(std::lround(std::max(pointSize, 1) * dpr)));
+}
+
 } // namespace
 
 QString themeIconName(const QString& symbolName)
@@ -161,7 +176,7 @@ QIcon symbolIcon(const QString& symbolName)
 QPixmap symbolPixmap(const QString& symbolName, int pointSize, const QColor& color, qreal devicePixelRatio)
 {
     const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
-    const int px = std::max(1, int(std::lround(std::max(pointSize, 1) * dpr)));
+    const int px = pixelSide(pointSize, dpr);
     const IconSource source = iconSource(symbolName);
     const QString cacheKey = QStringLiteral("lumivo-symbol|%1|%2|%3|%4")
                                  .arg(symbolName, QString::number(px), color.name(QColor::HexArgb),
@@ -182,6 +197,43 @@ QPixmap symbolPixmap(const QString& symbolName, int pointSize, const QColor& col
         case IconSource::fallback:
             image = renderBundled(fallbackSymbol, px, color);
             break;
+        }
+        pm = QPixmap::fromImage(image);
+        QPixmapCache::insert(cacheKey, pm);
+    }
+    pm.setDevicePixelRatio(dpr);
+    return pm;
+}
+
+QString variableSymbolLayer(const QString& symbolName, double value)
+{
+    const auto it = variableLayers().constFind(symbolName);
+    if (it == variableLayers().constEnd())
+        return symbolName;
+    const int parts = int(it->size()) - 1;
+    const double level = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
+    return it->at(int(std::lround(level * parts)));
+}
+
+QPixmap variableSymbolPixmap(const QString& symbolName, double value, int pointSize, const QColor& color,
+                             qreal devicePixelRatio)
+{
+    if (!variableLayers().contains(symbolName))
+        return symbolPixmap(symbolName, pointSize, color, devicePixelRatio);
+    // Our own drawings for every layer, so the parts line up.
+    const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    const int px = pixelSide(pointSize, dpr);
+    const QString layer = variableSymbolLayer(symbolName, value);
+    const QString cacheKey = QStringLiteral("lumivo-variable|%1|%2|%3").arg(layer, QString::number(px),
+                                                                           color.name(QColor::HexArgb));
+    QPixmap pm;
+    if (!QPixmapCache::find(cacheKey, &pm)) {
+        QColor faint = color;
+        faint.setAlphaF(color.alphaF() * 0.3);
+        QImage image = renderBundled(symbolName, px, faint);
+        {
+            QPainter painter(&image);
+            painter.drawImage(0, 0, renderBundled(layer, px, color));
         }
         pm = QPixmap::fromImage(image);
         QPixmapCache::insert(cacheKey, pm);

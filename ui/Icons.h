@@ -27,4 +27,11 @@ QIcon symbolIcon(const QString& symbolName);
 // The symbol drawn in `color`, `pointSize` points square.
 QPixmap symbolPixmap(const QString& symbolName, int pointSize, const QColor& color, qreal devicePixelRatio = 1.0);
 
+// Symbols whose parts fill with a level from 0 to 1 (the waves of "speaker.wave.2"): the drawing
+// that shows just the filled parts; the symbol itself when it has no such parts.
+QString variableSymbolLayer(const QString& symbolName, double value);
+// The symbol with its unfilled parts faint and its filled parts in `color`.
+QPixmap variableSymbolPixmap(const QString& symbolName, double value, int pointSize, const QColor& color,
+                             qreal devicePixelRatio = 1.0);
+
 } // namespace ui

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace ui;
@@ -123,6 +124,36 @@ TEST(Icons, EverySymbolRendersInTheAskedColourAndUnknownNamesStillShowAGlyph)
         EXPECT_FALSE(icon.isNull());
         EXPECT_GT(inkOf(icon.pixmap(QSize(16, 16)), palette(currentColorScheme()).text).pixels, 6);
     }
+}
+
+TEST(Icons, VariableSymbolsFillTheirPartsWithTheLevel)
+{
+    struct Case {
+        QString symbol;
+        double value;
+        QString layer;
+    };
+    const Case cases[] = {
+        {"speaker.wave.2", 0.0, "speaker"},
+        {"speaker.wave.2", 0.01, "speaker"},
+        {"speaker.wave.2", 0.3, "speaker.wave.1"},
+        {"speaker.wave.2", 0.5, "speaker.wave.1"},
+        {"speaker.wave.2", 0.8, "speaker.wave.2"},
+        {"speaker.wave.2", 1.0, "speaker.wave.2"},
+        {"speaker.wave.2", 7.0, "speaker.wave.2"},
+        {"speaker.wave.2", -1.0, "speaker"},
+        {"speaker.wave.2", std::nan(""), "speaker"},
+        {"sun.max", 0.2, "sun.max"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.symbol.toStdString() << " " << c.value);
+        EXPECT_EQ(variableSymbolLayer(c.symbol, c.value), c.layer);
+    }
+    // Fuller levels put more ink in the colour asked for.
+    const QColor color(10, 20, 200);
+    const auto fullInk = [&](double v) { return inkOf(variableSymbolPixmap("speaker.wave.2", v, 24, color), color).pixels; };
+    EXPECT_LT(fullInk(0.0), fullInk(0.5));
+    EXPECT_LT(fullInk(0.5), fullInk(1.0));
 }
 
 TEST(Icons, HighDensityPixmapsHaveMorePixelsForTheSamePoints)

@@ -1,0 +1,173 @@
+#include "panel/ActionButton.h"
+
+#include "platform/Clock.h"
+#include "ui/Icons.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr int symbolSpacing = 4;
+// Room around the button for its glow.
+constexpr int glowMargin = 1;
+
+QFont calloutFont(QFont font)
+{
+    font.setPixelSize(12);
+    return font;
+}
+
+QColor blend(const QColor& a, const QColor& b, qreal t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+}
+
+} // namespace
+
+ActionButtonSpec ActionButtonSpec::menuLabel(const QString& title, const std::optional<QString>& image)
+{
+    ActionButtonSpec spec;
+    spec.title = title;
+    spec.image = image;
+    spec.backgroundColor = QColor::fromRgbF(0, 0, 0, 0.001f);
+    spec.activeTextColor = QColor(Qt::white);
+    spec.activeBackgroundColor = QColor(46, 204, 113);
+    return spec;
+}
+
+ActionButtonLook actionButtonLook(const ActionButtonSpec& spec, bool active, const QColor& inheritedForeground,
+                                  const QColor& secondaryForeground)
+{
+    ActionButtonLook look;
+    look.text = active && spec.activeTitle ? *spec.activeTitle : spec.title;
+    if (spec.image)
+        look.symbol = active && spec.activeImage ? *spec.activeImage : *spec.image;
+    look.foreground = active ? spec.activeTextColor.value_or(inheritedForeground) : secondaryForeground;
+    look.background = active ? spec.activeBackgroundColor : spec.backgroundColor;
+    look.insets = spec.includeStyledBorder ? QMargins(8, 4, 8, 4) : QMargins(4, 0, 4, 0);
+    look.outline = spec.includeStyledBorder;
+    look.glowColor = active ? spec.activeBackgroundColor : QColor(Qt::transparent);
+    look.glowRadius = active ? 2.0 / 3.0 : 0.0;
+    return look;
+}
+
+ActionButton::ActionButton(ActionButtonSpec spec, QWidget* parent) : QAbstractButton(parent), m_spec(std::move(spec))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFont(calloutFont(font()));
+    // Not QAbstractButton's text: an "&" there would make a shortcut.
+    setAccessibleName(m_spec.title);
+    setCursor(Qt::ArrowCursor);
+    connect(this, &QAbstractButton::clicked, this, &ActionButton::handleClick);
+}
+
+ActionButtonLook ActionButton::look() const
+{
+    return actionButtonLook(m_spec, m_active, palette().color(QPalette::WindowText),
+                            palette().color(QPalette::PlaceholderText));
+}
+
+int ActionButton::symbolSide() const
+{
+    return 15;
+}
+
+QSize ActionButton::sizeHint() const
+{
+    const ActionButtonLook l = look();
+    const QFontMetrics fm(font());
+    int width = fm.horizontalAdvance(l.text);
+    int height = fm.height();
+    if (!l.symbol.isEmpty()) {
+        width += symbolSide() + symbolSpacing;
+        height = std::max(height, symbolSide());
+    }
+    return QSize(width + l.insets.left() + l.insets.right() + 2 * glowMargin,
+                 height + l.insets.top() + l.insets.bottom() + 2 * glowMargin);
+}
+
+void ActionButton::setLit(qreal lit)
+{
+    m_lit = lit;
+    update();
+}
+
+void ActionButton::setActive(bool active, ui::Spring spring)
+{
+    if (m_active != active) {
+        m_active = active;
+        setAccessibleName(look().text);
+        updateGeometry();
+        Q_EMIT activeChanged(active);
+    }
+    ui::animate(this, "lit", active ? 1.0 : 0.0, spring);
+    update();
+}
+
+void ActionButton::handleClick()
+{
+    setActive(true, ui::springs::buttonLight);
+    int litMs = litWithoutActionMs;
+    if (m_spec.action) {
+        QPointer<ActionButton> self(this);
+        m_spec.action();
+        if (!self)
+            return;
+        litMs = litWithActionMs;
+    }
+    QPointer<ActionButton> self(this);
+    platform::Clock::shared().after(std::chrono::milliseconds(litMs), [self] {
+        if (self)
+            self->setActive(false, ui::springs::buttonDim);
+    });
+}
+
+void ActionButton::paintEvent(QPaintEvent*)
+{
+    const ActionButtonLook l = look();
+    const ActionButtonLook dark = actionButtonLook(m_spec, false, QColor(), QColor());
+    const QRectF box = QRectF(rect()).adjusted(glowMargin, glowMargin, -glowMargin, -glowMargin);
+    const qreal lit = std::clamp(m_lit, 0.0, 1.0);
+
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    if (lit > 0 && m_spec.activeBackgroundColor.isValid()) {
+        QColor glow = m_spec.activeBackgroundColor;
+        glow.setAlphaF(glow.alphaF() * 0.45 * lit);
+        p.setPen(QPen(glow, 2 * glowMargin));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(box.adjusted(-0.5, -0.5, 0.5, 0.5));
+    }
+    p.fillRect(box, blend(dark.background, m_spec.activeBackgroundColor, lit));
+
+    if (l.outline) {
+        QColor stroke = palette().color(QPalette::WindowText);
+        stroke.setAlphaF(stroke.alphaF() * 0.4);
+        QPainterPath outline;
+        outline.addRoundedRect(box.adjusted(0.3, 0.3, -0.3, -0.3), 10, 10);
+        p.setPen(QPen(stroke, 0.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(outline);
+    }
+
+    const QRectF content = box.marginsRemoved(QMarginsF(l.insets));
+    qreal x = content.left();
+    if (!l.symbol.isEmpty()) {
+        const int side = symbolSide();
+        const QPixmap pm = ui::symbolPixmap(l.symbol, side, l.foreground, devicePixelRatioF());
+        p.drawPixmap(QPointF(x, content.center().y() - side / 2.0), pm);
+        x += side + symbolSpacing;
+    }
+    p.setFont(font());
+    p.setPen(l.foreground);
+    p.drawText(QRectF(x, content.top(), content.right() - x, content.height()), Qt::AlignCenter, l.text);
+}
