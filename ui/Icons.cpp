@@ -120,7 +120,14 @@ private:
     static QColor colorFor(QIcon::Mode mode)
     {
         const Palette p = palette(currentColorScheme());
-        return mode == QIcon::Disabled ? p.secondaryText : p.text;
+        switch (mode) {
+        case QIcon::Disabled:
+            return p.secondaryText;
+        case QIcon::Selected:
+            return p.activeText; // on the highlighted row of a menu
+        default:
+            return p.text;
+        }
     }
 
     QString m_symbolName;

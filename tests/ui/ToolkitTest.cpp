@@ -156,6 +156,21 @@ TEST(Icons, VariableSymbolsFillTheirPartsWithTheLevel)
     EXPECT_LT(fullInk(0.5), fullInk(1.0));
 }
 
+TEST(Icons, IconColourFollowsTheRowState)
+{
+    const Palette p = palette(currentColorScheme());
+    const struct {
+        QIcon::Mode mode;
+        QColor color;
+    } cases[] = {{QIcon::Normal, p.text}, {QIcon::Disabled, p.secondaryText}, {QIcon::Selected, p.activeText}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        const Ink ink = inkOf(symbolIcon("gearshape").pixmap(QSize(24, 24), c.mode), c.color);
+        EXPECT_GT(ink.pixels, 12);
+        EXPECT_TRUE(ink.allInColor);
+    }
+}
+
 TEST(Icons, HighDensityPixmapsHaveMorePixelsForTheSamePoints)
 {
     const QPixmap pm = symbolPixmap("display", 16, Qt::black, 2.0);
