@@ -52,6 +52,21 @@ bool ApplicationBus::forwardToRunningInstance(const QStringList& urls, QString* 
     return true;
 }
 
+bool ApplicationBus::activateRunningInstance(QString* error, const QString& service)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QString::fromLatin1(objectPath),
+                                                       QString::fromLatin1(interfaceName), QStringLiteral("Activate"));
+    call.setAutoStartService(false);
+    call << QVariantMap();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        if (error)
+            *error = reply.errorMessage();
+        return false;
+    }
+    return true;
+}
+
 bool ApplicationBus::callerIsSameUser()
 {
     if (!calledFromDBus())
@@ -73,7 +88,8 @@ bool ApplicationBus::callerIsSameUser()
 void ApplicationBus::Activate(const QVariantMap& platformData)
 {
     Q_UNUSED(platformData);
-    callerIsSameUser();
+    if (callerIsSameUser() && m_activateHandler)
+        m_activateHandler();
 }
 
 void ApplicationBus::Open(const QStringList& uris, const QVariantMap& platformData)

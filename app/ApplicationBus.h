@@ -37,6 +37,11 @@ public:
     // Hands `urls` (texts as given on the command line) to the running application as opened links.
     static bool forwardToRunningInstance(const QStringList& urls, QString* error = nullptr,
                                          const QString& service = QString::fromLatin1(serviceName));
+    // Activates the running application (a second start without links).
+    static bool activateRunningInstance(QString* error = nullptr, const QString& service = QString::fromLatin1(serviceName));
+
+    // What Activate does: the application shows or hides its popover.
+    void setActivateHandler(std::function<void()> handler) { m_activateHandler = std::move(handler); }
 
 public Q_SLOTS:
     void Activate(const QVariantMap& platformData);
@@ -47,6 +52,7 @@ private:
     bool callerIsSameUser();
 
     Handler m_handler;
+    std::function<void()> m_activateHandler;
     QString m_service;
     uid_t m_allowedUid;
     bool m_registered = false;

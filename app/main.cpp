@@ -3,6 +3,9 @@
 #include "app/AlertPresenter.h"
 #include "app/AppDelegate.h"
 #include "app/ApplicationBus.h"
+#include "app/Popover.h"
+#include "app/RootView.h"
+#include "app/StatusItem.h"
 #include "automation/CLIRequestHandler.h"
 #include "automation/LumivoService.h"
 #include "core/DisplayStore.h"
@@ -10,6 +13,9 @@
 #include "platform/Termination.h"
 #include "platform/sim/SimMachine.h"
 
+#include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -51,6 +57,26 @@ std::optional<int> answerCommandLine(int argc, char** argv)
         return 0;
     }
     return std::nullopt;
+}
+
+// The desktop's own display settings: the first settings program found.
+void openDesktopDisplaySettings()
+{
+    static const QList<std::pair<QString, QStringList>> programs{
+        {QStringLiteral("gnome-control-center"), {QStringLiteral("display")}},
+        {QStringLiteral("systemsettings"), {QStringLiteral("kcm_kscreen")}},
+        {QStringLiteral("xfce4-display-settings"), {}},
+        {QStringLiteral("cinnamon-settings"), {QStringLiteral("display")}},
+        {QStringLiteral("mate-display-properties"), {}},
+        {QStringLiteral("lxqt-config-monitor"), {}},
+        {QStringLiteral("arandr"), {}},
+    };
+    for (const auto& [program, args] : programs) {
+        const QString path = QStandardPaths::findExecutable(program);
+        if (!path.isEmpty() && QProcess::startDetached(path, args))
+            return;
+    }
+    platform::printLine(QStringLiteral("[Popover] No display settings program was found"));
 }
 
 } // namespace
@@ -100,11 +126,26 @@ int main(int argc, char** argv)
         }
     };
 
+    PopoverHooks& popover = RootView::hooks();
+    popover.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    popover.openDisplaySettings = openDesktopDisplaySettings;
+    popover.quit = [] { QCoreApplication::quit(); };
+
+    // The status item lives as long as the application; made by the launch sequence.
+    std::unique_ptr<StatusItem> statusItem;
+    hooks.createStatusItem = [&statusItem] { statusItem = makeMenuBarExtra(DisplayStore::shared()); };
+
     AppDelegate delegate;
     ApplicationBus bus([&delegate](const QStringList& urls, bool fromLink) { delegate.handleOpenURLs(urls, fromLink); });
+    // A second start without links shows or hides the popover: it is reachable without a tray too.
+    bus.setActivateHandler([&statusItem] {
+        if (statusItem)
+            statusItem->toggleWindow();
+    });
     switch (bus.registerOnBus()) {
     case ApplicationBus::Registration::alreadyRunning:
-        if (!links.isEmpty() && !ApplicationBus::forwardToRunningInstance(links, &error)) {
+        if (links.isEmpty() ? !ApplicationBus::activateRunningInstance(&error)
+                            : !ApplicationBus::forwardToRunningInstance(links, &error)) {
             std::fprintf(stderr, "Lumivo: cannot reach the running Lumivo: %s\n", qPrintable(error));
             return 1;
         }

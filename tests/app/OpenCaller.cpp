@@ -1,6 +1,7 @@
 // Calls Open on an application's bus object from a separate process, as the command-line tool does.
-// Usage: open_caller <service> <as-link: 0|1|leave> <url>...
-// "leave" prints the caller's unique bus name, sends the call and exits without waiting for its answer.
+// Usage: open_caller <service> <as-link: 0|1|leave> <url>...   or   open_caller <service> activate
+// "leave" prints the caller's unique bus name, sends the call and exits without waiting for its answer;
+// "activate" calls Activate instead, as a second start without links does.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -15,13 +16,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: open_caller <service> <as-link|leave> <url>...\n");
         return 2;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(args[1], QStringLiteral("/com/orvel/Lumivo"),
-                                                       QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
+    const bool activate = args[2] == QLatin1String("activate");
+    QDBusMessage call = QDBusMessage::createMethodCall(args[1], QStringLiteral("/com/orvel/Lumivo"), QStringLiteral("org.freedesktop.Application"),
+                                                       activate ? QStringLiteral("Activate") : QStringLiteral("Open"));
     call.setAutoStartService(false);
     QVariantMap platformData;
     if (args[2] == QLatin1String("1"))
         platformData.insert(QStringLiteral("lumivo-opened-as-link"), true);
-    call << args.mid(3) << platformData;
+    if (activate)
+        call << platformData;
+    else
+        call << args.mid(3) << platformData;
     if (args[2] == QLatin1String("leave")) {
         std::printf("%s\n", qPrintable(QDBusConnection::sessionBus().baseService()));
         std::fflush(stdout);

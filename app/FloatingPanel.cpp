@@ -1,0 +1,147 @@
+#include "platform/GuiApplication.h"
+
+#include "app/FloatingPanel.h"
+
+#include "ui/Animation.h"
+#include "ui/EffectsView.h"
+#include "ui/ViewState.h"
+
+#include <QAbstractAnimation>
+#include <QEvent>
+#include <QTimer>
+
+namespace {
+constexpr double cornerRadius = 16;
+constexpr double borderWidth = 0.3;
+} // namespace
+
+FloatingPanel::FloatingPanel(const QString& title, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
+{
+    setWindowTitle(title);
+    setObjectName(QStringLiteral("FloatingPanel"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    m_background = new ui::EffectsView(ui::Material::popover, this);
+    m_background->setCornerRadius(cornerRadius);
+    m_background->setBorderWidth(borderWidth);
+    resize(100, 100);
+}
+
+void FloatingPanel::setContent(QWidget* content)
+{
+    delete m_content;
+    m_content = content;
+    if (!content)
+        return;
+    content->setParent(m_background);
+    content->move(0, 0);
+    m_sizeReporter = new ui::SizeReporter(content, [this](QSize size) { resizeToContent(size); });
+    m_sizeReporter->reportNow();
+    content->show();
+}
+
+void FloatingPanel::open()
+{
+    if (m_fading) {
+        if (m_fade)
+            m_fade->stop();
+        m_fading = false;
+        setWindowOpacity(1.0);
+    }
+    if (m_sizeReporter)
+        m_sizeReporter->reportNow();
+    show();
+    raise();
+    activateWindow();
+    // A platform that keeps a hidden window as its focus window (offscreen) announces no activation
+    // when the same window comes back.
+    if (QGuiApplication::focusWindow() == windowHandle() && !isActiveWindow())
+        QApplication::setActiveWindow(this);
+}
+
+void FloatingPanel::fadeOut()
+{
+    if (!isVisible() || m_fading)
+        return;
+    m_fading = true;
+    m_fade = ui::animate(this, "windowOpacity", 0.0, 300, QEasingCurve::InOutQuad);
+    if (!m_fade) {
+        finishFade();
+        return;
+    }
+    connect(m_fade, &QAbstractAnimation::finished, this, &FloatingPanel::finishFade);
+}
+
+void FloatingPanel::finishFade()
+{
+    if (!m_fading)
+        return;
+    // Still fading while it hides: the loss of activation that hiding brings is no dismissal of its own.
+    hide();
+    m_fading = false;
+    setWindowOpacity(1.0);
+    Q_EMIT dismissed();
+}
+
+void FloatingPanel::resizeToContent(QSize size)
+{
+    if (size.isEmpty())
+        return;
+    // A resize under way counts as done: the new size starts from where it was going.
+    const QRect current = m_resizeTarget.isValid() ? m_resizeTarget : geometry();
+    QRect target(current.topLeft(), size);
+    if (m_keepsBottom)
+        target.moveBottom(current.bottom());
+    if (target == current)
+        return;
+    if (m_resize)
+        m_resize->stop();
+    m_resizeTarget = target;
+    if (!isVisible() || !ui::animationsEnabled()) {
+        setGeometry(target);
+        return;
+    }
+    // After the current turn, so the content has finished laying itself out.
+    QPointer<FloatingPanel> self(this);
+    QTimer::singleShot(0, this, [self, target] {
+        if (!self)
+            return;
+        self->m_resize = ui::animate(self, "geometry", target, 200, QEasingCurve::InOutQuad);
+    });
+}
+
+void FloatingPanel::place(QPoint topLeft, bool keepsBottomEdge)
+{
+    if (m_resize)
+        m_resize->stop();
+    m_keepsBottom = keepsBottomEdge;
+    m_resizeTarget = QRect(topLeft, m_resizeTarget.isValid() ? m_resizeTarget.size() : size());
+    setGeometry(m_resizeTarget);
+}
+
+QSize FloatingPanel::targetSize() const
+{
+    return m_resizeTarget.isValid() ? m_resizeTarget.size() : size();
+}
+
+bool FloatingPanel::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        Q_EMIT keyChanged(true);
+        break;
+    case QEvent::WindowDeactivate:
+        Q_EMIT keyChanged(false);
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void FloatingPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_background->setGeometry(rect());
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QAbstractAnimation;
+
+namespace ui {
+class EffectsView;
+class SizeReporter;
+} // namespace ui
+
+// The borderless panel that drops down from the status item: it floats above other windows, stands on
+// a rounded backdrop, takes its content's natural size (keeping its top edge, or its bottom edge when it
+// opened above the item) and fades out when dismissed.
+class FloatingPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit FloatingPanel(const QString& title, QWidget* parent = nullptr);
+
+    // The panel shows `content` (and owns it) at the content's natural size.
+    void setContent(QWidget* content);
+    QWidget* content() const { return m_content; }
+
+    // Shows the panel and makes it the key window; stops a fade that is under way.
+    void open();
+    // Fades out over 0.3 s, then hides; at once with animations off.
+    void fadeOut();
+    bool isFading() const { return m_fading; }
+    // Shown and not on its way out.
+    bool isOpen() const { return isVisible() && !m_fading; }
+
+    // Puts the panel's top-left corner there; `keepsBottomEdge` says which edge stays put when the
+    // content's size changes (the bottom one when the panel opened above the item).
+    void place(QPoint topLeft, bool keepsBottomEdge);
+    // The size the panel has or is on its way to.
+    QSize targetSize() const;
+    // The content's natural size changed.
+    void resizeToContent(QSize size);
+
+Q_SIGNALS:
+    // The panel became or stopped being the key (active) window.
+    void keyChanged(bool key);
+    // The panel has gone (after its fade).
+    void dismissed();
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void finishFade();
+
+    ui::EffectsView* m_background;
+    QPointer<QWidget> m_content;
+    ui::SizeReporter* m_sizeReporter = nullptr;
+    QPointer<QAbstractAnimation> m_fade;
+    QPointer<QAbstractAnimation> m_resize;
+    QRect m_resizeTarget;
+    bool m_fading = false;
+    bool m_keepsBottom = false;
+};

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "app/RootViewModel.h"
+#include "core/Display.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class DisplayStore;
+class QLabel;
+class QMenu;
+class QToolButton;
+class QVBoxLayout;
+
+namespace ui {
+class EffectsView;
+class SchemeWatcher;
+enum class ScenePhase;
+} // namespace ui
+
+// What the popover shows and calls in components built elsewhere. Each is installed by its owner;
+// until then a section is left out, a card is a stand-in that shows the display's name, and an
+// action does nothing.
+struct PopoverHooks {
+    std::function<QWidget*(QWidget* parent)> makePresetsSection;
+    std::function<QWidget*(QWidget* parent)> makeGlobalControls;
+    std::function<QWidget*(const DisplayPtr& display, int position, QWidget* parent)> makeDisplayCard;
+    // Hands a card the new object a refresh made for its display.
+    std::function<void(QWidget* card, const DisplayPtr& display)> rebindDisplayCard;
+    // The settings window at a section (by its title), the settings window, and the older preferences window.
+    std::function<void(const QString& section)> showSettingsSection;
+    std::function<void()> showSettings;
+    std::function<void()> showLegacyPreferences;
+    std::function<void()> showSchedulesWindow;
+    // Opens a web page in the browser or a mailto: link in the mail program.
+    std::function<void(const QUrl& url)> openURL;
+    // The desktop's own display settings.
+    std::function<void()> openDisplaySettings;
+    std::function<void()> quit;
+};
+
+// The product's pages and support address.
+namespace popover::links {
+inline constexpr const char* guides = "https://lumivo.orvel.com/docs";
+inline constexpr const char* troubleshooting = "https://lumivo.orvel.com/troubleshooting?ref=mac_app_menu";
+inline constexpr const char* suggestFeature = "https://lumivo.orvel.com/feedback";
+inline constexpr const char* support = "mailto:support@orvel.com";
+} // namespace popover::links
+
+// The content of the status item's panel: a header with the product name and the settings menu, the
+// presets and the global toggles (each while the user keeps it shown), then one card per connected
+// display, or a notice with a refresh button when there is none. Opening the panel refreshes the
+// displays when they changed and sends the usage signal "show_popover".
+class RootView : public QWidget {
+    Q_OBJECT
+public:
+    static PopoverHooks& hooks();
+
+    explicit RootView(DisplayStore& store, QWidget* parent = nullptr);
+    ~RootView() override;
+
+    // The rows as laid out now, top to bottom.
+    QList<popover::RootItem> items() const { return m_items; }
+    QWidget* cardFor(uint32_t displayID) const { return m_cards.value(displayID); }
+    QToolButton* settingsButton() const { return m_settingsButton; }
+    // The settings menu, built afresh from the settings.
+    QMenu* settingsMenu();
+    // Runs what choosing the settings menu's row `id` does.
+    void runMenuAction(const QString& id);
+
+    // The panel became the key window (active) or stopped being it.
+    void scenePhaseChanged(ui::ScenePhase phase);
+
+private:
+    struct Row {
+        QPointer<QWidget> widget;
+        DisplayPtr display; // cards
+    };
+    static QString keyFor(const popover::RootItem& item);
+
+    void update();
+    void applyScheme();
+    QWidget* makeRow(const popover::RootItem& item, int position);
+    QWidget* makeHeader();
+    QWidget* makeNoDisplaysNotice();
+    void rebuildMenu();
+
+    DisplayStore& m_store;
+    ui::EffectsView* m_background;
+    QVBoxLayout* m_rows;
+    ui::SchemeWatcher* m_schemeWatcher;
+    QToolButton* m_settingsButton = nullptr;
+    QMenu* m_menu = nullptr;
+    QList<popover::RootItem> m_items;
+    QList<uint32_t> m_shownIDs;
+    QHash<QString, Row> m_rowWidgets;
+    QHash<uint32_t, QPointer<QWidget>> m_cards;
+    bool m_updateQueued = false;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};

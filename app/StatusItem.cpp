@@ -1,0 +1,230 @@
+#include "platform/GuiApplication.h"
+
+#include "app/StatusItem.h"
+
+#include "app/FloatingPanel.h"
+#include "platform/Clock.h"
+#include "platform/Notifications.h"
+#include "ui/Icons.h"
+
+#include <QCursor>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+constexpr int edgeGap = 2;   // the panel stands this far out past the item's edge
+constexpr int itemGap = 6;   // and this far away from the item
+// A click on the item that took the panel's activation away closes it; it must not open it again.
+constexpr std::chrono::milliseconds reopenGuard(250);
+
+QRect keptOn(QRect panel, const QRect& screen)
+{
+    if (screen.isEmpty())
+        return panel;
+    if (panel.right() > screen.right())
+        panel.moveRight(screen.right());
+    if (panel.left() < screen.left())
+        panel.moveLeft(screen.left());
+    if (panel.bottom() > screen.bottom())
+        panel.moveBottom(screen.bottom());
+    if (panel.top() < screen.top())
+        panel.moveTop(screen.top());
+    return panel;
+}
+
+QRect availableAreaAt(const QPoint& point)
+{
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+} // namespace
+
+PanelPlacement panelPlacement(const PanelPlacementInput& in)
+{
+    const int width = in.panel.width();
+    const int height = in.panel.height();
+    if (!in.item.isEmpty()) {
+        int x = in.item.x() - edgeGap;
+        if (!in.itemScreen.isEmpty() && in.item.x() + width > in.itemScreen.x() + in.itemScreen.width())
+            x = in.item.x() + in.item.width() - width + edgeGap;
+        // A tray at the bottom of its screen gets the panel above it.
+        const bool above = !in.itemScreen.isEmpty() && in.item.center().y() > in.itemScreen.center().y();
+        const int y = above ? in.item.y() - itemGap - height : in.item.y() + in.item.height() + itemGap;
+        return {keptOn(QRect(x, y, width, height), in.itemScreen).topLeft(), above};
+    }
+    const bool above = !in.pointerScreen.isEmpty() && in.pointer.y() > in.pointerScreen.center().y();
+    const int x = in.pointer.x() - width / 2;
+    const int y = above ? in.pointer.y() - itemGap - height : in.pointer.y() + itemGap;
+    return {keptOn(QRect(x, y, width, height), in.pointerScreen).topLeft(), above};
+}
+
+StatusItem::StatusItem(const QString& title, const QString& symbolName, QObject* parent)
+    : QObject(parent), m_panel(new FloatingPanel(title))
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray = new QSystemTrayIcon(this);
+        m_tray->setIcon(ui::symbolIcon(symbolName));
+        m_tray->setToolTip(title);
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                toggleWindow();
+        });
+        m_tray->show();
+    }
+    connect(m_panel, &FloatingPanel::keyChanged, this, &StatusItem::panelKeyChanged);
+    connect(m_panel, &FloatingPanel::dismissed, this, [this] {
+        if (m_watchingClicks) {
+            qApp->removeEventFilter(this);
+            m_watchingClicks = false;
+        }
+    });
+    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        watchScreen(screen);
+        screensChanged();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, &StatusItem::screensChanged);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &StatusItem::screensChanged);
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+}
+
+StatusItem::~StatusItem()
+{
+    if (m_watchingClicks)
+        qApp->removeEventFilter(this);
+    delete m_panel;
+}
+
+void StatusItem::setContextMenu(QMenu* menu)
+{
+    if (m_tray)
+        m_tray->setContextMenu(menu);
+}
+
+void StatusItem::watchScreen(QScreen* screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, &StatusItem::screensChanged);
+    connect(screen, &QScreen::availableGeometryChanged, this, &StatusItem::screensChanged);
+}
+
+QRect StatusItem::itemGeometry() const
+{
+    if (m_itemGeometry)
+        return m_itemGeometry();
+    // Empty under a StatusNotifier host, which keeps the item's place to itself.
+    return m_tray ? m_tray->geometry() : QRect();
+}
+
+QPoint StatusItem::pointer() const
+{
+    return m_pointer ? m_pointer() : QCursor::pos();
+}
+
+void StatusItem::toggleWindow()
+{
+    if (m_panel->isOpen()) {
+        dismissWindow();
+        return;
+    }
+    if (m_resignedAt && platform::Clock::shared().now() - *m_resignedAt < reopenGuard) {
+        m_resignedAt.reset();
+        return;
+    }
+    openWindow();
+}
+
+void StatusItem::openWindow()
+{
+    m_resignedAt.reset();
+    m_becameKey = false;
+    m_anchor = pointer();
+    setWindowPosition();
+    platform::DistributedNotificationCenter::shared().post(QStringLiteral("com.apple.HIToolbox.beginMenuTrackingNotification"));
+    if (!m_watchingClicks) {
+        qApp->installEventFilter(this);
+        m_watchingClicks = true;
+    }
+    m_panel->open();
+}
+
+void StatusItem::setWindowPosition()
+{
+    const QRect item = itemGeometry();
+    PanelPlacementInput input;
+    input.item = item;
+    if (!item.isEmpty())
+        if (QScreen* screen = QGuiApplication::screenAt(item.center()))
+            input.itemScreen = screen->availableGeometry();
+    input.pointer = m_anchor;
+    input.pointerScreen = availableAreaAt(m_anchor);
+    input.panel = m_panel->targetSize();
+    const PanelPlacement placement = panelPlacement(input);
+    m_panel->place(placement.topLeft, placement.above);
+}
+
+void StatusItem::dismissWindow()
+{
+    if (!m_panel->isOpen())
+        return;
+    platform::DistributedNotificationCenter::shared().post(QStringLiteral("com.apple.HIToolbox.endMenuTrackingNotification"));
+    m_panel->fadeOut();
+}
+
+void StatusItem::panelKeyChanged(bool key)
+{
+    if (key) {
+        m_becameKey = true;
+        return;
+    }
+    // Activation news arrives late: a loss that belongs to an earlier opening is no resignation.
+    if (!m_becameKey || !m_panel->isOpen())
+        return;
+    // A menu opened from the panel takes the pointer but leaves the panel where it is.
+    if (QApplication::activePopupWidget())
+        return;
+    if (QWidget* active = QApplication::activeWindow())
+        if (active->windowType() == Qt::Popup || m_panel->isAncestorOf(active))
+            return;
+    m_resignedAt = platform::Clock::shared().now();
+    dismissWindow();
+}
+
+void StatusItem::screensChanged()
+{
+    if (!m_panel->isOpen() || m_repositionQueued)
+        return;
+    m_repositionQueued = true;
+    // After the screens have settled.
+    QPointer<StatusItem> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->m_repositionQueued = false;
+        if (self->m_panel->isOpen()) {
+            // The pointer's screen may be gone: the anchor moves onto a screen that is still there.
+            self->setWindowPosition();
+        }
+    });
+}
+
+bool StatusItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonPress || !watched->isWindowType() || !m_panel->isOpen())
+        return false;
+    auto* window = static_cast<QWindow*>(watched);
+    if (window == m_panel->windowHandle())
+        return false;
+    // Menus close themselves; the tray's own window toggles through its activation.
+    if (window->type() == Qt::Popup || qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0)
+        return false;
+    dismissWindow();
+    return false;
+}

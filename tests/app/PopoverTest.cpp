@@ -1,0 +1,405 @@
+#include "platform/GuiApplication.h"
+
+#include "TestSupport.h"
+
+#include "app/ApplicationBus.h"
+#include "app/FloatingPanel.h"
+#include "app/Popover.h"
+#include "app/RootView.h"
+#include "app/StatusItem.h"
+#include "core/SettingsKeys.h"
+#include "core/TelemetryStore.h"
+#include "ui/Animation.h"
+
+#include <QAbstractAnimation>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Discovery reads monitors on a thread of its own; the limit only guards against a hang.
+bool waitFor(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 10000);
+}
+
+class PopoverTest : public OwnStoreTest<DisplayStore> {
+protected:
+    void SetUp() override
+    {
+        OwnStoreTest::SetUp();
+        ui::setAnimationsEnabled(false);
+        RootView::hooks() = {};
+        installStore();
+    }
+    void TearDown() override
+    {
+        item.reset();
+        other.reset();
+        RootView::hooks() = {};
+        TelemetryStore::shared().setSink(nullptr);
+        ui::setAnimationsEnabled(true);
+        OwnStoreTest::TearDown();
+    }
+    // A status item whose panel shows a plain widget of the given size.
+    StatusItem& makeItem(QSize contentSize = QSize(200, 120))
+    {
+        item = std::make_unique<StatusItem>(QStringLiteral("Lumivo"), QStringLiteral("display"));
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("content"));
+        content->setMinimumSize(contentSize);
+        item->panel()->setContent(content);
+        item->setPointerProvider([] { return QPoint(300, 10); });
+        return *item;
+    }
+    QWidget& otherWindow()
+    {
+        other = std::make_unique<QWidget>();
+        other->setWindowTitle(QStringLiteral("Another window"));
+        other->resize(200, 200);
+        other->move(800, 400);
+        other->show();
+        return *other;
+    }
+    void refreshStore()
+    {
+        store->refreshDisplays();
+        ASSERT_TRUE(waitFor([this] { return !store->isRefreshing(); }));
+    }
+    bool panelOpen() const { return item->panel()->isVisible() && item->panel()->isOpen(); }
+    bool panelGone() const { return !item->panel()->isVisible(); }
+
+    std::unique_ptr<StatusItem> item;
+    std::unique_ptr<QWidget> other;
+};
+
+} // namespace
+
+TEST_F(PopoverTest, TheItemTogglesThePanelWhichBecomesTheKeyWindow)
+{
+    StatusItem& statusItem = makeItem();
+    statusItem.toggleWindow();
+    ASSERT_TRUE(waitFor([&] { return statusItem.panel()->isActiveWindow(); }));
+    EXPECT_TRUE(panelOpen());
+    EXPECT_TRUE(statusItem.panel()->windowFlags().testFlag(Qt::FramelessWindowHint));
+    statusItem.toggleWindow();
+    EXPECT_TRUE(panelGone());
+    statusItem.toggleWindow();
+    EXPECT_TRUE(waitFor([&] { return panelOpen() && statusItem.panel()->isActiveWindow(); }));
+}
+
+TEST_F(PopoverTest, AClickAnywhereElseClosesThePanelAndAClickInsideDoesNot)
+{
+    StatusItem& statusItem = makeItem();
+    QWidget& elsewhere = otherWindow();
+    statusItem.toggleWindow();
+    ASSERT_TRUE(waitFor([&] { return statusItem.panel()->isActiveWindow(); }));
+
+    // Through the window system, as a person's click comes.
+    QTest::mouseClick(statusItem.panel()->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panelOpen());
+
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        SCOPED_TRACE(button);
+        if (!panelOpen()) {
+            statusItem.toggleWindow();
+            ASSERT_TRUE(waitFor([&] { return panelOpen(); }));
+        }
+        QTest::mousePress(elsewhere.windowHandle(), button, {}, QPoint(20, 20));
+        QTest::mouseRelease(elsewhere.windowHandle(), button, {}, QPoint(20, 20));
+        EXPECT_TRUE(waitFor([&] { return panelGone(); }));
+        clock.advance(1s);
+    }
+}
+
+TEST_F(PopoverTest, AnotherWindowBecomingActiveClosesThePanelAndTheClickThatDidItDoesNotReopenIt)
+{
+    StatusItem& statusItem = makeItem();
+    QWidget& elsewhere = otherWindow();
+    statusItem.toggleWindow();
+    ASSERT_TRUE(waitFor([&] { return statusItem.panel()->isActiveWindow(); }));
+
+    elsewhere.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return panelGone(); }));
+    // The click on the item that took the activation arrives right after: the panel stays closed.
+    clock.advance(100ms);
+    statusItem.toggleWindow();
+    EXPECT_TRUE(panelGone());
+    // A later click opens it.
+    clock.advance(1s);
+    statusItem.toggleWindow();
+    EXPECT_TRUE(waitFor([&] { return panelOpen(); }));
+}
+
+TEST_F(PopoverTest, AMenuOpenedFromThePanelLeavesItOpen)
+{
+    refreshStore();
+    item = makeMenuBarExtra(*store);
+    item->setPointerProvider([] { return QPoint(300, 10); });
+    item->toggleWindow();
+    ASSERT_TRUE(waitFor([&] { return item->panel()->isActiveWindow(); }));
+    auto* root = item->panel()->findChild<RootView*>();
+    ASSERT_TRUE(root);
+    QTest::mouseClick(root->settingsButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return root->settingsMenu()->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panelOpen());
+    root->settingsMenu()->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panelOpen());
+}
+
+TEST_F(PopoverTest, TheFadeTakesAFractionOfASecondAndAClickDuringItOpensThePanelAgain)
+{
+    ui::setAnimationsEnabled(true);
+    StatusItem& statusItem = makeItem();
+    FloatingPanel* panel = statusItem.panel();
+    statusItem.toggleWindow();
+    ASSERT_TRUE(waitFor([&] { return panel->isActiveWindow(); }));
+    statusItem.toggleWindow();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->isFading());
+
+    statusItem.toggleWindow();
+    EXPECT_TRUE(panelOpen());
+    EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0);
+
+    statusItem.toggleWindow();
+    QAbstractAnimation* fade = nullptr;
+    for (QAbstractAnimation* a : panel->findChildren<QAbstractAnimation*>())
+        if (a->state() == QAbstractAnimation::Running)
+            fade = a;
+    ASSERT_TRUE(fade);
+    EXPECT_EQ(fade->totalDuration(), 300);
+    fade->setCurrentTime(fade->totalDuration());
+    EXPECT_TRUE(waitFor([&] { return panelGone(); }));
+    EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0); // ready for the next opening
+}
+
+TEST_F(PopoverTest, ThePanelFollowsItsContentsSizeKeepingItsTopEdge)
+{
+    StatusItem& statusItem = makeItem(QSize(200, 100));
+    statusItem.setItemGeometryProvider([] { return QRect(400, 4, 24, 22); });
+    statusItem.toggleWindow();
+    FloatingPanel* panel = statusItem.panel();
+    ASSERT_TRUE(waitFor([&] { return panel->isVisible(); }));
+    EXPECT_EQ(panel->geometry(), QRect(398, 32, 200, 100));
+
+    panel->content()->setMinimumSize(260, 180);
+    EXPECT_TRUE(waitFor([&] { return panel->geometry() == QRect(398, 32, 260, 180); })) << panel->geometry().height();
+
+    // Opened above the item (a tray at the bottom), the bottom edge stays.
+    statusItem.dismissWindow();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    statusItem.setItemGeometryProvider([screen] { return QRect(400, screen.bottom() - 24, 24, 22); });
+    statusItem.toggleWindow();
+    ASSERT_TRUE(waitFor([&] { return panel->isVisible(); }));
+    const int bottom = panel->geometry().bottom();
+    EXPECT_EQ(bottom, screen.bottom() - 24 - 6 - 1); // 6 points clear of the item
+    panel->content()->setMinimumSize(260, 100);
+    EXPECT_TRUE(waitFor([&] { return panel->geometry().height() == 100; }));
+    EXPECT_EQ(panel->geometry().bottom(), bottom);
+}
+
+TEST_F(PopoverTest, AScreenChangeMovesTheOpenPanelUnderTheItemAgain)
+{
+    StatusItem& statusItem = makeItem(QSize(200, 100));
+    QRect itemPlace(400, 4, 24, 22);
+    statusItem.setItemGeometryProvider([&itemPlace] { return itemPlace; });
+    statusItem.toggleWindow();
+    ASSERT_TRUE(waitFor([&] { return statusItem.panel()->isVisible(); }));
+    EXPECT_EQ(statusItem.panel()->pos(), QPoint(398, 32));
+
+    // The arrangement changed and the item with it.
+    itemPlace = QRect(500, 4, 24, 22);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    Q_EMIT screen->availableGeometryChanged(screen->availableGeometry());
+    EXPECT_TRUE(waitFor([&] { return statusItem.panel()->pos() == QPoint(498, 32); }));
+
+    // A closed panel stays where it is.
+    statusItem.dismissWindow();
+    itemPlace = QRect(100, 4, 24, 22);
+    Q_EMIT screen->geometryChanged(screen->geometry());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(statusItem.panel()->pos(), QPoint(498, 32));
+}
+
+TEST_F(PopoverTest, ActivateOnTheBusTogglesThePanel)
+{
+    StatusItem& statusItem = makeItem();
+    const QString service = QStringLiteral("com.orvel.Lumivo.Test") + QUuid::createUuid().toString(QUuid::Id128);
+    ApplicationBus bus([](const QStringList&, bool) {}, service);
+    bus.setActivateHandler([&statusItem] { statusItem.toggleWindow(); });
+    ASSERT_EQ(bus.registerOnBus(), ApplicationBus::Registration::registered);
+    const auto activate = [&service] {
+        QProcess caller;
+        caller.start(QStringLiteral(OPEN_CALLER), {service, QStringLiteral("activate")});
+        while (caller.state() != QProcess::NotRunning) {
+            caller.waitForFinished(10);
+            QCoreApplication::processEvents();
+        }
+        return caller.exitCode();
+    };
+    ASSERT_EQ(activate(), 0);
+    EXPECT_TRUE(waitFor([&] { return panelOpen(); }));
+    clock.advance(1s);
+    ASSERT_EQ(activate(), 0);
+    EXPECT_TRUE(waitFor([&] { return panelGone(); }));
+}
+
+// The root view.
+
+namespace {
+
+QList<popover::RootPart> parts(const RootView& root)
+{
+    QList<popover::RootPart> out;
+    for (const popover::RootItem& i : root.items())
+        out.append(i.part);
+    return out;
+}
+
+QByteArray machineWith(const QStringList& names)
+{
+    QByteArray displays;
+    for (int i = 0; i < names.size(); ++i) {
+        if (i)
+            displays += ",";
+        displays += QStringLiteral(R"({"id": %1, "vendor": 4268, "model": %1, "serial": %1, "productName": %2, "ddc": {}})")
+                        .arg(i + 2)
+                        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{names[i]}).toJson(QJsonDocument::Compact)).mid(1).chopped(1))
+                        .toUtf8();
+    }
+    return R"({"architecture": "x86_64", "displays": [)" + displays + "]}";
+}
+
+} // namespace
+
+TEST_F(PopoverTest, SectionsFollowTheVisibleInMenuChoices)
+{
+    RootView::hooks().makePresetsSection = [](QWidget* parent) { return new QLabel(QStringLiteral("presets"), parent); };
+    RootView::hooks().makeGlobalControls = [](QWidget* parent) { return new QLabel(QStringLiteral("toggles"), parent); };
+    refreshStore();
+    RootView root(*store);
+    using P = popover::RootPart;
+    EXPECT_EQ(parts(root), (QList<P>{P::header, P::presets, P::globalControls, P::card, P::card, P::card, P::card}));
+
+    root.runMenuAction(QString::fromLatin1(popover::menu::togglePresets));
+    EXPECT_FALSE(SettingsKeys::showPresetsInMenuBarPopover().read());
+    EXPECT_TRUE(waitFor([&] { return parts(root).size() == 6; }));
+    EXPECT_EQ(parts(root), (QList<P>{P::header, P::globalControls, P::card, P::card, P::card, P::card}));
+
+    root.runMenuAction(QString::fromLatin1(popover::menu::toggleGlobalControls));
+    EXPECT_TRUE(waitFor([&] { return parts(root).size() == 5; }));
+    const QList<QLabel*> labels = root.findChildren<QLabel*>();
+    EXPECT_TRUE(std::none_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == QLatin1String("toggles"); }));
+
+    // The menu's check rows show the choices.
+    QMenu* menu = root.settingsMenu();
+    for (QAction* action : menu->findChildren<QAction*>()) {
+        if (action->objectName() == QLatin1String(popover::menu::togglePresets)) {
+            EXPECT_TRUE(action->icon().isNull());
+        }
+    }
+    root.runMenuAction(QString::fromLatin1(popover::menu::togglePresets));
+    EXPECT_TRUE(waitFor([&] { return parts(root).size() == 6; }));
+    root.settingsMenu();
+    bool checked = false;
+    for (QAction* action : menu->findChildren<QAction*>())
+        if (action->objectName() == QLatin1String(popover::menu::togglePresets))
+            checked = !action->icon().isNull();
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(PopoverTest, WithoutDisplaysTheNoticeAndItsRefreshButton)
+{
+    auto machine = useMachine(machineWith({QStringLiteral("DELL U2720Q")}));
+    machine->unplug(2);
+    refreshStore();
+    RootView root(*store);
+    EXPECT_EQ(parts(root), QList<popover::RootPart>{popover::RootPart::noDisplays});
+    auto* refresh = root.findChild<QPushButton*>(QStringLiteral("RefreshButton"));
+    ASSERT_TRUE(refresh);
+    auto* notice = root.findChild<QWidget*>(QStringLiteral("NoDisplaysNotice"));
+    EXPECT_GE(notice->minimumWidth(), 312);
+
+    machine->plug(2);
+    waitFor([this] { return !store->isRefreshing() && !store->connectedDisplays().isEmpty(); });
+    store->setConnectedDisplays({});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(root.findChild<QPushButton*>(QStringLiteral("RefreshButton")));
+    QTest::mouseClick(root.findChild<QPushButton*>(QStringLiteral("RefreshButton")), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return root.cardFor(2) != nullptr; }));
+    EXPECT_EQ(parts(root).front(), popover::RootPart::header);
+}
+
+TEST_F(PopoverTest, CardsFollowTheStoreOrderAndShowNamesAsPlainText)
+{
+    const QStringList names{QStringLiteral("<b>Studio</b> & Co"), QStringLiteral("DELL U2720Q"), QStringLiteral("Side")};
+    useMachine(machineWith(names));
+    refreshStore();
+    RootView root(*store);
+    ASSERT_EQ(store->connectedDisplays().size(), 3);
+    int lastY = -1;
+    for (const DisplayPtr& display : store->connectedDisplays()) {
+        QWidget* card = root.cardFor(display->id());
+        ASSERT_TRUE(card);
+        auto* label = card->findChild<QLabel*>();
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), display->name());
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        root.adjustSize();
+        EXPECT_GT(card->y(), lastY);
+        lastY = card->y();
+    }
+
+    // A refresh makes new display objects: the cards stay and show them.
+    QWidget* first = root.cardFor(store->connectedDisplays().front()->id());
+    refreshStore();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(root.cardFor(store->connectedDisplays().front()->id()), first);
+}
+
+TEST_F(PopoverTest, OpeningSendsTheUsageSignalAndRefreshesOnlyWhenDisplaysChanged)
+{
+    SettingsKeys::analyticsEnabledPreference().write(true);
+    QStringList signalsSent;
+    TelemetryStore::shared().setSink([&](const QString& name, const TelemetryStore::Parameters&) { signalsSent.append(name); });
+    refreshStore();
+    int refreshes = 0;
+    QObject::connect(store.get(), &DisplayStore::refreshFinished, [&refreshes] { ++refreshes; });
+    item = makeMenuBarExtra(*store);
+    item->setPointerProvider([] { return QPoint(300, 10); });
+
+    const auto openAndClose = [this] {
+        item->toggleWindow();
+        ASSERT_TRUE(waitFor([this] { return item->panel()->isActiveWindow(); }));
+        ASSERT_TRUE(waitFor([this] { return !store->isRefreshing(); }));
+        item->toggleWindow();
+        clock.advance(1s);
+    };
+    openAndClose();
+    openAndClose();
+    EXPECT_EQ(signalsSent.count(QStringLiteral("show_popover")), 2);
+    EXPECT_EQ(refreshes, 0);
+
+    // The displays changed since the last refresh (the list no longer matches the screens).
+    store->setConnectedDisplays(store->connectedDisplays().mid(1));
+    openAndClose();
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(store->connectedDisplays().size(), 4);
+    EXPECT_EQ(signalsSent.count(QStringLiteral("show_popover")), 3);
+}

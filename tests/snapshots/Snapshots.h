@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The snapshot program renders every registered view offscreen, once light and once dark, to
+// NAME.png and NAME-dark.png. Register a view with one line in any source file of this folder:
+//
+//     LUMIVO_SNAPSHOT("popover", [] { return snapshots::showInPanel(...); });
+//
+// The factory runs with animations off, the embedded machine (or LUMIVO_MACHINE) discovered into the
+// shared display store, and the scheme being rendered already in force. It returns the window to
+// render, open as a person would see it, with whatever must outlive the rendering.
+namespace snapshots {
+
+struct Snapshot {
+    QWidget* view = nullptr;          // the window (or popup) to render
+    std::shared_ptr<void> keepAlive;  // owns the view and what it needs; released after rendering
+};
+
+using Factory = std::function<Snapshot()>;
+
+struct Registration {
+    const char* name;
+    Factory factory;
+};
+
+std::vector<Registration>& registry();
+
+struct Registrar {
+    Registrar(const char* name, Factory factory) { registry().push_back({name, std::move(factory)}); }
+};
+
+// Takes ownership of any object for Snapshot::keepAlive.
+template <typename T>
+std::shared_ptr<void> keep(std::unique_ptr<T> object)
+{
+    return std::shared_ptr<void>(object.release(), [](void* p) { delete static_cast<T*>(p); });
+}
+
+} // namespace snapshots
+
+#define LUMIVO_SNAPSHOT_JOIN2(a, b) a##b
+#define LUMIVO_SNAPSHOT_JOIN(a, b) LUMIVO_SNAPSHOT_JOIN2(a, b)
+#define LUMIVO_SNAPSHOT(name, factory) \
+    static const snapshots::Registrar LUMIVO_SNAPSHOT_JOIN(lumivoSnapshot, __COUNTER__)(name, factory)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+namespace ui {
+
+// Languages whose texts run long get the wide popover.
+bool prefersWideLayout(const QStringList& preferredLanguages);
+// The same for the user's languages.
+bool prefersWideLayout();
+// The width of the popover's content, and so of its sections and cards: 372 points wide, else 312.
+int popoverContentWidth();
+
+// A colour from hexadecimal text: RRGGBB, AARRGGBB (the alpha pair is ignored) or RGB; anything else
+// is yellow. Characters other than letters and digits are skipped.
+QColor colorFromHex(const QString& hex, double opacity);
+// The shadow under a display card: black at 16 %.
+const QColor& cardShadowColor();
+
+} // namespace ui
