@@ -1,0 +1,124 @@
+// How quickly the popover opens and what it costs in memory: the status item's panel with the root view
+// for the embedded machine's displays (or LUMIVO_MACHINE's), offscreen, opened and closed many times.
+// Each opening is timed from the click on the item until the panel has been painted; resident memory
+// is read before the status item is made and after the last opening.
+//
+// Goals: opening within one frame (16 ms), and the popover adds at most 15 MB resident.
+//
+// Usage: bench_popover [openings]   (the last line: popover open N ms, resident +M MB)
+#include "platform/GuiApplication.h"
+
+#include "app/FloatingPanel.h"
+#include "app/Popover.h"
+#include "app/StatusItem.h"
+#include "core/DisplayStore.h"
+#include "platform/sim/SimMachine.h"
+#include "ui/Animation.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double residentMB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// Notes that the panel painted itself.
+class PaintWatcher : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir configHome;
+    QTemporaryDir stateHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    qputenv("XDG_STATE_HOME", stateHome.path().toUtf8());
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const int openings = argc > 1 ? std::max(5, QString::fromLocal8Bit(argv[1]).toInt()) : 100;
+
+    QString error;
+    auto machine = platform::sim::SimMachine::loadConfigured(&error);
+    if (!machine) {
+        std::fprintf(stderr, "bench_popover: cannot use the machine description: %s\n", qPrintable(error));
+        return 1;
+    }
+    platform::sim::SimMachine::setCurrent(machine);
+    // Opening has no animation; closing would fade for 0.3 s each time.
+    ui::setAnimationsEnabled(false);
+
+    DisplayStore& store = DisplayStore::shared();
+    store.refreshDisplays();
+    QElapsedTimer wait;
+    wait.start();
+    while (store.isRefreshing() && wait.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+
+    const double residentBefore = residentMB();
+    std::unique_ptr<StatusItem> item = makeMenuBarExtra(store);
+    item->setPointerProvider([] { return QPoint(400, 0); });
+    PaintWatcher watcher;
+    item->panel()->installEventFilter(&watcher);
+
+    std::vector<double> times;
+    for (int i = 0; i < openings; ++i) {
+        watcher.painted = false;
+        QElapsedTimer timer;
+        timer.start();
+        item->toggleWindow();
+        while (!watcher.painted && timer.elapsed() < 5000)
+            QCoreApplication::processEvents();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!watcher.painted) {
+            std::fprintf(stderr, "bench_popover: the panel did not paint\n");
+            return 1;
+        }
+        item->toggleWindow();
+        for (int k = 0; k < 3; ++k)
+            QCoreApplication::processEvents();
+    }
+    const double residentAfter = residentMB();
+
+    std::printf("displays                 %lld\n", static_cast<long long>(store.connectedDisplays().size()));
+    std::printf("openings                 %d\n", openings);
+    std::printf("first opening            %.2f ms\n", times.front());
+    std::printf("slowest opening          %.2f ms\n", *std::max_element(times.begin(), times.end()));
+    std::printf("goal                     within 16 ms, at most +15 MB\n");
+    std::printf("popover open %.2f ms, resident +%.1f MB\n", median(times), residentAfter - residentBefore);
+    item.reset();
+    store.drainWrites();
+    return 0;
+}
