@@ -142,7 +142,7 @@ void ActionButton::paintEvent(QPaintEvent*)
 
     if (lit > 0 && m_spec.activeBackgroundColor.isValid()) {
         QColor glow = m_spec.activeBackgroundColor;
-        glow.setAlphaF(glow.alphaF() * 0.45 * lit);
+        glow.setAlphaF(glow.alphaF() * 0.3 * lit);
         p.setPen(QPen(glow, 2 * glowMargin));
         p.setBrush(Qt::NoBrush);
         p.drawRect(box.adjusted(-0.5, -0.5, 0.5, 0.5));
