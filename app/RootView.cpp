@@ -315,7 +315,7 @@ void RootView::rebuildMenu()
     menuPalette.setColor(QPalette::Highlight, QColor(46, 204, 113));
     menuPalette.setColor(QPalette::HighlightedText, Qt::white);
     m_menu->setPalette(menuPalette);
-    const QColor green(52, 199, 89);
+    const QColor green = ui::palette(ui::currentColorScheme()).accent;
     const std::function<void(QMenu*, const QList<MenuEntry>&)> fill = [&](QMenu* menu, const QList<MenuEntry>& entries) {
         for (const MenuEntry& entry : entries) {
             switch (entry.kind) {

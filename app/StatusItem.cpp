@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Notifications.h"
 #include "ui/Icons.h"
+#include "ui/Scheme.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -72,6 +73,9 @@ StatusItem::StatusItem(const QString& title, const QString& symbolName, QObject*
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(this);
         m_tray->setIcon(ui::symbolIcon(symbolName));
+        // The symbol is drawn in the scheme's text colour: redrawn when the scheme changes.
+        auto* scheme = new ui::SchemeWatcher(this);
+        connect(scheme, &ui::SchemeWatcher::changed, this, [this, symbolName] { m_tray->setIcon(ui::symbolIcon(symbolName)); });
         m_tray->setToolTip(title);
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger)

@@ -10,6 +10,7 @@
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
 #include "ui/Animation.h"
+#include "ui/Transitions.h"
 
 #include <QAbstractAnimation>
 #include <QJsonArray>
@@ -402,4 +403,40 @@ TEST_F(PopoverTest, OpeningSendsTheUsageSignalAndRefreshesOnlyWhenDisplaysChange
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(store->connectedDisplays().size(), 4);
     EXPECT_EQ(signalsSent.count(QStringLiteral("show_popover")), 3);
+}
+
+TEST_F(PopoverTest, AViewThatLeavesFadesBeforeItGoesAndGoesAtOnceWithAnimationsOff)
+{
+    QWidget parent;
+    parent.resize(200, 200);
+    parent.show();
+    QPointer<QWidget> leaving = new QWidget(&parent);
+    leaving->show();
+    ui::removeWithTransition(leaving, ui::popoverSectionTransition());
+    EXPECT_TRUE(leaving.isNull());
+
+    ui::setAnimationsEnabled(true);
+    leaving = new QWidget(&parent);
+    leaving->show();
+    ui::removeWithTransition(leaving, ui::popoverSectionTransition());
+    ASSERT_FALSE(leaving.isNull());
+    EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents)); // takes no clicks on its way out
+    auto* effect = qobject_cast<ui::TransitionEffect*>(leaving->graphicsEffect());
+    ASSERT_TRUE(effect);
+    auto* fade = effect->findChild<QAbstractAnimation*>();
+    ASSERT_TRUE(fade);
+    fade->setCurrentTime(fade->totalDuration());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(leaving.isNull());
+
+    // Arriving: drawn by an effect while it moves in, then by itself again.
+    QPointer<QWidget> arriving = new QWidget(&parent);
+    arriving->show();
+    ui::playInsertion(arriving, ui::moveInFromTop(0));
+    auto* arrival = qobject_cast<ui::TransitionEffect*>(arriving->graphicsEffect());
+    ASSERT_TRUE(arrival);
+    auto* slide = arrival->findChild<QAbstractAnimation*>();
+    ASSERT_TRUE(slide);
+    slide->setCurrentTime(slide->totalDuration());
+    EXPECT_EQ(arriving->graphicsEffect(), nullptr);
 }

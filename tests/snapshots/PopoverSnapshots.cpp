@@ -7,6 +7,7 @@
 #include "app/RootView.h"
 #include "app/StatusItem.h"
 #include "core/DisplayStore.h"
+#include "core/SettingsKeys.h"
 #include "platform/sim/SimMachine.h"
 
 #include <QMenu>
@@ -60,8 +61,26 @@ snapshots::Snapshot openSettingsMenu()
     return {menu, popover.keepAlive};
 }
 
+// The settings menu's "Visible in Menu" submenu, open, with the presets hidden.
+snapshots::Snapshot openVisibleInMenu()
+{
+    SettingsKeys::showPresetsInMenuBarPopover().write(false);
+    snapshots::Snapshot popover = openPopover(DisplayStore::shared());
+    QMenu* menu = popover.view->findChild<RootView*>()->settingsMenu();
+    for (QAction* action : menu->actions()) {
+        if (action->menu() && action->text() == QLatin1String("Visible in Menu")) {
+            action->menu()->popup(QPoint(40, 40));
+            // The choice goes back to its default once the snapshot is taken.
+            std::shared_ptr<void> restore(nullptr, [](void*) { SettingsKeys::showPresetsInMenuBarPopover().write(true); });
+            return {action->menu(), std::make_shared<std::pair<std::shared_ptr<void>, std::shared_ptr<void>>>(popover.keepAlive, restore)};
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 LUMIVO_SNAPSHOT("popover", [] { return openPopover(DisplayStore::shared()); });
 LUMIVO_SNAPSHOT("popover-no-displays", openEmptyPopover);
 LUMIVO_SNAPSHOT("popover-settings-menu", openSettingsMenu);
+LUMIVO_SNAPSHOT("popover-visible-in-menu", openVisibleInMenu);
