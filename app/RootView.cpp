@@ -6,6 +6,7 @@
 #include "core/DisplayStore.h"
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
+#include "panel/MenuRows.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayFacts.h"
 #include "ui/EffectsView.h"
@@ -309,13 +310,14 @@ QMenu* RootView::settingsMenu()
 
 void RootView::rebuildMenu()
 {
+    const QList<QMenu*> submenus = m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
     m_menu->clear();
+    qDeleteAll(submenus);
     // Chosen rows light up green with white text.
     QPalette menuPalette = palette();
     menuPalette.setColor(QPalette::Highlight, QColor(46, 204, 113));
     menuPalette.setColor(QPalette::HighlightedText, Qt::white);
     m_menu->setPalette(menuPalette);
-    const QColor green = ui::palette(ui::currentColorScheme()).accent;
     const std::function<void(QMenu*, const QList<MenuEntry>&)> fill = [&](QMenu* menu, const QList<MenuEntry>& entries) {
         for (const MenuEntry& entry : entries) {
             switch (entry.kind) {
@@ -323,27 +325,25 @@ void RootView::rebuildMenu()
                 menu->addSeparator();
                 break;
             case MenuEntry::Kind::submenu: {
-                QString title = tr(qPrintable(entry.title));
-                QMenu* sub = menu->addMenu(ui::symbolIcon(entry.symbol), title.replace(QLatin1Char('&'), QStringLiteral("&&")));
+                QMenu* sub = menu->addMenu(ui::symbolIcon(entry.symbol), menuText(tr(qPrintable(entry.title))));
                 sub->setPalette(menuPalette);
                 fill(sub, entry.children);
                 break;
             }
             case MenuEntry::Kind::check:
             case MenuEntry::Kind::action: {
-                // Titles with outside text ("&") must not turn into shortcuts.
-                QString title = entry.id.isEmpty() ? entry.title : tr(qPrintable(entry.title));
-                title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-                QAction* action = menu->addAction(title);
-                if (entry.kind == MenuEntry::Kind::check) {
-                    if (entry.checked)
-                        action->setIcon(QIcon(ui::symbolPixmap(QStringLiteral("checkmark"), 16, green, devicePixelRatioF())));
-                } else if (!entry.symbol.isEmpty()) {
-                    action->setIcon(ui::symbolIcon(entry.symbol));
-                }
-                action->setObjectName(entry.id);
+                // The version row does nothing when chosen; the others run their action.
+                const QString title = entry.id.isEmpty() ? entry.title : tr(qPrintable(entry.title));
+                std::function<void()> run;
                 if (!entry.id.isEmpty())
-                    connect(action, &QAction::triggered, this, [this, id = entry.id] { runMenuAction(id); });
+                    run = [self = QPointer<RootView>(this), id = entry.id] {
+                        if (self)
+                            self->runMenuAction(id);
+                    };
+                QAction* row = entry.kind == MenuEntry::Kind::check
+                    ? addMenuRow(menu, CheckedMenuItem{title, entry.checked, run})
+                    : addMenuRow(menu, ContextMenuItem{title, entry.symbol.isEmpty() ? std::nullopt : std::optional(entry.symbol), run});
+                row->setObjectName(entry.id);
                 break;
             }
             }
