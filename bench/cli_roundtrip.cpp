@@ -8,6 +8,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include "bench/BenchSupport.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -31,12 +33,6 @@ double runMilliseconds(const QString& program, const QStringList& args, bool* ok
     return ms;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -44,10 +40,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(3, QString::fromLocal8Bit(argv[1]).toInt()) : 30;
     const QString bin = QCoreApplication::applicationDirPath();
-    if (!QDBusConnection::sessionBus().isConnected()) {
-        std::fprintf(stderr, "No session bus: run under dbus-run-session.\n");
+    if (!bench::haveSessionBus())
         return 1;
-    }
 
     QTemporaryDir dir;
     QFile machine(dir.path() + QStringLiteral("/machine.json"));
@@ -93,8 +87,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "A run of the tool failed.\n");
         return 1;
     }
-    const double roundTrip = median(roundTrips);
-    const double startUp = median(startUps);
+    const double roundTrip = bench::median(roundTrips);
+    const double startUp = bench::median(startUps);
     std::printf("runs                         %d\n", runs);
     std::printf("lumivo --version (median)    %.2f ms\n", startUp);
     std::printf("lumivo get --brightness      %.2f ms\n", roundTrip);

@@ -15,6 +15,8 @@
 #include "platform/sim/SimMachine.h"
 #include "ui/Animation.h"
 
+#include "bench/BenchSupport.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -48,12 +50,6 @@ protected:
         return false;
     }
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 } // namespace
 
@@ -117,7 +113,7 @@ int main(int argc, char** argv)
     std::printf("first opening            %.2f ms\n", times.front());
     std::printf("slowest opening          %.2f ms\n", *std::max_element(times.begin(), times.end()));
     std::printf("goal                     within 16 ms, at most +15 MB\n");
-    std::printf("popover open %.2f ms, resident +%.1f MB\n", median(times), residentAfter - residentBefore);
+    std::printf("popover open %.2f ms, resident +%.1f MB\n", bench::median(times), residentAfter - residentBefore);
     item.reset();
     store.drainWrites();
     return 0;

@@ -12,6 +12,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QDir>
+#include "bench/BenchSupport.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -131,12 +133,6 @@ std::optional<Run> measureOnce(const QString& bin, QString* error)
     return Run{*registeredAt, *versionAt, *listAt, double(alone.nsecsElapsed()) / 1e6};
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -144,10 +140,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
     const QString bin = QCoreApplication::applicationDirPath();
-    if (!QDBusConnection::sessionBus().isConnected()) {
-        std::fprintf(stderr, "No session bus: run under dbus-run-session.\n");
+    if (!bench::haveSessionBus())
         return 1;
-    }
     if (nameOwned()) {
         std::fprintf(stderr, "Lumivo is already running on this bus.\n");
         return 1;
@@ -172,6 +166,6 @@ int main(int argc, char** argv)
     }
     std::printf("\nmedians: bus name %.1f ms after start; after it, version %.1f ms (goal: at most 100), "
                 "complete list %.1f ms (goal: at most 500); the tool alone %.1f ms\n",
-                median(busNames), median(versions), median(lists), median(tools));
+                bench::median(busNames), bench::median(versions), bench::median(lists), bench::median(tools));
     return 0;
 }

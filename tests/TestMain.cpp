@@ -1,20 +1,16 @@
+#ifdef LUMIVO_GUI_TESTS
+#include "platform/GuiApplication.h"
+#endif
+
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#ifdef LUMIVO_GUI_TESTS
-#include <QApplication>
-#endif
-#include <QTemporaryDir>
 
 int main(int argc, char** argv)
 {
-    // Every test process keeps its settings, state and usage signals in directories of its own.
-    QTemporaryDir configHome;
-    QTemporaryDir stateHome;
-    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
-    qputenv("XDG_STATE_HOME", stateHome.path().toUtf8());
-    qunsetenv("LUMIVO_MACHINE");
-    qunsetenv("LUMIVO_SIM_TRACE");
+    const testing_support::OwnProcessDirectories directories;
 
 #ifdef LUMIVO_GUI_TESTS
     // Views render offscreen, without a display.

@@ -11,6 +11,14 @@
 
 namespace testing_support {
 
+OwnProcessDirectories::OwnProcessDirectories()
+{
+    qputenv("XDG_CONFIG_HOME", m_configHome.path().toUtf8());
+    qputenv("XDG_STATE_HOME", m_stateHome.path().toUtf8());
+    qunsetenv("LUMIVO_MACHINE");
+    qunsetenv("LUMIVO_SIM_TRACE");
+}
+
 std::shared_ptr<platform::sim::SimMachine> useMachine(const QByteArray& json)
 {
     QString error;

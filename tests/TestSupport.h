@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <array>
 #include <condition_variable>
@@ -19,6 +20,17 @@
 #include <vector>
 
 namespace testing_support {
+
+// While it lives, this process keeps its settings, state and usage signals in directories of its own,
+// on the embedded machine.
+class OwnProcessDirectories {
+public:
+    OwnProcessDirectories();
+
+private:
+    QTemporaryDir m_configHome;
+    QTemporaryDir m_stateHome;
+};
 
 // Installs a machine made from `json` as the current one; fails the test when it does not parse.
 std::shared_ptr<platform::sim::SimMachine> useMachine(const QByteArray& json);

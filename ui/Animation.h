@@ -36,6 +36,14 @@ double springSettlingTime(Spring spring);
 // One switch for every animation; tests and the snapshot program turn it off.
 bool animationsEnabled();
 void setAnimationsEnabled(bool enabled);
+// Animations off for as long as it lives (tests and still renderings), then back on.
+class AnimationsOff {
+public:
+    AnimationsOff() { setAnimationsEnabled(false); }
+    ~AnimationsOff() { setAnimationsEnabled(true); }
+    AnimationsOff(const AnimationsOff&) = delete;
+    AnimationsOff& operator=(const AnimationsOff&) = delete;
+};
 
 // Moves `target`'s `property` to `to` along the spring, replacing a running animation of that property.
 // With animations off the value is set at once and nullptr is returned. The animation belongs to `target`.

@@ -188,12 +188,7 @@ TEST_F(StatusNotifierTest, TheItemRegistersWithTheHostAndActivateTogglesThePanel
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir configHome;
-    QTemporaryDir stateHome;
-    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
-    qputenv("XDG_STATE_HOME", stateHome.path().toUtf8());
-    qunsetenv("LUMIVO_MACHINE");
-    qunsetenv("LUMIVO_SIM_TRACE");
+    const testing_support::OwnProcessDirectories directories;
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();

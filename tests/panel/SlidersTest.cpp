@@ -33,16 +33,7 @@ struct Bound {
 
 class Sliders : public testing_support::VirtualTimeTest {
 protected:
-    void SetUp() override
-    {
-        VirtualTimeTest::SetUp();
-        ui::setAnimationsEnabled(false);
-    }
-    void TearDown() override
-    {
-        ui::setAnimationsEnabled(true);
-        VirtualTimeTest::TearDown();
-    }
+    ui::AnimationsOff still;
 
     IntBinding bind(Bound& bound)
     {

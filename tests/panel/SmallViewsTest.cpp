@@ -19,16 +19,7 @@ namespace {
 
 class SmallViews : public testing_support::VirtualTimeTest {
 protected:
-    void SetUp() override
-    {
-        VirtualTimeTest::SetUp();
-        ui::setAnimationsEnabled(false);
-    }
-    void TearDown() override
-    {
-        ui::setAnimationsEnabled(true);
-        VirtualTimeTest::TearDown();
-    }
+    ui::AnimationsOff still;
 };
 
 const QColor inherited(10, 10, 10);
