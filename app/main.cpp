@@ -9,12 +9,14 @@
 #include "automation/CLIRequestHandler.h"
 #include "automation/LumivoService.h"
 #include "core/DisplayStore.h"
+#include "onboarding/OnboardingWindow.h"
 #include "platform/Console.h"
 #include "platform/Termination.h"
 #include "platform/sim/SimMachine.h"
 
 #include <QDesktopServices>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -134,6 +136,12 @@ int main(int argc, char** argv)
     // The status item lives as long as the application; made by the launch sequence.
     std::unique_ptr<StatusItem> statusItem;
     hooks.createStatusItem = [&statusItem] { statusItem = makeMenuBarExtra(DisplayStore::shared()); };
+    hooks.showOnboardingWindow = [] { onboarding::OnboardingWindowController::showShared(); };
+    onboarding::OnboardingWindowController::statusItemGeometry() = [&statusItem]() -> std::optional<QRect> {
+        if (!statusItem || !statusItem->trayIcon())
+            return std::nullopt;
+        return statusItem->trayIcon()->geometry();
+    };
 
     AppDelegate delegate;
     ApplicationBus bus([&delegate](const QStringList& urls, bool fromLink) { delegate.handleOpenURLs(urls, fromLink); });

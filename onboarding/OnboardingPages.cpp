@@ -1,0 +1,249 @@
+#include "onboarding/OnboardingPages.h"
+
+#include "core/DisplayStore.h"
+#include "ui/Icons.h"
+#include "ui/Scheme.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace onboarding {
+
+namespace {
+
+QFont textFont(double pointSize, QFont::Weight weight = QFont::Normal)
+{
+    QFont f;
+    f.setPointSizeF(pointSize);
+    f.setWeight(weight);
+    return f;
+}
+
+QLabel* text(const QString& content, const QFont& f, int maxWidth = 0)
+{
+    auto* label = new QLabel(content);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(f);
+    label->setAlignment(Qt::AlignHCenter);
+    if (maxWidth > 0) {
+        label->setWordWrap(true);
+        // A fixed width: a wrapped label in a centred layout would otherwise be given one line's height.
+        label->setFixedWidth(maxWidth);
+        label->setFixedHeight(label->heightForWidth(maxWidth));
+    }
+    return label;
+}
+
+// The page's main button: rounded, blue, white label.
+class MainButton : public QAbstractButton {
+public:
+    MainButton(const QString& title, int minimumWidth)
+        : m_minimumWidth(minimumWidth)
+    {
+        setText(title);
+        setCursor(Qt::PointingHandCursor);
+        setFont(textFont(13, QFont::DemiBold));
+    }
+    QSize sizeHint() const override
+    {
+        const int w = fontMetrics().horizontalAdvance(text()) + 48;
+        return {std::max(w, m_minimumWidth), fontMetrics().height() + 20};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor top(0x3b, 0x8c, 0xff), bottom(0x1f, 0x6b, 0xf0);
+        if (isDown()) {
+            top = top.darker(115);
+            bottom = bottom.darker(115);
+        }
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, top);
+        g.setColorAt(1, bottom);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(QColor(255, 255, 255, 60), 1));
+        p.setBrush(g);
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    int m_minimumWidth;
+};
+
+QAbstractButton* mainButton(const QString& title, int minimumWidth = 0)
+{
+    return new MainButton(title, minimumWidth);
+}
+
+// The application icon in a soft rounded tile.
+class IconHero : public QWidget {
+public:
+    explicit IconHero(int size)
+        : m_size(size)
+    {
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+        QLinearGradient g(r.topLeft(), r.bottomRight());
+        g.setColorAt(0, QColor(0x4a, 0x9b, 0xff));
+        g.setColorAt(1, QColor(0x2a, 0x5c, 0xd6));
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawRoundedRect(r, m_size * 0.22, m_size * 0.22);
+        const int symbol = int(m_size * 0.55);
+        const QPixmap pixmap = ui::symbolPixmap(QStringLiteral("sun.max"), symbol, Qt::white, devicePixelRatioF());
+        p.drawPixmap(QRectF((width() - symbol) / 2.0, (height() - symbol) / 2.0, symbol, symbol), pixmap,
+                     QRectF(pixmap.rect()));
+    }
+
+private:
+    int m_size;
+};
+
+QWidget* iconHero(int size)
+{
+    return new IconHero(size);
+}
+
+void centreColumn(QWidget* page, QVBoxLayout* column)
+{
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->addStretch(1);
+    outer->addLayout(column);
+    outer->addStretch(1);
+}
+
+} // namespace
+
+std::function<void(const QUrl&)>& openLinkHook()
+{
+    static std::function<void(const QUrl&)> hook = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return hook;
+}
+
+QUrl disclaimerLink()
+{
+    return QUrl(QStringLiteral("https://orvel.com/lumivo/disclaimer"));
+}
+
+void completeOnboardingAndFinish(const std::function<void()>& onFinish)
+{
+    OnboardingStore::shared().completeOnboarding();
+    if (onFinish)
+        onFinish();
+}
+
+StartPage::StartPage(std::function<void()> begin, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* column = new QVBoxLayout;
+    column->setSpacing(8);
+    column->addWidget(iconHero(104), 0, Qt::AlignHCenter);
+    column->addWidget(text(tr("Welcome to"), textFont(22)), 0, Qt::AlignHCenter);
+    auto* name = text(tr("Lumivo"), textFont(30, QFont::Bold));
+    QPalette accent = name->palette();
+    accent.setColor(QPalette::WindowText, QColor(0x2f, 0x7c, 0xf6));
+    name->setPalette(accent);
+    column->addWidget(name, 0, Qt::AlignHCenter);
+    column->addSpacing(4);
+    column->addWidget(
+        text(tr("The easiest way to control your monitor from your Mac — no buttons, no fuss!"), textFont(16), 550), 0,
+        Qt::AlignHCenter);
+    column->addSpacing(16);
+    m_begin = mainButton(tr("Begin Setup"), 280);
+    connect(m_begin, &QAbstractButton::clicked, this, [begin = std::move(begin)] {
+        if (begin)
+            begin();
+    });
+    column->addWidget(m_begin, 0, Qt::AlignHCenter);
+    centreColumn(this, column);
+}
+
+DisclaimerPage::DisclaimerPage(std::function<void()> agree, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* column = new QVBoxLayout;
+    column->setSpacing(16);
+    column->addWidget(iconHero(88), 0, Qt::AlignHCenter);
+    column->addWidget(text(tr("Disclaimer"), textFont(20, QFont::Bold)), 0, Qt::AlignHCenter);
+    column->addWidget(text(QStringLiteral("Lumivo uses the DDC-CI protocol to communicate with your external monitors. "
+                                          "Because of a wide variety of display manufacturers and Mac models, some "
+                                          "features might not work for you."),
+                           textFont(16), 500),
+                      0, Qt::AlignHCenter);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    row->addStretch(1);
+    row->addWidget(text(tr("By proceeding, you agree to the Lumivo"), textFont(12, QFont::DemiBold)));
+    const QColor linkColour = ui::currentColorScheme() == ui::ColorScheme::dark ? QColor(0x4d, 0xa3, 0xff)
+                                                                               : QColor(0x0a, 0x64, 0xd6);
+    m_link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: %3; text-decoration: none\">%2</a>")
+                            .arg(disclaimerLink().toString(QUrl::FullyEncoded), tr("disclaimer.").toHtmlEscaped(),
+                                 linkColour.name()));
+    m_link->setCursor(Qt::PointingHandCursor);
+    m_link->setTextFormat(Qt::RichText);
+    m_link->setFont(textFont(12, QFont::DemiBold));
+    m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_link->setOpenExternalLinks(false);
+    connect(m_link, &QLabel::linkActivated, this, [](const QString& link) {
+        if (openLinkHook())
+            openLinkHook()(QUrl(link));
+    });
+    row->addWidget(m_link);
+    row->addStretch(1);
+    column->addSpacing(8);
+    column->addLayout(row);
+    column->addSpacing(16);
+    m_agree = mainButton(tr("I Agree"));
+    connect(m_agree, &QAbstractButton::clicked, this, [agree = std::move(agree)] {
+        if (agree)
+            agree();
+    });
+    column->addWidget(m_agree, 0, Qt::AlignHCenter);
+    centreColumn(this, column);
+}
+
+FinishPage::FinishPage(std::function<void()> onFinish, QWidget* parent)
+    : QWidget(parent)
+    , m_onFinish(std::move(onFinish))
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 18, 24, 24);
+    outer->setSpacing(16);
+    outer->addWidget(iconHero(84), 0, Qt::AlignHCenter);
+    outer->addWidget(text(tr("You're done!"), textFont(20, QFont::Bold)), 0, Qt::AlignHCenter);
+    // On this desktop the icon sits in the system tray or the panel's status area.
+    outer->addWidget(text(tr("Use Lumivo by clicking the icon on the menu bar!"), textFont(16), 500), 0,
+                     Qt::AlignHCenter);
+    m_finish = mainButton(tr("Finish"));
+    connect(m_finish, &QAbstractButton::clicked, this, &FinishPage::finish);
+    outer->addWidget(m_finish, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+}
+
+void FinishPage::finish()
+{
+    // A second press while the window closes must not run discovery again.
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_finish->setEnabled(false);
+    completeOnboardingAndFinish(m_onFinish);
+}
+
+} // namespace onboarding

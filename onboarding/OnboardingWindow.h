@@ -1,0 +1,111 @@
+#pragma once
+
+#include "onboarding/OnboardingStep.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The first-run window: a card showing the page of the current step over a bar of all steps.
+namespace onboarding {
+
+// The bar under the card: a pill per visible step, joined by short bars.
+class StepBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit StepBar(QWidget* parent = nullptr);
+    void setCurrentStep(OnboardingStep step);
+    OnboardingStep currentStep() const { return m_current; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    OnboardingStep m_current = OnboardingStep::start;
+};
+
+// Makes the page of the discovery step; the page calls `continued` once the question was answered.
+using DiscoveryPageFactory = std::function<QWidget*(QWidget* parent, std::function<void()> continued)>;
+DiscoveryPageFactory& discoveryPageFactory();
+
+// The card and the step bar, 900 × 600. Starts at the welcome page; steps only move forward.
+class OnboardingContent : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int width = 900;
+    static constexpr int height = 600;
+    static constexpr int stepBarHeight = 56;
+
+    explicit OnboardingContent(std::function<void()> onFinish, QWidget* parent = nullptr);
+
+    OnboardingStep currentStep() const { return m_step; }
+    QWidget* page() const { return m_page; }
+    StepBar* stepBar() const { return m_bar; }
+    // Moves to the next step and shows its page; nothing after the last one.
+    void advance();
+    // Shows `step` straight away (the snapshot program opens each page this way).
+    void showStep(OnboardingStep step);
+
+private:
+    QWidget* makePage(OnboardingStep step);
+
+    std::function<void()> m_onFinish;
+    OnboardingStep m_step = OnboardingStep::start;
+    QWidget* m_pageArea;
+    QWidget* m_page = nullptr;
+    StepBar* m_bar;
+};
+
+// The window "Lumivo Setup", 900 × 630 and not resizable.
+class OnboardingWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit OnboardingWindow(std::function<void()> onFinish, QWidget* parent = nullptr);
+    OnboardingContent* content() const { return m_content; }
+
+Q_SIGNALS:
+    void closing();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    OnboardingContent* m_content;
+};
+
+// The small note under the status item after onboarding: where the controls live.
+class MenuBarHint : public QWidget {
+    Q_OBJECT
+public:
+    explicit MenuBarHint(QWidget* parent = nullptr);
+};
+
+// Owns the one onboarding window; made on demand and dropped when the window closes.
+class OnboardingWindowController {
+public:
+    // Shows the window, reusing it while it is on screen.
+    static void showShared();
+    static OnboardingWindowController* shared();
+    // The finish page's action: closes the window and then points at the status item.
+    static void finishOnboarding();
+    // Where the status item is on screen; none when unknown (the hint then goes where the panel would).
+    static std::function<std::optional<QRect>()>& statusItemGeometry();
+    // The hint shown after the last finish, if still open.
+    static MenuBarHint* currentHint();
+
+    OnboardingWindow* window() const { return m_window.get(); }
+    void present();
+
+private:
+    OnboardingWindowController();
+    void handleWindowClosing();
+
+    std::unique_ptr<OnboardingWindow> m_window;
+    bool m_showHintAfterClose = false;
+};
+
+} // namespace onboarding
