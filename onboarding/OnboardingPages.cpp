@@ -3,6 +3,7 @@
 #include "core/DisplayStore.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
+#include "ui/Transitions.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -119,6 +120,17 @@ QWidget* iconHero(int size)
     return new IconHero(size);
 }
 
+// Fades `view` in while it settles `rise` points up (and grows from `scale`), `delay` seconds from now.
+void reveal(QWidget* view, double delay, double rise, double scale = 1.0)
+{
+    ui::Transition transition;
+    transition.insertion.offset = QPointF(0, rise);
+    transition.insertion.scale = scale;
+    transition.insertion.delay = delay;
+    transition.insertion.durationMs = 600;
+    ui::playInsertion(view, transition);
+}
+
 void centreColumn(QWidget* page, QVBoxLayout* column)
 {
     auto* outer = new QVBoxLayout(page);
@@ -153,17 +165,23 @@ StartPage::StartPage(std::function<void()> begin, QWidget* parent)
 {
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
-    column->addWidget(iconHero(104), 0, Qt::AlignHCenter);
-    column->addWidget(text(tr("Welcome to"), textFont(22)), 0, Qt::AlignHCenter);
+    QWidget* hero = iconHero(104);
+    column->addWidget(hero, 0, Qt::AlignHCenter);
+    auto* copy = new QWidget;
+    auto* copyColumn = new QVBoxLayout(copy);
+    copyColumn->setContentsMargins(0, 0, 0, 0);
+    copyColumn->setSpacing(8);
+    copyColumn->addWidget(text(tr("Welcome to"), textFont(22)), 0, Qt::AlignHCenter);
     auto* name = text(tr("Lumivo"), textFont(30, QFont::Bold));
     QPalette accent = name->palette();
     accent.setColor(QPalette::WindowText, QColor(0x2f, 0x7c, 0xf6));
     name->setPalette(accent);
-    column->addWidget(name, 0, Qt::AlignHCenter);
-    column->addSpacing(4);
-    column->addWidget(
+    copyColumn->addWidget(name, 0, Qt::AlignHCenter);
+    copyColumn->addSpacing(4);
+    copyColumn->addWidget(
         text(tr("The easiest way to control your monitor from your Mac — no buttons, no fuss!"), textFont(16), 550), 0,
         Qt::AlignHCenter);
+    column->addWidget(copy, 0, Qt::AlignHCenter);
     column->addSpacing(16);
     m_begin = mainButton(tr("Begin Setup"), 280);
     connect(m_begin, &QAbstractButton::clicked, this, [begin = std::move(begin)] {
@@ -172,6 +190,10 @@ StartPage::StartPage(std::function<void()> begin, QWidget* parent)
     });
     column->addWidget(m_begin, 0, Qt::AlignHCenter);
     centreColumn(this, column);
+    // Icon, then the words, then the button.
+    reveal(hero, 0, 0, 0.86);
+    reveal(copy, 0.12, 12);
+    reveal(m_begin, 0.28, 10);
 }
 
 DisclaimerPage::DisclaimerPage(std::function<void()> agree, QWidget* parent)
@@ -215,15 +237,25 @@ DisclaimerPage::DisclaimerPage(std::function<void()> agree, QWidget* parent)
             agree();
     });
     column->addWidget(m_agree, 0, Qt::AlignHCenter);
-    centreColumn(this, column);
+    auto* content = new QWidget;
+    content->setLayout(column);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->addStretch(1);
+    outer->addWidget(content);
+    outer->addStretch(1);
+    reveal(content, 0, 12);
 }
 
 FinishPage::FinishPage(std::function<void()> onFinish, QWidget* parent)
     : QWidget(parent)
     , m_onFinish(std::move(onFinish))
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 18, 24, 24);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(24, 18, 24, 24);
+    auto* content = new QWidget;
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(16);
     outer->addWidget(iconHero(84), 0, Qt::AlignHCenter);
     outer->addWidget(text(tr("You're done!"), textFont(20, QFont::Bold)), 0, Qt::AlignHCenter);
@@ -233,7 +265,9 @@ FinishPage::FinishPage(std::function<void()> onFinish, QWidget* parent)
     m_finish = mainButton(tr("Finish"));
     connect(m_finish, &QAbstractButton::clicked, this, &FinishPage::finish);
     outer->addWidget(m_finish, 0, Qt::AlignHCenter);
-    outer->addStretch(1);
+    page->addWidget(content);
+    page->addStretch(1);
+    reveal(content, 0, 12);
 }
 
 void FinishPage::finish()

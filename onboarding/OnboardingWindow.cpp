@@ -200,6 +200,17 @@ OnboardingContent::OnboardingContent(std::function<void()> onFinish, QWidget* pa
     m_bar = new StepBar;
     column->addWidget(m_bar);
     showStep(OnboardingStep::start);
+    // The card and the bar come in together a moment after the window.
+    ui::Transition card;
+    card.insertion.offset = QPointF(0, 16);
+    card.insertion.scale = 0.97;
+    card.insertion.delay = 0.18;
+    card.insertion.durationMs = 750;
+    ui::playInsertion(m_pageArea, card);
+    ui::Transition bar;
+    bar.insertion.delay = 0.18;
+    bar.insertion.durationMs = 750;
+    ui::playInsertion(m_bar, bar);
 }
 
 QWidget* OnboardingContent::makePage(OnboardingStep step)
