@@ -10,6 +10,7 @@
 #include "automation/LumivoService.h"
 #include "core/DisplayStore.h"
 #include "onboarding/OnboardingWindow.h"
+#include "onboarding/TutorialWindow.h"
 #include "platform/Console.h"
 #include "platform/Termination.h"
 #include "platform/sim/SimMachine.h"
@@ -142,6 +143,7 @@ int main(int argc, char** argv)
             return std::nullopt;
         return statusItem->trayIcon()->geometry();
     };
+    hooks.showTutorialWindow = [] { onboarding::TutorialWindow::showTutorialWindow(); };
 
     AppDelegate delegate;
     ApplicationBus bus([&delegate](const QStringList& urls, bool fromLink) { delegate.handleOpenURLs(urls, fromLink); });

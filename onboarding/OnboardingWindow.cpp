@@ -2,6 +2,8 @@
 
 #include "onboarding/OnboardingWindow.h"
 
+#include "onboarding/DiscoveryPage.h"
+
 #include "onboarding/OnboardingPages.h"
 #include "ui/Animation.h"
 #include "ui/Icons.h"
@@ -29,30 +31,6 @@ QColor withAlpha(QColor c, double opacity)
 {
     c.setAlphaF(opacity);
     return c;
-}
-
-// Until the question's own page is installed, a page that only lets the user go on.
-QWidget* plainDiscoveryPage(QWidget* parent, std::function<void()> continued)
-{
-    auto* page = new QWidget(parent);
-    auto* column = new QVBoxLayout(page);
-    column->addStretch(1);
-    auto* label = new QLabel(QObject::tr("How did you find Lumivo?"));
-    label->setAlignment(Qt::AlignHCenter);
-    QFont f = label->font();
-    f.setPointSizeF(20);
-    f.setBold(true);
-    label->setFont(f);
-    column->addWidget(label);
-    column->addSpacing(16);
-    auto* button = new QPushButton(QObject::tr("Continue"));
-    QObject::connect(button, &QPushButton::clicked, page, [continued = std::move(continued)] {
-        if (continued)
-            continued();
-    });
-    column->addWidget(button, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return page;
 }
 
 std::unique_ptr<OnboardingWindowController>& sharedController()
@@ -180,7 +158,9 @@ void StepBar::paintEvent(QPaintEvent*)
 
 DiscoveryPageFactory& discoveryPageFactory()
 {
-    static DiscoveryPageFactory factory = plainDiscoveryPage;
+    static DiscoveryPageFactory factory = [](QWidget* parent, std::function<void()> continued) {
+        return makeDiscoveryPage(parent, std::move(continued));
+    };
     return factory;
 }
 

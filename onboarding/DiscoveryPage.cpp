@@ -1,0 +1,405 @@
+#include "onboarding/DiscoveryPage.h"
+
+#include "core/SettingsKeys.h"
+#include "core/TelemetryStore.h"
+#include "onboarding/OnboardingComponents.h"
+#include "platform/Console.h"
+#include "platform/Screens.h"
+#include "ui/Animation.h"
+#include "ui/Icons.h"
+#include "ui/Scheme.h"
+#include "ui/Transitions.h"
+
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace onboarding {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("Onboarding", text);
+}
+
+constexpr ui::Spring tileSelectSpring{0.24, 0.82};
+constexpr ui::Spring tileHoverSpring{0.2, 0.84};
+constexpr double tileCorner = 10;
+constexpr int maxContentWidth = 600;
+
+QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+const std::vector<DiscoverySource>& allDiscoverySources()
+{
+    static const std::vector<DiscoverySource> sources{DiscoverySource::search, DiscoverySource::ai,
+                                                      DiscoverySource::friendOrColleague, DiscoverySource::social,
+                                                      DiscoverySource::reddit, DiscoverySource::blog,
+                                                      DiscoverySource::other};
+    return sources;
+}
+
+QString discoverySourceTitle(DiscoverySource source)
+{
+    switch (source) {
+    case DiscoverySource::search: return QStringLiteral("Search (Google, Bing, etc)");
+    case DiscoverySource::ai: return QStringLiteral("AI (ChatGPT, Gemini, Perplexity, etc)");
+    case DiscoverySource::friendOrColleague: return QStringLiteral("Friend or Colleague");
+    case DiscoverySource::social: return QStringLiteral("Social Media (X, LinkedIn, Facebook, YouTube, etc)");
+    case DiscoverySource::reddit: return QStringLiteral("Reddit");
+    case DiscoverySource::blog: return QStringLiteral("Blog / Article");
+    case DiscoverySource::other: return QStringLiteral("Other");
+    }
+    return {};
+}
+
+std::optional<DiscoverySource> discoverySourceFromTitle(const QString& title)
+{
+    for (DiscoverySource source : allDiscoverySources())
+        if (discoverySourceTitle(source) == title)
+            return source;
+    return std::nullopt;
+}
+
+void DiscoveryChoice::select(DiscoverySource source)
+{
+    selected = source;
+    if (source != DiscoverySource::other)
+        otherText.clear();
+}
+
+DiscoveryChoice::Check DiscoveryChoice::check() const
+{
+    if (!selected)
+        return Check::nothingSelected;
+    if (*selected != DiscoverySource::other || !otherText.trimmed().isEmpty())
+        return Check::ok;
+    return Check::missingFreeAnswer;
+}
+
+std::optional<QString> DiscoveryChoice::freeAnswer() const
+{
+    if (selected != DiscoverySource::other)
+        return std::nullopt;
+    return otherText.trimmed();
+}
+
+GridCell discoveryTileCell(DiscoverySource source)
+{
+    const auto& sources = allDiscoverySources();
+    const int index = int(std::find(sources.begin(), sources.end(), source) - sources.begin());
+    return {index / 2, index % 2};
+}
+
+void trackDiscoverySource(DiscoverySource source, const std::optional<QString>& freeAnswer)
+{
+    const QString value = freeAnswer ? *freeAnswer : discoverySourceTitle(source);
+    platform::printLine(QStringLiteral("Tracking discovery source: ") + value);
+    const auto& reported = SettingsKeys::appDiscoverySourceReported();
+    if (reported.read())
+        return;
+    // The key alone decides that the question is not asked again, whether or not analytics is on.
+    reported.write(true);
+    TelemetryStore::shared().send(QStringLiteral("onboarding:discovery_source"), {{QStringLiteral("source"), value}});
+}
+
+bool continueWithChoice(const DiscoveryChoice& choice)
+{
+    switch (choice.check()) {
+    case DiscoveryChoice::Check::nothingSelected:
+        return false;
+    case DiscoveryChoice::Check::missingFreeAnswer: {
+        platform::alerts::Alert alert;
+        alert.style = platform::alerts::Style::warning;
+        alert.messageText = tr("Please specify how you found Lumivo");
+        alert.informativeText = tr("You selected 'Other' but didn't enter any text. Please let us know how you "
+                                   "discovered our app - this helps us a ton!");
+        alert.buttons = {tr("OK")};
+        platform::alerts::runModal(alert);
+        return false;
+    }
+    case DiscoveryChoice::Check::ok:
+        break;
+    }
+    trackDiscoverySource(*choice.selected, choice.freeAnswer());
+    return true;
+}
+
+// --- DiscoveryTile ---
+
+DiscoveryTile::DiscoveryTile(DiscoverySource source, QWidget* parent) : QAbstractButton(parent), m_source(source)
+{
+    setFont(textStyleFont(TextStyle::body));
+    setAccessibleName(discoverySourceTitle(source));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void DiscoveryTile::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    ui::animate(this, "selectAmount", selected ? 1.0 : 0.0, tileSelectSpring);
+    update();
+}
+
+QSize DiscoveryTile::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int mark = metrics.height();
+    return {12 + mark + 8 + metrics.horizontalAdvance(accessibleName()) + 12, std::max(mark, metrics.height()) + 20};
+}
+
+QSize DiscoveryTile::minimumSizeHint() const
+{
+    return {10, sizeHint().height()};
+}
+
+void DiscoveryTile::setSelectAmount(qreal amount)
+{
+    m_selectAmount = amount;
+    update();
+}
+
+void DiscoveryTile::setHoverAmount(qreal amount)
+{
+    m_hoverAmount = amount;
+    update();
+}
+
+void DiscoveryTile::enterEvent(QEnterEvent* event)
+{
+    ui::animate(this, "hoverAmount", 1.0, tileHoverSpring);
+    QAbstractButton::enterEvent(event);
+}
+
+void DiscoveryTile::leaveEvent(QEvent* event)
+{
+    ui::animate(this, "hoverAmount", 0.0, tileHoverSpring);
+    QAbstractButton::leaveEvent(event);
+}
+
+void DiscoveryTile::paintEvent(QPaintEvent*)
+{
+    const ui::ColorScheme scheme = ui::currentColorScheme();
+    const QColor primary = palette().color(QPalette::WindowText);
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    const QColor blue = namedColor(NamedColor::blue, scheme);
+    const qreal s = std::clamp(m_selectAmount, 0.0, 1.0);
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Grows by 1.5 % when chosen; the small margin keeps the outline inside the widget.
+    const QRectF r = QRectF(rect()).adjusted(4, 3, -4, -5);
+    const double scale = 1.0 + 0.015 * s;
+    painter.translate(r.center());
+    painter.scale(scale, scale);
+    painter.translate(-r.center());
+
+    paintSoftShadow(painter, r, tileCorner, withOpacity(blue, 0.14 * s), 12, {0, 6});
+
+    QPainterPath path;
+    path.addRoundedRect(r, tileCorner, tileCorner);
+    QColor fill = withOpacity(primary, 0.05 * m_hoverAmount * (1 - s));
+    if (s > 0) {
+        const QColor selected = withOpacity(blue, 0.12 * s);
+        fill = selected.alpha() > fill.alpha() ? selected : fill;
+    }
+    painter.fillPath(path, fill);
+    QColor stroke = withOpacity(primary, 0.1);
+    stroke = QColor::fromRgbF(stroke.redF() + (blue.redF() - stroke.redF()) * s,
+                              stroke.greenF() + (blue.greenF() - stroke.greenF()) * s,
+                              stroke.blueF() + (blue.blueF() - stroke.blueF()) * s,
+                              stroke.alphaF() + (0.34f - stroke.alphaF()) * float(s));
+    painter.setPen(QPen(stroke, 1.5));
+    painter.drawPath(path);
+
+    const QFontMetrics metrics(font());
+    const int mark = metrics.height();
+    const QRectF markRect(r.left() + 12, r.center().y() - mark / 2.0, mark, mark);
+    const qreal dpr = devicePixelRatioF();
+    painter.drawPixmap(markRect,
+                       ui::symbolPixmap(m_selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                                        mark, m_selected ? blue : secondary, dpr),
+                       QRectF(0, 0, mark * dpr, mark * dpr));
+
+    // One line, shrinking to 80 % before it is cut short.
+    const QRectF textRect(markRect.right() + 8, r.top(), r.right() - 12 - (markRect.right() + 8), r.height());
+    QFont textFont = font();
+    const QString title = accessibleName();
+    if (metrics.horizontalAdvance(title) > textRect.width()) {
+        const double factor = std::max(0.8, textRect.width() / metrics.horizontalAdvance(title));
+        textFont.setPixelSize(std::max(1, int(font().pixelSize() * factor)));
+    }
+    painter.setFont(textFont);
+    painter.setPen(primary);
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetrics(textFont).elidedText(title, Qt::ElideRight, int(textRect.width())));
+}
+
+// --- DiscoveryPage ---
+
+DiscoveryPage::DiscoveryPage(QWidget* parent) : QWidget(parent)
+{
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 24, 0, 0);
+    page->setSpacing(0);
+
+    m_content = new QWidget(this);
+    page->addWidget(m_content, 0, Qt::AlignHCenter);
+    page->addStretch(1);
+
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(16);
+
+    m_column->addWidget(new AppIconHero(92, m_content), 0, Qt::AlignHCenter);
+    m_column->addWidget(textLabel(tr("How did you find Lumivo?"), textStyleFont(TextStyle::title2, QFont::Bold), m_content));
+    m_column->addWidget(textLabel(tr("Help us understand how you discovered our app"), textStyleFont(TextStyle::title3),
+                                  m_content));
+
+    auto* grid = new QWidget(m_content);
+    grid->setFixedWidth(maxContentWidth);
+    auto* cells = new QGridLayout(grid);
+    cells->setContentsMargins(0, 0, 0, 0);
+    cells->setHorizontalSpacing(8);
+    cells->setVerticalSpacing(8);
+    cells->setColumnStretch(0, 1);
+    cells->setColumnStretch(1, 1);
+    for (DiscoverySource source : allDiscoverySources()) {
+        auto* tile = new DiscoveryTile(source, grid);
+        const GridCell cell = discoveryTileCell(source);
+        cells->addWidget(tile, cell.row, cell.column);
+        connect(tile, &QAbstractButton::clicked, this, [this, source] { select(source); });
+        m_tiles.push_back(tile);
+    }
+    m_column->addSpacing(10);
+    m_column->addWidget(grid, 0, Qt::AlignHCenter);
+
+    // The free-answer field comes and goes here, 8 points below the grid.
+    m_fieldHolder = new QWidget(m_content);
+    auto* holder = new QVBoxLayout(m_fieldHolder);
+    holder->setContentsMargins(0, 8, 0, 0);
+    m_fieldHolder->setFixedWidth(maxContentWidth);
+    m_fieldHolder->hide();
+    m_column->addWidget(m_fieldHolder, 0, Qt::AlignHCenter);
+
+    m_continue = new NiceButton(tr("Continue"), m_content);
+    m_column->addSpacing(8 - NiceButton::shadowMargins().top());
+    m_continue->setEnabled(false);
+    connect(m_continue, &QAbstractButton::clicked, this, &DiscoveryPage::continueTapped);
+    m_column->addWidget(m_continue, 0, Qt::AlignHCenter);
+
+    syncToChoice();
+}
+
+DiscoveryTile* DiscoveryPage::tile(DiscoverySource source) const
+{
+    for (DiscoveryTile* t : m_tiles)
+        if (t->source() == source)
+            return t;
+    return nullptr;
+}
+
+void DiscoveryPage::select(DiscoverySource source)
+{
+    m_choice.select(source);
+    syncToChoice();
+}
+
+void DiscoveryPage::setFreeAnswer(const QString& text)
+{
+    m_choice.otherText = text;
+    if (m_field && m_field->text() != text)
+        m_field->setText(text);
+}
+
+void DiscoveryPage::continueTapped()
+{
+    if (!continueWithChoice(m_choice))
+        return;
+    Q_EMIT continued();
+}
+
+void DiscoveryPage::syncToChoice()
+{
+    for (DiscoveryTile* t : m_tiles)
+        t->setSelected(m_choice.selected == t->source());
+    m_continue->setEnabled(m_choice.continueEnabled());
+
+    if (m_choice.showsFreeAnswer() && !m_field) {
+        m_field = new QLineEdit(m_fieldHolder);
+        m_field->setPlaceholderText(tr("Please specify"));
+        m_field->setFont(textStyleFont(TextStyle::title3));
+        m_field->setFrame(false);
+        m_field->setText(m_choice.otherText);
+        m_field->setTextMargins(12, 12, 12, 12);
+        const ui::Palette colours = ui::palette(ui::currentColorScheme());
+        const QColor text = colours.text;
+        m_field->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(%1, %2, %3, 13); border: 1.5px solid rgba(%1, %2, %3, 51);"
+                                              " border-radius: 10px; color: %4; }")
+                                   .arg(text.red())
+                                   .arg(text.green())
+                                   .arg(text.blue())
+                                   .arg(text.name()));
+        connect(m_field, &QLineEdit::textEdited, this, [this](const QString& t) { m_choice.otherText = t; });
+        m_fieldHolder->layout()->addWidget(m_field);
+        m_fieldHolder->show();
+        ui::playInsertion(m_field, ui::moveInFromTop(0));
+    } else if (!m_choice.showsFreeAnswer() && m_field) {
+        QLineEdit* leaving = m_field;
+        m_field = nullptr;
+        m_fieldHolder->hide();
+        leaving->hide();
+        leaving->deleteLater();
+    }
+}
+
+void DiscoveryPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_revealed)
+        return;
+    m_revealed = true;
+    ui::TransitionStep from;
+    from.fade = true;
+    from.offset = QPointF(0, 12);
+    from.durationMs = 600;
+    ui::playInsertion(m_content, ui::Transition{from, from});
+}
+
+QWidget* makeDiscoveryPage(QWidget* parent)
+{
+    return new DiscoveryPage(parent);
+}
+
+QWidget* makeDiscoveryPage(QWidget* parent, std::function<void()> continued)
+{
+    auto* page = new DiscoveryPage(parent);
+    QObject::connect(page, &DiscoveryPage::continued, page, [continued = std::move(continued)] {
+        if (continued)
+            continued();
+    });
+    return page;
+}
+
+} // namespace onboarding

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLineEdit;
+class QVBoxLayout;
+
+namespace onboarding {
+
+class NiceButton;
+
+// How the user found the application. The title is both what the tile shows and what is reported.
+enum class DiscoverySource { search, ai, friendOrColleague, social, reddit, blog, other };
+
+// Every answer in the order of the tiles.
+const std::vector<DiscoverySource>& allDiscoverySources();
+QString discoverySourceTitle(DiscoverySource source);
+// The answer whose title is exactly `title` (case-sensitive); none for any other text.
+std::optional<DiscoverySource> discoverySourceFromTitle(const QString& title);
+
+// The answer chosen on the page so far.
+struct DiscoveryChoice {
+    std::optional<DiscoverySource> selected;
+    QString otherText;
+
+    // Chooses `source`; leaving "Other" for another answer discards the free answer.
+    void select(DiscoverySource source);
+    bool continueEnabled() const { return selected.has_value(); }
+    bool showsFreeAnswer() const { return selected == DiscoverySource::other; }
+
+    enum class Check { nothingSelected, ok, missingFreeAnswer };
+    Check check() const;
+    // The free answer trimmed of whitespace, for "Other"; none for the other answers.
+    std::optional<QString> freeAnswer() const;
+};
+
+// Where the answer's tile sits: row and column of the two-column grid.
+struct GridCell {
+    int row;
+    int column;
+    bool operator==(const GridCell&) const = default;
+};
+GridCell discoveryTileCell(DiscoverySource source);
+
+// Logs the answer and reports it once per user: the first report sets
+// com_lumivo_appDiscoverySourceReported and sends "onboarding:discovery_source".
+void trackDiscoverySource(DiscoverySource source, const std::optional<QString>& freeAnswer);
+
+// What "Continue" does with the choice: checks it (an alert when "Other" has no text), reports it and
+// answers whether the onboarding moves on.
+bool continueWithChoice(const DiscoveryChoice& choice);
+
+// One answer's tile: a mark, the title, and a rounded outline that turns blue when chosen.
+class DiscoveryTile : public QAbstractButton {
+    Q_OBJECT
+    Q_PROPERTY(qreal selectAmount READ selectAmount WRITE setSelectAmount)
+    Q_PROPERTY(qreal hoverAmount READ hoverAmount WRITE setHoverAmount)
+public:
+    DiscoveryTile(DiscoverySource source, QWidget* parent = nullptr);
+    DiscoverySource source() const { return m_source; }
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    qreal selectAmount() const { return m_selectAmount; }
+    void setSelectAmount(qreal amount);
+    qreal hoverAmount() const { return m_hoverAmount; }
+    void setHoverAmount(qreal amount);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    DiscoverySource m_source;
+    bool m_selected = false;
+    qreal m_selectAmount = 0;
+    qreal m_hoverAmount = 0;
+};
+
+// The page asking how the user found the application. Emits `continued` once the answer was checked
+// and reported; the onboarding then moves to its next step.
+class DiscoveryPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit DiscoveryPage(QWidget* parent = nullptr);
+
+    const DiscoveryChoice& choice() const { return m_choice; }
+    void select(DiscoverySource source);
+    void setFreeAnswer(const QString& text);
+    // The page's own "Continue".
+    void continueTapped();
+
+    DiscoveryTile* tile(DiscoverySource source) const;
+    NiceButton* continueButton() const { return m_continue; }
+    // The free-answer field while "Other" is chosen; nullptr otherwise.
+    QLineEdit* freeAnswerField() const { return m_field; }
+
+Q_SIGNALS:
+    void continued();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void syncToChoice();
+
+    DiscoveryChoice m_choice;
+    std::vector<DiscoveryTile*> m_tiles;
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_content = nullptr;
+    QWidget* m_fieldHolder = nullptr;
+    QLineEdit* m_field = nullptr;
+    NiceButton* m_continue = nullptr;
+    bool m_revealed = false;
+};
+
+// The discovery page as the onboarding window places it (a DiscoveryPage; connect to `continued`).
+QWidget* makeDiscoveryPage(QWidget* parent);
+// The same, running `continued` once the answer was checked and reported.
+QWidget* makeDiscoveryPage(QWidget* parent, std::function<void()> continued);
+
+} // namespace onboarding

@@ -1,0 +1,208 @@
+#include "platform/GuiApplication.h"
+
+#include "onboarding/DiscoveryPage.h"
+#include "onboarding/OnboardingComponents.h"
+
+#include "core/SettingsKeys.h"
+#include "core/TelemetryStore.h"
+#include "platform/Screens.h"
+#include "ui/Animation.h"
+
+#include "TestSupport.h"
+
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace onboarding;
+
+TEST(DiscoverySources, TitlesInTileOrderMatchedExactly)
+{
+    QStringList titles;
+    for (DiscoverySource source : allDiscoverySources())
+        titles.append(discoverySourceTitle(source));
+    EXPECT_EQ(titles, QStringList({"Search (Google, Bing, etc)", "AI (ChatGPT, Gemini, Perplexity, etc)",
+                                   "Friend or Colleague", "Social Media (X, LinkedIn, Facebook, YouTube, etc)", "Reddit",
+                                   "Blog / Article", "Other"}));
+    for (DiscoverySource source : allDiscoverySources())
+        EXPECT_EQ(discoverySourceFromTitle(discoverySourceTitle(source)), source);
+    for (const char* text : {"reddit", "Reddit ", "", "productHunt"})
+        EXPECT_EQ(discoverySourceFromTitle(QString::fromUtf8(text)), std::nullopt) << text;
+
+    // Two columns; "Other" alone on the fourth row's left.
+    EXPECT_EQ(discoveryTileCell(DiscoverySource::search), (GridCell{0, 0}));
+    EXPECT_EQ(discoveryTileCell(DiscoverySource::social), (GridCell{1, 1}));
+    EXPECT_EQ(discoveryTileCell(DiscoverySource::blog), (GridCell{2, 1}));
+    EXPECT_EQ(discoveryTileCell(DiscoverySource::other), (GridCell{3, 0}));
+}
+
+TEST(DiscoveryChoice, SelectionFreeAnswerAndCheck)
+{
+    using Check = DiscoveryChoice::Check;
+    struct Case {
+        const char* name;
+        std::vector<DiscoverySource> picks;
+        QString typed; // typed after the picks, while "Other" is chosen
+        Check check;
+        std::optional<QString> freeAnswer;
+        bool continueEnabled;
+    };
+    const Case cases[] = {
+        {"nothing chosen", {}, {}, Check::nothingSelected, std::nullopt, false},
+        {"a plain answer", {DiscoverySource::reddit}, {}, Check::ok, std::nullopt, true},
+        {"other trimmed", {DiscoverySource::other}, "  Some Podcast\n", Check::ok, "Some Podcast", true},
+        {"other blank", {DiscoverySource::other}, "   \t", Check::missingFreeAnswer, "", true},
+        {"other empty", {DiscoverySource::other}, "", Check::missingFreeAnswer, "", true},
+        {"another answer replaces", {DiscoverySource::ai, DiscoverySource::blog}, {}, Check::ok, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiscoveryChoice choice;
+        for (DiscoverySource pick : c.picks)
+            choice.select(pick);
+        if (choice.showsFreeAnswer())
+            choice.otherText = c.typed;
+        EXPECT_EQ(choice.check(), c.check);
+        EXPECT_EQ(choice.freeAnswer(), c.freeAnswer);
+        EXPECT_EQ(choice.continueEnabled(), c.continueEnabled);
+        if (!c.picks.empty()) {
+            EXPECT_EQ(choice.selected, c.picks.back());
+        }
+    }
+
+    // Leaving "Other" drops the free answer; choosing "Other" again keeps what it holds.
+    DiscoveryChoice choice;
+    choice.select(DiscoverySource::other);
+    choice.otherText = "Podcast";
+    choice.select(DiscoverySource::other);
+    EXPECT_EQ(choice.otherText, "Podcast");
+    choice.select(DiscoverySource::blog);
+    EXPECT_TRUE(choice.otherText.isEmpty());
+}
+
+namespace {
+
+class DiscoveryPageTest : public testing_support::CleanDefaultsTest {
+protected:
+    void SetUp() override
+    {
+        CleanDefaultsTest::SetUp();
+        ui::setAnimationsEnabled(false);
+        platform::alerts::clearShownAlerts();
+        platform::alerts::setPresenter([](const platform::alerts::Alert&) { return 0; });
+        TelemetryStore::shared().setSink([this](const QString& signal, const TelemetryStore::Parameters& parameters) {
+            if (signal != QLatin1String("launch"))
+                sent.append(signal + " " + parameters.value(QStringLiteral("source")));
+        });
+    }
+    void TearDown() override
+    {
+        TelemetryStore::shared().setSink(nullptr);
+        platform::alerts::setPresenter(nullptr);
+        platform::alerts::clearShownAlerts();
+        ui::setAnimationsEnabled(true);
+        CleanDefaultsTest::TearDown();
+    }
+    bool reported() const { return SettingsKeys::appDiscoverySourceReported().read(); }
+
+    QStringList sent;
+};
+
+} // namespace
+
+TEST_F(DiscoveryPageTest, ContinueReportsOnceAndMovesOn)
+{
+    struct Case {
+        const char* name;
+        bool analytics;
+        bool alreadyReported;
+        DiscoverySource pick;
+        QString typed;
+        bool continues;
+        QStringList sent;
+        bool reportedAfter;
+        int alerts;
+    };
+    const Case cases[] = {
+        {"first report", true, false, DiscoverySource::reddit, {}, true,
+         {"onboarding:discovery_source Reddit"}, true, 0},
+        {"free answer trimmed", true, false, DiscoverySource::other, "  Some Podcast\n", true,
+         {"onboarding:discovery_source Some Podcast"}, true, 0},
+        {"blank free answer refused", true, false, DiscoverySource::other, "   ", false, {}, false, 1},
+        {"already reported", true, true, DiscoverySource::blog, {}, true, {}, true, 0},
+        {"analytics off still stores the answer", false, false, DiscoverySource::friendOrColleague, {}, true, {}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        platform::alerts::clearShownAlerts();
+        SettingsKeys::analyticsEnabledPreference().write(c.analytics);
+        SettingsKeys::appDiscoverySourceReported().write(c.alreadyReported);
+
+        DiscoveryPage page;
+        QSignalSpy continued(&page, &DiscoveryPage::continued);
+        QTest::mouseClick(page.tile(c.pick), Qt::LeftButton);
+        if (c.pick == DiscoverySource::other) {
+            ASSERT_NE(page.freeAnswerField(), nullptr);
+            page.setFreeAnswer(c.typed);
+        }
+        ASSERT_TRUE(page.continueButton()->isEnabled());
+        page.continueTapped();
+
+        EXPECT_EQ(continued.count(), c.continues ? 1 : 0);
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(reported(), c.reportedAfter);
+        const std::vector<platform::alerts::Alert> alerts = platform::alerts::shownAlerts();
+        ASSERT_EQ(int(alerts.size()), c.alerts);
+        if (!alerts.empty()) {
+            EXPECT_EQ(alerts[0].style, platform::alerts::Style::warning);
+            EXPECT_EQ(alerts[0].messageText, "Please specify how you found Lumivo");
+            EXPECT_EQ(alerts[0].buttons, QStringList{"OK"});
+            EXPECT_EQ(page.choice().selected, DiscoverySource::other) << "a refusal keeps the choice";
+        }
+    }
+}
+
+TEST_F(DiscoveryPageTest, ContinueWaitsForAChoiceAndTheFieldFollowsOther)
+{
+    DiscoveryPage page;
+    QSignalSpy continued(&page, &DiscoveryPage::continued);
+    EXPECT_FALSE(page.continueButton()->isEnabled());
+    QTest::mouseClick(page.continueButton(), Qt::LeftButton);
+    EXPECT_EQ(continued.count(), 0);
+    EXPECT_EQ(page.freeAnswerField(), nullptr);
+
+    page.select(DiscoverySource::other);
+    ASSERT_NE(page.freeAnswerField(), nullptr);
+    EXPECT_EQ(page.freeAnswerField()->placeholderText(), "Please specify");
+    QTest::keyClicks(page.freeAnswerField(), "Podcast");
+    EXPECT_EQ(page.choice().otherText, "Podcast");
+    EXPECT_TRUE(page.tile(DiscoverySource::other)->isSelected());
+
+    page.select(DiscoverySource::blog);
+    EXPECT_EQ(page.freeAnswerField(), nullptr);
+    EXPECT_TRUE(page.tile(DiscoverySource::blog)->isSelected());
+    EXPECT_FALSE(page.tile(DiscoverySource::other)->isSelected());
+
+    page.select(DiscoverySource::other);
+    ASSERT_NE(page.freeAnswerField(), nullptr);
+    EXPECT_TRUE(page.freeAnswerField()->text().isEmpty());
+
+    // Exactly one tile is chosen at a time.
+    int chosen = 0;
+    for (DiscoverySource source : allDiscoverySources())
+        chosen += page.tile(source)->isSelected() ? 1 : 0;
+    EXPECT_EQ(chosen, 1);
+
+    // "Other" sits alone on the grid's fourth row, on the left.
+    auto* grid = qobject_cast<QGridLayout*>(page.tile(DiscoverySource::other)->parentWidget()->layout());
+    ASSERT_NE(grid, nullptr);
+    int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(grid->indexOf(page.tile(DiscoverySource::other)), &row, &column, &rowSpan, &columnSpan);
+    EXPECT_EQ(row, 3);
+    EXPECT_EQ(column, 0);
+    EXPECT_EQ(grid->itemAtPosition(3, 1), nullptr);
+}

@@ -1,0 +1,140 @@
+#include "platform/GuiApplication.h"
+
+#include "onboarding/OnboardingComponents.h"
+#include "ui/Animation.h"
+#include "ui/Scheme.h"
+
+#include "TestSupport.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace onboarding;
+
+TEST(ColorFromHex, ReadsThreeSixAndEightDigitsAndNeverFails)
+{
+    struct Case {
+        const char* text;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {"#303030", 48, 48, 48},
+        {"303030", 48, 48, 48},
+        {"##303030##", 48, 48, 48},
+        {"#FFF", 255, 255, 255},
+        {"abc", 170, 187, 204},
+        {"#80FF0000", 255, 0, 0},  // the alpha byte is dropped
+        {"#12345", 1, 1, 0},       // five characters
+        {"", 1, 1, 0},
+        {"GGGGGG", 0, 0, 0},       // six characters, no digit read
+        {"30 30 30", 0, 0, 48},    // inner spaces stay; the scan stops at the first
+        {"0x1234", 0, 18, 52},     // six characters counted, the prefix skipped
+        {"#1234567890", 1, 1, 0},  // too long
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QColor color = colorFromHex(QString::fromUtf8(c.text));
+        EXPECT_EQ(color.spec(), QColor::Rgb);
+        EXPECT_NEAR(color.redF() * 255, c.r, 0.01);
+        EXPECT_NEAR(color.greenF() * 255, c.g, 0.01);
+        EXPECT_NEAR(color.blueF() * 255, c.b, 0.01);
+        EXPECT_NEAR(color.alphaF(), 0.16, 0.001);
+    }
+}
+
+TEST(NiceButton, LooksFollowSchemeHoverAndPress)
+{
+    const QColor lightLabel = QColor::fromRgbF(0.0f, 0.36f, 0.88f);
+    const QColor darkBlue = namedColor(NamedColor::blue, ui::ColorScheme::dark);
+    const QColor darkPrimary = ui::palette(ui::ColorScheme::dark).text;
+    struct Case {
+        const char* name;
+        ui::ColorScheme scheme;
+        bool hovering;
+        bool pressed;
+        QColor label;
+        double scale;
+        double offsetY;
+        bool hoverShadow;
+    };
+    const Case cases[] = {
+        {"light at rest", ui::ColorScheme::light, false, false, lightLabel, 1.0, 0, false},
+        {"light hovered keeps its label", ui::ColorScheme::light, true, false, lightLabel, 1.02, 0, true},
+        {"light pressed while hovered", ui::ColorScheme::light, true, true, lightLabel, 0.95, 1, true},
+        {"dark at rest is blue", ui::ColorScheme::dark, false, false, darkBlue, 1.0, 0, false},
+        {"dark hovered turns primary", ui::ColorScheme::dark, true, false, darkPrimary, 1.02, 0, true},
+        {"dark pressed", ui::ColorScheme::dark, false, true, darkBlue, 0.95, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NiceButtonLook look = niceButtonLook(c.scheme, c.hovering, c.pressed);
+        EXPECT_EQ(look.label.rgba(), c.label.rgba());
+        EXPECT_DOUBLE_EQ(look.scale, c.scale);
+        EXPECT_DOUBLE_EQ(look.offsetY, c.offsetY);
+        EXPECT_EQ(look.hoverShadow.alpha() > 0, c.hoverShadow);
+        // Pressing darkens the top of the fill to the bottom's opacity.
+        EXPECT_NEAR(look.fillTop.alphaF(), c.pressed ? look.fillBottom.alphaF() : look.fillBottom.alphaF() / 0.92, 0.01);
+    }
+    // The dark fill is #303030 at half of its 16 %.
+    const NiceButtonLook dark = niceButtonLook(ui::ColorScheme::dark, false, false);
+    EXPECT_EQ(dark.fillTop.red(), 48);
+    EXPECT_NEAR(dark.fillTop.alphaF(), 0.08, 0.005);
+    EXPECT_EQ(dark.shadow.alpha(), 0);
+}
+
+class OnboardingWidgets : public testing_support::CleanDefaultsTest {
+protected:
+    void SetUp() override
+    {
+        CleanDefaultsTest::SetUp();
+        ui::setAnimationsEnabled(false);
+    }
+    void TearDown() override
+    {
+        ui::setAnimationsEnabled(true);
+        CleanDefaultsTest::TearDown();
+    }
+};
+
+TEST_F(OnboardingWidgets, NiceButtonHoversAndClicksOnlyOnItsShape)
+{
+    int clicks = 0;
+    NiceButton button(QStringLiteral("Continue"));
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++clicks; });
+    button.resize(button.sizeHint());
+    button.show();
+
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(2, 2)); // in the shadow's margin
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
+    EXPECT_EQ(clicks, 1);
+
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(&button, &enter);
+    EXPECT_TRUE(button.isHovering());
+    EXPECT_DOUBLE_EQ(button.hoverAmount(), 1.0);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&button, &leave);
+    EXPECT_FALSE(button.isHovering());
+    EXPECT_DOUBLE_EQ(button.hoverAmount(), 0.0);
+}
+
+TEST_F(OnboardingWidgets, HeroTakesRoomForItsGlow)
+{
+    for (const double size : {84.0, 88.0, 92.0, 104.0}) {
+        AppIconHero hero(size);
+        EXPECT_EQ(hero.size(), QSize(int(size) + 54, int(size) + 54));
+    }
+}
+
+TEST(BundledImages, KnowsOnlyTheirOwnNames)
+{
+    EXPECT_FALSE(bundledImage(QStringLiteral("smallAppIcon"), {88, 88}).isNull());
+    EXPECT_FALSE(bundledImage(QStringLiteral("location_tutorial"), {436, 282}).isNull());
+    for (const char* name : {"", "nothing", "../smallAppIcon", "images/smallAppIcon"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(hasBundledImage(QString::fromUtf8(name)));
+        EXPECT_TRUE(bundledImage(QString::fromUtf8(name), {10, 10}).isNull());
+    }
+}
