@@ -44,6 +44,25 @@ QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent)
     return label;
 }
 
+// The free answer's rounded, faintly filled box.
+class FreeAnswerFrame : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor primary = palette().color(QPalette::WindowText);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
+        painter.fillPath(path, withOpacity(primary, 0.05));
+        painter.setPen(QPen(withOpacity(primary, 0.2), 1.5));
+        painter.drawPath(path);
+    }
+};
+
 } // namespace
 
 const std::vector<DiscoverySource>& allDiscoverySources()
@@ -166,7 +185,7 @@ QSize DiscoveryTile::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const int mark = metrics.height();
-    return {12 + mark + 8 + metrics.horizontalAdvance(accessibleName()) + 12, std::max(mark, metrics.height()) + 20};
+    return {12 + mark + 8 + metrics.horizontalAdvance(accessibleName()) + 12, std::max(mark, metrics.height()) + 23};
 }
 
 QSize DiscoveryTile::minimumSizeHint() const
@@ -209,7 +228,7 @@ void DiscoveryTile::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // Grows by 1.5 % when chosen; the small margin keeps the outline inside the widget.
-    const QRectF r = QRectF(rect()).adjusted(4, 3, -4, -5);
+    const QRectF r = QRectF(rect()).adjusted(2, 1.5, -2, -1.5);
     const double scale = 1.0 + 0.015 * s;
     painter.translate(r.center());
     painter.scale(scale, scale);
@@ -242,12 +261,12 @@ void DiscoveryTile::paintEvent(QPaintEvent*)
                                         mark, m_selected ? blue : secondary, dpr),
                        QRectF(0, 0, mark * dpr, mark * dpr));
 
-    // One line, shrinking to 80 % before it is cut short.
+    // One line, shrinking before it is cut short: to 80 %, and to 70 % where the desktop's font runs wider.
     const QRectF textRect(markRect.right() + 8, r.top(), r.right() - 12 - (markRect.right() + 8), r.height());
     QFont textFont = font();
     const QString title = accessibleName();
     if (metrics.horizontalAdvance(title) > textRect.width()) {
-        const double factor = std::max(0.8, textRect.width() / metrics.horizontalAdvance(title));
+        const double factor = std::max(0.7, textRect.width() / metrics.horizontalAdvance(title));
         textFont.setPixelSize(std::max(1, int(font().pixelSize() * factor)));
     }
     painter.setFont(textFont);
@@ -347,26 +366,24 @@ void DiscoveryPage::syncToChoice()
     m_continue->setEnabled(m_choice.continueEnabled());
 
     if (m_choice.showsFreeAnswer() && !m_field) {
-        m_field = new QLineEdit(m_fieldHolder);
+        m_field = new QLineEdit;
         m_field->setPlaceholderText(tr("Please specify"));
         m_field->setFont(textStyleFont(TextStyle::title3));
         m_field->setFrame(false);
         m_field->setText(m_choice.otherText);
-        m_field->setTextMargins(12, 12, 12, 12);
-        const ui::Palette colours = ui::palette(ui::currentColorScheme());
-        const QColor text = colours.text;
-        m_field->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(%1, %2, %3, 13); border: 1.5px solid rgba(%1, %2, %3, 51);"
-                                              " border-radius: 10px; color: %4; }")
-                                   .arg(text.red())
-                                   .arg(text.green())
-                                   .arg(text.blue())
-                                   .arg(text.name()));
+        QPalette colours = m_field->palette();
+        colours.setColor(QPalette::Base, Qt::transparent);
+        m_field->setPalette(colours);
         connect(m_field, &QLineEdit::textEdited, this, [this](const QString& t) { m_choice.otherText = t; });
-        m_fieldHolder->layout()->addWidget(m_field);
+        auto* frame = new FreeAnswerFrame(m_fieldHolder);
+        auto* inset = new QVBoxLayout(frame);
+        inset->setContentsMargins(12, 12, 12, 12);
+        inset->addWidget(m_field);
+        m_fieldHolder->layout()->addWidget(frame);
         m_fieldHolder->show();
-        ui::playInsertion(m_field, ui::moveInFromTop(0));
+        ui::playInsertion(frame, ui::moveInFromTop(0));
     } else if (!m_choice.showsFreeAnswer() && m_field) {
-        QLineEdit* leaving = m_field;
+        QWidget* leaving = m_field->parentWidget();
         m_field = nullptr;
         m_fieldHolder->hide();
         leaving->hide();

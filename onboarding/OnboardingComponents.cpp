@@ -251,7 +251,7 @@ void NiceButton::setMinimumContentWidth(int width)
 
 QMargins NiceButton::shadowMargins()
 {
-    return {14, 6, 14, 20};
+    return {14, 4, 14, 14};
 }
 
 QSize NiceButton::sizeHint() const

@@ -119,6 +119,14 @@ void fadeIn(const std::vector<QWidget*>& widgets, int msecs)
     }
 }
 
+// The scheme's colours, with links in the system blue so they read on either backdrop.
+QPalette windowPalette(ui::ColorScheme scheme)
+{
+    QPalette palette = ui::qtPalette(scheme);
+    palette.setColor(QPalette::Link, namedColor(NamedColor::blue, scheme));
+    return palette;
+}
+
 QPointer<TutorialWindow>& remembered()
 {
     static QPointer<TutorialWindow> window;
@@ -228,16 +236,16 @@ TutorialView::TutorialView(std::function<void()> closeWindow, QWidget* parent)
     {
         const qreal dpr = devicePixelRatioF();
         QPixmap picture(QSize(436, 282) * dpr);
+        picture.setDevicePixelRatio(dpr);
         picture.fill(Qt::transparent);
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         QPainterPath clip;
-        clip.addRoundedRect(QRectF(0, 0, picture.width(), picture.height()), 16 * dpr, 16 * dpr);
+        clip.addRoundedRect(QRectF(0, 0, 436, 282), 16, 16);
         painter.setClipPath(clip);
-        painter.drawPixmap(0, 0, bundledImage(QStringLiteral("location_tutorial"), {436, 282}, dpr));
+        painter.drawPixmap(QPointF(0, 0), bundledImage(QStringLiteral("location_tutorial"), {436, 282}, dpr));
         painter.end();
-        picture.setDevicePixelRatio(dpr);
         m_tutorialImage->setPixmap(picture);
     }
     m_tutorialImage->hide();
@@ -342,10 +350,10 @@ TutorialWindow::TutorialWindow()
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Lumivo"));
-    setPalette(ui::qtPalette(ui::currentColorScheme()));
+    setPalette(windowPalette(ui::currentColorScheme()));
     auto* watcher = new ui::SchemeWatcher(this);
     connect(watcher, &ui::SchemeWatcher::changed, this, [this](ui::ColorScheme scheme) {
-        setPalette(ui::qtPalette(scheme));
+        setPalette(windowPalette(scheme));
         update();
     });
     auto* layout = new QVBoxLayout(this);
