@@ -222,9 +222,7 @@ TutorialView::TutorialView(std::function<void()> closeWindow, QWidget* parent)
     m_disclaimerLabel = new QLabel(this);
     m_disclaimerLabel->setTextFormat(Qt::RichText);
     m_disclaimerLabel->setFont(pixelFont(10, QFont::Bold));
-    m_disclaimerLabel->setText(tr("By proceeding, you agree to the Lumivo %1.")
-                                   .arg(QStringLiteral("<a href=\"%1\">%2</a>")
-                                            .arg(disclaimerLink().toString(QUrl::FullyEncoded).toHtmlEscaped(), tr("disclaimer").toHtmlEscaped())));
+    applyScheme(ui::currentColorScheme());
     m_disclaimerLabel->setAlignment(Qt::AlignCenter);
     m_disclaimerLabel->setFixedWidth(436);
     m_disclaimerLabel->setOpenExternalLinks(true);
@@ -286,6 +284,17 @@ TutorialView::TutorialView(std::function<void()> closeWindow, QWidget* parent)
     rowHolder->setFixedHeight(50);
     rowHolder->setLayout(row);
     root->addWidget(rowHolder);
+}
+
+void TutorialView::applyScheme(ui::ColorScheme scheme)
+{
+    // The link's colour goes into the text: rich text does not follow the palette's link colour everywhere.
+    m_disclaimerLabel->setText(tr("By proceeding, you agree to the Lumivo %1.")
+                                   .toHtmlEscaped()
+                                   .arg(QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
+                                            .arg(disclaimerLink().toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                                 namedColor(NamedColor::blue, scheme).name(),
+                                                 tr("disclaimer").toHtmlEscaped())));
 }
 
 void TutorialView::setOperation(int index, TutorialStepOperation operation)
@@ -354,6 +363,7 @@ TutorialWindow::TutorialWindow()
     auto* watcher = new ui::SchemeWatcher(this);
     connect(watcher, &ui::SchemeWatcher::changed, this, [this](ui::ColorScheme scheme) {
         setPalette(windowPalette(scheme));
+        m_view->applyScheme(scheme);
         update();
     });
     auto* layout = new QVBoxLayout(this);

@@ -87,6 +87,8 @@ public:
     QLabel* disclaimerLabel() const { return m_disclaimerLabel; }
 
     void handleNext();
+    // Redraws what does not follow the palette by itself.
+    void applyScheme(ui::ColorScheme scheme);
 
 private:
     void showCurrentStep();
