@@ -1,5 +1,7 @@
 #include "onboarding/OnboardingPages.h"
 
+#include "onboarding/OnboardingComponents.h"
+
 #include "core/DisplayStore.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
@@ -38,86 +40,17 @@ QLabel* text(const QString& content, const QFont& f, int maxWidth = 0)
     return label;
 }
 
-// The page's main button: rounded, blue, white label.
-class MainButton : public QAbstractButton {
-public:
-    MainButton(const QString& title, int minimumWidth)
-        : m_minimumWidth(minimumWidth)
-    {
-        setText(title);
-        setCursor(Qt::PointingHandCursor);
-        setFont(textFont(13, QFont::DemiBold));
-    }
-    QSize sizeHint() const override
-    {
-        const int w = fontMetrics().horizontalAdvance(text()) + 48;
-        return {std::max(w, m_minimumWidth), fontMetrics().height() + 20};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor top(0x3b, 0x8c, 0xff), bottom(0x1f, 0x6b, 0xf0);
-        if (isDown()) {
-            top = top.darker(115);
-            bottom = bottom.darker(115);
-        }
-        QLinearGradient g(0, 0, 0, height());
-        g.setColorAt(0, top);
-        g.setColorAt(1, bottom);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(QColor(255, 255, 255, 60), 1));
-        p.setBrush(g);
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    int m_minimumWidth;
-};
-
+// The page's main button and the app icon with its glow: the shared onboarding pieces.
 QAbstractButton* mainButton(const QString& title, int minimumWidth = 0)
 {
-    return new MainButton(title, minimumWidth);
+    auto* button = new NiceButton(title);
+    button->setMinimumContentWidth(minimumWidth);
+    return button;
 }
-
-// The application icon in a soft rounded tile.
-class IconHero : public QWidget {
-public:
-    explicit IconHero(int size)
-        : m_size(size)
-    {
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
-        QLinearGradient g(r.topLeft(), r.bottomRight());
-        g.setColorAt(0, QColor(0x4a, 0x9b, 0xff));
-        g.setColorAt(1, QColor(0x2a, 0x5c, 0xd6));
-        p.setPen(Qt::NoPen);
-        p.setBrush(g);
-        p.drawRoundedRect(r, m_size * 0.22, m_size * 0.22);
-        const int symbol = int(m_size * 0.55);
-        const QPixmap pixmap = ui::symbolPixmap(QStringLiteral("sun.max"), symbol, Qt::white, devicePixelRatioF());
-        p.drawPixmap(QRectF((width() - symbol) / 2.0, (height() - symbol) / 2.0, symbol, symbol), pixmap,
-                     QRectF(pixmap.rect()));
-    }
-
-private:
-    int m_size;
-};
 
 QWidget* iconHero(int size)
 {
-    return new IconHero(size);
+    return new AppIconHero(size);
 }
 
 // Fades `view` in while it settles `rise` points up (and grows from `scale`), `delay` seconds from now.

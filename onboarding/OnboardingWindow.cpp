@@ -3,6 +3,7 @@
 #include "onboarding/OnboardingWindow.h"
 
 #include "onboarding/DiscoveryPage.h"
+#include "onboarding/OnboardingComponents.h"
 
 #include "onboarding/OnboardingPages.h"
 #include "ui/Animation.h"
@@ -259,6 +260,10 @@ OnboardingWindow::OnboardingWindow(std::function<void()> onFinish, QWidget* pare
     setFixedSize(OnboardingContent::width, 630);
     setPalette(ui::qtPalette(ui::currentColorScheme()));
     setAutoFillBackground(true);
+    // The drifting backdrop lies under the card and the strip above it.
+    auto* backdrop = new AmbientBackground(this);
+    backdrop->setGeometry(0, 0, OnboardingContent::width, 630);
+    backdrop->lower();
     auto* column = new QVBoxLayout(this);
     // The top strip stands where the title bar would be drawn over the content.
     column->setContentsMargins(0, 630 - OnboardingContent::height, 0, 0);
