@@ -44,6 +44,15 @@ QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent)
     return label;
 }
 
+// The free answer's box comes down from the top edge while fading in, and leaves the same way.
+ui::Transition freeAnswerTransition()
+{
+    ui::TransitionStep step;
+    step.fade = true;
+    step.move = ui::Edge::top;
+    return {step, step};
+}
+
 // The free answer's rounded, faintly filled box.
 class FreeAnswerFrame : public QWidget {
 public:
@@ -381,13 +390,16 @@ void DiscoveryPage::syncToChoice()
         inset->addWidget(m_field);
         m_fieldHolder->layout()->addWidget(frame);
         m_fieldHolder->show();
-        ui::playInsertion(frame, ui::moveInFromTop(0));
+        ui::playInsertion(frame, freeAnswerTransition());
     } else if (!m_choice.showsFreeAnswer() && m_field) {
         QWidget* leaving = m_field->parentWidget();
         m_field = nullptr;
-        m_fieldHolder->hide();
-        leaving->hide();
-        leaving->deleteLater();
+        // The box goes back up while fading; its room closes once it has gone, unless "Other" came back.
+        connect(leaving, &QObject::destroyed, this, [this] {
+            if (!m_field)
+                m_fieldHolder->hide();
+        });
+        ui::removeWithTransition(leaving, freeAnswerTransition());
     }
 }
 

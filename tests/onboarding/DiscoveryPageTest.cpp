@@ -122,18 +122,21 @@ TEST_F(DiscoveryPageTest, ContinueReportsOnceAndMovesOn)
         DiscoverySource pick;
         QString typed;
         bool continues;
+        const char* printed;
         QStringList sent;
         bool reportedAfter;
         int alerts;
     };
     const Case cases[] = {
-        {"first report", true, false, DiscoverySource::reddit, {}, true,
+        {"first report", true, false, DiscoverySource::reddit, {}, true, "Tracking discovery source: Reddit\n",
          {"onboarding:discovery_source Reddit"}, true, 0},
         {"free answer trimmed", true, false, DiscoverySource::other, "  Some Podcast\n", true,
-         {"onboarding:discovery_source Some Podcast"}, true, 0},
-        {"blank free answer refused", true, false, DiscoverySource::other, "   ", false, {}, false, 1},
-        {"already reported", true, true, DiscoverySource::blog, {}, true, {}, true, 0},
-        {"analytics off still stores the answer", false, false, DiscoverySource::friendOrColleague, {}, true, {}, true, 0},
+         "Tracking discovery source: Some Podcast\n", {"onboarding:discovery_source Some Podcast"}, true, 0},
+        {"blank free answer refused", true, false, DiscoverySource::other, "   ", false, "", {}, false, 1},
+        {"already reported", true, true, DiscoverySource::blog, {}, true, "Tracking discovery source: Blog / Article\n",
+         {}, true, 0},
+        {"analytics off still stores the answer", false, false, DiscoverySource::friendOrColleague, {}, true,
+         "Tracking discovery source: Friend or Colleague\n", {}, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,7 +153,9 @@ TEST_F(DiscoveryPageTest, ContinueReportsOnceAndMovesOn)
             page.setFreeAnswer(c.typed);
         }
         ASSERT_TRUE(page.continueButton()->isEnabled());
+        testing::internal::CaptureStdout();
         page.continueTapped();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
 
         EXPECT_EQ(continued.count(), c.continues ? 1 : 0);
         EXPECT_EQ(sent, c.sent);
