@@ -1,9 +1,8 @@
 #include "onboarding/OnboardingPages.h"
 
-#include "onboarding/OnboardingComponents.h"
-
 #include "core/DisplayStore.h"
-#include "ui/Icons.h"
+#include "onboarding/OnboardingComponents.h"
+#include "ui/Animation.h"
 #include "ui/Scheme.h"
 #include "ui/Transitions.h"
 
@@ -11,19 +10,14 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QSequentialAnimationGroup>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace onboarding {
 
 namespace {
-
-QFont textFont(double pointSize, QFont::Weight weight = QFont::Normal)
-{
-    QFont f;
-    f.setPointSizeF(pointSize);
-    f.setWeight(weight);
-    return f;
-}
 
 QLabel* text(const QString& content, const QFont& f, int maxWidth = 0)
 {
@@ -40,17 +34,67 @@ QLabel* text(const QString& content, const QFont& f, int maxWidth = 0)
     return label;
 }
 
-// The page's main button and the app icon with its glow: the shared onboarding pieces.
 QAbstractButton* mainButton(const QString& title, int minimumWidth = 0)
 {
     auto* button = new NiceButton(title);
-    button->setMinimumContentWidth(minimumWidth);
+    if (minimumWidth > 0)
+        button->setMinimumContentWidth(minimumWidth);
     return button;
 }
 
 QWidget* iconHero(int size)
 {
     return new AppIconHero(size);
+}
+
+// The menu-bar picture of the finish page: rounded, outlined, on a soft shadow.
+class RoundedPicture : public QWidget {
+public:
+    RoundedPicture(const QString& name, QSize size)
+        : m_name(name)
+    {
+        setFixedSize(size + QSize(32, 40));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF frame(16, 12, width() - 32, height() - 40);
+        paintSoftShadow(p, frame, 16, QColor(0, 0, 0, 31), 16, QPointF(0, 8));
+        QPainterPath clip;
+        clip.addRoundedRect(frame, 16, 16);
+        p.save();
+        p.setClipPath(clip);
+        const QPixmap picture = bundledImage(m_name, frame.size().toSize(), devicePixelRatioF());
+        p.drawPixmap(frame.toRect(), picture);
+        p.restore();
+        QColor outline = palette().color(QPalette::WindowText);
+        outline.setAlphaF(0.1f);
+        p.setPen(QPen(outline, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(clip);
+    }
+
+private:
+    QString m_name;
+};
+
+// The button breathes a little larger and back while it waits to be pressed.
+void startPulse(QAbstractButton* button)
+{
+    auto* group = new QSequentialAnimationGroup(button);
+    for (const auto& [from, to] : {std::pair{1.0, 1.03}, std::pair{1.03, 1.0}}) {
+        auto* step = new QPropertyAnimation(button, "extraScale", group);
+        step->setStartValue(from);
+        step->setEndValue(to);
+        step->setDuration(1100);
+        step->setEasingCurve(QEasingCurve::InOutQuad);
+        group->addAnimation(step);
+    }
+    group->setLoopCount(-1);
+    group->start();
 }
 
 // Fades `view` in while it settles `rise` points up (and grows from `scale`), `delay` seconds from now.
@@ -104,15 +148,15 @@ StartPage::StartPage(std::function<void()> begin, QWidget* parent)
     auto* copyColumn = new QVBoxLayout(copy);
     copyColumn->setContentsMargins(0, 0, 0, 0);
     copyColumn->setSpacing(8);
-    copyColumn->addWidget(text(tr("Welcome to"), textFont(22)), 0, Qt::AlignHCenter);
-    auto* name = text(tr("Lumivo"), textFont(30, QFont::Bold));
+    copyColumn->addWidget(text(tr("Welcome to"), textStyleFont(TextStyle::title)), 0, Qt::AlignHCenter);
+    auto* name = text(tr("Lumivo"), textStyleFont(TextStyle::largeTitle, QFont::Bold));
     QPalette accent = name->palette();
     accent.setColor(QPalette::WindowText, QColor(0x2f, 0x7c, 0xf6));
     name->setPalette(accent);
     copyColumn->addWidget(name, 0, Qt::AlignHCenter);
     copyColumn->addSpacing(4);
     copyColumn->addWidget(
-        text(tr("The easiest way to control your monitor from your Mac — no buttons, no fuss!"), textFont(16), 550), 0,
+        text(tr("The easiest way to control your monitor from your Mac — no buttons, no fuss!"), textStyleFont(TextStyle::title3), 550), 0,
         Qt::AlignHCenter);
     column->addWidget(copy, 0, Qt::AlignHCenter);
     column->addSpacing(16);
@@ -127,6 +171,8 @@ StartPage::StartPage(std::function<void()> begin, QWidget* parent)
     reveal(hero, 0, 0, 0.86);
     reveal(copy, 0.12, 12);
     reveal(m_begin, 0.28, 10);
+    if (ui::animationsEnabled())
+        QTimer::singleShot(1180, m_begin, [button = m_begin] { startPulse(button); });
 }
 
 DisclaimerPage::DisclaimerPage(std::function<void()> agree, QWidget* parent)
@@ -135,16 +181,16 @@ DisclaimerPage::DisclaimerPage(std::function<void()> agree, QWidget* parent)
     auto* column = new QVBoxLayout;
     column->setSpacing(16);
     column->addWidget(iconHero(88), 0, Qt::AlignHCenter);
-    column->addWidget(text(tr("Disclaimer"), textFont(20, QFont::Bold)), 0, Qt::AlignHCenter);
+    column->addWidget(text(tr("Disclaimer"), textStyleFont(TextStyle::title2, QFont::Bold)), 0, Qt::AlignHCenter);
     column->addWidget(text(QStringLiteral("Lumivo uses the DDC-CI protocol to communicate with your external monitors. "
                                           "Because of a wide variety of display manufacturers and Mac models, some "
                                           "features might not work for you."),
-                           textFont(16), 500),
+                           textStyleFont(TextStyle::title3), 500),
                       0, Qt::AlignHCenter);
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
     row->addStretch(1);
-    row->addWidget(text(tr("By proceeding, you agree to the Lumivo"), textFont(12, QFont::DemiBold)));
+    row->addWidget(text(tr("By proceeding, you agree to the Lumivo"), textStyleFont(TextStyle::subheadline, QFont::DemiBold)));
     const QColor linkColour = ui::currentColorScheme() == ui::ColorScheme::dark ? QColor(0x4d, 0xa3, 0xff)
                                                                                : QColor(0x0a, 0x64, 0xd6);
     m_link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: %3; text-decoration: none\">%2</a>")
@@ -152,7 +198,7 @@ DisclaimerPage::DisclaimerPage(std::function<void()> agree, QWidget* parent)
                                  linkColour.name()));
     m_link->setCursor(Qt::PointingHandCursor);
     m_link->setTextFormat(Qt::RichText);
-    m_link->setFont(textFont(12, QFont::DemiBold));
+    m_link->setFont(textStyleFont(TextStyle::subheadline, QFont::DemiBold));
     m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     m_link->setOpenExternalLinks(false);
     connect(m_link, &QLabel::linkActivated, this, [](const QString& link) {
@@ -191,10 +237,13 @@ FinishPage::FinishPage(std::function<void()> onFinish, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(16);
     outer->addWidget(iconHero(84), 0, Qt::AlignHCenter);
-    outer->addWidget(text(tr("You're done!"), textFont(20, QFont::Bold)), 0, Qt::AlignHCenter);
+    outer->addWidget(text(tr("You're done!"), textStyleFont(TextStyle::title2, QFont::Bold)), 0, Qt::AlignHCenter);
     // On this desktop the icon sits in the system tray or the panel's status area.
-    outer->addWidget(text(tr("Use Lumivo by clicking the icon on the menu bar!"), textFont(16), 500), 0,
+    outer->addWidget(text(tr("Use Lumivo by clicking the icon on the menu bar!"), textStyleFont(TextStyle::title3), 500), 0,
                      Qt::AlignHCenter);
+    const QString picture = QStringLiteral("location_tutorial");
+    if (hasBundledImage(picture))
+        outer->addWidget(new RoundedPicture(picture, QSize(324, 208)), 0, Qt::AlignHCenter);
     m_finish = mainButton(tr("Finish"));
     connect(m_finish, &QAbstractButton::clicked, this, &FinishPage::finish);
     outer->addWidget(m_finish, 0, Qt::AlignHCenter);

@@ -3,8 +3,8 @@
 #include "onboarding/OnboardingWindow.h"
 
 #include "onboarding/DiscoveryPage.h"
-#include "onboarding/OnboardingComponents.h"
 
+#include "onboarding/OnboardingComponents.h"
 #include "onboarding/OnboardingPages.h"
 #include "ui/Animation.h"
 #include "ui/Icons.h"
@@ -72,9 +72,7 @@ void StepBar::paintEvent(QPaintEvent*)
     p.fillRect(QRect(0, 0, width(), 1), colours.outline);
 
     const std::vector<OnboardingStep> steps = visibleSteps();
-    QFont titleFont = font();
-    titleFont.setPointSizeF(15);
-    titleFont.setWeight(QFont::DemiBold);
+    const QFont titleFont = textStyleFont(TextStyle::title3, QFont::DemiBold);
     const QFontMetrics metrics(titleFont);
     constexpr int symbolSize = 20, padding = 8, spacing = 12, gap = 8, connector = 18;
 
@@ -129,7 +127,7 @@ void StepBar::paintEvent(QPaintEvent*)
             p.drawPolyline(QPolygonF{o + QPointF(5.5, 10.5), o + QPointF(8.5, 13.5), o + QPointF(14.5, 7)});
         } else {
             QFont numberFont = titleFont;
-            numberFont.setPointSizeF(10);
+            numberFont.setPixelSize(11);
             numberFont.setWeight(QFont::Bold);
             p.setFont(numberFont);
             p.setPen(cutOut);
@@ -260,10 +258,9 @@ OnboardingWindow::OnboardingWindow(std::function<void()> onFinish, QWidget* pare
     setFixedSize(OnboardingContent::width, 630);
     setPalette(ui::qtPalette(ui::currentColorScheme()));
     setAutoFillBackground(true);
-    // The drifting backdrop lies under the card and the strip above it.
+    // The backdrop runs under the title strip too.
     auto* backdrop = new AmbientBackground(this);
     backdrop->setGeometry(0, 0, OnboardingContent::width, 630);
-    backdrop->lower();
     auto* column = new QVBoxLayout(this);
     // The top strip stands where the title bar would be drawn over the content.
     column->setContentsMargins(0, 630 - OnboardingContent::height, 0, 0);
