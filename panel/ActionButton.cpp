@@ -32,46 +32,46 @@ QColor blend(const QColor& a, const QColor& b, qreal t)
 
 } // namespace
 
-ActionButtonSpec ActionButtonSpec::menuLabel(const QString& title, const std::optional<QString>& image)
+ActionButtonOptions ActionButtonOptions::menuLabel(const QString& title, const std::optional<QString>& image)
 {
-    ActionButtonSpec spec;
-    spec.title = title;
-    spec.image = image;
-    spec.backgroundColor = QColor::fromRgbF(0, 0, 0, 0.001f);
-    spec.activeTextColor = QColor(Qt::white);
-    spec.activeBackgroundColor = QColor(46, 204, 113);
-    return spec;
+    ActionButtonOptions options;
+    options.title = title;
+    options.image = image;
+    options.backgroundColor = QColor::fromRgbF(0, 0, 0, 0.001f);
+    options.activeTextColor = QColor(Qt::white);
+    options.activeBackgroundColor = QColor(46, 204, 113);
+    return options;
 }
 
-ActionButtonLook actionButtonLook(const ActionButtonSpec& spec, bool active, const QColor& inheritedForeground,
+ActionButtonLook actionButtonLook(const ActionButtonOptions& options, bool active, const QColor& inheritedForeground,
                                   const QColor& secondaryForeground)
 {
     ActionButtonLook look;
-    look.text = active && spec.activeTitle ? *spec.activeTitle : spec.title;
-    if (spec.image)
-        look.symbol = active && spec.activeImage ? *spec.activeImage : *spec.image;
-    look.foreground = active ? spec.activeTextColor.value_or(inheritedForeground) : secondaryForeground;
-    look.background = active ? spec.activeBackgroundColor : spec.backgroundColor;
-    look.insets = spec.includeStyledBorder ? QMargins(8, 4, 8, 4) : QMargins(4, 0, 4, 0);
-    look.outline = spec.includeStyledBorder;
-    look.glowColor = active ? spec.activeBackgroundColor : QColor(Qt::transparent);
+    look.text = active && options.activeTitle ? *options.activeTitle : options.title;
+    if (options.image)
+        look.symbol = active && options.activeImage ? *options.activeImage : *options.image;
+    look.foreground = active ? options.activeTextColor.value_or(inheritedForeground) : secondaryForeground;
+    look.background = active ? options.activeBackgroundColor : options.backgroundColor;
+    look.insets = options.includeStyledBorder ? QMargins(8, 4, 8, 4) : QMargins(4, 0, 4, 0);
+    look.outline = options.includeStyledBorder;
+    look.glowColor = active ? options.activeBackgroundColor : QColor(Qt::transparent);
     look.glowRadius = active ? 2.0 / 3.0 : 0.0;
     return look;
 }
 
-ActionButton::ActionButton(ActionButtonSpec spec, QWidget* parent) : QAbstractButton(parent), m_spec(std::move(spec))
+ActionButton::ActionButton(ActionButtonOptions options, QWidget* parent) : QAbstractButton(parent), m_options(std::move(options))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(calloutFont(font()));
     // Not QAbstractButton's text: an "&" there would make a shortcut.
-    setAccessibleName(m_spec.title);
+    setAccessibleName(m_options.title);
     setCursor(Qt::ArrowCursor);
     connect(this, &QAbstractButton::clicked, this, &ActionButton::handleClick);
 }
 
 ActionButtonLook ActionButton::look() const
 {
-    return actionButtonLook(m_spec, m_active, palette().color(QPalette::WindowText),
+    return actionButtonLook(m_options, m_active, palette().color(QPalette::WindowText),
                             palette().color(QPalette::PlaceholderText));
 }
 
@@ -116,9 +116,9 @@ void ActionButton::handleClick()
 {
     setActive(true, ui::springs::buttonLight);
     int litMs = litWithoutActionMs;
-    if (m_spec.action) {
+    if (m_options.action) {
         QPointer<ActionButton> self(this);
-        m_spec.action();
+        m_options.action();
         if (!self)
             return;
         litMs = litWithActionMs;
@@ -133,21 +133,21 @@ void ActionButton::handleClick()
 void ActionButton::paintEvent(QPaintEvent*)
 {
     const ActionButtonLook l = look();
-    const ActionButtonLook dark = actionButtonLook(m_spec, false, QColor(), QColor());
+    const ActionButtonLook dark = actionButtonLook(m_options, false, QColor(), QColor());
     const QRectF box = QRectF(rect()).adjusted(glowMargin, glowMargin, -glowMargin, -glowMargin);
     const qreal lit = std::clamp(m_lit, 0.0, 1.0);
 
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
 
-    if (lit > 0 && m_spec.activeBackgroundColor.isValid()) {
-        QColor glow = m_spec.activeBackgroundColor;
+    if (lit > 0 && m_options.activeBackgroundColor.isValid()) {
+        QColor glow = m_options.activeBackgroundColor;
         glow.setAlphaF(glow.alphaF() * 0.3 * lit);
         p.setPen(QPen(glow, 2 * glowMargin));
         p.setBrush(Qt::NoBrush);
         p.drawRect(box.adjusted(-0.5, -0.5, 0.5, 0.5));
     }
-    p.fillRect(box, blend(dark.background, m_spec.activeBackgroundColor, lit));
+    p.fillRect(box, blend(dark.background, m_options.activeBackgroundColor, lit));
 
     if (l.outline) {
         QColor stroke = palette().color(QPalette::WindowText);

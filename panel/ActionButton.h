@@ -11,7 +11,7 @@
 #include <optional>
 
 // The fields an action button is made with.
-struct ActionButtonSpec {
+struct ActionButtonOptions {
     QString title;
     std::optional<QString> activeTitle;      // shown while lit; else `title`
     std::optional<QString> image;            // symbol before the text
@@ -23,7 +23,7 @@ struct ActionButtonSpec {
     bool includeStyledBorder = false;        // wider inset and a thin rounded outline
 
     // The label of a menu: nearly transparent, white on green while lit, no action of its own.
-    static ActionButtonSpec menuLabel(const QString& title, const std::optional<QString>& image = std::nullopt);
+    static ActionButtonOptions menuLabel(const QString& title, const std::optional<QString>& image = std::nullopt);
 };
 
 // What the button draws in one state.
@@ -39,7 +39,7 @@ struct ActionButtonLook {
     bool operator==(const ActionButtonLook&) const = default;
 };
 
-ActionButtonLook actionButtonLook(const ActionButtonSpec& spec, bool active, const QColor& inheritedForeground,
+ActionButtonLook actionButtonLook(const ActionButtonOptions& options, bool active, const QColor& inheritedForeground,
                                   const QColor& secondaryForeground);
 
 // A compact label-button with an optional symbol that lights up for a moment when clicked:
@@ -52,9 +52,9 @@ public:
     static constexpr int litWithActionMs = 450;
     static constexpr int litWithoutActionMs = 750;
 
-    explicit ActionButton(ActionButtonSpec spec, QWidget* parent = nullptr);
+    explicit ActionButton(ActionButtonOptions options, QWidget* parent = nullptr);
 
-    const ActionButtonSpec& spec() const { return m_spec; }
+    const ActionButtonOptions& options() const { return m_options; }
     bool isActive() const { return m_active; }
     ActionButtonLook look() const;
 
@@ -76,7 +76,7 @@ private:
     void setActive(bool active, ui::Spring spring);
     int symbolSide() const;
 
-    ActionButtonSpec m_spec;
+    ActionButtonOptions m_options;
     bool m_active = false;
     qreal m_lit = 0; // 0 dark to 1 lit, animated
 };

@@ -76,9 +76,9 @@ TEST(MenuRows, ChoosingARowRunsItsActionOnce)
 
 TEST(ActionButtons, LookFollowsTheLitStateAndTheGivenFields)
 {
-    ActionButtonSpec menu = ActionButtonSpec::menuLabel("Visible in Menu", QString("eye"));
+    ActionButtonOptions menu = ActionButtonOptions::menuLabel("Visible in Menu", QString("eye"));
 
-    ActionButtonSpec copy;
+    ActionButtonOptions copy;
     copy.title = "Copy";
     copy.activeTitle = "Copied";
     copy.image = "rectangle.on.rectangle";
@@ -87,7 +87,7 @@ TEST(ActionButtons, LookFollowsTheLitStateAndTheGivenFields)
     copy.activeBackgroundColor = green;
     copy.includeStyledBorder = true;
 
-    ActionButtonSpec textOnly;
+    ActionButtonOptions textOnly;
     textOnly.title = "Reset";
     textOnly.activeImage = "checkmark"; // ignored without an image
     textOnly.backgroundColor = Qt::transparent;
@@ -95,7 +95,7 @@ TEST(ActionButtons, LookFollowsTheLitStateAndTheGivenFields)
 
     struct Case {
         const char* name;
-        const ActionButtonSpec& spec;
+        const ActionButtonOptions& options;
         bool active;
         ActionButtonLook expected;
     };
@@ -115,7 +115,7 @@ TEST(ActionButtons, LookFollowsTheLitStateAndTheGivenFields)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(actionButtonLook(c.spec, c.active, inherited, secondary), c.expected);
+        EXPECT_EQ(actionButtonLook(c.options, c.active, inherited, secondary), c.expected);
     }
 }
 
@@ -137,10 +137,10 @@ TEST_F(SmallViews, AClickLightsTheButtonForLongerWithoutAnAction)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int runs = 0;
-        ActionButtonSpec spec = ActionButtonSpec::menuLabel("Help & Support", QString("questionmark.circle"));
+        ActionButtonOptions options = ActionButtonOptions::menuLabel("Help & Support", QString("questionmark.circle"));
         if (c.withAction)
-            spec.action = [&] { ++runs; };
-        ActionButton button(spec);
+            options.action = [&] { ++runs; };
+        ActionButton button(options);
         std::chrono::milliseconds now = 0ms;
         size_t next = 0;
         std::vector<bool> litAt;
@@ -165,10 +165,10 @@ TEST_F(SmallViews, AClickLightsTheButtonForLongerWithoutAnAction)
 TEST_F(SmallViews, TheActionRunsAtOnceWhileTheButtonIsLit)
 {
     bool litDuringAction = false;
-    ActionButtonSpec spec = ActionButtonSpec::menuLabel("Presets");
+    ActionButtonOptions options = ActionButtonOptions::menuLabel("Presets");
     ActionButton* button = nullptr;
-    spec.action = [&] { litDuringAction = button->isActive(); };
-    button = new ActionButton(spec);
+    options.action = [&] { litDuringAction = button->isActive(); };
+    button = new ActionButton(options);
     button->click();
     EXPECT_TRUE(litDuringAction);
     delete button;
@@ -176,7 +176,7 @@ TEST_F(SmallViews, TheActionRunsAtOnceWhileTheButtonIsLit)
 
 TEST_F(SmallViews, AResetDueAfterTheButtonIsGoneDoesNothing)
 {
-    auto* button = new ActionButton(ActionButtonSpec::menuLabel("Presets"));
+    auto* button = new ActionButton(ActionButtonOptions::menuLabel("Presets"));
     button->click();
     delete button;
     clock.advance(1s);
@@ -186,9 +186,9 @@ TEST_F(SmallViews, AResetDueAfterTheButtonIsGoneDoesNothing)
 TEST_F(SmallViews, AnActionThatDestroysTheButtonEndsTheClick)
 {
     QPointer<ActionButton> button;
-    ActionButtonSpec spec = ActionButtonSpec::menuLabel("Quit Lumivo");
-    spec.action = [&] { delete button.data(); };
-    button = new ActionButton(spec);
+    ActionButtonOptions options = ActionButtonOptions::menuLabel("Quit Lumivo");
+    options.action = [&] { delete button.data(); };
+    button = new ActionButton(options);
     button->click();
     EXPECT_TRUE(button.isNull());
     clock.advance(1s);
@@ -196,9 +196,9 @@ TEST_F(SmallViews, AnActionThatDestroysTheButtonEndsTheClick)
 
 TEST_F(SmallViews, ALitTitleGivesTheButtonItsNaturalSize)
 {
-    ActionButtonSpec spec = ActionButtonSpec::menuLabel("Copy");
-    spec.activeTitle = "Copied to the clipboard";
-    ActionButton button(spec);
+    ActionButtonOptions options = ActionButtonOptions::menuLabel("Copy");
+    options.activeTitle = "Copied to the clipboard";
+    ActionButton button(options);
     const QSize dark = button.sizeHint();
     button.click();
     EXPECT_GT(button.sizeHint().width(), dark.width());

@@ -43,26 +43,26 @@ snapshots::Snapshot smallViews()
     auto window = sheet();
     auto* column = static_cast<QVBoxLayout*>(window->layout());
 
-    ActionButtonSpec outlined = ActionButtonSpec::menuLabel(QStringLiteral("More"), QStringLiteral("ellipsis"));
+    ActionButtonOptions outlined = ActionButtonOptions::menuLabel(QStringLiteral("More"), QStringLiteral("ellipsis"));
     outlined.includeStyledBorder = true;
-    ActionButtonSpec copy = outlined;
+    ActionButtonOptions copy = outlined;
     copy.title = QStringLiteral("Copy");
     copy.image = QStringLiteral("rectangle.on.rectangle");
     copy.activeTitle = QStringLiteral("Copied");
     copy.activeImage = QStringLiteral("checkmark");
 
-    const std::array<std::pair<const char*, ActionButtonSpec>, 4> rows{{
-        {"Menu label", ActionButtonSpec::menuLabel(QStringLiteral("Visible in Menu"), QStringLiteral("eye"))},
-        {"Without symbol", ActionButtonSpec::menuLabel(QStringLiteral("Help & Support"))},
+    const std::array<std::pair<const char*, ActionButtonOptions>, 4> rows{{
+        {"Menu label", ActionButtonOptions::menuLabel(QStringLiteral("Visible in Menu"), QStringLiteral("eye"))},
+        {"Without symbol", ActionButtonOptions::menuLabel(QStringLiteral("Help & Support"))},
         {"Outlined", outlined},
         {"Lit title and symbol", copy},
     }};
-    for (const auto& [name, spec] : rows) {
+    for (const auto& [name, options] : rows) {
         column->addWidget(caption(QString::fromUtf8(name)));
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        auto* dark = new ActionButton(spec);
-        auto* lit = new ActionButton(spec);
+        auto* dark = new ActionButton(options);
+        auto* lit = new ActionButton(options);
         row->addWidget(dark);
         row->addWidget(lit);
         row->addStretch();
