@@ -29,6 +29,21 @@ QString tr(const char* text)
     return QCoreApplication::translate("Onboarding", text);
 }
 
+// The tracked value stays the English title; the tile shows the translated one.
+QString shownTitle(DiscoverySource source)
+{
+    switch (source) {
+    case DiscoverySource::search: return tr("Search (Google, Bing, etc)");
+    case DiscoverySource::ai: return tr("AI (ChatGPT, Gemini, Perplexity, etc)");
+    case DiscoverySource::friendOrColleague: return tr("Friend or Colleague");
+    case DiscoverySource::social: return tr("Social Media (X, LinkedIn, Facebook, YouTube, etc)");
+    case DiscoverySource::reddit: return tr("Reddit");
+    case DiscoverySource::blog: return tr("Blog / Article");
+    case DiscoverySource::other: return tr("Other");
+    }
+    return {};
+}
+
 constexpr ui::Spring tileSelectSpring{0.24, 0.82};
 constexpr ui::Spring tileHoverSpring{0.2, 0.84};
 constexpr double tileCorner = 10;
@@ -174,7 +189,7 @@ bool continueWithChoice(const DiscoveryChoice& choice)
 DiscoveryTile::DiscoveryTile(DiscoverySource source, QWidget* parent) : QAbstractButton(parent), m_source(source)
 {
     setFont(textStyleFont(TextStyle::body));
-    setAccessibleName(discoverySourceTitle(source));
+    setAccessibleName(shownTitle(source));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
@@ -187,6 +202,19 @@ void DiscoveryTile::setSelected(bool selected)
     m_selected = selected;
     setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
     ui::animate(this, "selectAmount", selected ? 1.0 : 0.0, tileSelectSpring);
+    playSymbolEffects(this);
+    update();
+}
+
+void DiscoveryTile::setSymbolSwap(qreal amount)
+{
+    m_swap = amount;
+    update();
+}
+
+void DiscoveryTile::setSymbolBounce(qreal amount)
+{
+    m_bounce = amount;
     update();
 }
 
@@ -194,7 +222,7 @@ QSize DiscoveryTile::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const int mark = metrics.height();
-    return {12 + mark + 8 + metrics.horizontalAdvance(accessibleName()) + 12, std::max(mark, metrics.height()) + 23};
+    return {12 + mark + 8 + metrics.horizontalAdvance(shownTitle(m_source)) + 12, std::max(mark, metrics.height()) + 23};
 }
 
 QSize DiscoveryTile::minimumSizeHint() const
@@ -265,15 +293,20 @@ void DiscoveryTile::paintEvent(QPaintEvent*)
     const int mark = metrics.height();
     const QRectF markRect(r.left() + 12, r.center().y() - mark / 2.0, mark, mark);
     const qreal dpr = devicePixelRatioF();
-    painter.drawPixmap(markRect,
-                       ui::symbolPixmap(m_selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                                        mark, m_selected ? blue : secondary, dpr),
-                       QRectF(0, 0, mark * dpr, mark * dpr));
+    auto markOf = [&](bool selected) {
+        return [&, selected](QPainter& p, const QRectF& box) {
+            p.drawPixmap(box,
+                         ui::symbolPixmap(selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                                          mark, selected ? blue : secondary, dpr),
+                         QRectF(0, 0, mark * dpr, mark * dpr));
+        };
+    };
+    paintSymbolSwap(painter, markRect, m_swap, symbolBounceScale(m_bounce), markOf(!m_selected), markOf(m_selected));
 
     // One line, shrinking before it is cut short: to 80 %, and to 70 % where the desktop's font runs wider.
     const QRectF textRect(markRect.right() + 8, r.top(), r.right() - 12 - (markRect.right() + 8), r.height());
     QFont textFont = font();
-    const QString title = accessibleName();
+    const QString title = shownTitle(m_source);
     if (metrics.horizontalAdvance(title) > textRect.width()) {
         const double factor = std::max(0.7, textRect.width() / metrics.horizontalAdvance(title));
         textFont.setPixelSize(std::max(1, int(font().pixelSize() * factor)));
@@ -412,7 +445,7 @@ void DiscoveryPage::showEvent(QShowEvent* event)
     ui::TransitionStep from;
     from.fade = true;
     from.offset = QPointF(0, 12);
-    from.durationMs = 600;
+    from.ownSpring = ui::Spring{0.6, 0.88};
     ui::playInsertion(m_content, ui::Transition{from, from});
 }
 

@@ -61,6 +61,8 @@ class DiscoveryTile : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(qreal selectAmount READ selectAmount WRITE setSelectAmount)
     Q_PROPERTY(qreal hoverAmount READ hoverAmount WRITE setHoverAmount)
+    Q_PROPERTY(qreal symbolSwap READ symbolSwap WRITE setSymbolSwap)
+    Q_PROPERTY(qreal symbolBounce READ symbolBounce WRITE setSymbolBounce)
 public:
     DiscoveryTile(DiscoverySource source, QWidget* parent = nullptr);
     DiscoverySource source() const { return m_source; }
@@ -73,6 +75,12 @@ public:
     void setSelectAmount(qreal amount);
     qreal hoverAmount() const { return m_hoverAmount; }
     void setHoverAmount(qreal amount);
+    qreal symbolSwap() const { return m_swap; }
+    void setSymbolSwap(qreal amount);
+    qreal symbolBounce() const { return m_bounce; }
+    void setSymbolBounce(qreal amount);
+    // Whether the mark is still swapping or bouncing after the last change.
+    bool symbolEffectRunning() const { return m_swap < 1 || m_bounce < 1; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,6 +92,8 @@ private:
     bool m_selected = false;
     qreal m_selectAmount = 0;
     qreal m_hoverAmount = 0;
+    qreal m_swap = 1;
+    qreal m_bounce = 1;
 };
 
 // The page asking how the user found the application. Emits `continued` once the answer was checked

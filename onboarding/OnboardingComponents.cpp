@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingComponents.h"
 
+#include "platform/DisplayFacts.h"
 #include "ui/Animation.h"
 #include "ui/Scheme.h"
 
@@ -543,6 +544,50 @@ void startBreathing(QObject* target, const QByteArray& property, double seconds)
     }
     group->setLoopCount(-1);
     group->start();
+}
+
+bool symbolEffectsAvailable()
+{
+    return platform::process::osMajorVersion() >= 14;
+}
+
+void playSymbolEffects(QObject* target)
+{
+    if (!symbolEffectsAvailable() || !ui::animationsEnabled()) {
+        target->setProperty("symbolSwap", 1.0);
+        target->setProperty("symbolBounce", 1.0);
+        return;
+    }
+    target->setProperty("symbolSwap", 0.0);
+    target->setProperty("symbolBounce", 0.0);
+    ui::animate(target, "symbolSwap", 1.0, 300, QEasingCurve::InOutQuad);
+    ui::animate(target, "symbolBounce", 1.0, 500, QEasingCurve::Linear);
+}
+
+double symbolBounceScale(double bounce)
+{
+    return 1.0 + 0.2 * std::sin(M_PI * std::clamp(bounce, 0.0, 1.0));
+}
+
+void paintSymbolSwap(QPainter& painter, const QRectF& rect, double swap, double scale,
+                     const std::function<void(QPainter&, const QRectF&)>& paintOld,
+                     const std::function<void(QPainter&, const QRectF&)>& paintNew)
+{
+    swap = std::clamp(swap, 0.0, 1.0);
+    auto paintAt = [&](const std::function<void(QPainter&, const QRectF&)>& paint, double opacity, double s) {
+        if (opacity <= 0)
+            return;
+        painter.save();
+        painter.setOpacity(painter.opacity() * opacity);
+        painter.translate(rect.center());
+        painter.scale(s, s);
+        painter.translate(-rect.center());
+        paint(painter, rect);
+        painter.restore();
+    };
+    if (swap < 1)
+        paintAt(paintOld, 1 - swap, scale * (1 - 0.5 * swap));
+    paintAt(paintNew, swap, scale * (0.5 + 0.5 * swap));
 }
 
 } // namespace onboarding

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 namespace ui {
 enum class ColorScheme;
 }
@@ -155,6 +157,18 @@ QPixmap bundledImage(const QString& name, const QSize& size, qreal devicePixelRa
 // Moves `property` from 0 to 1 and back forever, `seconds` each way, with an ease-in-out curve; nothing
 // with animations off. The animation belongs to `target`.
 void startBreathing(QObject* target, const QByteArray& property, double seconds);
+
+// Whether this system swaps a changed symbol and bounces it (newer systems only).
+bool symbolEffectsAvailable();
+// Plays the swap and the bounce of a changed symbol: `symbolSwap` and `symbolBounce` of `target` go from 0
+// to 1; where the effects are missing, or with animations off, both are set to 1 at once.
+void playSymbolEffects(QObject* target);
+// The symbol's scale at that point of its bounce: it grows once and settles back.
+double symbolBounceScale(double bounce);
+// Paints a symbol change at point `swap` of its swap: the old one shrinks away while the new one grows in.
+void paintSymbolSwap(QPainter& painter, const QRectF& rect, double swap, double scale,
+                     const std::function<void(QPainter&, const QRectF&)>& paintOld,
+                     const std::function<void(QPainter&, const QRectF&)>& paintNew);
 
 // Paints a rounded rectangle's soft shadow.
 void paintSoftShadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QColor& color,

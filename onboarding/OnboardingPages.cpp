@@ -11,9 +11,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QRadialGradient>
 #include <QSequentialAnimationGroup>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace onboarding {
 
@@ -182,7 +185,7 @@ DisclaimerPage::DisclaimerPage(std::function<void()> agree, QWidget* parent)
     column->setSpacing(16);
     column->addWidget(iconHero(88), 0, Qt::AlignHCenter);
     column->addWidget(text(tr("Disclaimer"), textStyleFont(TextStyle::title2, QFont::Bold)), 0, Qt::AlignHCenter);
-    column->addWidget(text(QStringLiteral("Lumivo uses the DDC-CI protocol to communicate with your external monitors. "
+    column->addWidget(text(tr("Lumivo uses the DDC-CI protocol to communicate with your external monitors. "
                                           "Because of a wide variety of display manufacturers and Mac models, some "
                                           "features might not work for you."),
                            textStyleFont(TextStyle::title3), 500),
@@ -226,6 +229,102 @@ DisclaimerPage::DisclaimerPage(std::function<void()> agree, QWidget* parent)
     reveal(content, 0, 12);
 }
 
+namespace {
+
+constexpr double glowRadius = 68, glowBlur = 20;
+
+// A 136-point disc blurred by 20 points: full strength well inside, gone 20 points past its edge.
+class GlowLayer : public QWidget {
+public:
+    explicit GlowLayer(const CelebrationGlow* owner, QWidget* parent)
+        : QWidget(parent)
+        , m_owner(owner)
+    {
+        const int side = int(std::ceil(2 * (glowRadius + glowBlur) * 1.08));
+        setFixedSize(side, side);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(QRectF(rect()).center());
+        painter.scale(m_owner->glowScale(), m_owner->glowScale());
+        const QColor blue = withOpacity(namedColor(NamedColor::blue, ui::currentColorScheme()), 0.12);
+        const double outer = glowRadius + glowBlur;
+        QRadialGradient gradient(QPointF(0, 0), outer);
+        gradient.setColorAt(0, blue);
+        gradient.setColorAt((glowRadius - glowBlur) / outer, blue);
+        gradient.setColorAt(glowRadius / outer, withOpacity(blue, 0.06));
+        gradient.setColorAt(1, withOpacity(blue, 0));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawEllipse(QPointF(0, 0), outer, outer);
+    }
+
+private:
+    const CelebrationGlow* m_owner;
+};
+
+} // namespace
+
+CelebrationGlow::CelebrationGlow(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(iconHero(84), 0, Qt::AlignCenter);
+}
+
+void CelebrationGlow::setCelebrate(qreal amount)
+{
+    m_celebrate = amount;
+    if (m_layer)
+        m_layer->update();
+}
+
+double CelebrationGlow::glowScale() const
+{
+    return 0.9 + (1.08 - 0.9) * m_celebrate;
+}
+
+void CelebrationGlow::placeLayer()
+{
+    if (!parentWidget())
+        return;
+    if (!m_layer) {
+        m_layer = new GlowLayer(this, parentWidget());
+        connect(this, &QObject::destroyed, m_layer, &QObject::deleteLater);
+    }
+    QRect box = m_layer->rect();
+    box.moveCenter(geometry().center());
+    m_layer->setGeometry(box);
+    m_layer->show();
+    m_layer->lower();
+}
+
+void CelebrationGlow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    placeLayer();
+}
+
+void CelebrationGlow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    placeLayer();
+    if (m_started)
+        return;
+    m_started = true;
+    // Still pictures show it at its widest.
+    if (!ui::animationsEnabled())
+        setCelebrate(1.0);
+    startBreathing(this, "celebrate", 1.5);
+}
+
 FinishPage::FinishPage(std::function<void()> onFinish, QWidget* parent)
     : QWidget(parent)
     , m_onFinish(std::move(onFinish))
@@ -236,7 +335,8 @@ FinishPage::FinishPage(std::function<void()> onFinish, QWidget* parent)
     auto* outer = new QVBoxLayout(content);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(16);
-    outer->addWidget(iconHero(84), 0, Qt::AlignHCenter);
+    m_glow = new CelebrationGlow;
+    outer->addWidget(m_glow, 0, Qt::AlignHCenter);
     outer->addWidget(text(tr("You're done!"), textStyleFont(TextStyle::title2, QFont::Bold)), 0, Qt::AlignHCenter);
     // On this desktop the icon sits in the system tray or the panel's status area.
     outer->addWidget(text(tr("Use Lumivo by clicking the icon on the menu bar!"), textStyleFont(TextStyle::title3), 500), 0,

@@ -41,17 +41,43 @@ private:
     QLabel* m_link;
 };
 
+// The finish page's hero: the app icon over a soft blue glow that breathes while the page is shown.
+class CelebrationGlow : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(qreal celebrate READ celebrate WRITE setCelebrate)
+public:
+    explicit CelebrationGlow(QWidget* parent = nullptr);
+    qreal celebrate() const { return m_celebrate; }
+    void setCelebrate(qreal amount);
+    // The glow's scale now: from 0.9 at rest to 1.08 at its widest.
+    double glowScale() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void placeLayer();
+
+    // Painted behind the icon, under the neighbours too: the glow reaches past the hero's own box.
+    QWidget* m_layer = nullptr;
+    qreal m_celebrate = 0;
+    bool m_started = false;
+};
+
 // "You're done!" with "Finish": completes onboarding once, then runs `onFinish`.
 class FinishPage : public QWidget {
     Q_OBJECT
 public:
     FinishPage(std::function<void()> onFinish, QWidget* parent = nullptr);
     QAbstractButton* finishButton() const { return m_finish; }
+    CelebrationGlow* glow() const { return m_glow; }
     void finish();
 
 private:
     std::function<void()> m_onFinish;
     QAbstractButton* m_finish;
+    CelebrationGlow* m_glow;
     bool m_finished = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include "core/SettingsKeys.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace onboarding {
@@ -24,13 +26,13 @@ QString stepTitle(OnboardingStep step)
 {
     switch (step) {
     case OnboardingStep::start:
-        return QStringLiteral("Welcome");
+        return QCoreApplication::translate("Onboarding", "Welcome");
     case OnboardingStep::disclaimer:
-        return QStringLiteral("Disclaimer");
+        return QCoreApplication::translate("Onboarding", "Disclaimer");
     case OnboardingStep::discovery:
-        return QStringLiteral("Discovery");
+        return QCoreApplication::translate("Onboarding", "Discovery");
     case OnboardingStep::finish:
-        return QStringLiteral("Done");
+        return QCoreApplication::translate("Onboarding", "Done");
     }
     return {};
 }

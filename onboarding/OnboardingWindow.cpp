@@ -9,10 +9,12 @@
 #include "ui/Animation.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
+#include "platform/Clock.h"
 #include "ui/Transitions.h"
 
 
 #include <QCloseEvent>
+#include <QFontMetricsF>
 
 #include <QLabel>
 #include <QPainter>
@@ -21,6 +23,9 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace onboarding {
 
@@ -50,6 +55,19 @@ QPointer<MenuBarHint>& hintWindow()
 
 // ---- Step bar ------------------------------------------------------------------------------------
 
+namespace {
+
+constexpr ui::Spring pillSpring{0.32, 0.82};
+constexpr ui::Spring connectorSpring{0.32, 0.84};
+constexpr int symbolSize = 20, pillPadding = 8, pillSpacing = 12, pillGap = 8, connectorSize = 18;
+
+QFont pillTitleFont()
+{
+    return textStyleFont(TextStyle::title3, QFont::DemiBold);
+}
+
+} // namespace
+
 StepBar::StepBar(QWidget* parent)
     : QWidget(parent)
 {
@@ -58,8 +76,125 @@ StepBar::StepBar(QWidget* parent)
 
 void StepBar::setCurrentStep(OnboardingStep step)
 {
+    if (step == m_current)
+        return;
+    // Springs start from wherever the bar is now, even in the middle of the last change.
+    m_pillsFrom = pillLooks();
+    m_connectorsFrom = connectorLooks();
+    m_previous = m_current;
     m_current = step;
+    m_pillBlend = 0;
+    m_connectorBlend = 0;
+    ui::animate(this, "pillBlend", 1.0, pillSpring);
+    ui::animate(this, "connectorBlend", 1.0, connectorSpring);
+    playSymbolEffects(this);
     update();
+}
+
+void StepBar::setPillBlend(qreal value)
+{
+    m_pillBlend = value;
+    update();
+}
+
+void StepBar::setConnectorBlend(qreal value)
+{
+    m_connectorBlend = value;
+    update();
+}
+
+void StepBar::setSymbolBounce(qreal value)
+{
+    m_bounce = value;
+    update();
+}
+
+void StepBar::setSymbolSwap(qreal value)
+{
+    m_swap = value;
+    update();
+}
+
+bool StepBar::symbolEffectRunning() const
+{
+    return m_bounce < 1 || m_swap < 1;
+}
+
+std::vector<StepBar::Look> StepBar::pillLooks() const
+{
+    const std::vector<OnboardingStep> steps = visibleSteps();
+    std::vector<Look> looks;
+    for (int i = 0; i < int(steps.size()); ++i) {
+        const StepState state = stepState(steps, i, m_current);
+        Look target{state == StepState::completed ? 1.0 : 0.0, state == StepState::current ? 1.0 : 0.0};
+        // The list changes length when the discovery step drops out; then there is nothing to spring from.
+        if (m_pillsFrom.size() == steps.size()) {
+            const Look& from = m_pillsFrom[i];
+            target = {from.completed + (target.completed - from.completed) * m_pillBlend,
+                      from.current + (target.current - from.current) * m_pillBlend};
+        }
+        looks.push_back(target);
+    }
+    return looks;
+}
+
+std::vector<double> StepBar::connectorLooks() const
+{
+    const std::vector<OnboardingStep> steps = visibleSteps();
+    std::vector<double> looks;
+    for (int i = 0; i + 1 < int(steps.size()); ++i) {
+        double done = stepState(steps, i, m_current) == StepState::completed ? 1.0 : 0.0;
+        if (m_connectorsFrom.size() + 1 == steps.size())
+            done = m_connectorsFrom[i] + (done - m_connectorsFrom[i]) * m_connectorBlend;
+        looks.push_back(done);
+    }
+    return looks;
+}
+
+StepBar::Layout StepBar::layout() const
+{
+    const std::vector<OnboardingStep> steps = visibleSteps();
+    const std::vector<Look> looks = pillLooks();
+    const std::vector<double> connectors = connectorLooks();
+    const QFontMetricsF metrics(pillTitleFont());
+    std::vector<double> widths;
+    double total = 0;
+    for (int i = 0; i < int(steps.size()); ++i) {
+        // The title takes its room as the pill leaves the upcoming state.
+        const double shown = std::clamp(looks[i].completed + looks[i].current, 0.0, 1.0);
+        const double w = pillPadding * 2 + symbolSize + shown * (pillSpacing + metrics.horizontalAdvance(stepTitle(steps[i])));
+        widths.push_back(w);
+        total += w;
+        if (i + 1 < int(steps.size()))
+            total += pillGap * 2 + connectorSize;
+    }
+    Layout result;
+    double x = (width() - total) / 2.0;
+    const double pillHeight = symbolSize + pillPadding * 2;
+    const double y = (height() - pillHeight) / 2.0;
+    for (int i = 0; i < int(steps.size()); ++i) {
+        result.pills.emplace_back(x, y, widths[i], pillHeight);
+        x += widths[i];
+        if (i + 1 < int(steps.size())) {
+            // Stretched from its leading end once the step before it is done.
+            const double length = connectorSize * (1.0 + 0.12 * connectors[i]);
+            result.connectors.emplace_back(x + pillGap, height() / 2.0 - 1.5, length, 3);
+            x += pillGap * 2 + connectorSize;
+        }
+    }
+    return result;
+}
+
+QRectF StepBar::pillRect(int index) const
+{
+    const Layout l = layout();
+    return index >= 0 && index < int(l.pills.size()) ? l.pills[index] : QRectF();
+}
+
+double StepBar::connectorLength(int index) const
+{
+    const Layout l = layout();
+    return index >= 0 && index < int(l.connectors.size()) ? l.connectors[index].width() : 0;
 }
 
 void StepBar::paintEvent(QPaintEvent*)
@@ -72,83 +207,77 @@ void StepBar::paintEvent(QPaintEvent*)
     p.fillRect(QRect(0, 0, width(), 1), colours.outline);
 
     const std::vector<OnboardingStep> steps = visibleSteps();
-    const QFont titleFont = textStyleFont(TextStyle::title3, QFont::DemiBold);
-    const QFontMetrics metrics(titleFont);
-    constexpr int symbolSize = 20, padding = 8, spacing = 12, gap = 8, connector = 18;
+    const std::vector<Look> looks = pillLooks();
+    const std::vector<double> connectors = connectorLooks();
+    const Layout l = layout();
+    const QFont titleFont = pillTitleFont();
+    const QColor cutOut = scheme == ui::ColorScheme::dark ? QColor(Qt::black) : QColor(Qt::white);
 
-    struct Pill {
-        StepState state;
-        int width;
+    // Filled circle with the number or a check mark cut out of it.
+    auto symbol = [&](int i, StepState state) {
+        return [&, i, state](QPainter& painter, const QRectF& box) {
+            QColor colour = state == StepState::completed ? colours.accent : colours.text;
+            if (state == StepState::upcoming)
+                colour = colours.secondaryText;
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawEllipse(box);
+            if (state == StepState::completed) {
+                painter.setPen(QPen(cutOut, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                const QPointF o = box.topLeft();
+                painter.drawPolyline(QPolygonF{o + QPointF(5.5, 10.5), o + QPointF(8.5, 13.5), o + QPointF(14.5, 7)});
+            } else {
+                QFont numberFont = titleFont;
+                numberFont.setPixelSize(11);
+                numberFont.setWeight(QFont::Bold);
+                painter.setFont(numberFont);
+                painter.setPen(cutOut);
+                painter.drawText(box, Qt::AlignCenter, QString::number(i + 1));
+            }
+        };
     };
-    std::vector<Pill> pills;
-    int total = 0;
-    for (int i = 0; i < int(steps.size()); ++i) {
-        const StepState state = stepState(steps, i, m_current);
-        int w = padding * 2 + symbolSize;
-        if (state != StepState::upcoming)
-            w += spacing + metrics.horizontalAdvance(stepTitle(steps[i]));
-        pills.push_back({state, w});
-        total += w;
-        if (i + 1 < int(steps.size()))
-            total += gap * 2 + connector;
-    }
 
-    double x = (width() - total) / 2.0;
-    const double pillHeight = symbolSize + padding * 2;
-    const double y = (height() - pillHeight) / 2.0;
+    const double bounceScale = symbolBounceScale(m_bounce);
     for (int i = 0; i < int(steps.size()); ++i) {
-        const Pill& pill = pills[i];
-        const QRectF box(x, y, pill.width, pillHeight);
-        const double opacity = pill.state == StepState::upcoming ? 0.3 : 1.0;
-        QColor fill = Qt::transparent, outline = Qt::transparent;
-        if (pill.state == StepState::completed)
-            fill = withAlpha(colours.text, 0.05);
-        if (pill.state == StepState::current) {
-            fill = withAlpha(blue, 0.1);
-            outline = withAlpha(blue, 0.22);
-        }
-        p.setBrush(fill);
-        p.setPen(outline.alpha() ? QPen(outline, 1) : Qt::NoPen);
+        const Look& look = looks[i];
+        const QRectF box = l.pills[i];
+        const double shown = std::clamp(look.completed + look.current, 0.0, 1.0);
+        const double current = std::clamp(look.current, 0.0, 1.0);
+        const StepState state = stepState(steps, i, m_current);
+        const StepState before = stepState(steps, i, m_previous);
+
+        p.save();
+        const double scale = 1.0 + 0.03 * look.current;
+        p.translate(box.center());
+        p.scale(scale, scale);
+        p.translate(-box.center());
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(colours.text, 0.05 * std::clamp(look.completed, 0.0, 1.0)));
+        p.drawRoundedRect(box, 12, 12);
+        p.setBrush(withAlpha(blue, 0.1 * current));
+        p.setPen(current > 0 ? QPen(withAlpha(blue, 0.22 * current), 1) : QPen(Qt::NoPen));
         p.drawRoundedRect(box, 12, 12);
 
-        p.setOpacity(opacity);
-        QColor symbolColour = pill.state == StepState::completed ? colours.accent : colours.text;
-        if (pill.state == StepState::upcoming)
-            symbolColour = colours.secondaryText;
-        // Filled circle with the number or a check mark cut out of it.
-        const QRectF symbolRect(x + padding, y + padding, symbolSize, symbolSize);
-        p.setPen(Qt::NoPen);
-        p.setBrush(symbolColour);
-        p.drawEllipse(symbolRect);
-        const QColor cutOut = scheme == ui::ColorScheme::dark ? QColor(Qt::black) : QColor(Qt::white);
-        if (pill.state == StepState::completed) {
-            p.setPen(QPen(cutOut, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            const QPointF o = symbolRect.topLeft();
-            p.drawPolyline(QPolygonF{o + QPointF(5.5, 10.5), o + QPointF(8.5, 13.5), o + QPointF(14.5, 7)});
-        } else {
-            QFont numberFont = titleFont;
-            numberFont.setPixelSize(11);
-            numberFont.setWeight(QFont::Bold);
-            p.setFont(numberFont);
-            p.setPen(cutOut);
-            p.drawText(symbolRect, Qt::AlignCenter, QString::number(i + 1));
-        }
-        if (pill.state != StepState::upcoming) {
+        p.setOpacity(0.3 + 0.7 * shown);
+        const QRectF symbolRect(box.x() + pillPadding, box.y() + pillPadding, symbolSize, symbolSize);
+        // Only a symbol that changes swaps; every one bounces.
+        const bool changed = (before == StepState::completed) != (state == StepState::completed);
+        paintSymbolSwap(p, symbolRect, changed ? m_swap : 1.0, bounceScale, symbol(i, before), symbol(i, state));
+        if (shown > 0) {
+            p.setOpacity((0.3 + 0.7 * shown) * shown);
+            p.setClipRect(box);
             p.setFont(titleFont);
             p.setPen(colours.text);
-            p.drawText(QRectF(symbolRect.right() + spacing, y, pill.width, pillHeight), Qt::AlignVCenter | Qt::AlignLeft,
-                       stepTitle(steps[i]));
+            p.drawText(QRectF(symbolRect.right() + pillSpacing, box.y(), box.width(), box.height()),
+                       Qt::AlignVCenter | Qt::AlignLeft, stepTitle(steps[i]));
         }
-        p.setOpacity(1.0);
-        x += pill.width;
+        p.restore();
 
-        if (i + 1 < int(steps.size())) {
-            const bool done = pill.state == StepState::completed;
-            const double length = connector * (done ? 1.12 : 1.0);
+        if (i < int(l.connectors.size())) {
+            const double done = std::clamp(connectors[i], 0.0, 1.0);
             p.setPen(Qt::NoPen);
-            p.setBrush(withAlpha(colours.text, done ? 0.3 : 0.12));
-            p.drawRoundedRect(QRectF(x + gap, height() / 2.0 - 1.5, length, 3), 1.5, 1.5);
-            x += gap * 2 + connector;
+            p.setBrush(withAlpha(colours.text, 0.12 + 0.18 * done));
+            p.drawRoundedRect(l.connectors[i], 1.5, 1.5);
         }
     }
 }
@@ -184,11 +313,11 @@ OnboardingContent::OnboardingContent(std::function<void()> onFinish, QWidget* pa
     card.insertion.offset = QPointF(0, 16);
     card.insertion.scale = 0.97;
     card.insertion.delay = 0.18;
-    card.insertion.durationMs = 750;
+    card.insertion.ownSpring = ui::Spring{0.75, 0.88};
     ui::playInsertion(m_pageArea, card);
     ui::Transition bar;
     bar.insertion.delay = 0.18;
-    bar.insertion.durationMs = 750;
+    bar.insertion.ownSpring = ui::Spring{0.75, 0.88};
     ui::playInsertion(m_bar, bar);
 }
 
@@ -372,22 +501,35 @@ void OnboardingWindowController::handleWindowClosing()
         hintWindow()->close();
     if (!showHint)
         return;
-    QTimer::singleShot(50, [] {
-        auto* hint = new MenuBarHint;
-        const std::optional<QRect> item = statusItemGeometry() ? statusItemGeometry()() : std::nullopt;
-        QScreen* screen = QGuiApplication::primaryScreen();
-        const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 900, 630);
-        QPoint topLeft;
-        if (item && !item->isEmpty())
-            topLeft = QPoint(item->center().x() - hint->width() / 2, item->y() + item->height() + 6);
-        else // where the panel goes without a known item: the top right of the screen
-            topLeft = QPoint(area.right() - hint->width() - 12, area.top() + 12);
-        topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - hint->width())));
-        topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - hint->height())));
-        hint->move(topLeft);
-        hint->show();
-        hintWindow() = hint;
-    });
+    platform::Clock::shared().after(std::chrono::milliseconds(50), [] { showMenuBarHint(0); });
+}
+
+void OnboardingWindowController::showMenuBarHint(int attempt)
+{
+    // The status item may come up after the window has gone; it is looked for every 0.1 s for about 8 s.
+    constexpr int lastAttempt = 80;
+    const std::optional<QRect> item = statusItemGeometry() ? statusItemGeometry()() : std::nullopt;
+    const bool placed = item && !item->isEmpty();
+    if (!placed && attempt < lastAttempt) {
+        platform::Clock::shared().after(std::chrono::milliseconds(100), [attempt] { showMenuBarHint(attempt + 1); });
+        return;
+    }
+    // Without any status item there is nothing to point at.
+    if (!item)
+        return;
+    auto* hint = new MenuBarHint;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 900, 630);
+    QPoint topLeft;
+    if (placed)
+        topLeft = QPoint(item->center().x() - hint->width() / 2, item->y() + item->height() + 6);
+    else // the desktop never told where the item is: the top right, where the panel goes
+        topLeft = QPoint(area.right() - hint->width() - 12, area.top() + 12);
+    topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - hint->width())));
+    topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - hint->height())));
+    hint->move(topLeft);
+    hint->show();
+    hintWindow() = hint;
 }
 
 } // namespace onboarding

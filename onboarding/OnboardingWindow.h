@@ -7,25 +7,66 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 #include <memory>
 #include <optional>
 
 // The first-run window: a card showing the page of the current step over a bar of all steps.
 namespace onboarding {
 
-// The bar under the card: a pill per visible step, joined by short bars.
+// The bar under the card: a pill per visible step, joined by short bars. A step change springs the pills and
+// stretches the bars; on newer systems the symbols also swap and bounce.
 class StepBar : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(qreal pillBlend READ pillBlend WRITE setPillBlend)
+    Q_PROPERTY(qreal connectorBlend READ connectorBlend WRITE setConnectorBlend)
+    Q_PROPERTY(qreal symbolBounce READ symbolBounce WRITE setSymbolBounce)
+    Q_PROPERTY(qreal symbolSwap READ symbolSwap WRITE setSymbolSwap)
 public:
     explicit StepBar(QWidget* parent = nullptr);
     void setCurrentStep(OnboardingStep step);
     OnboardingStep currentStep() const { return m_current; }
+    // Where pill `index` is drawn now, before its scale; empty when there is no such pill.
+    QRectF pillRect(int index) const;
+    // How far connector `index` reaches now; 0 when there is no such connector.
+    double connectorLength(int index) const;
+    // Whether the symbols are swapping or bouncing after the last change.
+    bool symbolEffectRunning() const;
+
+    qreal pillBlend() const { return m_pillBlend; }
+    void setPillBlend(qreal value);
+    qreal connectorBlend() const { return m_connectorBlend; }
+    void setConnectorBlend(qreal value);
+    qreal symbolBounce() const { return m_bounce; }
+    void setSymbolBounce(qreal value);
+    qreal symbolSwap() const { return m_swap; }
+    void setSymbolSwap(qreal value);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // How much of each state a pill (or, with `current` unused, a connector) shows; the two add up to at most 1.
+    struct Look {
+        double completed = 0;
+        double current = 0;
+    };
+    struct Layout {
+        std::vector<QRectF> pills;
+        std::vector<QRectF> connectors;
+    };
+    std::vector<Look> pillLooks() const;
+    std::vector<double> connectorLooks() const;
+    Layout layout() const;
+
     OnboardingStep m_current = OnboardingStep::start;
+    OnboardingStep m_previous = OnboardingStep::start;
+    std::vector<Look> m_pillsFrom;
+    std::vector<double> m_connectorsFrom;
+    qreal m_pillBlend = 1;
+    qreal m_connectorBlend = 1;
+    qreal m_bounce = 1;
+    qreal m_swap = 1;
 };
 
 // Makes the page of the discovery step; the page calls `continued` once the question was answered.
@@ -103,6 +144,8 @@ public:
 private:
     OnboardingWindowController();
     void handleWindowClosing();
+    // Attempt `attempt` at showing the hint under the status item; tries again while its place is unknown.
+    static void showMenuBarHint(int attempt);
 
     std::unique_ptr<OnboardingWindow> m_window;
     bool m_showHintAfterClose = false;

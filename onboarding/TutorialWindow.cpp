@@ -358,7 +358,7 @@ void TutorialView::goToNextStep()
 TutorialWindow::TutorialWindow()
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Lumivo"));
+    setWindowTitle(tr("Lumivo"));
     setPalette(windowPalette(ui::currentColorScheme()));
     auto* watcher = new ui::SchemeWatcher(this);
     connect(watcher, &ui::SchemeWatcher::changed, this, [this](ui::ColorScheme scheme) {

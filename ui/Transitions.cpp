@@ -73,6 +73,8 @@ namespace {
 
 QAbstractAnimation* run(TransitionEffect* effect, double to, const TransitionStep& step)
 {
+    if (step.ownSpring)
+        return animate(effect, "progress", to, *step.ownSpring);
     if (step.spring)
         return animate(effect, "progress", to, springs::popoverSections);
     return animate(effect, "progress", to, step.durationMs, QEasingCurve::InOutQuad);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Animation.h"
+
 #include <QGraphicsEffect>
 #include <QPointF>
 #include <QWidget>
@@ -19,6 +21,7 @@ struct TransitionStep {
     double delay = 0;           // seconds before it starts
     int durationMs = 350;       // with an easing in and out; 0 uses `spring`
     bool spring = false;        // follows the popover's section spring instead
+    std::optional<Spring> ownSpring; // follows this spring instead
 };
 
 // How a view enters its place and how it leaves it.

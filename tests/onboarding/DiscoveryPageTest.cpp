@@ -10,6 +10,7 @@
 
 #include "TestSupport.h"
 
+#include <QAbstractAnimation>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -210,4 +211,29 @@ TEST_F(DiscoveryPageTest, ContinueWaitsForAChoiceAndTheFieldFollowsOther)
     EXPECT_EQ(row, 3);
     EXPECT_EQ(column, 0);
     EXPECT_EQ(grid->itemAtPosition(3, 1), nullptr);
+}
+
+// The mark swaps between circle and tick and bounces on every change of the choice, only on systems that have
+// those effects; it ends on the mark of the new choice.
+TEST_F(DiscoveryPageTest, TileMarkSwapsAndBouncesOnNewerSystems)
+{
+    for (const int os : {13, 14, 15}) {
+        SCOPED_TRACE(os);
+        testing_support::useMachine(QByteArray(R"({"osVersion": )") + QByteArray::number(os) + "}");
+        ui::setAnimationsEnabled(true);
+        DiscoveryTile tile(DiscoverySource::reddit);
+        for (const bool selected : {true, false}) {
+            tile.setSelected(selected);
+            EXPECT_EQ(tile.symbolEffectRunning(), os >= 14);
+            for (auto* animation : tile.findChildren<QAbstractAnimation*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (animation->state() == QAbstractAnimation::Stopped)
+                    continue;
+                animation->pause();
+                animation->setCurrentTime(animation->duration());
+            }
+            EXPECT_FALSE(tile.symbolEffectRunning());
+            EXPECT_EQ(tile.selectAmount(), selected ? 1.0 : 0.0);
+        }
+        ui::setAnimationsEnabled(false);
+    }
 }

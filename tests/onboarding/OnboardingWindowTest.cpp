@@ -5,9 +5,14 @@
 #include "core/SettingsKeys.h"
 #include "onboarding/OnboardingPages.h"
 #include "onboarding/OnboardingWindow.h"
+#include "platform/Clock.h"
 #include "ui/Animation.h"
 
+#include <QAbstractAnimation>
+#include <QScreen>
 #include <QTest>
+
+#include <chrono>
 
 using namespace onboarding;
 using testing_support::CleanDefaultsTest;
@@ -157,6 +162,135 @@ TEST_F(OnboardingWindowTest, FinishWithoutAWindowDoesNothing)
     OnboardingWindowController::finishOnboarding();
     settle();
     EXPECT_FALSE(OnboardingWindowController::currentHint());
+}
+
+// The status item can turn up after the window has gone: the hint looks for it every 0.1 s, 50 ms after the
+// close, for at most 81 attempts.
+TEST_F(OnboardingWindowTest, HintWaitsForTheStatusItem)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds itemAppearsAt; // from the close; negative: never
+        bool geometryKnown;
+        std::chrono::milliseconds shownAt; // negative: never shown
+        bool underItem;
+    };
+    const Case cases[] = {
+        {"item there at once", 0ms, true, 50ms, true},
+        {"item comes up late", 3000ms, true, 3050ms, true},
+        {"item comes up at the last attempt", 8050ms, true, 8050ms, true},
+        {"item comes up too late", 8100ms, true, -1ms, false},
+        {"no status item at all", -1ms, true, -1ms, false},
+        {"desktop never tells where the item is", 0ms, false, 8050ms, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::VirtualClock clock;
+        platform::Clock::setShared(&clock);
+        const auto closedAt = clock.now();
+        OnboardingWindowController::statusItemGeometry() = [&]() -> std::optional<QRect> {
+            if (c.itemAppearsAt < 0ms || clock.now() - closedAt < c.itemAppearsAt)
+                return std::nullopt;
+            return c.geometryKnown ? QRect(400, 0, 24, 24) : QRect();
+        };
+        OnboardingWindowController::showShared();
+        OnboardingWindowController::finishOnboarding();
+        settle();
+        EXPECT_FALSE(OnboardingWindowController::shared());
+
+        if (c.shownAt >= 0ms) {
+            clock.advance(c.shownAt - 1ms);
+            EXPECT_FALSE(OnboardingWindowController::currentHint());
+            clock.advance(1ms);
+            MenuBarHint* hint = OnboardingWindowController::currentHint();
+            ASSERT_TRUE(hint);
+            if (c.underItem) {
+                EXPECT_EQ(hint->geometry().top(), 24 + 6);
+                EXPECT_EQ(hint->x(), QRect(400, 0, 24, 24).center().x() - 220 / 2);
+            } else {
+                const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+                EXPECT_EQ(hint->x(), area.right() - 220 - 12);
+            }
+            hint->close();
+            settle();
+        }
+        clock.advance(20s);
+        EXPECT_FALSE(OnboardingWindowController::currentHint());
+
+        OnboardingWindowController::statusItemGeometry() = nullptr;
+        platform::Clock::setShared(nullptr);
+    }
+}
+
+// A step change springs the pills and stretches the connector from where the bar was; the symbols swap and
+// bounce only on systems that have those effects. Driven to its end, the bar looks as it would without animation.
+TEST_F(OnboardingWindowTest, StepBarAnimatesToTheNextStep)
+{
+    for (const int os : {13, 14, 15}) {
+        SCOPED_TRACE(os);
+        testing_support::useMachine(QByteArray(R"({"osVersion": )") + QByteArray::number(os) + "}");
+        std::vector<QRectF> still;
+        double stillConnector = 0;
+        {
+            ui::AnimationsOff off;
+            StepBar bar;
+            bar.setCurrentStep(OnboardingStep::disclaimer);
+            EXPECT_FALSE(bar.symbolEffectRunning());
+            for (int i = 0; i < 4; ++i)
+                still.push_back(bar.pillRect(i));
+            stillConnector = bar.connectorLength(0);
+        }
+        EXPECT_DOUBLE_EQ(stillConnector, 18 * 1.12);
+
+        ui::setAnimationsEnabled(true);
+        StepBar bar;
+        const double upcomingWidth = bar.pillRect(1).width();
+        bar.setCurrentStep(OnboardingStep::disclaimer);
+        EXPECT_EQ(bar.symbolEffectRunning(), os >= 14);
+        // Nothing has moved yet: the disclaimer pill still has no title and the connector its short length.
+        EXPECT_DOUBLE_EQ(bar.pillRect(1).width(), upcomingWidth);
+        EXPECT_LT(upcomingWidth, still[1].width());
+        EXPECT_DOUBLE_EQ(bar.connectorLength(0), 18);
+
+        const auto animations = bar.findChildren<QAbstractAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+        EXPECT_EQ(animations.size(), os >= 14 ? 4 : 2);
+        for (QAbstractAnimation* animation : animations) {
+            animation->pause();
+            animation->setCurrentTime(animation->duration());
+        }
+        EXPECT_FALSE(bar.symbolEffectRunning());
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(bar.pillRect(i), still[i]) << i;
+        EXPECT_DOUBLE_EQ(bar.connectorLength(0), stillConnector);
+    }
+}
+
+// The finish page's glow breathes between 0.9 and 1.08, 1.5 s each way; still pictures show it at its widest.
+TEST_F(OnboardingWindowTest, FinishGlowBreathes)
+{
+    {
+        ui::AnimationsOff off;
+        FinishPage still({});
+        still.show();
+        EXPECT_DOUBLE_EQ(still.glow()->glowScale(), 1.08);
+    }
+    ui::setAnimationsEnabled(true);
+    FinishPage page({});
+    page.show();
+    CelebrationGlow* glow = page.glow();
+    EXPECT_DOUBLE_EQ(glow->glowScale(), 0.9);
+    auto* breathing = glow->findChild<QAbstractAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(breathing);
+    EXPECT_EQ(breathing->loopCount(), -1);
+    breathing->pause();
+    breathing->setCurrentTime(750);
+    EXPECT_GT(glow->glowScale(), 0.9);
+    EXPECT_LT(glow->glowScale(), 1.08);
+    breathing->setCurrentTime(1500);
+    EXPECT_DOUBLE_EQ(glow->glowScale(), 1.08);
+    breathing->setCurrentTime(2999);
+    EXPECT_NEAR(glow->glowScale(), 0.9, 1e-3);
 }
 
 } // namespace
