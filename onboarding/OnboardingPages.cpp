@@ -100,14 +100,17 @@ void startPulse(QAbstractButton* button)
     group->start();
 }
 
-// Fades `view` in while it settles `rise` points up (and grows from `scale`), `delay` seconds from now.
-void reveal(QWidget* view, double delay, double rise, double scale = 1.0)
+constexpr ui::Spring revealSpring{0.6, 0.88};
+
+// Fades `view` in on `spring` while it settles `rise` points up (and grows from `scale`), `delay` seconds from now.
+
+void reveal(QWidget* view, double delay, double rise, double scale = 1.0, ui::Spring spring = revealSpring)
 {
     ui::Transition transition;
     transition.insertion.offset = QPointF(0, rise);
     transition.insertion.scale = scale;
     transition.insertion.delay = delay;
-    transition.insertion.durationMs = 600;
+    transition.insertion.ownSpring = spring;
     ui::playInsertion(view, transition);
 }
 
@@ -171,9 +174,9 @@ StartPage::StartPage(std::function<void()> begin, QWidget* parent)
     column->addWidget(m_begin, 0, Qt::AlignHCenter);
     centreColumn(this, column);
     // Icon, then the words, then the button.
-    reveal(hero, 0, 0, 0.86);
-    reveal(copy, 0.12, 12);
-    reveal(m_begin, 0.28, 10);
+    reveal(hero, 0, 0, 0.86, ui::Spring{0.6, 0.84});
+    reveal(copy, 0.12, 12, 1.0, ui::Spring{0.65, 0.88});
+    reveal(m_begin, 0.28, 10, 1.0, ui::Spring{0.65, 0.88});
     if (ui::animationsEnabled())
         QTimer::singleShot(1180, m_begin, [button = m_begin] { startPulse(button); });
 }
