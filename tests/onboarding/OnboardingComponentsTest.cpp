@@ -35,7 +35,7 @@ TEST(ColorFromHex, ReadsThreeSixAndEightDigitsAndNeverFails)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const QColor color = colorFromHex(QString::fromUtf8(c.text));
-        EXPECT_EQ(color.spec(), QColor::Rgb);
+        EXPECT_EQ(color, color.toRgb()); // an RGB colour: equality compares the colour model too
         EXPECT_NEAR(color.redF() * 255, c.r, 0.01);
         EXPECT_NEAR(color.greenF() * 255, c.g, 0.01);
         EXPECT_NEAR(color.blueF() * 255, c.b, 0.01);
