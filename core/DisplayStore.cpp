@@ -949,8 +949,6 @@ void DisplayStore::propagateSyncedChange(ControlType control, int value, const D
     Q_UNUSED(host);
 }
 
-void DisplayStore::syncDisplayVolumeFromAudioDevice() {}
-
 // ---- The AV-service cache ----------------------------------------------------------------------
 
 platform::avs::AVServicePtr DisplayStore::DisplayServiceCache::service(uint32_t displayID)

@@ -126,6 +126,13 @@ public:
     virtual void propagateSyncedChange(ControlType control, int value, const DisplayPtr& host);
     virtual void syncDisplayVolumeFromAudioDevice();
 
+    // Volume routing: whether a volume key changes the Mac's own output, and which displays carry the
+    // sound it plays (empty: no restriction).
+    bool shouldChangeMacVolume() const;
+    bool noDisplaySupportsVolume() const;
+    bool defaultOutputIsDisplayAudio() const;
+    std::set<uint32_t> audioTargetDisplayIDs() const;
+
 Q_SIGNALS:
     // Emitted before a published field changes, and whenever observers must redraw (preferences saved).
     void objectWillChange();

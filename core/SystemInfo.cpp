@@ -258,20 +258,6 @@ bool Display::usesMacOSVolumeControl() const
         && preference->volumeControlMode == DisplayVolumeControlMode::macOSNative;
 }
 
-bool AudioDevice::setVolume(float level) const
-{
-    // The system's audio devices are not reachable yet.
-    Q_UNUSED(level);
-    return false;
-}
-
-std::optional<AudioDevice> Display::matchingAudioDevice(bool requireSettableVolume) const
-{
-    // The system's audio devices are not reachable yet: no display has a matching device.
-    Q_UNUSED(requireSettableVolume);
-    return std::nullopt;
-}
-
 bool Display::supportsVolumeControl() const
 {
     const auto preference = DisplayPreferencesStore::shared().preference(*this);

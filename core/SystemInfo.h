@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AudioDevice.h"
 #include "core/Display.h"
 
 #include <QList>
@@ -76,13 +77,6 @@ void sortConnectedDisplays(QList<DisplayPtr>& displays);
 // Higher score first; equal scores by the name the user sees, ignoring case.
 void sortDisplayCandidates(std::vector<std::pair<DisplayPtr, int>>& candidates);
 
-// One audio device, as far as ranking needs it.
-struct AudioDevice {
-    uint32_t id = 0;
-    QString name;
-    // Sets the output volume (0.0 to 1.0); false when it cannot be set.
-    bool setVolume(float level) const;
-};
 void sortAudioDeviceCandidates(std::vector<std::pair<AudioDevice, int>>& candidates);
 
 // Locale-aware comparison ignoring case: negative, 0 or positive.

@@ -714,7 +714,7 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
     r.knownKeys(root, m,
                 {"architecture", "osVersion", "displays", "brightnessEntryPoints", "ioDisplayEnumerationFails",
                  "monitorPanelUnavailable", "framebufferEnumerationFails", "i2cEnumerationFails", "framebuffers", "registry",
-                 "registryWalkFails", "platformModel"});
+                 "registryWalkFails", "platformModel", "audio"});
 
     if (const auto arch = r.text(root, "architecture", m)) {
         if (*arch != QLatin1String("arm64") && *arch != QLatin1String("x86_64"))
@@ -832,6 +832,13 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
         machine->m_platformModel.reset();
     else if (const auto model = r.text(root, "platformModel", m))
         machine->m_platformModel = model->toUtf8() + QByteArray(1, '\0');
+
+    if (!r.failed()) {
+        QString where, why;
+        machine->m_audio = SimAudio::fromJson(root.value(QStringLiteral("audio")), &where, &why);
+        if (!machine->m_audio)
+            r.fail(where, why);
+    }
 
     // The generated framebuffers and registry entries, and each display's info dictionary.
     machine->m_nextEntryID = firstEntryID;

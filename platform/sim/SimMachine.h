@@ -2,6 +2,7 @@
 
 #include "platform/AVService.h"
 #include "platform/DisplayServices.h"
+#include "platform/sim/SimAudio.h"
 #include "platform/sim/SimMonitor.h"
 
 #include <QByteArray>
@@ -219,6 +220,9 @@ public:
     // In degrees; 0 for a display the manager does not know.
     int orientation(uint32_t displayID) const;
 
+    // The machine's audio devices.
+    SimAudio& audio() const { return *m_audio; }
+
 private:
     // Marks a display attached or detached and delivers the notices; nothing when it already is.
     void setOnline(uint32_t displayID, bool online);
@@ -266,6 +270,8 @@ private:
 
     bool m_monitorPanelUnavailable = false;
     std::vector<std::pair<uint32_t, int>> m_orientationCalls;
+
+    std::shared_ptr<SimAudio> m_audio = std::make_shared<SimAudio>();
 };
 
 QByteArray embeddedDefaultMachineJson();
