@@ -293,6 +293,8 @@ TEST_F(VolumeRoutingTest, MatchingADisplaysAudioDevice)
          true, 61},
         {"the cable decides between equal names",
          R"({"id": 61, "name": "DELL U2720Q"}, {"id": 62, "name": "DELL U2720Q", "transport": "dprt"})", true, 62},
+        {"HDMI counts as a display cable on Apple silicon too",
+         R"({"id": 61, "name": "DELL U2720Q"}, {"id": 62, "name": "DELL U2720Q", "transport": "hdmi"})", true, 62},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
