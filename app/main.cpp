@@ -14,6 +14,8 @@
 #include "platform/Console.h"
 #include "platform/Termination.h"
 #include "platform/sim/SimMachine.h"
+#include "presets/PresetMigration.h"
+#include "presets/PresetStore.h"
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -112,6 +114,8 @@ int main(int argc, char** argv)
 
     AppHooks& hooks = AppDelegate::hooks();
     hooks.handleCLIRequest = [](const QUrl& url) { CLIRequestHandler::shared().handle(url); };
+    hooks.migratePresets = migratePresetsFromVersion1_2To1_3;
+    hooks.syncPresetsToWidget = [] { PresetStore::shared().syncPresetsToWidget(); };
     hooks.activatePreset = [](const QString& name, const QString&) -> std::optional<QString> {
         try {
             LumivoService::shared().activatePreset(name, LumivoService::Source::controlCenter);

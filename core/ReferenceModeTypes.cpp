@@ -41,3 +41,20 @@ std::optional<DisplayReferenceMode> DisplayReferenceMode::fromJson(const QJsonVa
     }
     return mode;
 }
+
+QJsonObject SavedDisplayReferenceMode::toJson() const
+{
+    QJsonObject o{{QStringLiteral("name"), name}, {QStringLiteral("index"), qint64(index)}};
+    if (uniqueID)
+        o.insert(QStringLiteral("uniqueID"), QString::fromLatin1(uniqueID->toBase64()));
+    return o;
+}
+
+std::optional<SavedDisplayReferenceMode> SavedDisplayReferenceMode::fromJson(const QJsonValue& value, QString* error)
+{
+    // The same keys as a cached mode, less the description.
+    const auto mode = DisplayReferenceMode::fromJson(value, error);
+    if (!mode)
+        return std::nullopt;
+    return SavedDisplayReferenceMode{mode->name, mode->uniqueID, mode->index};
+}

@@ -1,0 +1,370 @@
+#include "presets/PresetStore.h"
+
+#include "core/SettingsKeys.h"
+#include "core/TelemetryStore.h"
+#include "platform/Defaults.h"
+#include "platform/SharedInstance.h"
+#include "presets/ScheduleStore.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+const QString widgetNamesKey = QStringLiteral("presets_for_widget");
+
+// Warns once per distinct problem: the store re-reads the list at every operation.
+void warnOnce(const QString& message)
+{
+    static QSet<QString> said;
+    if (said.contains(message))
+        return;
+    said.insert(message);
+    qWarning().noquote() << "[PresetStore]" << message;
+}
+
+QString rawName(const QJsonValue& raw)
+{
+    return raw.toObject().value(QStringLiteral("name")).toString();
+}
+
+} // namespace
+
+PresetStore& PresetStore::shared()
+{
+    return platform::SharedInstance<PresetStore>::get();
+}
+
+void PresetStore::setSharedForTesting(PresetStore* store)
+{
+    platform::SharedInstance<PresetStore>::setStandIn(store);
+}
+
+QString PresetStore::unreadableKeyPrefix()
+{
+    return SettingsKeys::presets().name() + QStringLiteral("_unreadable_");
+}
+
+QString PresetStore::describe(PresetStoreResult result, const QString& name)
+{
+    switch (result) {
+    case PresetStoreResult::done:
+        return {};
+    case PresetStoreResult::unreadable:
+        return tr("The saved presets could not be read.");
+    case PresetStoreResult::emptyName:
+        return tr("Please enter a name for this preset");
+    case PresetStoreResult::nameTaken:
+        return tr("A preset named \"%1\" already exists.").arg(name);
+    case PresetStoreResult::notFound:
+        return tr("There is no preset named \"%1\".").arg(name);
+    case PresetStoreResult::cannotEncode:
+        return tr("The preset \"%1\" could not be saved.").arg(name);
+    case PresetStoreResult::cannotWrite:
+        return tr("The presets could not be saved.");
+    }
+    return {};
+}
+
+PresetStore::Stored PresetStore::parse(const QVariant& value)
+{
+    Stored s;
+    if (!value.isValid())
+        return s;
+    s.present = true;
+    const QJsonDocument doc = value.typeId() == QMetaType::QByteArray ? QJsonDocument::fromJson(value.toByteArray())
+                                                                      : QJsonDocument();
+    if (!doc.isArray()) {
+        warnOnce(QStringLiteral("The stored presets are not a JSON array; they are kept and not read"));
+        s.unreadable = true;
+        return s;
+    }
+    for (const QJsonValue& item : doc.array()) {
+        QString why;
+        Entry entry{Preset::fromJson(item, &why), item};
+        if (!entry.preset) {
+            const QString name = rawName(item);
+            warnOnce(QStringLiteral("A stored preset%1 cannot be read (%2); it is kept as it is")
+                         .arg(name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(name), why));
+        }
+        s.entries.push_back(std::move(entry));
+    }
+    return s;
+}
+
+PresetStoreResult PresetStore::transact(const std::function<Change(const Stored&)>& change)
+{
+    const QString key = SettingsKeys::presets().name();
+    PresetStoreResult result = PresetStoreResult::done;
+    const bool written = SettingsKeys::presets().store().update([&](QVariantMap& values) {
+        const Stored stored = parse(values.value(key));
+        Change c = change(stored);
+        result = c.result;
+        if (!c.entries) {
+            if (stored.present)
+                return false;
+            // The first reader finds an empty list stored.
+            values.insert(key, QByteArray("[]"));
+            return true;
+        }
+        QJsonArray array;
+        for (const Entry& entry : *c.entries) {
+            if (!entry.preset) {
+                array.append(entry.raw);
+                continue;
+            }
+            if (const auto problem = entry.preset->encodingProblem()) {
+                qWarning().noquote() << "[PresetStore] The preset" << entry.preset->name << "cannot be saved:" << *problem;
+                result = PresetStoreResult::cannotEncode;
+                return false;
+            }
+            array.append(entry.preset->toJson());
+        }
+        if (stored.unreadable) {
+            // Keep what could not be read, under a key of its own, rather than write over it.
+            const QString stem = unreadableKeyPrefix() + QString::number(QDateTime::currentSecsSinceEpoch());
+            QString aside = stem;
+            for (int n = 1; values.contains(aside); ++n)
+                aside = stem + QLatin1Char('-') + QString::number(n);
+            values.insert(aside, values.value(key));
+            qWarning().noquote() << "[PresetStore] The unreadable stored presets were kept under" << aside;
+        }
+        values.insert(key, QJsonDocument(array).toJson(QJsonDocument::Compact));
+        return true;
+    });
+    if (!written && result == PresetStoreResult::done)
+        return PresetStoreResult::cannotWrite;
+    return result;
+}
+
+std::optional<std::vector<Preset>> PresetStore::loadPresets()
+{
+    std::vector<Preset> list;
+    bool read = false;
+    bool unreadable = false;
+    transact([&](const Stored& stored) -> Change {
+        read = true;
+        unreadable = stored.unreadable;
+        for (const Entry& entry : stored.entries)
+            if (entry.preset)
+                list.push_back(*entry.preset);
+        return {};
+    });
+    // A list that reads but could not have its first empty array stored is still the list.
+    if (!read || unreadable)
+        return std::nullopt;
+    std::stable_sort(list.begin(), list.end(), [](const Preset& a, const Preset& b) { return a.sortOrder() < b.sortOrder(); });
+    return list;
+}
+
+bool PresetStore::nameTakenByOther(const Stored& stored, const QString& name, const QString& except)
+{
+    for (const Entry& entry : stored.entries) {
+        const QString other = entry.preset ? entry.preset->name : rawName(entry.raw);
+        if (other.isEmpty() || (!except.isNull() && PresetNames::same(other, except)))
+            continue;
+        if (PresetNames::match(other, name))
+            return true;
+    }
+    return false;
+}
+
+void PresetStore::finishChange(const char* usageSignal)
+{
+    Q_EMIT onChange(PresetChangeType::presetChanged);
+    Q_EMIT objectWillChange();
+    TelemetryStore::shared().send(QLatin1String(usageSignal));
+    syncPresetsToWidget();
+}
+
+PresetStoreResult PresetStore::append(Preset preset, const char* usageSignal)
+{
+    preset.name = PresetNames::cleaned(preset.name);
+    if (preset.name.isEmpty())
+        return PresetStoreResult::emptyName;
+    const PresetStoreResult result = transact([&](const Stored& stored) -> Change {
+        if (nameTakenByOther(stored, preset.name, QString()))
+            return {std::nullopt, PresetStoreResult::nameTaken};
+        std::vector<Entry> entries = stored.entries;
+        entries.push_back({preset, QJsonValue()});
+        return {entries};
+    });
+    if (result == PresetStoreResult::done)
+        finishChange(usageSignal);
+    return result;
+}
+
+PresetStoreResult PresetStore::createPresetFromCurrentDisplays(const QString& name, const QList<DisplayPtr>& displays)
+{
+    Preset preset;
+    preset.name = name;
+    preset.setCreatedOn(QDateTime::currentDateTimeUtc());
+    std::map<uint32_t, QString> uuids;
+    for (const DisplayPtr& display : displays) {
+        if (!display)
+            continue;
+        preset.data.push_back(PresetDisplayRecord::from(*display));
+        if (const auto uuid = display->displayUUID())
+            uuids[display->id()] = *uuid;
+    }
+    preset.uuidMap = uuids;
+    preset.order = 0;
+    preset.isLegacyPreset = true;
+    preset.displayState = std::vector<SavedDisplayState>{};
+    return append(preset, "preset_created");
+}
+
+PresetStoreResult PresetStore::addPreset(const Preset& preset)
+{
+    return append(preset, "preset_created");
+}
+
+PresetStoreResult PresetStore::updatePreset(const Preset& given, const QString& previousName)
+{
+    Preset preset = given;
+    preset.name = PresetNames::cleaned(preset.name);
+    if (preset.name.isEmpty())
+        return PresetStoreResult::emptyName;
+    const QString oldName = previousName.isEmpty() ? given.name : previousName;
+    bool replaced = false;
+    const PresetStoreResult result = transact([&](const Stored& stored) -> Change {
+        if (stored.unreadable)
+            return {std::nullopt, PresetStoreResult::unreadable};
+        if (nameTakenByOther(stored, preset.name, oldName))
+            return {std::nullopt, PresetStoreResult::nameTaken};
+        std::vector<Entry> entries;
+        for (const Entry& entry : stored.entries) {
+            if (!entry.preset || !PresetNames::same(entry.preset->name, oldName)) {
+                entries.push_back(entry);
+            } else if (!replaced) {
+                entries.push_back({preset, QJsonValue()});
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            entries.push_back({preset, QJsonValue()});
+        return {entries};
+    });
+    if (result != PresetStoreResult::done)
+        return result;
+    if (replaced && !PresetNames::same(oldName, preset.name))
+        renameReferences(oldName, preset.name);
+    finishChange("preset_edited");
+    return result;
+}
+
+PresetStoreResult PresetStore::renamePreset(const Preset& preset, const QString& requestedName)
+{
+    const QString newName = PresetNames::cleaned(requestedName);
+    if (newName.isEmpty())
+        return PresetStoreResult::emptyName;
+    const QString oldName = preset.name;
+    const PresetStoreResult result = transact([&](const Stored& stored) -> Change {
+        if (stored.unreadable)
+            return {std::nullopt, PresetStoreResult::unreadable};
+        if (nameTakenByOther(stored, newName, oldName))
+            return {std::nullopt, PresetStoreResult::nameTaken};
+        std::vector<Entry> entries;
+        bool found = false;
+        for (const Entry& entry : stored.entries) {
+            if (entry.preset && PresetNames::same(entry.preset->name, oldName)) {
+                if (found)
+                    continue; // one preset per name from here on
+                Preset renamed = *entry.preset;
+                renamed.name = newName;
+                entries.push_back({renamed, QJsonValue()});
+                found = true;
+            } else {
+                entries.push_back(entry);
+            }
+        }
+        if (!found)
+            return {std::nullopt, PresetStoreResult::notFound};
+        return {entries};
+    });
+    if (result != PresetStoreResult::done)
+        return result;
+    if (!PresetNames::same(oldName, newName))
+        renameReferences(oldName, newName);
+    finishChange("preset_renamed");
+    return result;
+}
+
+PresetStoreResult PresetStore::reorderPresets(const std::vector<Preset>& presets)
+{
+    const PresetStoreResult result = transact([&](const Stored& stored) -> Change {
+        if (stored.unreadable)
+            return {std::nullopt, PresetStoreResult::unreadable};
+        std::vector<Entry> rest = stored.entries;
+        std::vector<Entry> entries;
+        qint64 position = 0;
+        const auto take = [&](auto matches) {
+            for (auto it = rest.begin(); it != rest.end(); ++it) {
+                if (it->preset && matches(*it->preset)) {
+                    Preset p = *it->preset;
+                    p.order = position++;
+                    entries.push_back({p, QJsonValue()});
+                    rest.erase(it);
+                    return;
+                }
+            }
+        };
+        // The stored presets, in the given order; a name no longer stored is passed over.
+        for (const Preset& given : presets)
+            take([&](const Preset& p) { return PresetNames::same(p.name, given.name); });
+        // Presets the caller did not know about keep their place after the others.
+        while (std::any_of(rest.begin(), rest.end(), [](const Entry& e) { return e.preset.has_value(); }))
+            take([](const Preset&) { return true; });
+        entries.insert(entries.end(), rest.begin(), rest.end());
+        return {entries};
+    });
+    if (result == PresetStoreResult::done)
+        finishChange("preset_reordered");
+    return result;
+}
+
+PresetStoreResult PresetStore::deletePreset(const Preset& preset)
+{
+    bool empty = false;
+    const PresetStoreResult result = transact([&](const Stored& stored) -> Change {
+        if (stored.unreadable)
+            return {std::nullopt, PresetStoreResult::unreadable};
+        empty = std::none_of(stored.entries.begin(), stored.entries.end(), [](const Entry& e) { return e.preset.has_value(); });
+        if (empty)
+            return {};
+        std::vector<Entry> entries;
+        for (const Entry& entry : stored.entries)
+            if (!entry.preset || !PresetNames::same(entry.preset->name, preset.name))
+                entries.push_back(entry);
+        return {entries};
+    });
+    if (result != PresetStoreResult::done || empty)
+        return result;
+    Q_EMIT onChange(PresetChangeType::presetChanged);
+    Q_EMIT objectWillChange();
+    TelemetryStore::shared().send(QStringLiteral("preset_deleted"));
+    syncPresetsToWidget();
+    return result;
+}
+
+void PresetStore::renameReferences(const QString& oldName, const QString& newName)
+{
+    ScheduleStore::shared().presetRenamed(oldName, newName);
+    Q_EMIT presetRenamed(oldName, newName);
+}
+
+bool PresetStore::syncPresetsToWidget()
+{
+    const auto presets = loadPresets();
+    if (!presets)
+        return false;
+    QStringList names;
+    for (const Preset& p : *presets)
+        names.append(p.name);
+    // The widget host re-reads the suite when it changes, so writing it is the reload.
+    return platform::DefaultsDomain::appGroup().setObject(widgetNamesKey, names);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QString>
+
+namespace preset_fixtures {
+
+// A hand-written file of tests/presets/fixtures, as stored bytes.
+inline QByteArray bytes(const char* name)
+{
+    QFile file(QStringLiteral(PRESET_FIXTURES "/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+inline QJsonArray array(const char* name)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes(name));
+    EXPECT_TRUE(doc.isArray()) << name;
+    return doc.array();
+}
+
+} // namespace preset_fixtures

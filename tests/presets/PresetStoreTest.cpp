@@ -1,0 +1,294 @@
+#include "Fixtures.h"
+#include "TestSupport.h"
+
+#include "core/SettingsKeys.h"
+#include "core/TelemetryStore.h"
+#include "presets/PresetStore.h"
+#include "presets/ScheduleStore.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+using testing_support::CleanDefaultsTest;
+
+namespace {
+
+const QString presetsKey = QStringLiteral("com_quenmark_lumivo_presets");
+
+// Collects the warnings printed while it lives.
+class WarningCatcher {
+public:
+    WarningCatcher() { s_lines = {}; s_previous = qInstallMessageHandler(&WarningCatcher::handle); }
+    ~WarningCatcher() { qInstallMessageHandler(s_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type == QtWarningMsg)
+            s_lines.append(message);
+    }
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+Preset editorPreset(const QString& name, int brightness = 50)
+{
+    Preset p;
+    p.name = name;
+    p.createdOn = 700000000;
+    p.isLegacyPreset = false;
+    SavedDisplayState s;
+    s.displayName = QStringLiteral("DELL U2720Q");
+    s.displayUuid = QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34");
+    s.brightness = brightness;
+    p.displayState = std::vector<SavedDisplayState>{s};
+    return p;
+}
+
+class PresetStoreTest : public CleanDefaultsTest {
+protected:
+    void SetUp() override
+    {
+        CleanDefaultsTest::SetUp();
+        schedules = std::make_unique<ScheduleStore>();
+        ScheduleStore::setSharedForTesting(schedules.get());
+        TelemetryStore::shared().setSink([this](const QString& s, const TelemetryStore::Parameters&) {
+            if (s != QLatin1String("launch"))
+                signals.append(s);
+        });
+    }
+    void TearDown() override
+    {
+        TelemetryStore::shared().setSink(nullptr);
+        ScheduleStore::setSharedForTesting(nullptr);
+        schedules.reset();
+        CleanDefaultsTest::TearDown();
+    }
+
+    PresetStore& store() { return PresetStore::shared(); }
+    void storeBytes(const QByteArray& bytes) { standard().setObject(presetsKey, bytes); }
+    QByteArray storedBytes() { return standard().storedObject(presetsKey).toByteArray(); }
+    QJsonArray storedArray() { return QJsonDocument::fromJson(storedBytes()).array(); }
+    QStringList names()
+    {
+        QStringList out;
+        for (const Preset& p : store().loadPresets().value_or(std::vector<Preset>{}))
+            out.append(p.name);
+        return out;
+    }
+    QStringList storedNames()
+    {
+        QStringList out;
+        for (const QJsonValue& v : storedArray())
+            out.append(v.toObject().value(QStringLiteral("name")).toString());
+        return out;
+    }
+    void storeNamed(const QStringList& list)
+    {
+        QJsonArray array;
+        for (const QString& name : list)
+            array.append(editorPreset(name).toJson());
+        storeBytes(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    }
+
+    std::unique_ptr<ScheduleStore> schedules;
+    QStringList signals;
+};
+
+} // namespace
+
+TEST_F(PresetStoreTest, NothingStoredReadsAsAnEmptyListAndStoresIt)
+{
+    EXPECT_EQ(store().loadPresets().value().size(), 0u);
+    EXPECT_EQ(storedBytes(), QByteArray("[]"));
+}
+
+TEST_F(PresetStoreTest, ListsByOrderKeepingStoredOrderForTies)
+{
+    QJsonArray array;
+    for (const auto& [name, order] : std::vector<std::pair<QString, std::optional<int>>>{
+             {QStringLiteral("A"), 2}, {QStringLiteral("B"), std::nullopt}, {QStringLiteral("C"), 1}, {QStringLiteral("D"), 0}}) {
+        Preset p = editorPreset(name);
+        if (order)
+            p.order = *order;
+        array.append(p.toJson());
+    }
+    storeBytes(QJsonDocument(array).toJson());
+    EXPECT_EQ(names(), (QStringList{"B", "D", "C", "A"}));
+}
+
+TEST_F(PresetStoreTest, ARecordFromANewerVersionIsKeptAndWrittenBackWithOneWarning)
+{
+    const QJsonArray original = preset_fixtures::array("presets-with-newer-record.json");
+    storeBytes(preset_fixtures::bytes("presets-with-newer-record.json"));
+    WarningCatcher warnings;
+    EXPECT_EQ(names(), (QStringList{"Work"}));
+    EXPECT_EQ(names(), (QStringList{"Work"}));
+    EXPECT_EQ(warnings.lines().filter(QStringLiteral("Cinema")).size(), 1) << warnings.lines().join('\n').toStdString();
+
+    ASSERT_EQ(store().addPreset(editorPreset(QStringLiteral("Night"))), PresetStoreResult::done);
+    ASSERT_EQ(store().deletePreset(editorPreset(QStringLiteral("Work"))), PresetStoreResult::done);
+    const QJsonArray stored = storedArray();
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored.at(0), original.at(1)); // verbatim, unknown keys included
+    EXPECT_EQ(stored.at(1), original.at(2));
+    EXPECT_EQ(names(), (QStringList{"Night"}));
+    // Its name is still taken.
+    EXPECT_EQ(store().addPreset(editorPreset(QStringLiteral("cinema"))), PresetStoreResult::nameTaken);
+}
+
+TEST_F(PresetStoreTest, DataThatIsNoListIsKeptAsideBeforeANewPresetIsStored)
+{
+    storeBytes("not presets");
+    EXPECT_FALSE(store().loadPresets());
+    EXPECT_EQ(store().renamePreset(editorPreset(QStringLiteral("A")), QStringLiteral("B")), PresetStoreResult::unreadable);
+    EXPECT_EQ(store().deletePreset(editorPreset(QStringLiteral("A"))), PresetStoreResult::unreadable);
+    EXPECT_EQ(storedBytes(), QByteArray("not presets"));
+    EXPECT_TRUE(signals.isEmpty());
+
+    ASSERT_EQ(store().addPreset(editorPreset(QStringLiteral("A"))), PresetStoreResult::done);
+    EXPECT_EQ(names(), (QStringList{"A"}));
+    QStringList aside;
+    standard().update([&](QVariantMap& values) {
+        for (auto it = values.begin(); it != values.end(); ++it)
+            if (it.key().startsWith(PresetStore::unreadableKeyPrefix()))
+                aside.append(QString::fromUtf8(it.value().toByteArray()));
+        return false;
+    });
+    EXPECT_EQ(aside, QStringList{QStringLiteral("not presets")});
+}
+
+TEST_F(PresetStoreTest, NamesAreTrimmedAndUniqueIgnoringCase)
+{
+    storeNamed({QStringLiteral("Night")});
+    const struct {
+        const char* name;
+        PresetStoreResult result;
+    } cases[] = {
+        {"night", PresetStoreResult::nameTaken},
+        {"  NIGHT ", PresetStoreResult::nameTaken},
+        {"   ", PresetStoreResult::emptyName},
+        {"", PresetStoreResult::emptyName},
+        {"  Day ", PresetStoreResult::done},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(store().addPreset(editorPreset(QLatin1String(c.name))), c.result) << c.name;
+        EXPECT_EQ(store().createPresetFromCurrentDisplays(QLatin1String(c.name), {}),
+                  c.result == PresetStoreResult::done ? PresetStoreResult::nameTaken : c.result)
+            << c.name;
+    }
+    EXPECT_EQ(storedNames(), (QStringList{"Night", "Day"}));
+    EXPECT_EQ(store().renamePreset(editorPreset(QStringLiteral("Day")), QStringLiteral(" ")), PresetStoreResult::emptyName);
+}
+
+TEST_F(PresetStoreTest, RenamingOrEditingOntoAnotherPresetsNameIsRefused)
+{
+    storeNamed({QStringLiteral("Work"), QStringLiteral("Night")});
+    const QByteArray before = storedBytes();
+    EXPECT_EQ(store().renamePreset(editorPreset(QStringLiteral("Work")), QStringLiteral("NIGHT")), PresetStoreResult::nameTaken);
+    EXPECT_EQ(store().updatePreset(editorPreset(QStringLiteral("Night"), 99), QStringLiteral("Work")), PresetStoreResult::nameTaken);
+    EXPECT_EQ(storedBytes(), before);
+    EXPECT_TRUE(signals.isEmpty());
+
+    // A change of case is the same preset.
+    EXPECT_EQ(store().renamePreset(editorPreset(QStringLiteral("Work")), QStringLiteral("WORK")), PresetStoreResult::done);
+    EXPECT_EQ(storedNames(), (QStringList{"WORK", "Night"}));
+    EXPECT_EQ(store().renamePreset(editorPreset(QStringLiteral("Gone")), QStringLiteral("Back")), PresetStoreResult::notFound);
+}
+
+TEST_F(PresetStoreTest, UpdateRenameAndReorderWriteOnce)
+{
+    storeNamed({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    QSignalSpy writes(&standard(), &platform::DefaultsDomain::changed);
+    QSignalSpy changes(&store(), &PresetStore::onChange);
+
+    ASSERT_EQ(store().updatePreset(editorPreset(QStringLiteral("B"), 10)), PresetStoreResult::done);
+    EXPECT_EQ(writes.size(), 1);
+    EXPECT_EQ(storedNames(), (QStringList{"A", "B", "C"})); // in its place
+    EXPECT_EQ(store().loadPresets()->at(1).displayState->at(0).brightness, 10);
+
+    ASSERT_EQ(store().updatePreset(editorPreset(QStringLiteral("Bee"), 20), QStringLiteral("B")), PresetStoreResult::done);
+    ASSERT_EQ(store().renamePreset(editorPreset(QStringLiteral("A")), QStringLiteral("Ay")), PresetStoreResult::done);
+    ASSERT_EQ(store().reorderPresets({editorPreset(QStringLiteral("C")), editorPreset(QStringLiteral("Ay"))}), PresetStoreResult::done);
+    EXPECT_EQ(writes.size(), 4);
+    EXPECT_EQ(changes.size(), 4);
+    EXPECT_EQ(signals, (QStringList{"preset_edited", "preset_edited", "preset_renamed", "preset_reordered"}));
+
+    // The preset the reorder did not name is kept, after the others.
+    EXPECT_EQ(names(), (QStringList{"C", "Ay", "Bee"}));
+    std::vector<qint64> orders;
+    for (const QJsonValue& v : storedArray())
+        orders.push_back(v.toObject().value(QStringLiteral("order")).toInteger());
+    EXPECT_EQ(orders, (std::vector<qint64>{0, 1, 2}));
+}
+
+TEST_F(PresetStoreTest, DuplicatesLeftByOlderVersionsBecomeOnePresetOnUpdate)
+{
+    storeNamed({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("A")});
+    ASSERT_EQ(store().updatePreset(editorPreset(QStringLiteral("A"), 5)), PresetStoreResult::done);
+    EXPECT_EQ(storedNames(), (QStringList{"A", "B"}));
+}
+
+TEST_F(PresetStoreTest, RenamingMovesTheSchedulesThatNameThePreset)
+{
+    storeNamed({QStringLiteral("Work"), QStringLiteral("Night")});
+    Schedule lock{QUuid::createUuid(), ScheduleTrigger::lock, TriggerConfiguration::of(TriggerConfiguration::Case::lock),
+                  QStringLiteral("Work"), true};
+    Schedule wake{QUuid::createUuid(), ScheduleTrigger::wake, TriggerConfiguration::of(TriggerConfiguration::Case::wake),
+                  QStringLiteral("Night"), true};
+    ASSERT_TRUE(schedules->addSchedule(lock));
+    ASSERT_TRUE(schedules->addSchedule(wake));
+    QSignalSpy renamed(&store(), &PresetStore::presetRenamed);
+
+    ASSERT_EQ(store().renamePreset(editorPreset(QStringLiteral("Work")), QStringLiteral("Office")), PresetStoreResult::done);
+    ASSERT_EQ(store().updatePreset(editorPreset(QStringLiteral("Late")), QStringLiteral("Night")), PresetStoreResult::done);
+    EXPECT_EQ(schedules->schedule(lock.id)->presetId, QStringLiteral("Office"));
+    EXPECT_EQ(schedules->schedule(wake.id)->presetId, QStringLiteral("Late"));
+    EXPECT_EQ(renamed.size(), 2);
+
+    // What is stored, and what the widget shows, follows too.
+    ScheduleStore reloaded;
+    EXPECT_EQ(reloaded.schedule(lock.id)->presetId, QStringLiteral("Office"));
+    const QJsonArray widget = QJsonDocument::fromJson(
+        platform::DefaultsDomain::appGroup().storedObject(QStringLiteral("schedules_for_control_center")).toByteArray()).array();
+    EXPECT_EQ(widget.at(1).toObject().value(QStringLiteral("presetName")), QStringLiteral("Late"));
+}
+
+TEST_F(PresetStoreTest, APresetThatCannotBeWrittenIsRefusedAndTheListKept)
+{
+    storeNamed({QStringLiteral("A")});
+    const QByteArray before = storedBytes();
+    Preset bad = editorPreset(QStringLiteral("B"));
+    bad.displayArrangement = DisplayArrangement{{{QStringLiteral("U"), QPointF(qQNaN(), 0), QSizeF(1, 1), true}}};
+    EXPECT_EQ(store().addPreset(bad), PresetStoreResult::cannotEncode);
+    bad.name = QStringLiteral("A");
+    EXPECT_EQ(store().updatePreset(bad), PresetStoreResult::cannotEncode);
+    EXPECT_EQ(storedBytes(), before);
+    EXPECT_TRUE(signals.isEmpty());
+}
+
+TEST_F(PresetStoreTest, DeletingAndTheWidgetNames)
+{
+    EXPECT_EQ(store().deletePreset(editorPreset(QStringLiteral("A"))), PresetStoreResult::done);
+    EXPECT_TRUE(signals.isEmpty()); // an empty list is left alone
+
+    storeNamed({QStringLiteral("A"), QStringLiteral("B")});
+    ASSERT_EQ(store().deletePreset(editorPreset(QStringLiteral("A"))), PresetStoreResult::done);
+    EXPECT_EQ(signals, QStringList{"preset_deleted"});
+    EXPECT_EQ(platform::DefaultsDomain::appGroup().storedObject(QStringLiteral("presets_for_widget")).toStringList(),
+              QStringList{"B"});
+}
+
+TEST_F(PresetStoreTest, AQuickPresetHoldsTheDisplaysValues)
+{
+    auto dell = std::make_shared<Display>(2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("Apple M2 Pro"), 35, 60, 20);
+    ASSERT_EQ(store().createPresetFromCurrentDisplays(QStringLiteral("Quick"), {dell}), PresetStoreResult::done);
+    const Preset p = store().loadPresets()->at(0);
+    EXPECT_TRUE(p.isLegacyPreset.value_or(false));
+    EXPECT_EQ(p.order, 0);
+    EXPECT_EQ(p.displayState->size(), 0u);
+    EXPECT_EQ(p.uuidMap, (std::map<uint32_t, QString>{{2, *dell->displayUUID()}}));
+    EXPECT_EQ(p.data.at(0).toJson(), dell->encode());
+    EXPECT_LT(std::abs(p.createdOnDate().secsTo(QDateTime::currentDateTimeUtc())), 60);
+}

@@ -1,0 +1,177 @@
+#include "Fixtures.h"
+#include "TestSupport.h"
+
+#include "core/TelemetryStore.h"
+#include "presets/PresetStore.h"
+#include "presets/ScheduleStore.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+using testing_support::CleanDefaultsTest;
+
+namespace {
+
+const QString schedulesKey = QStringLiteral("com_lumivo_schedules");
+const QString widgetKey = QStringLiteral("schedules_for_control_center");
+
+class ScheduleStoreTest : public CleanDefaultsTest {
+protected:
+    void SetUp() override
+    {
+        CleanDefaultsTest::SetUp();
+        // Presets already stored, so that the widget copy's look-up writes nothing.
+        standard().setObject(QStringLiteral("com_quenmark_lumivo_presets"), QByteArray("[]"));
+        TelemetryStore::shared().setSink([this](const QString& s, const TelemetryStore::Parameters& p) {
+            if (s == QLatin1String("schedule_loaded"))
+                loaded.append(p.value(QStringLiteral("type")));
+        });
+    }
+    void TearDown() override
+    {
+        TelemetryStore::shared().setSink(nullptr);
+        CleanDefaultsTest::TearDown();
+    }
+
+    void storeBytes(const QByteArray& bytes) { standard().setObject(schedulesKey, bytes); }
+    QVariant stored() { return standard().storedObject(schedulesKey); }
+    QJsonArray storedArray() { return QJsonDocument::fromJson(stored().toByteArray()).array(); }
+    QVariant widgetCopy() { return platform::DefaultsDomain::appGroup().storedObject(widgetKey); }
+    QJsonArray widgetArray() { return QJsonDocument::fromJson(widgetCopy().toByteArray()).array(); }
+
+    static Schedule lockSchedule(const QString& preset = QStringLiteral("Dim"))
+    {
+        return {QUuid::createUuid(), ScheduleTrigger::lock, TriggerConfiguration::of(TriggerConfiguration::Case::lock), preset, true};
+    }
+
+    QStringList loaded;
+};
+
+// Counts re-arming of the timed schedules.
+class CountingScheduleStore : public ScheduleStore {
+public:
+    int armed = 0;
+    void setupTimedSchedules() override { ++armed; }
+};
+
+} // namespace
+
+TEST_F(ScheduleStoreTest, NothingStoredLoadsEmptyAndWritesNothing)
+{
+    ScheduleStore store;
+    EXPECT_TRUE(store.schedules().empty());
+    EXPECT_FALSE(stored().isValid());
+    EXPECT_FALSE(widgetCopy().isValid());
+    EXPECT_TRUE(loaded.isEmpty());
+}
+
+TEST_F(ScheduleStoreTest, TheFixtureLoadsAndSavesBackUnchanged)
+{
+    storeBytes(preset_fixtures::bytes("schedules.json"));
+    ScheduleStore store;
+    ASSERT_EQ(store.schedules().size(), 12u);
+    EXPECT_EQ(loaded.first(), QStringLiteral("time"));
+    EXPECT_EQ(loaded.last(), QStringLiteral("sunrise"));
+    EXPECT_EQ(loaded.size(), 12);
+    ASSERT_TRUE(store.saveSchedules());
+    EXPECT_EQ(storedArray(), preset_fixtures::array("schedules.json"));
+
+    // The widget copy: ids, the preset's name, the trigger's text.
+    const QJsonObject first = widgetArray().at(1).toObject();
+    EXPECT_EQ(first, (QJsonObject{{"id", "0B9D3F5E-7A21-4C68-8E4B-1F2A3C4D5E6F"}, {"presetName", "Evening"},
+                                  {"trigger", "at sunset"}, {"isEnabled", false}}));
+}
+
+TEST_F(ScheduleStoreTest, IdsGivenAtLoadAreWrittenBackOnceAndUndecodableRecordsKept)
+{
+    const QJsonArray original = preset_fixtures::array("schedules-mixed.json");
+    storeBytes(preset_fixtures::bytes("schedules-mixed.json"));
+    QSignalSpy writes(&standard(), &platform::DefaultsDomain::changed);
+    QUuid given;
+    {
+        ScheduleStore store;
+        ASSERT_EQ(store.schedules().size(), 2u);
+        given = store.schedules().front().id;
+        EXPECT_EQ(writes.size(), 1);
+    }
+    ScheduleStore again;
+    EXPECT_EQ(again.schedules().front().id, given);
+    EXPECT_EQ(writes.size(), 1); // nothing left to write back
+
+    const QJsonArray stored = storedArray();
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored.at(0).toObject().value(QStringLiteral("id")).toString(), uuidText(given));
+    EXPECT_EQ(stored.at(1), original.at(1)); // the newer trigger, verbatim and in its place
+
+    // Changes keep it too.
+    ASSERT_TRUE(again.deleteSchedule(given));
+    ASSERT_TRUE(again.addSchedule(lockSchedule()));
+    EXPECT_EQ(storedArray().at(0), original.at(1));
+    EXPECT_EQ(storedArray().size(), 3);
+}
+
+TEST_F(ScheduleStoreTest, AValueThatIsNoListIsKeptAsideAtTheFirstSave)
+{
+    storeBytes("{broken");
+    ScheduleStore store;
+    EXPECT_TRUE(store.schedules().empty());
+    EXPECT_EQ(widgetCopy().toByteArray(), QByteArray("[]"));
+    EXPECT_EQ(stored().toByteArray(), QByteArray("{broken"));
+
+    const Schedule s = lockSchedule();
+    ASSERT_TRUE(store.addSchedule(s));
+    EXPECT_EQ(storedArray().size(), 1);
+    QStringList aside;
+    standard().update([&](QVariantMap& values) {
+        for (auto it = values.begin(); it != values.end(); ++it)
+            if (it.key().startsWith(ScheduleStore::unreadableKeyPrefix()))
+                aside.append(QString::fromUtf8(it.value().toByteArray()));
+        return false;
+    });
+    EXPECT_EQ(aside, QStringList{QStringLiteral("{broken")});
+}
+
+TEST_F(ScheduleStoreTest, UpdatingAndDeleting)
+{
+    CountingScheduleStore store;
+    const Schedule a = lockSchedule(QStringLiteral("A"));
+    const Schedule b = lockSchedule(QStringLiteral("B"));
+    ASSERT_TRUE(store.addSchedule(a));
+    ASSERT_TRUE(store.addSchedule(b));
+    QSignalSpy changed(&store, &ScheduleStore::schedulesChanged);
+    QSignalSpy writes(&standard(), &platform::DefaultsDomain::changed);
+    store.armed = 0;
+
+    Schedule off = a;
+    off.isEnabled = false;
+    EXPECT_TRUE(store.updateSchedule(off));
+    EXPECT_FALSE(store.schedules().front().isEnabled); // in its place
+    EXPECT_EQ(widgetArray().at(0).toObject().value(QStringLiteral("isEnabled")), false);
+
+    // An id not in the list changes nothing but is re-armed.
+    const QByteArray before = stored().toByteArray();
+    EXPECT_FALSE(store.updateSchedule(lockSchedule()));
+    EXPECT_EQ(stored().toByteArray(), before);
+    EXPECT_EQ(writes.size(), 1);
+
+    EXPECT_TRUE(store.deleteSchedule(QUuid::createUuid()));
+    EXPECT_EQ(store.schedules().size(), 2u);
+    EXPECT_TRUE(store.deleteSchedule(a.id));
+    ASSERT_EQ(store.schedules().size(), 1u);
+    EXPECT_EQ(store.schedules().front().id, b.id);
+    EXPECT_EQ(store.armed, 4);
+    EXPECT_EQ(changed.size(), 3);
+}
+
+TEST_F(ScheduleStoreTest, TheWidgetNamesTheStoredPresetOrFallsBackToThePresetId)
+{
+    Preset p;
+    p.name = QStringLiteral("Caf\u00e9");
+    ASSERT_EQ(PresetStore::shared().addPreset(p), PresetStoreResult::done);
+    ScheduleStore store;
+    ASSERT_TRUE(store.addSchedule(lockSchedule(QStringLiteral("Cafe\u0301"))));
+    ASSERT_TRUE(store.addSchedule(lockSchedule(QStringLiteral("Deleted"))));
+    EXPECT_EQ(widgetArray().at(0).toObject().value(QStringLiteral("presetName")).toString(), QStringLiteral("Caf\u00e9"));
+    EXPECT_EQ(widgetArray().at(1).toObject().value(QStringLiteral("presetName")).toString(), QStringLiteral("Deleted"));
+    EXPECT_EQ(widgetArray().at(1).toObject().value(QStringLiteral("trigger")).toString(), QStringLiteral("when Mac is locked"));
+}
