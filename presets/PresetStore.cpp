@@ -1,9 +1,11 @@
 #include "presets/PresetStore.h"
 
+#include "core/DisplayStore.h"
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
 #include "platform/Defaults.h"
 #include "platform/SharedInstance.h"
+#include "presets/PresetApplication.h"
 #include "presets/ScheduleStore.h"
 
 #include <QDateTime>
@@ -355,6 +357,13 @@ void PresetStore::renameReferences(const QString& oldName, const QString& newNam
 {
     ScheduleStore::shared().presetRenamed(oldName, newName);
     Q_EMIT presetRenamed(oldName, newName);
+}
+
+void PresetStore::activatePreset(const Preset& preset)
+{
+    PresetApplication::applyPreset(DisplayStore::shared(), preset);
+    Q_EMIT onChange(PresetChangeType::presetActivated);
+    Q_EMIT objectWillChange();
 }
 
 bool PresetStore::syncPresetsToWidget()

@@ -53,6 +53,9 @@ public:
     // Removes every preset with the preset's name.
     PresetStoreResult deletePreset(const Preset& preset);
 
+    // Applies the preset to the displays (it need not be stored), then announces the activation.
+    void activatePreset(const Preset& preset);
+
     // Writes the preset names, in list order, for the widget; false when nothing could be written.
     bool syncPresetsToWidget();
 

@@ -1,0 +1,129 @@
+#include "presets/PresetApplication.h"
+
+#include "core/DisplayStore.h"
+#include "core/TelemetryStore.h"
+#include "core/UltraBrightControl.h"
+
+namespace PresetApplication {
+
+namespace {
+
+DisplayPtr displayWithUUID(const DisplayStore& store, const QString& uuid)
+{
+    for (const DisplayPtr& d : store.connectedDisplays())
+        if (const auto own = d->displayUUID(); own && *own == uuid)
+            return d;
+    return nullptr;
+}
+
+DisplayPtr legacyMatch(const DisplayStore& store, const PresetDisplayRecord& record, const Preset& preset)
+{
+    const auto mapped = [&]() -> std::optional<QString> {
+        if (!preset.uuidMap)
+            return std::nullopt;
+        const auto it = preset.uuidMap->find(record.id);
+        return it == preset.uuidMap->end() ? std::nullopt : std::optional<QString>(it->second);
+    }();
+    for (const DisplayPtr& d : store.connectedDisplays()) {
+        const auto own = d->displayUUID();
+        if (!mapped || !own) {
+            if (d->id() == record.id)
+                return d;
+        } else if (*own == *mapped) {
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void applyLegacyPresetDisplay(const PresetDisplayRecord& record, DisplayStore& store, const Preset& preset, bool& matched)
+{
+    const DisplayPtr display = legacyMatch(store, record, preset);
+    if (!display)
+        return;
+    // A level the preset does not know (never read when it was saved) is left alone.
+    if (record.brightness && display->brightness() != *record.brightness) {
+        display->setBrightness(*record.brightness);
+        store.setControlValue(ControlType::brightness, *display, *record.brightness, false);
+        Q_EMIT store.onChange();
+    }
+    if (record.contrast && display->contrast() != *record.contrast) {
+        display->setContrast(*record.contrast);
+        store.setControlValue(ControlType::contrast, *display, *record.contrast, false);
+        Q_EMIT store.onChange();
+    }
+    if (record.volume && display->volume() != *record.volume) {
+        display->setVolume(*record.volume);
+        store.setControlValue(ControlType::volume, *display, *record.volume, false);
+        Q_EMIT store.onChange();
+    }
+    matched = true;
+}
+
+void applySavedDisplayState(const SavedDisplayState& state, DisplayStore& store, bool& matched,
+                            std::map<uint32_t, uint32_t>& resolutions)
+{
+    const DisplayPtr display = displayWithUUID(store, state.displayUuid);
+    if (!display)
+        return;
+    matched = true;
+    if (!state.includedInPreset)
+        return;
+    if (state.shouldPowerOff) {
+        // Nobody may be at the screen to accept the warning (a schedule, a link).
+        store.powerOff(*display, PowerOffOrigin::unattended);
+        return;
+    }
+    // A saved colour profile or reference mode is not applied yet: the display store cannot set either so far.
+    if (state.inputSource) {
+        store.setControlValue(ControlType::inputSource, *display, DisplayInputSources::rawValue(*state.inputSource), false);
+        return;
+    }
+    if (state.brightness && display->brightness() != *state.brightness) {
+        display->setBrightness(*state.brightness);
+        Q_EMIT store.onChange();
+    }
+    if (state.xdrBrightness && UltraBrightControl::shared().isEligible(*display)
+        && display->xdrBrightness() != *state.xdrBrightness) {
+        display->setXdrBrightness(*state.xdrBrightness);
+        Q_EMIT store.onChange();
+    }
+    if (state.contrast && display->contrast() != *state.contrast) {
+        display->setContrast(*state.contrast);
+        Q_EMIT store.onChange();
+    }
+    if (state.volume && display->volume() != *state.volume) {
+        display->setVolume(*state.volume);
+        Q_EMIT store.onChange();
+    }
+    if (state.rotationDegrees)
+        store.setRotation(display->id(), *state.rotationDegrees);
+    if (state.resolution)
+        resolutions[display->id()] = *state.resolution;
+}
+
+void applyPreset(DisplayStore& store, const Preset& preset)
+{
+    bool matched = false;
+    if (preset.isLegacy()) {
+        for (const PresetDisplayRecord& record : preset.data)
+            applyLegacyPresetDisplay(record, store, preset, matched);
+        if (matched)
+            TelemetryStore::shared().send(QStringLiteral("preset_activated"));
+        return;
+    }
+    if (!preset.displayState || preset.displayState->empty())
+        return;
+    std::map<uint32_t, uint32_t> resolutions;
+    for (const SavedDisplayState& state : *preset.displayState)
+        applySavedDisplayState(state, store, matched, resolutions);
+    if (!matched)
+        return;
+    TelemetryStore::shared().send(QStringLiteral("preset_v2_activated"));
+    // Resolutions, arrangement, the global switches and sync are not applied yet: the display store
+    // has none of them so far. `resolutions` holds what the first would need.
+}
+
+} // namespace PresetApplication
