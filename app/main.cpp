@@ -9,6 +9,7 @@
 #include "automation/CLIRequestHandler.h"
 #include "automation/LumivoService.h"
 #include "core/DisplayStore.h"
+#include "core/ReferenceModeStore.h"
 #include "onboarding/OnboardingWindow.h"
 #include "onboarding/TutorialWindow.h"
 #include "platform/Console.h"
@@ -131,6 +132,10 @@ int main(int argc, char** argv)
         } catch (const LumivoServiceError& error) {
             return error.message();
         }
+    };
+
+    DisplayStore::hooks().updateReferenceModes = [](const QList<DisplayPtr>& displays) {
+        ReferenceModeStore::shared().updateConnectedDisplays(displays);
     };
 
     PopoverHooks& popover = RootView::hooks();

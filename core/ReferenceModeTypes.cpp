@@ -1,6 +1,22 @@
 #include "core/ReferenceModeTypes.h"
 
+#include "platform/DisplayPresets.h"
 #include "platform/JsonFields.h"
+
+#include <QCoreApplication>
+
+#include <limits>
+
+namespace {
+
+QString identityOf(const std::optional<QByteArray>& uniqueID, quint64 index, const QString& name)
+{
+    if (uniqueID)
+        return QString::fromLatin1(uniqueID->toBase64());
+    return QString::number(index) + QLatin1Char(':') + name;
+}
+
+} // namespace
 
 QJsonObject DisplayReferenceMode::toJson() const
 {
@@ -57,4 +73,44 @@ std::optional<SavedDisplayReferenceMode> SavedDisplayReferenceMode::fromJson(con
     if (!mode)
         return std::nullopt;
     return SavedDisplayReferenceMode{mode->name, mode->uniqueID, mode->index};
+}
+
+DisplayReferenceMode DisplayReferenceMode::fromPreset(const platform::displaypresets::Preset& preset)
+{
+    DisplayReferenceMode mode;
+    mode.name = preset.presetName.value_or(unnamedReferenceModeName(preset.presetIndex));
+    if (preset.presetDescription && !preset.presetDescription->isEmpty())
+        mode.modeDescription = preset.presetDescription;
+    if (preset.presetDictionary) {
+        const QVariant id = preset.presetDictionary->value(platform::displaypresets::uniqueIDKey);
+        if (id.typeId() == QMetaType::QByteArray)
+            mode.uniqueID = id.toByteArray();
+    }
+    mode.index = preset.presetIndex;
+    return mode;
+}
+
+QString DisplayReferenceMode::identity() const
+{
+    return identityOf(uniqueID, index, name);
+}
+
+bool SavedDisplayReferenceMode::matches(const DisplayReferenceMode& mode) const
+{
+    if (uniqueID && mode.uniqueID && *uniqueID == *mode.uniqueID)
+        return true;
+    return index == mode.index && name == mode.name;
+}
+
+QString SavedDisplayReferenceMode::identity() const
+{
+    return identityOf(uniqueID, index, name);
+}
+
+QString unnamedReferenceModeName(quint64 index)
+{
+    // One past the last index stays a number rather than wrapping to 0.
+    const QString number = index == std::numeric_limits<quint64>::max() ? QStringLiteral("18446744073709551616")
+                                                                        : QString::number(index + 1);
+    return QCoreApplication::translate("ReferenceModeStore", "macOS Display Preset %1").arg(number);
 }

@@ -714,7 +714,8 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
     r.knownKeys(root, m,
                 {"architecture", "osVersion", "displays", "brightnessEntryPoints", "ioDisplayEnumerationFails",
                  "monitorPanelUnavailable", "framebufferEnumerationFails", "i2cEnumerationFails", "framebuffers", "registry",
-                 "registryWalkFails", "platformModel", "audio"});
+                 "registryWalkFails", "platformModel", "audio",
+                 "colorProfiles", "referenceModes"});
 
     if (const auto arch = r.text(root, "architecture", m)) {
         if (*arch != QLatin1String("arm64") && *arch != QLatin1String("x86_64"))
@@ -799,6 +800,12 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
     machine->m_ioDisplayEnumerationFails = r.boolean(root, "ioDisplayEnumerationFails", m).value_or(false);
 
     machine->m_monitorPanelUnavailable = r.boolean(root, "monitorPanelUnavailable", m).value_or(false);
+
+    QString facetError;
+    if (!r.failed() && !(machine->m_colorProfiles = SimColorProfiles::parse(root.value(QStringLiteral("colorProfiles")), seen, &facetError)))
+        r.fail(facetError.section(QStringLiteral(": "), 0, 0), facetError.section(QStringLiteral(": "), 1, -1));
+    if (!r.failed() && !(machine->m_referenceModes = SimReferenceModes::parse(root.value(QStringLiteral("referenceModes")), seen, &facetError)))
+        r.fail(facetError.section(QStringLiteral(": "), 0, 0), facetError.section(QStringLiteral(": "), 1, -1));
 
     // Intel framebuffers: as described, or one per online display.
     machine->m_framebufferEnumerationFails = r.boolean(root, "framebufferEnumerationFails", m).value_or(false);

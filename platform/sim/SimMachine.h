@@ -3,7 +3,9 @@
 #include "platform/AVService.h"
 #include "platform/DisplayServices.h"
 #include "platform/sim/SimAudio.h"
+#include "platform/sim/SimColorProfiles.h"
 #include "platform/sim/SimMonitor.h"
+#include "platform/sim/SimReferenceModes.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -223,6 +225,11 @@ public:
     // The machine's audio devices.
     SimAudio& audio() const { return *m_audio; }
 
+    // --- colour profiles and reference modes ---
+
+    SimColorProfiles& colorProfiles() const { return *m_colorProfiles; }
+    SimReferenceModes& referenceModes() const { return *m_referenceModes; }
+
 private:
     // Marks a display attached or detached and delivers the notices; nothing when it already is.
     void setOnline(uint32_t displayID, bool online);
@@ -272,6 +279,8 @@ private:
     std::vector<std::pair<uint32_t, int>> m_orientationCalls;
 
     std::shared_ptr<SimAudio> m_audio = std::make_shared<SimAudio>();
+    std::shared_ptr<SimColorProfiles> m_colorProfiles = std::make_shared<SimColorProfiles>();
+    std::shared_ptr<SimReferenceModes> m_referenceModes = std::make_shared<SimReferenceModes>();
 };
 
 QByteArray embeddedDefaultMachineJson();
