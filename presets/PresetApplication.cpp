@@ -1,6 +1,8 @@
 #include "presets/PresetApplication.h"
 
+#include "core/ColorProfileStore.h"
 #include "core/DisplayStore.h"
+#include "core/ReferenceModeStore.h"
 #include "core/TelemetryStore.h"
 #include "core/UltraBrightControl.h"
 
@@ -76,7 +78,11 @@ void applySavedDisplayState(const SavedDisplayState& state, DisplayStore& store,
         store.powerOff(*display, PowerOffOrigin::unattended);
         return;
     }
-    // A saved colour profile or reference mode is not applied yet: the display store cannot set either so far.
+    // A display showing reference modes takes no custom profile, so a state never applies both.
+    if (state.referenceMode)
+        ReferenceModeStore::shared().applyReferenceMode(*state.referenceMode, display);
+    else if (state.colorProfile)
+        ColorProfileStore::shared().applyProfile(state.colorProfile->name, state.colorProfile->urlString, display);
     if (state.inputSource) {
         store.setControlValue(ControlType::inputSource, *display, DisplayInputSources::rawValue(*state.inputSource), false);
         return;

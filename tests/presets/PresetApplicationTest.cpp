@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include "core/ColorProfileStore.h"
 #include "core/DDC.h"
+#include "core/ReferenceModeStore.h"
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
 #include "platform/sim/SimMonitor.h"
@@ -186,4 +188,42 @@ TEST_F(PresetApplicationTest, ActivatingThroughTheStoreAnnouncesIt)
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes.at(0).at(0).value<PresetChangeType>(), PresetChangeType::presetActivated);
     EXPECT_EQ(writes(2), (QStringList{set(0x10, 30), set(0x10, 30)}));
+}
+
+TEST_F(PresetApplicationTest, AReferenceModeWinsOverAColourProfile)
+{
+    const QString srgb = QStringLiteral("/System/Library/ColorSync/Profiles/sRGB Profile.icc");
+    auto machine = useMachine(R"json({"displays": [
+        {"id": 1, "builtIn": true, "productName": "Color LCD", "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230"},
+        {"id": 2, "vendor": 4268, "productName": "DELL U2720Q", "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"}],
+      "colorProfiles": {
+        "profiles": [{"path": "/System/Library/ColorSync/Profiles/sRGB Profile.icc", "description": "sRGB IEC61966-2.1"}],
+        "displays": [{"display": 1, "current": "/System/Library/ColorSync/Profiles/sRGB Profile.icc"},
+                     {"display": 2, "current": "/System/Library/ColorSync/Profiles/sRGB Profile.icc"}]},
+      "referenceModes": [{"display": 1, "active": 0, "presets": [
+        {"index": 0, "name": "Built-in (P3-500 nits)", "uniqueID": "AQE="},
+        {"index": 1, "name": "Photography (P3-D65)", "uniqueID": "AgI="}]}]})json");
+    DisplayStore& s = installStore();
+    ReferenceModeStore modes;
+    ColorProfileStore profiles;
+    ReferenceModeStore::setSharedForTesting(&modes);
+    ColorProfileStore::setSharedForTesting(&profiles);
+    const auto panel = std::make_shared<Display>(1, QStringLiteral("Built-in Display"), DisplayType::internal, QStringLiteral("GPU"), 50, 50, 50);
+    const auto monitor = std::make_shared<Display>(2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
+    s.setConnectedDisplays({panel, monitor});
+
+    const SavedColorProfile profile{QStringLiteral("sRGB IEC61966-2.1"), QUrl::fromLocalFile(srgb).toString(QUrl::FullyEncoded)};
+    SavedDisplayState both = state(QStringLiteral("37D8832A-2D66-02CA-B9F7-8F30A301B230"));
+    both.referenceMode = SavedDisplayReferenceMode{QStringLiteral("Photography (P3-D65)"), QByteArray("\x02\x02"), 1};
+    both.colorProfile = profile;
+    SavedDisplayState onlyProfile = state(dellUUID);
+    onlyProfile.colorProfile = profile;
+    PresetApplication::applyPreset(s, edited({both, onlyProfile}));
+    modes.waitForWork();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(machine->referenceModes().activePreset(1), 1u);
+    EXPECT_EQ(machine->colorProfiles().customProfileCalls(), (std::vector<std::pair<uint32_t, QUrl>>{{2, QUrl::fromLocalFile(srgb)}}));
+    ColorProfileStore::setSharedForTesting(nullptr);
+    ReferenceModeStore::setSharedForTesting(nullptr);
 }
