@@ -3,6 +3,7 @@
 #include "app/AlertPresenter.h"
 #include "app/AppDelegate.h"
 #include "app/ApplicationBus.h"
+#include "app/OverlayWindowMirror.h"
 #include "app/Popover.h"
 #include "app/RootView.h"
 #include "app/StatusItem.h"
@@ -10,6 +11,7 @@
 #include "automation/LumivoService.h"
 #include "core/DisplayStore.h"
 #include "core/ReferenceModeStore.h"
+#include "core/SoftwareControl.h"
 #include "onboarding/OnboardingWindow.h"
 #include "onboarding/TutorialWindow.h"
 #include "platform/Console.h"
@@ -109,6 +111,8 @@ int main(int argc, char** argv)
     }
     platform::sim::SimMachine::setCurrent(machine);
     installAlertPresenter();
+    installOverlayWindowMirror();
+    installSoftwareControl(DisplayStore::shared());
 
     // Arguments are links to open.
     const QStringList links = app.arguments().mid(1);

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -277,12 +278,35 @@ void LumivoService::apply(const std::vector<PropertyChange>& changes, Display& d
             applyControlMode(display, change.mode);
             break;
         case PropertyChange::Kind::xdrBrightness:
-            if (display.xdrBrightness() != value)
+            // Among all displays, those without extra brightness keep theirs at 0.
+            if (display.xdrBrightness() != value && UltraBrightControl::shared().isEligible(display))
                 display.setXdrBrightness(value);
             break;
         }
     }
     Q_EMIT store.onChange();
+}
+
+void LumivoService::refuseExtraBrightnessWithout(const std::vector<PropertyChange>& changes,
+                                                const std::vector<DisplayIdentifier>& identifiers)
+{
+    if (std::none_of(changes.begin(), changes.end(),
+                     [](const PropertyChange& c) { return c.kind == PropertyChange::Kind::xdrBrightness; }))
+        return;
+    UltraBrightControl& ultraBright = UltraBrightControl::shared();
+    for (const DisplayIdentifier& identifier : identifiers) {
+        if (identifier.kind == DisplayIdentifier::Kind::all) {
+            const QList<DisplayPtr> displays = DisplayStore::shared().connectedDisplays();
+            if (!displays.isEmpty()
+                && std::none_of(displays.begin(), displays.end(), [&](const DisplayPtr& d) { return ultraBright.isEligible(*d); }))
+                throw Error(K::controlNotSupported, tr("XDR brightness: no connected display has extra brightness"));
+            continue;
+        }
+        const DisplayPtr display = resolveDisplays(identifier);
+        if (!ultraBright.isEligible(*display))
+            throw Error(K::controlNotSupported,
+                        tr("XDR brightness of %1: this display has no extra brightness").arg(display->name()));
+    }
 }
 
 CommandOutcomePtr LumivoService::setProperties(const std::vector<PropertyChange>& changes,
@@ -293,6 +317,7 @@ CommandOutcomePtr LumivoService::setProperties(const std::vector<PropertyChange>
     for (const PropertyChange& change : changes)
         if (change.kind == PropertyChange::Kind::controlMode)
             throw Error(K::controlNotSupported, unavailable(tr("Changing the control mode")));
+    refuseExtraBrightnessWithout(changes, identifiers);
     // A display that cannot take a change does not keep the others from getting it; the first
     // failure is the answer once all are done.
     auto outcome = std::make_shared<CommandOutcome>();

@@ -123,4 +123,7 @@ public:
     void applyControlMode(Display& display, DisplayType mode);
 
     static QString unavailable(const QString& what);
+    // Refuses extra brightness for a named display that has none, and for all displays when none has it.
+    void refuseExtraBrightnessWithout(const std::vector<PropertyChange>& changes,
+                                      const std::vector<DisplayIdentifier>& identifiers);
 };

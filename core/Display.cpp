@@ -66,6 +66,7 @@ ControlWriteStatus Display::changeControl(ControlType control, int value, WriteO
     const auto slot = levelSlot(control);
     if (!slot)
         return ControlWriteStatus::unsupported;
+    value = std::clamp(value, 0, 100); // what is shown is what the display gets
     const uint64_t generation = ++m_generation[*slot];
     publish(control, value);
 

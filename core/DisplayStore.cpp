@@ -487,7 +487,16 @@ void DisplayStore::populateInitialValues(const DisplayPtr& display, const platfo
     }
 
     if (UltraBrightControl::shared().isEligible(*display) && record && record->lastKnownUltrabrightBrightness) {
-        display->setXdrBrightness(*record->lastKnownUltrabrightBrightness);
+        if (display->brightness() >= 100) {
+            display->setXdrBrightness(*record->lastKnownUltrabrightBrightness);
+        } else if (*record->lastKnownUltrabrightBrightness != 0) {
+            // Extra brightness lives only above a full brightness; the panel came back lower.
+            auto fresh = DisplayPreferencesStore::shared().preference(*display);
+            if (fresh) {
+                fresh->lastKnownUltrabrightBrightness = 0;
+                DisplayPreferencesStore::shared().save(*fresh);
+            }
+        }
     }
 }
 
@@ -667,6 +676,9 @@ ControlWriteStatus DisplayStore::setControlValue(ControlType control, Display& d
                                                  WriteOutcomePtr* outcome)
 {
     WriteOutcomePtr queued;
+    // Levels are percentages: one out of range would reach the monitor wrapped or scaled past its maximum.
+    if (control == ControlType::brightness || control == ControlType::contrast || control == ControlType::volume)
+        value = std::clamp(value, 0, 100);
     const std::optional<int> previousInput = display.inputSource;
     if (control == ControlType::inputSource)
         display.inputSource = value;

@@ -1,6 +1,140 @@
 #include "core/UltraBrightControl.h"
 
+#include "core/Display.h"
+#include "core/DisplayPreferences.h"
+#include "core/DisplayStore.h"
+#include "core/SettingsKeys.h"
+#include "core/SystemInfo.h"
+#include "platform/AVService.h"
+#include "platform/DisplayFacts.h"
+#include "platform/Notifications.h"
 #include "platform/SharedInstance.h"
+#include "platform/Variants.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// Macs whose built-in panel can show extra brightness.
+const std::array<const char*, 25> builtInModels{
+    "MacBookPro18,1", "MacBookPro18,2", "MacBookPro18,3", "MacBookPro18,4", "Mac14,5",  "Mac14,6",  "Mac14,9",
+    "Mac14,10",       "Mac15,3",        "Mac15,6",        "Mac15,7",        "Mac15,8",  "Mac15,9",  "Mac15,10",
+    "Mac15,11",       "Mac16,1",        "Mac16,5",        "Mac16,6",        "Mac16,7",  "Mac16,8",  "Mac17,2",
+    "Mac17,6",        "Mac17,7",        "Mac17,8",        "Mac17,9"};
+// The newer of them, whose panels take a smaller step.
+constexpr size_t firstReducedGainModel = 8; // "Mac15,3"
+
+bool listed(const QString& model, size_t from)
+{
+    return std::any_of(builtInModels.begin() + from, builtInModels.end(),
+                       [&](const char* m) { return model == QLatin1String(m); });
+}
+
+constexpr uint32_t joinsAllSpacesStationaryIgnoresCycle = 0x51;
+constexpr int overlayWindowLevel = 1000;
+
+// Case- and accent-blind form of a name.
+QString folded(const QString& name)
+{
+    const QString decomposed = name.normalized(QString::NormalizationForm_KD);
+    QString bare;
+    bare.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing
+            && c.category() != QChar::Mark_SpacingCombining)
+            bare.append(c);
+    return bare.toCaseFolded();
+}
+
+// The top-left point of a screen, where the overlay lives.
+QPoint pinPoint(const platform::screens::Screen& screen)
+{
+    return screen.frame.topLeft();
+}
+
+} // namespace
+
+// ---- GammaTable ---------------------------------------------------------------------------------
+
+std::optional<GammaTable> GammaTable::capture(uint32_t displayID)
+{
+    platform::gamma::Table table;
+    if (!platform::gamma::transferTable(displayID, table))
+        return std::nullopt;
+    table.red.resize(platform::gamma::tableSize);
+    table.green.resize(platform::gamma::tableSize);
+    table.blue.resize(platform::gamma::tableSize);
+    return GammaTable{table.red, table.green, table.blue};
+}
+
+platform::gamma::Table GammaTable::scaled(float factor) const
+{
+    platform::gamma::Table table{redTable, greenTable, blueTable};
+    for (auto* channel : {&table.red, &table.green, &table.blue})
+        for (float& v : *channel)
+            v *= factor;
+    return table;
+}
+
+void GammaTable::apply(float factor, uint32_t displayID) const
+{
+    platform::gamma::setTransferTable(displayID, scaled(factor));
+}
+
+// ---- OverlayWindowController --------------------------------------------------------------------
+
+OverlayWindowController::OverlayWindowController(uint32_t displayID, const platform::screens::Screen& screen)
+    : m_screen(screen)
+{
+    platform::windows::WindowSpec spec;
+    spec.displayID = displayID;
+    spec.frame = QRect(0, 0, 1, 1);
+    spec.collectionBehavior = joinsAllSpacesStationaryIgnoresCycle;
+    spec.level = overlayWindowLevel;
+    spec.alpha = 1.0;
+    spec.background = {0, 0, 0, 0}; // clear
+    spec.ignoresMouse = true;
+    m_window = platform::windows::create(spec);
+    platform::windows::observeMoves(m_window, [this](QPoint) { windowDidMove(); });
+}
+
+OverlayWindowController::~OverlayWindowController()
+{
+    platform::windows::close(m_window);
+}
+
+bool OverlayWindowController::present(const QRect& rect)
+{
+    if (!platform::windows::setFrame(m_window, rect))
+        return false;
+    pin();
+    platform::windows::orderFront(m_window);
+    const double edr = m_screen.maximumExtendedDynamicRange;
+    const double ref = m_screen.maximumReferenceExtendedDynamicRange;
+    const double c = std::max(1.0, edr / std::max(1.0, ref) - 1.0);
+    return platform::windows::showExtendedRange(m_window, {c, c, c, 1.0});
+}
+
+void OverlayWindowController::pin()
+{
+    const auto window = platform::windows::window(m_window);
+    if (!window || window->closed)
+        return;
+    QRect frame = window->frame;
+    frame.moveTopLeft(pinPoint(m_screen));
+    if (frame != window->frame)
+        platform::windows::setFrame(m_window, frame);
+}
+
+void OverlayWindowController::windowDidMove()
+{
+    pin();
+}
+
+// ---- UltraBrightControl -------------------------------------------------------------------------
 
 UltraBrightControl& UltraBrightControl::shared()
 {
@@ -12,21 +146,229 @@ void UltraBrightControl::setSharedForTesting(UltraBrightControl* stand)
     platform::SharedInstance<UltraBrightControl>::setStandIn(stand);
 }
 
-void UltraBrightControl::setLevel(uint32_t displayID, int level)
+UltraBrightControl::UltraBrightControl()
 {
-    // The overlay that makes extra brightness comes with its own component; nothing to drive yet.
-    (void)displayID;
-    (void)level;
+    platform::NotificationCenter::shared().observe(platform::screens::screenParametersDidChange, this,
+                                                   [this](const QVariant&) { handlePotentialScreenUpdate(); });
+}
+
+UltraBrightControl::~UltraBrightControl() = default;
+
+std::optional<QString> UltraBrightControl::macModelIdentifier()
+{
+    const auto raw = platform::avs::platformExpertModel();
+    if (!raw)
+        return std::nullopt;
+    QString text = QString::fromUtf8(*raw);
+    if (text.contains(QChar::ReplacementCharacter))
+        return std::nullopt;
+    const auto isControl = [](QChar c) { return c.category() == QChar::Other_Control; };
+    while (!text.isEmpty() && isControl(text.front()))
+        text.remove(0, 1);
+    while (!text.isEmpty() && isControl(text.back()))
+        text.chop(1);
+    return text;
+}
+
+QStringList UltraBrightControl::hardwareDisplayNames(const Display& display)
+{
+    QStringList names{display.name()};
+    if (const auto screen = platform::screens::screenForDisplayID(display.id())) {
+        names.append(screen->localizedName);
+        if (const auto product = ioDisplayName(display.id()))
+            names.append(*product);
+    }
+    return names;
+}
+
+bool UltraBrightControl::isAppleXDRDisplayName(const QStringList& names)
+{
+    QSet<QString> set;
+    for (const QString& name : names) {
+        const QString trimmed = name.trimmed();
+        if (!trimmed.isEmpty())
+            set.insert(folded(trimmed));
+    }
+    return set.contains(folded(QStringLiteral("Pro Display XDR"))) || set.contains(folded(QStringLiteral("Studio Display XDR")));
+}
+
+UltraBrightControl::ValidationInput UltraBrightControl::validationInput(const Display& display) const
+{
+    ValidationInput input;
+    input.isFeatureEnabled = SettingsKeys::isUltraBrightEnabled().read();
+    input.builtInOnly = SettingsKeys::ultraBrightOnlyOnBuiltIn().read();
+    input.preferredControlType = display.effectiveControlMode();
+    input.isBuiltin = platform::displays::isBuiltIn(display.id());
+    input.macModelIdentifier = macModelIdentifier();
+    input.displayVendorNumber = platform::displays::vendorNumber(display.id());
+    input.hardwareDisplayNames = hardwareDisplayNames(display);
+    return input;
+}
+
+std::optional<UltraBrightSupport> UltraBrightControl::evaluate(const ValidationInput& input)
+{
+    if (!input.isFeatureEnabled)
+        return std::nullopt;
+    if (input.preferredControlType != DisplayType::internal && input.preferredControlType != DisplayType::nativelySupported)
+        return std::nullopt;
+    if (input.isBuiltin) {
+        if (input.macModelIdentifier && listed(*input.macModelIdentifier, 0))
+            return UltraBrightSupport::builtInPanel;
+        return std::nullopt;
+    }
+    if (input.preferredControlType != DisplayType::nativelySupported || input.builtInOnly)
+        return std::nullopt;
+    if (input.displayVendorNumber != appleVendorNumber)
+        return std::nullopt;
+    if (isAppleXDRDisplayName(input.hardwareDisplayNames))
+        return UltraBrightSupport::externalXDRDisplay;
+    return std::nullopt;
+}
+
+std::optional<UltraBrightSupport> UltraBrightControl::eligibility(const Display& display)
+{
+    return evaluate(validationInput(display));
 }
 
 bool UltraBrightControl::isEligible(const Display& display)
 {
-    // Nothing can show extra brightness until the overlay exists.
-    (void)display;
-    return false;
+    return eligibility(display).has_value();
+}
+
+float UltraBrightControl::gain()
+{
+    const auto model = macModelIdentifier();
+    return model && listed(*model, firstReducedGainModel) ? 1.535f - 1.0f : 1.59f - 1.0f;
+}
+
+float UltraBrightControl::factor(int level)
+{
+    const float clamped = float(std::clamp(level, 0, 100));
+    return (gain() * clamped) / 100.0f + 1.0f;
+}
+
+int UltraBrightControl::restoredLevel(const Display& display)
+{
+    // Extra brightness lives only above a full normal brightness.
+    if (display.brightness() < 100)
+        return 0;
+    if (const auto record = DisplayPreferencesStore::shared().preference(display))
+        if (record->lastKnownUltrabrightBrightness)
+            return *record->lastKnownUltrabrightBrightness;
+    return display.xdrBrightness();
+}
+
+void UltraBrightControl::refreshCapture(uint32_t displayID)
+{
+    const auto held = gammaTables.find(displayID);
+    if (held == gammaTables.end())
+        return;
+    platform::gamma::Table now;
+    if (!platform::gamma::transferTable(displayID, now))
+        return;
+    const auto last = m_lastApplied.find(displayID);
+    if (last != m_lastApplied.end() && now == last->second)
+        return;
+    held->second = GammaTable{now.red, now.green, now.blue};
+}
+
+void UltraBrightControl::applyFactor(uint32_t displayID, float factor)
+{
+    refreshCapture(displayID);
+    const auto held = gammaTables.find(displayID);
+    if (held == gammaTables.end())
+        return;
+    held->second.apply(factor, displayID);
+    platform::gamma::Table installed;
+    if (platform::gamma::transferTable(displayID, installed))
+        m_lastApplied[displayID] = installed;
+    else
+        m_lastApplied.erase(displayID);
+}
+
+void UltraBrightControl::setLevel(uint32_t displayID, int level)
+{
+    if (!gammaTables.count(displayID))
+        return;
+    applyFactor(displayID, factor(level));
+}
+
+void UltraBrightControl::enable(Display& display)
+{
+    const uint32_t id = display.id();
+    if (!eligibility(display)) {
+        disable(id);
+        return;
+    }
+    const auto screen = platform::screens::screenForDisplayID(id);
+    if (!screen) {
+        disable(id);
+        return;
+    }
+    const QRect rect(screen->frame.topLeft(), QSize(1, 1));
+    if (const auto held = overlayWindowControllers.find(id); held != overlayWindowControllers.end()) {
+        if (!held->second->present(rect)) {
+            disable(id);
+            return;
+        }
+    } else {
+        auto controller = std::make_unique<OverlayWindowController>(id, *screen);
+        if (!gammaTables.count(id))
+            if (auto captured = GammaTable::capture(id))
+                gammaTables[id] = *captured;
+        // Without extended-range content the scaled tables would only wash the picture out.
+        if (!controller->present(rect)) {
+            controller.reset();
+            disable(id);
+            return;
+        }
+        overlayWindowControllers[id] = std::move(controller);
+    }
+    setLevel(id, restoredLevel(display));
+}
+
+void UltraBrightControl::disable(uint32_t displayID)
+{
+    overlayWindowControllers.erase(displayID);
+    if (gammaTables.count(displayID))
+        applyFactor(displayID, 1.0f);
+    gammaTables.erase(displayID);
+    m_lastApplied.erase(displayID);
 }
 
 void UltraBrightControl::sync(const QList<std::shared_ptr<Display>>& displays)
 {
-    (void)displays;
+    QSet<uint32_t> screenIDs;
+    for (const platform::screens::Screen& screen : platform::screens::screens()) {
+        const auto n = platform::wholeNumber(screen.deviceDescription.value(QStringLiteral("NSScreenNumber")));
+        if (n && *n >= 0 && *n <= qint64(UINT32_MAX))
+            screenIDs.insert(uint32_t(*n));
+    }
+    QList<std::shared_ptr<Display>> eligible;
+    for (const auto& display : displays)
+        if (screenIDs.contains(display->id()) && eligibility(*display))
+            eligible.append(display);
+
+    std::vector<uint32_t> stale;
+    for (const auto& [id, controller] : overlayWindowControllers)
+        if (std::none_of(eligible.begin(), eligible.end(), [id = id](const auto& d) { return d->id() == id; }))
+            stale.push_back(id);
+    for (const uint32_t id : stale)
+        disable(id);
+
+    for (const auto& display : eligible) {
+        const uint32_t id = display->id();
+        const auto held = overlayWindowControllers.find(id);
+        if (held == overlayWindowControllers.end() || !platform::screens::screenForDisplayID(id)) {
+            enable(*display);
+            continue;
+        }
+        held->second->pin();
+        setLevel(id, restoredLevel(*display));
+    }
+}
+
+void UltraBrightControl::handlePotentialScreenUpdate()
+{
+    sync(DisplayStore::shared().connectedDisplays());
 }

@@ -1,6 +1,8 @@
 #include "platform/Screens.h"
 
 #include "platform/MainThread.h"
+#include "platform/Notifications.h"
+#include "platform/Variants.h"
 #include "platform/sim/SimMachine.h"
 #include "platform/sim/SimNotices.h"
 
@@ -89,9 +91,25 @@ std::vector<Screen> screens()
             continue;
         const QVariantMap description{{QStringLiteral("NSDeviceIsScreen"), QStringLiteral("YES")},
                                       {QStringLiteral("NSScreenNumber"), qlonglong(d.id)}};
-        result.push_back(Screen{sim::withOverrides(description, d.screen), d.bounds});
+        Screen screen{sim::withOverrides(description, d.screen), d.bounds};
+        screen.localizedName = d.builtIn ? QStringLiteral("Built-in Retina Display")
+                                         : d.productName.value_or(QStringLiteral("Display"));
+        screen.maximumExtendedDynamicRange = d.output.edrHeadroom;
+        screen.maximumPotentialExtendedDynamicRange = d.output.edrPotentialHeadroom;
+        screen.maximumReferenceExtendedDynamicRange = d.output.edrReferenceHeadroom;
+        result.push_back(screen);
     }
     return result;
+}
+
+std::optional<Screen> screenForDisplayID(uint32_t displayID)
+{
+    for (const Screen& screen : screens()) {
+        const auto number = wholeNumber(screen.deviceDescription.value(QStringLiteral("NSScreenNumber")));
+        if (number && *number == qint64(displayID))
+            return screen;
+    }
+    return std::nullopt;
 }
 
 int registerReconfigurationCallback(ReconfigurationCallback callback)
@@ -126,6 +144,8 @@ void postReconfiguration(uint32_t displayID, uint32_t flags)
 {
     runOnMain([displayID, flags] {
         reconfigurationCallbacks().forEach([&](const screens::ReconfigurationCallback& callback) { callback(displayID, flags); });
+        if (!(flags & screens::beginConfiguration))
+            NotificationCenter::shared().post(screens::screenParametersDidChange);
     });
 }
 

@@ -18,10 +18,20 @@ struct Screen {
     // integer); a description may lack either.
     QVariantMap deviceDescription;
     QRect frame;
+    QString localizedName; // the name the system shows for the screen
+    // Extended dynamic range: how far above nominal white the screen shows now, the most it can, and the
+    // headroom of its reference mode (0 outside one).
+    double maximumExtendedDynamicRange = 1.0;
+    double maximumPotentialExtendedDynamicRange = 1.0;
+    double maximumReferenceExtendedDynamicRange = 0.0;
 };
 
 // The screens in the system's order (online displays).
 std::vector<Screen> screens();
+// The first screen whose "NSScreenNumber" is the display identifier; none when no screen has it.
+std::optional<Screen> screenForDisplayID(uint32_t displayID);
+// Posted on the main loop when the screens' arrangement, sizes or parameters changed.
+inline const QString screenParametersDidChange = QStringLiteral("NSApplicationDidChangeScreenParametersNotification");
 
 // Reconfiguration flags, with the system's bit values.
 enum ReconfigurationFlag : uint32_t {

@@ -282,7 +282,7 @@ std::optional<ParsedDisplay> parseDisplay(const QJsonValue& value, const QString
     if (!r.knownKeys(o, path,
                      {"id", "builtIn", "main", "online", "vendor", "model", "serial", "uuid", "gpu", "productName", "bounds",
                       "info", "manufactured", "imageSize", "transport", "edid", "edidBytes", "nativeBrightness", "ioDisplay",
-                      "screen", "rotation", "ddc"}))
+                      "screen", "rotation", "ddc", "gamma", "edr", "realScreen"}))
         return std::nullopt;
     ParsedDisplay parsed;
     SimDisplay& d = parsed.display;
@@ -402,6 +402,9 @@ std::optional<ParsedDisplay> parseDisplay(const QJsonValue& value, const QString
     } else if (!rotation.isUndefined()) {
         r.fail(path + QStringLiteral(".rotation"), QStringLiteral("must be an object with canRotate and degrees, or null"));
     }
+
+    if (const auto problem = parseScreenOutputFacts(o, path, d.output))
+        r.fail(problem->first, problem->second);
 
     const QJsonValue ddc = o.value(QStringLiteral("ddc"));
     if (ddc.isObject()) {
@@ -754,6 +757,7 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
         machine->m_displays.push_back(p.display);
 
     for (const ParsedDisplay& p : parsed) {
+        machine->m_screenOutput.describe(p.display.id, p.display.output);
         machine->m_infoOverrides[p.display.id] = p.infoOverride;
         if (!p.ddc)
             continue;
@@ -1258,6 +1262,7 @@ void SimMachine::deliverReconfiguration(uint32_t displayID, uint32_t flags)
 void SimMachine::sleep()
 {
     std::lock_guard change(m_changeMutex);
+    m_screenOutput.resetCurves();
     postWorkspace(workspace::Event::willSleep);
 }
 

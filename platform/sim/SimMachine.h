@@ -6,6 +6,7 @@
 #include "platform/sim/SimColorProfiles.h"
 #include "platform/sim/SimMonitor.h"
 #include "platform/sim/SimReferenceModes.h"
+#include "platform/sim/SimScreenOutput.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -70,6 +71,7 @@ struct SimDisplay {
     QVariantMap ioDisplayInfo; // entries replacing or adding to that service's derived ones; a null value removes one
     QVariantMap screen; // entries replacing or adding to its screen's device description; a null value removes one
     std::optional<SimRotation> rotation = SimRotation{}; // none: the orientation manager does not list it
+    SimScreenOutputFacts output; // its gamma, extended range and the desktop screen showing it
 };
 
 // One I2C bus behind an Intel framebuffer.
@@ -224,6 +226,8 @@ public:
 
     // The machine's audio devices.
     SimAudio& audio() const { return *m_audio; }
+    // Gamma curves and overlay windows.
+    SimScreenOutput& screenOutput() { return m_screenOutput; }
 
     // --- colour profiles and reference modes ---
 
@@ -281,6 +285,7 @@ private:
     std::shared_ptr<SimAudio> m_audio = std::make_shared<SimAudio>();
     std::shared_ptr<SimColorProfiles> m_colorProfiles = std::make_shared<SimColorProfiles>();
     std::shared_ptr<SimReferenceModes> m_referenceModes = std::make_shared<SimReferenceModes>();
+    SimScreenOutput m_screenOutput;
 };
 
 QByteArray embeddedDefaultMachineJson();

@@ -303,3 +303,39 @@ TEST_F(ServiceTest, RefusedWritesLeaveTheValueAndOnlyRealFailuresAreErrors)
     EXPECT_EQ(dell->contrast(), 40);
     DisplayStore::setSharedForTesting(&store);
 }
+
+TEST_F(ServiceTest, ExtraBrightnessIsRefusedWhereThereIsNone)
+{
+    LumivoService& service = LumivoService::shared();
+    const QString none = QStringLiteral("Control not supported: XDR brightness of DELL U2720Q: this display has no extra brightness");
+    EXPECT_EQ(outcomeOf([&] {
+                  return service.setProperties({PropertyChange::make(K::xdrBrightness, 30)}, DisplayIdentifier::byName(QStringLiteral("dell u2720q")),
+                                               Source::cli);
+              }),
+              none);
+    EXPECT_EQ(outcomeOf([&] {
+                  return service.setProperties({PropertyChange::make(K::brightness, 20), PropertyChange::make(K::xdrBrightness, 30)},
+                                               DisplayIdentifier::byIndex(0), Source::cli);
+              }),
+              none);
+    EXPECT_EQ(displays[0]->brightness(), 50) << "nothing of a refused command is applied";
+    EXPECT_EQ(outcomeOf([&] {
+                  return service.setProperties({PropertyChange::make(K::xdrBrightness, 30)}, DisplayIdentifier::allDisplays(), Source::cli);
+              }),
+              QStringLiteral("Control not supported: XDR brightness: no connected display has extra brightness"));
+    EXPECT_TRUE(ultraBright.levels.empty());
+    EXPECT_TRUE(sent.isEmpty());
+
+    // Among all displays, the one that has it takes it and the others keep theirs.
+    const auto panel = std::make_shared<Display>(1, QStringLiteral("Built-in Display"), DisplayType::internal, QStringLiteral("GPU"), 100, 0, 0);
+    store.setConnectedDisplays({displays[0], panel, displays[1]});
+    EXPECT_EQ(outcomeOf([&] {
+                  return service.setProperties({PropertyChange::make(K::xdrBrightness, 30)}, DisplayIdentifier::allDisplays(), Source::cli);
+              }),
+              QString());
+    EXPECT_EQ(panel->xdrBrightness(), 30);
+    EXPECT_EQ(displays[0]->xdrBrightness(), 0);
+    EXPECT_EQ(ultraBright.levels, (std::vector<std::pair<uint32_t, int>>{{1, 30}}));
+    EXPECT_EQ(service.displayInfo(*panel).supportsUltraBright, true);
+    EXPECT_EQ(service.displayInfo(*displays[0]).supportsUltraBright, false);
+}

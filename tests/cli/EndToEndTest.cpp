@@ -19,6 +19,8 @@
 #include <QThread>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 using namespace testing_support;
 
 namespace {
@@ -224,6 +226,31 @@ TEST_F(NamedMonitorsTest, NamesComeBackByteForByteAndSelectTheirDisplay)
         EXPECT_EQ(display.value(QStringLiteral("name")).toString(), namesOutsideTheBasicPlane[i]);
         EXPECT_EQ(display.value(QStringLiteral("uuid")), displays[i].toObject().value(QStringLiteral("uuid")));
     }
+}
+
+TEST_F(EndToEndTest, ExtraBrightnessOnlyWhereThePanelHasIt)
+{
+    const ToolRun set = lumivo({QStringLiteral("set"), QStringLiteral("Built-in Display"), QStringLiteral("--brightness"),
+                                QStringLiteral("100"), QStringLiteral("--xdr-brightness"), QStringLiteral("40")});
+    ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+    const QJsonObject reply = QJsonDocument::fromJson(set.out.toUtf8()).object();
+    EXPECT_EQ(reply.value(QStringLiteral("xdrBrightness")).toInt(), 40);
+    EXPECT_TRUE(reply.value(QStringLiteral("supportsUltraBright")).toBool());
+    const QStringList trace = traceLines();
+    EXPECT_TRUE(trace.contains(QStringLiteral("1 gamma table 0..1.236 / 0..1.236 / 0..1.236"))) << trace.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("1 window ")) && line.contains(QStringLiteral(" 0,0 1x1 level 1000 alpha 1 visible extended"));
+    })) << "the panel shows extended-range content at its top-left point";
+
+    const ToolRun refused = lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--xdr-brightness"), QStringLiteral("40")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, QStringLiteral("Error: Lumivo error: Control not supported: XDR brightness of DELL U2720Q: this display has no "
+                                          "extra brightness\n"));
+    const ToolRun dell = lumivo({QStringLiteral("get"), QStringLiteral("DELL U2720Q"), QStringLiteral("--json")});
+    ASSERT_EQ(dell.exitCode, 0) << dell.err.toStdString();
+    const QJsonObject info = QJsonDocument::fromJson(dell.out.toUtf8()).object();
+    EXPECT_EQ(info.value(QStringLiteral("xdrBrightness")).toInt(), 0);
+    EXPECT_FALSE(info.value(QStringLiteral("supportsUltraBright")).toBool());
 }
 
 TEST_F(EndToEndTest, WhatADisplayCannotChangeIsNoErrorAndKeepsItsValue)

@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -564,4 +566,58 @@ TEST_F(ControlWriteTest, PowerOffAndInputSwitchLeaveTheListAtTheDelayedRefresh)
         EXPECT_EQ(listed(), rest);
         QCoreApplication::processEvents(); // the unplug notices, while this store still listens
     }
+}
+
+TEST_F(ControlWriteTest, PercentagesOutOfRangeAreClampedBeforeScaling)
+{
+    struct Case {
+        const char* architecture;
+        DisplayType mode;
+        ControlType control;
+        int value;
+        int maximum;  // the monitor's range for the control
+        int expected; // what reaches the monitor (raw) or, for a native display, the level in percent
+    };
+    using C = ControlType;
+    const std::vector<Case> cases{
+        {"arm64", DisplayType::external, C::brightness, -5, 100, 0},
+        {"arm64", DisplayType::external, C::volume, 250, 100, 100},
+        {"arm64", DisplayType::external, C::contrast, 101, 200, 200},
+        {"x86_64", DisplayType::external, C::contrast, 300, 100, 100},
+        {"x86_64", DisplayType::external, C::brightness, -1, 100, 0},
+        {"x86_64", DisplayType::external, C::volume, INT_MIN, 100, 0},
+        {"x86_64", DisplayType::external, C::brightness, INT_MAX, 80, 80},
+        {"arm64", DisplayType::internal, C::brightness, 140, 100, 100},
+        {"arm64", DisplayType::internal, C::brightness, -20, 100, 0},
+    };
+    const std::map<ControlType, uint8_t> codes{{C::brightness, 0x10}, {C::contrast, 0x12}, {C::volume, 0x62}};
+    for (const Case& c : cases) {
+        CleanDefaultsTest::SetUp();
+        auto& s = makeStore(QByteArray(R"({"architecture": ")") + c.architecture + R"(", "displays": [
+            {"id": 2, "vendor": 4268, "model": 1, "ddc": {}, "nativeBrightness": {"level": 0.5}}]})");
+        const DisplayPtr d = display(2, c.mode);
+        d->maxBrightess = d->maxContrast = d->maxVolume = c.maximum;
+        SimMachine::current().monitor(2)->setVcp(codes.at(c.control), uint16_t(c.maximum), 7);
+        const std::string what = std::string(c.architecture) + " " + DisplayTypes::rawValue(c.mode).toStdString() + " "
+            + std::to_string(int(c.control)) + " " + std::to_string(c.value);
+
+        EXPECT_FALSE(isRefusal(s.setControlValue(c.control, *d, c.value, false))) << what;
+        s.drainWrites();
+        QCoreApplication::processEvents();
+        if (c.mode == DisplayType::internal)
+            EXPECT_FLOAT_EQ(*SimMachine::current().nativeBrightnessLevel(2), float(c.expected) / 100.0f) << what;
+        else
+            EXPECT_EQ(SimMachine::current().monitor(2)->vcp(codes.at(c.control))->current, c.expected) << what;
+    }
+}
+
+TEST_F(ControlWriteTest, ADisplayShowsTheClampedLevelItWasGiven)
+{
+    makeStore(fourDisplayMachine("x86_64"));
+    const DisplayPtr dell = display(2, DisplayType::external);
+    dell->setBrightness(-5);
+    EXPECT_EQ(dell->brightness(), 0);
+    dell->setContrast(300);
+    EXPECT_EQ(dell->contrast(), 100);
+    EXPECT_EQ(monitorWrites(2), (QStringList{hex(DDC::setVCPFeature(0x10, 0, false)), hex(DDC::setVCPFeature(0x12, 100, false))}));
 }
