@@ -29,7 +29,8 @@ ApplicationBus::Registration ApplicationBus::registerOnBus()
         return Registration::noBus;
     if (bus.interface()->isServiceRegistered(m_service).value() || !bus.registerService(m_service))
         return Registration::alreadyRunning;
-    if (!bus.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportAllSlots)) {
+    if (!bus.registerObject(QString::fromLatin1(objectPath), this,
+                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAdaptors)) {
         bus.unregisterService(m_service);
         return Registration::noBus;
     }

@@ -14,7 +14,8 @@
 
 // The application on the session bus: it owns the name com.orvel.Lumivo and serves
 // org.freedesktop.Application at /com/orvel/Lumivo, so that the command-line tool and a second start
-// can hand it URLs. Only callers running as the same user are served.
+// can hand it URLs. Only callers running as the same user are served. Adaptors made as its children
+// (the actions' interface) are served on the same object.
 class ApplicationBus : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")

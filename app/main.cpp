@@ -7,7 +7,9 @@
 #include "app/Popover.h"
 #include "app/RootView.h"
 #include "app/StatusItem.h"
+#include "automation/ActionsBus.h"
 #include "automation/CLIRequestHandler.h"
+#include "automation/DisplayActions.h"
 #include "automation/LumivoService.h"
 #include "core/DisplayStore.h"
 #include "core/ReferenceModeStore.h"
@@ -165,6 +167,8 @@ int main(int argc, char** argv)
         if (statusItem)
             statusItem->toggleWindow();
     });
+    registerDisplayActions(ActionRuntime::shared());
+    new ActionsBus(&bus); // owned by the bus object, whose path it shares
     switch (bus.registerOnBus()) {
     case ApplicationBus::Registration::alreadyRunning:
         if (links.isEmpty() ? !ApplicationBus::activateRunningInstance(&error)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -183,35 +184,54 @@ LumivoService::Command LumivoService::commandForChanges(const std::vector<Proper
     return Command(int(Command::setBrightness) + int(changes.front().kind));
 }
 
+namespace {
+// The name a level goes by in the range error; none for what is not a level.
+const char* levelLabel(PropertyChange::Kind kind)
+{
+    switch (kind) {
+    case PropertyChange::Kind::brightness:
+        return "brightness";
+    case PropertyChange::Kind::contrast:
+        return "contrast";
+    case PropertyChange::Kind::volume:
+        return "volume";
+    case PropertyChange::Kind::xdrBrightness:
+        return "XDR brightness";
+    case PropertyChange::Kind::rotation:
+    case PropertyChange::Kind::inputSource:
+    case PropertyChange::Kind::controlMode:
+        break;
+    }
+    return nullptr;
+}
+
+Error outOfRange(PropertyChange::Kind kind, const QString& given)
+{
+    return Error(K::invalidValue, tr("%1 must be between 0 and 100, got %2").arg(tr(levelLabel(kind)), given));
+}
+} // namespace
+
 void LumivoService::validate(const std::vector<PropertyChange>& changes)
 {
     for (const PropertyChange& change : changes) {
-        const char* label = nullptr;
-        switch (change.kind) {
-        case PropertyChange::Kind::brightness:
-            label = "brightness";
-            break;
-        case PropertyChange::Kind::contrast:
-            label = "contrast";
-            break;
-        case PropertyChange::Kind::volume:
-            label = "volume";
-            break;
-        case PropertyChange::Kind::xdrBrightness:
-            label = "XDR brightness";
-            break;
-        case PropertyChange::Kind::rotation:
+        if (change.kind == PropertyChange::Kind::rotation) {
             if (change.value != 0 && change.value != 90 && change.value != 180 && change.value != 270)
                 throw Error(K::invalidValue, tr("Rotation must be 0, 90, 180, or 270 degrees"));
             continue;
-        case PropertyChange::Kind::inputSource:
-        case PropertyChange::Kind::controlMode:
-            continue;
         }
+        if (!levelLabel(change.kind))
+            continue;
         if (change.value < 0 || change.value > 100)
-            throw Error(K::invalidValue,
-                        tr("%1 must be between 0 and 100, got %2").arg(tr(label)).arg(change.value));
+            throw outOfRange(change.kind, QString::number(change.value));
     }
+}
+
+qint64 LumivoService::levelFromNumber(PropertyChange::Kind kind, double value)
+{
+    // Checked before converting: a number too large for an integer, or none at all, is refused, not wrapped.
+    if (!std::isfinite(value) || value < 0 || value > 100)
+        throw outOfRange(kind, QString::number(value));
+    return qint64(value);
 }
 
 DisplayPtr LumivoService::resolveDisplays(const DisplayIdentifier& identifier)

@@ -90,6 +90,9 @@ public:
     void trackCommand(Command command, Source source);
     static Command commandForChanges(const std::vector<PropertyChange>& changes);
     void validate(const std::vector<PropertyChange>& changes);
+    // A level (brightness, contrast, volume, extra brightness) given as a number, as a whole number:
+    // the fraction is dropped. What is not finite or lies outside 0 to 100 throws the range error.
+    static qint64 levelFromNumber(PropertyChange::Kind kind, double value);
     DisplayPtr resolveDisplays(const DisplayIdentifier& identifier);
     // Applies the changes in order, recording what each control write came to in `outcome`.
     void apply(const std::vector<PropertyChange>& changes, Display& display, CommandOutcome& outcome);

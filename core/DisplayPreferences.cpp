@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 namespace {
@@ -300,9 +301,33 @@ std::optional<std::vector<DisplayPreference>> DisplayPreferencesStore::loadPrefe
     return list;
 }
 
+namespace {
+std::atomic<int> readOnlyScopes{0};
+} // namespace
+
+DisplayPreferencesStore::ReadOnlyScope::ReadOnlyScope()
+{
+    ++readOnlyScopes;
+}
+
+DisplayPreferencesStore::ReadOnlyScope::~ReadOnlyScope()
+{
+    --readOnlyScopes;
+}
+
 std::optional<DisplayPreference> DisplayPreferencesStore::preference(const Display& display)
 {
     const auto uuid = display.displayUUID();
+    if (readOnlyScopes.load() > 0) {
+        if (!uuid)
+            return std::nullopt;
+        const QString key = SettingsKeys::displayPreferences().name();
+        const Stored stored = parse(SettingsKeys::displayPreferences().store().storedObject(key));
+        for (const Entry& entry : stored.entries)
+            if (entry.preference && entry.preference->cfuuid == *uuid)
+                return entry.preference;
+        return DisplayPreference::makeNew(*uuid, display.name(), display.type());
+    }
     std::optional<DisplayPreference> found;
     const bool ok = transact([&](const Stored& stored) -> std::optional<std::vector<Entry>> {
         if (!uuid)

@@ -95,6 +95,16 @@ public:
     // Key under which stored data that is not a JSON array is kept when it has to be replaced.
     static QString unreadableKeyPrefix();
 
+    // While one lives, preference() only reads: a display without a record gets the record a new
+    // display would get, unsaved, and nothing is written. For lookups that must not change what is stored.
+    class ReadOnlyScope {
+    public:
+        ReadOnlyScope();
+        ~ReadOnlyScope();
+        ReadOnlyScope(const ReadOnlyScope&) = delete;
+        ReadOnlyScope& operator=(const ReadOnlyScope&) = delete;
+    };
+
 protected:
     // One stored record: decoded, or kept as it was when it could not be decoded.
     struct Entry {

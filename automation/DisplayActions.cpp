@@ -1,0 +1,321 @@
+#include "automation/DisplayActions.h"
+
+#include "automation/ActionRuntime.h"
+#include "automation/DisplayEntity.h"
+#include "automation/InputSourceEntity.h"
+#include "automation/LumivoIntentError.h"
+#include "automation/LumivoService.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+using Kind = ActionParameter::Kind;
+using Result = ActionDeclaration::ResultKind;
+using Completion = ActionDeclaration::Completion;
+using Source = LumivoService::Source;
+using Command = LumivoService::Command;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("DisplayActions", text);
+}
+
+ActionParameter displayList(DisplayOptions provider)
+{
+    ActionParameter p;
+    p.name = QStringLiteral("displays");
+    p.title = tr("Displays");
+    p.kind = Kind::entityList;
+    p.typeName = QString::fromLatin1(DisplayEntity::typeName);
+    p.optionsProviderName = DisplayEntityQuery::providerName(provider);
+    p.options = [provider](const ActionParameters&) { return toActionEntities(DisplayEntityQuery::options(provider)); };
+    return p;
+}
+
+ActionParameter oneDisplay(const QString& name, const QString& title, DisplayOptions provider)
+{
+    ActionParameter p = displayList(provider);
+    p.name = name;
+    p.title = title;
+    p.kind = Kind::entity;
+    return p;
+}
+
+ActionParameter level(const QString& name, const QString& title, double byDefault)
+{
+    ActionParameter p;
+    p.name = name;
+    p.title = title;
+    p.kind = Kind::number;
+    p.defaultValue = byDefault;
+    p.range = std::make_pair(0.0, 100.0);
+    p.slider = true;
+    return p;
+}
+
+ActionParameter filter(const QString& name, const QString& title)
+{
+    ActionParameter p;
+    p.name = name;
+    p.title = title;
+    p.kind = Kind::enumeration;
+    p.typeName = QStringLiteral("DisplayBooleanFilter");
+    p.defaultValue = QStringLiteral("any");
+    return p;
+}
+
+std::vector<DisplayIdentifier> identifiers(const std::vector<ActionEntity>& displays)
+{
+    std::vector<DisplayIdentifier> list;
+    for (const ActionEntity& e : displays)
+        list.push_back(DisplayEntity::from(e).displayIdentifier());
+    return list;
+}
+
+// Answers once the monitors have taken the change: a write that did not go through is the action's error.
+void answerWhenSettled(const CommandOutcomePtr& outcome, const Completion& done, std::function<void()> onSuccess = {})
+{
+    outcome->whenSettled([done, onSuccess](const std::optional<LumivoServiceError>& failure) {
+        if (failure) {
+            done({std::monostate(), failure->message()});
+            return;
+        }
+        if (onSuccess)
+            onSuccess();
+        done({});
+    });
+}
+
+// The actions that set one level on the chosen displays.
+ActionDeclaration setLevel(const QString& name, const QString& title, const QString& summary, const QString& levelName,
+                           const QString& levelTitle, double byDefault, PropertyChange::Kind kind, DisplayOptions provider)
+{
+    ActionDeclaration a;
+    a.name = name;
+    a.title = title;
+    a.summary = summary;
+    a.parameters = {level(levelName, levelTitle, byDefault), displayList(provider)};
+    a.perform = [levelName, kind](const ActionParameters& p, const Completion& done) {
+        const std::vector<ActionEntity> displays = p.entities(QStringLiteral("displays"));
+        if (displays.empty())
+            throw LumivoIntentError(LumivoIntentError::Kind::noDisplaySelected);
+        const qint64 value = LumivoService::levelFromNumber(kind, p.number(levelName));
+        answerWhenSettled(LumivoService::shared().setProperties({PropertyChange::make(kind, value)}, identifiers(displays), Source::appIntent),
+                          done);
+    };
+    return a;
+}
+
+// "any" passes every display, "yes" those whose flag is set, "no" the others.
+bool filterPasses(const QString& filterValue, bool flag)
+{
+    if (filterValue == QLatin1String("yes"))
+        return flag;
+    if (filterValue == QLatin1String("no"))
+        return !flag;
+    return true;
+}
+
+std::vector<ActionDeclaration> displayActions()
+{
+    std::vector<ActionDeclaration> actions;
+
+    ActionDeclaration getDisplays;
+    getDisplays.name = QStringLiteral("GetDisplays");
+    getDisplays.title = tr("Get Displays");
+    getDisplays.summary = tr("Get Lumivo displays");
+    getDisplays.result = Result::entityList;
+    getDisplays.perform = [](const ActionParameters&, const Completion& done) {
+        const std::vector<DisplayEntity> all = DisplayEntity::all();
+        LumivoService::shared().trackCommand(Command::listDisplays, Source::appIntent);
+        done({toActionEntities(all), std::nullopt});
+    };
+    actions.push_back(std::move(getDisplays));
+
+    ActionDeclaration find;
+    find.name = QStringLiteral("FindDisplays");
+    find.title = tr("Find Displays");
+    find.summary = tr("Find displays");
+    ActionParameter nameContains;
+    nameContains.name = QStringLiteral("nameContains");
+    nameContains.title = tr("Name Contains");
+    nameContains.kind = Kind::text;
+    nameContains.optional = true;
+    find.parameters = {nameContains, filter(QStringLiteral("builtIn"), tr("Built In")),
+                       filter(QStringLiteral("supportsVolume"), tr("Supports Volume")),
+                       filter(QStringLiteral("supportsUltraBright"), tr("Supports UltraBright")),
+                       filter(QStringLiteral("hasSmartControl"), tr("Has Smart Control"))};
+    find.result = Result::entityList;
+    find.perform = [](const ActionParameters& p, const Completion& done) {
+        const QString text = p.text(QStringLiteral("nameContains")).value_or(QString());
+        const auto passes = [&](const char* name, bool flag) {
+            return filterPasses(p.text(QString::fromLatin1(name)).value_or(QStringLiteral("any")), flag);
+        };
+        std::vector<DisplayEntity> kept;
+        for (DisplayEntity& e : DisplayEntity::all()) {
+            if (!text.isEmpty() && !e.displayName.contains(text, Qt::CaseInsensitive))
+                continue;
+            if (passes("builtIn", e.isBuiltin) && passes("supportsVolume", e.supportsVolume)
+                && passes("supportsUltraBright", e.supportsUltraBright) && passes("hasSmartControl", e.hasSmartControl))
+                kept.push_back(std::move(e));
+        }
+        LumivoService::shared().trackCommand(Command::findDisplays, Source::appIntent);
+        done({toActionEntities(kept), std::nullopt});
+    };
+    actions.push_back(std::move(find));
+
+    ActionDeclaration details;
+    details.name = QStringLiteral("GetDisplayDetails");
+    details.title = tr("Get Display Details");
+    details.summary = tr("Get details for ${display}");
+    details.parameters = {oneDisplay(QStringLiteral("display"), tr("Display"), DisplayOptions::any)};
+    details.result = Result::text;
+    details.perform = [](const ActionParameters& p, const Completion& done) {
+        auto& service = LumivoService::shared();
+        const DisplayPtr display = service.resolveDisplays(DisplayEntity::from(*p.entity(QStringLiteral("display"))).displayIdentifier());
+        service.trackCommand(Command::getDisplayDetails, Source::appIntent);
+        const DisplayInfo info = service.displayInfo(*display);
+        // The control mode as it is now: the entity handed in may be a snapshot from long ago.
+        const QStringList lines{
+            tr("Display: %1").arg(info.displayName),
+            tr("Brightness: %1").arg(info.brightness),
+            tr("Contrast: %1").arg(info.contrast),
+            tr("Volume: %1").arg(info.volume),
+            tr("UltraBright: %1").arg(info.xdrBrightness),
+            tr("Input: %1").arg(info.inputSource ? info.inputSource->name : tr("Unknown")),
+            tr("Control: %1").arg(DisplayEntity::controlModeLabel(info.controlMode)),
+        };
+        done({lines.join(QLatin1Char('\n')), std::nullopt});
+    };
+    actions.push_back(std::move(details));
+
+    ActionDeclaration value;
+    value.name = QStringLiteral("GetDisplayValue");
+    value.title = tr("Get Display Value");
+    value.summary = tr("Get ${control} for ${display}");
+    ActionParameter control;
+    control.name = QStringLiteral("control");
+    control.title = tr("Control");
+    control.kind = Kind::enumeration;
+    control.typeName = QStringLiteral("DisplayControlValue");
+    value.parameters = {oneDisplay(QStringLiteral("display"), tr("Display"), DisplayOptions::any), control};
+    value.result = Result::integer;
+    value.perform = [](const ActionParameters& p, const Completion& done) {
+        auto& service = LumivoService::shared();
+        const DisplayPtr display = service.resolveDisplays(DisplayEntity::from(*p.entity(QStringLiteral("display"))).displayIdentifier());
+        service.trackCommand(Command::getDisplayValue, Source::appIntent);
+        const DisplayInfo info = service.displayInfo(*display);
+        const QString which = p.text(QStringLiteral("control")).value_or(QString());
+        const int level = which == QLatin1String("contrast") ? info.contrast
+            : which == QLatin1String("volume")               ? info.volume
+            : which == QLatin1String("ultraBright")          ? info.xdrBrightness
+                                                             : info.brightness;
+        done({qint64(level), std::nullopt});
+    };
+    actions.push_back(std::move(value));
+
+    ActionDeclaration brightness = setLevel(QStringLiteral("SetBrightness"), tr("Set Display Brightness"),
+                                            tr("Set ${displays} brightness to ${brightness}"), QStringLiteral("brightness"),
+                                            tr("Brightness"), 75, PropertyChange::Kind::brightness, DisplayOptions::brightness);
+    brightness.migratedFrom = QStringLiteral("SetBrightnessIntent");
+    actions.push_back(std::move(brightness));
+
+    actions.push_back(setLevel(QStringLiteral("SetUltraBright"), tr("Set UltraBright"), tr("Set ${displays} UltraBright to ${ultraBright}"),
+                               QStringLiteral("ultraBright"), tr("UltraBright"), 50, PropertyChange::Kind::xdrBrightness,
+                               DisplayOptions::ultraBright));
+
+    ActionDeclaration input;
+    input.name = QStringLiteral("SetDisplayInputSource");
+    input.title = tr("Set Display Input Source");
+    input.summary = tr("Set ${display} input source to ${inputSource}");
+    ActionParameter source;
+    source.name = QStringLiteral("inputSource");
+    source.title = tr("Input Source");
+    source.kind = Kind::entity;
+    source.typeName = QString::fromLatin1(InputSourceEntity::typeName);
+    source.optionsProviderName = QStringLiteral("InputSourceOptionsProvider");
+    source.options = [](const ActionParameters& chosen) {
+        std::vector<ActionEntity> offered;
+        if (const auto display = chosen.entity(QStringLiteral("display")))
+            for (const InputSourceEntity& e : InputSourceEntity::inputSources(DisplayEntity::from(*display)))
+                offered.push_back(e.toAction());
+        return offered;
+    };
+    input.parameters = {oneDisplay(QStringLiteral("display"), tr("Display"), DisplayOptions::inputSource), source};
+    input.perform = [](const ActionParameters& p, const Completion& done) {
+        const DisplayEntity& display = DisplayEntity::from(*p.entity(QStringLiteral("display")));
+        const InputSourceEntity& chosen = InputSourceEntity::from(*p.entity(QStringLiteral("inputSource")));
+        if (!chosen.belongs(display))
+            throw LumivoIntentError(LumivoIntentError::Kind::unsupportedControl,
+                                    tr("Choose an input source for %1.").arg(display.displayName));
+        auto& service = LumivoService::shared();
+        const DisplayIdentifier identifier = display.displayIdentifier();
+        const auto reported = [] { LumivoService::shared().trackCommand(Command::setInputSource, Source::appIntent); };
+        if (chosen.kind == QLatin1String("ddc")) {
+            answerWhenSettled(service.setInputSource(chosen.value, identifier, Source::untracked), done, reported);
+            return;
+        }
+        if (chosen.kind == QLatin1String("samsung"))
+            service.sendSamsungCommand(chosen.value, identifier, Source::untracked);
+        else if (chosen.kind == QLatin1String("lg"))
+            service.sendLGCommand(QStringLiteral("source:") + chosen.value, identifier, Source::untracked);
+        else
+            throw LumivoIntentError(LumivoIntentError::Kind::missingInputSource);
+        reported();
+        done({});
+    };
+    actions.push_back(std::move(input));
+
+    ActionDeclaration contrast = setLevel(QStringLiteral("SetContrast"), tr("Set Display Contrast"),
+                                          tr("Set ${displays} contrast to ${contrast}"), QStringLiteral("contrast"), tr("Contrast"),
+                                          75, PropertyChange::Kind::contrast, DisplayOptions::contrast);
+    contrast.migratedFrom = QStringLiteral("SetContrastIntent");
+    actions.push_back(std::move(contrast));
+
+    ActionDeclaration volume = setLevel(QStringLiteral("SetVolume"), tr("Set Display Volume"), tr("Set ${displays} volume to ${volume}"),
+                                        QStringLiteral("volume"), tr("Volume"), 75, PropertyChange::Kind::volume, DisplayOptions::volume);
+    volume.migratedFrom = QStringLiteral("SetVolumeIntent");
+    actions.push_back(std::move(volume));
+
+    ActionDeclaration rotate;
+    rotate.name = QStringLiteral("SetRotation");
+    rotate.title = tr("Rotate Display");
+    rotate.summary = tr("Rotate ${displays} to ${rotation}");
+    ActionParameter rotation;
+    rotation.name = QStringLiteral("rotation");
+    rotation.title = tr("Rotation");
+    rotation.kind = Kind::enumeration;
+    rotation.typeName = QStringLiteral("RotationDegrees");
+    rotation.defaultValue = qint64(0);
+    rotate.parameters = {rotation, displayList(DisplayOptions::any)};
+    rotate.migratedFrom = QStringLiteral("SetRotationIntent");
+    rotate.perform = [](const ActionParameters& p, const Completion& done) {
+        const std::vector<ActionEntity> displays = p.entities(QStringLiteral("displays"));
+        if (displays.empty())
+            throw LumivoIntentError(LumivoIntentError::Kind::noDisplaySelected);
+        const qint64 degrees = p.integer(QStringLiteral("rotation"));
+        answerWhenSettled(LumivoService::shared().setProperties({PropertyChange::make(PropertyChange::Kind::rotation, degrees)},
+                                                                identifiers(displays), Source::appIntent),
+                          done);
+    };
+    actions.push_back(std::move(rotate));
+
+    return actions;
+}
+
+} // namespace
+
+void registerDisplayActions(ActionRuntime& runtime)
+{
+    registerDisplayEntity(runtime);
+    registerInputSourceEntity(runtime);
+    runtime.registerEnumType({QStringLiteral("RotationDegrees"),
+                              tr("Rotation"),
+                              {{qint64(0), tr("0 degrees")},
+                               {qint64(90), tr("90 degrees")},
+                               {qint64(180), tr("180 degrees")},
+                               {qint64(270), tr("270 degrees")}}});
+    for (ActionDeclaration& action : displayActions())
+        runtime.registerAction(std::move(action));
+}
