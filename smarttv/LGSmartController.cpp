@@ -138,7 +138,12 @@ void LGSmartController::dropClient()
     old->setDelegate(nullptr);
     old->disconnect();
     // Kept a moment so that its closing handshake can go out; it reports to no one meanwhile.
-    QTimer::singleShot(2000, QCoreApplication::instance(), [old] {});
+    auto* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    auto* keeper = new QObject(app);
+    QObject::connect(keeper, &QObject::destroyed, [old] {});
+    QTimer::singleShot(2000, keeper, &QObject::deleteLater);
 }
 
 QString LGSmartController::pinnedCertificate() const

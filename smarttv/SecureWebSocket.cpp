@@ -24,6 +24,9 @@ QString certificateFingerprint(const QSslCertificate& certificate)
 
 SecureWebSocket::SecureWebSocket(QObject* parent) : QObject(parent)
 {
+    // A TV's messages are small; a peer cannot make us hold gigabytes.
+    m_socket.setMaxAllowedIncomingMessageSize(maxMessageSize);
+    m_socket.setMaxAllowedIncomingFrameSize(maxMessageSize);
     QObject::connect(&m_socket, &QWebSocket::sslErrors, this, &SecureWebSocket::onSslErrors);
     QObject::connect(&m_socket, &QWebSocket::connected, this, &SecureWebSocket::onConnected);
     QObject::connect(&m_socket, &QWebSocket::disconnected, this, &SecureWebSocket::onDisconnected);
@@ -38,7 +41,8 @@ SecureWebSocket::~SecureWebSocket()
     m_pingTimer.cancel();
     m_openingTimer.cancel();
     m_socket.disconnect(this);
-    m_socket.abort();
+    if (m_socket.state() != QAbstractSocket::UnconnectedState)
+        m_socket.abort();
 }
 
 void SecureWebSocket::open(const QUrl& url)

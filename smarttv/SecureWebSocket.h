@@ -27,6 +27,7 @@ class SecureWebSocket : public QObject {
     Q_OBJECT
 public:
     explicit SecureWebSocket(QObject* parent = nullptr);
+    static constexpr quint64 maxMessageSize = 4 * 1024 * 1024;
     ~SecureWebSocket() override;
 
     // The fingerprint the peer must show; empty: accept the first certificate and pin it.

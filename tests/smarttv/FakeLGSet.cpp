@@ -11,6 +11,7 @@
 #include <QWebSocketServer>
 
 #include <map>
+#include <utility>
 
 namespace testing_support {
 
@@ -129,7 +130,18 @@ void FakeLGSet::sendText(const QString& text)
 
 void FakeLGSet::reply(const QString& id, const QJsonObject& payload, const QString& type)
 {
-    send({{QStringLiteral("type"), type}, {QStringLiteral("id"), id}, {QStringLiteral("payload"), payload}});
+    const QJsonObject message{{QStringLiteral("type"), type}, {QStringLiteral("id"), id}, {QStringLiteral("payload"), payload}};
+    if (options.holdReplies)
+        m_held.append(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    else
+        send(message);
+}
+
+void FakeLGSet::releaseReplies()
+{
+    const QStringList held = std::exchange(m_held, {});
+    for (const QString& text : held)
+        sendText(text);
 }
 
 void FakeLGSet::sendRegistered()

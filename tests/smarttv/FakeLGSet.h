@@ -44,6 +44,8 @@ public:
         QString closeOnURI;
         // The pointer socket's address it names; empty: its own wss address.
         QString socketPath;
+        // Keeps its answers back until releaseReplies(), like a set that answers late.
+        bool holdReplies = false;
     };
 
     explicit FakeLGSet(const TestCertificate& certificate, QObject* parent = nullptr);
@@ -72,6 +74,8 @@ public:
     void send(const QJsonObject& message);
     void sendText(const QString& text);
     void closeConnection();
+    // Sends the answers held back so far, in order.
+    void releaseReplies();
 
 private:
     void onNewConnection();
@@ -83,6 +87,7 @@ private:
     QWebSocket* m_main = nullptr;
     QList<QWebSocket*> m_pointers;
     QString m_registerId;
+    QStringList m_held;
 };
 
 // A server on 127.0.0.1 that takes connections and never says a word.

@@ -308,6 +308,27 @@ TEST_F(LGSmartControllerTest, ASilentSetGetsTheRegisterAfterOneSecondThenTimesOu
     EXPECT_EQ(controller->connectionState(), State::error);
 }
 
+TEST_F(LGSmartControllerTest, AnAnswerAfterTheTimeOutChangesNothing)
+{
+    FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(set.listen());
+    set.options.pairing = FakeLGSet::Pairing::accept;
+    set.options.holdReplies = true;
+    auto controller = makeController(toPort(set.port()));
+    controller->setConnectionInfo(QStringLiteral("127.0.0.1"), QString());
+    controller->connect();
+    ASSERT_TRUE(waitFor([&] { return set.ofType(QStringLiteral("hello")).size() == 1; }));
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return set.ofType(QStringLiteral("register")).size() == 1; }));
+    clock.advance(7s);
+    EXPECT_EQ(controller->connectionState(), State::error);
+    set.releaseReplies(); // the acceptance comes too late
+    ASSERT_TRUE(waitFor([&] { return set.closedByClient == 1; }));
+    EXPECT_EQ(controller->connectionState(), State::error);
+    EXPECT_FALSE(controller->hasClientKey());
+    EXPECT_FALSE(savedPairing());
+}
+
 TEST_F(LGSmartControllerTest, ASetClosingMidCommandLeavesTheControllerDisconnected)
 {
     FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
@@ -470,6 +491,48 @@ TEST_F(LGSmartControllerTest, ReportsOfAReplacedClientAreDropped)
     EXPECT_EQ(registers, 1);
     controller->handleResponse(made[1].get(), decodeLGMessage(QStringLiteral(R"({"type":"error","error":"500 busy"})")));
     EXPECT_EQ(controller->connectionState(), State::error);
+}
+
+TEST_F(LGSmartControllerTest, ConnectingWhileConnectedStartsOverWithANewClient)
+{
+    std::vector<std::shared_ptr<StubClient>> made;
+    auto controller = makeController([&](const QUrl&, LGSmartControlClientDelegate*, const QString&) {
+        made.push_back(std::make_shared<StubClient>());
+        return made.back();
+    });
+    controller->setConnectionInfo(QStringLiteral("10.0.0.9"), QString());
+    controller->connect();
+    controller->handleRegistered(made[0].get(), QStringLiteral("granted"));
+    ASSERT_EQ(controller->connectionState(), State::connected);
+    states.clear();
+    controller->connect();
+    EXPECT_EQ(states, (QList<State>{State::needsSetup, State::connecting}));
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_TRUE(made[0]->disconnected);
+    EXPECT_TRUE(made[1]->connected);
+    clock.advance(8s);
+    EXPECT_EQ(controller->connectionState(), State::error) << "a new 8 s time-out runs";
+}
+
+TEST_F(LGSmartControllerTest, WithoutAPreferenceRecordPairingStillConnects)
+{
+    // A display the system gives no UUID has no preference record.
+    struct WithoutUUID : Display {
+        using Display::Display;
+        std::optional<QString> displayUUID() const override { return std::nullopt; }
+    };
+    auto anonymous = std::make_shared<WithoutUUID>(77, QStringLiteral("No UUID"), DisplayType::lgSmart, QString(), 50, 50, 20);
+    std::shared_ptr<StubClient> stub;
+    LGSmartController controller(anonymous.get(), [&](const QUrl&, LGSmartControlClientDelegate*, const QString&) {
+        stub = std::make_shared<StubClient>();
+        return stub;
+    });
+    controller.setConnectionInfo(QStringLiteral("10.0.0.9"), QString());
+    controller.connect();
+    controller.handleRegistered(stub.get(), QStringLiteral("granted"));
+    EXPECT_EQ(controller.connectionState(), State::connected);
+    EXPECT_FALSE(secrets.lookup(lgClientKeyAccount(QString())));
+    EXPECT_FALSE(secrets.lookup(lgClientKeyAccount(uuid)));
 }
 
 TEST_F(LGSmartControllerTest, TheSetsReportsArePublished)
