@@ -21,6 +21,7 @@
 #include "platform/sim/SimMachine.h"
 #include "presets/PresetMigration.h"
 #include "presets/PresetStore.h"
+#include "smarttv/LGSmartController.h"
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -143,6 +144,7 @@ int main(int argc, char** argv)
     DisplayStore::hooks().updateReferenceModes = [](const QList<DisplayPtr>& displays) {
         ReferenceModeStore::shared().updateConnectedDisplays(displays);
     };
+    smarttv::installLGControllerFactory();
 
     PopoverHooks& popover = RootView::hooks();
     popover.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };

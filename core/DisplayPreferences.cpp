@@ -6,6 +6,7 @@
 #include "platform/Defaults.h"
 #include "platform/JsonFields.h"
 #include "platform/MainThread.h"
+#include "platform/SecretStore.h"
 #include "platform/SharedInstance.h"
 
 #include <QDateTime>
@@ -92,10 +93,13 @@ QJsonObject DisplayPreference::toJson() const
                  QJsonObject{{QStringLiteral("ipAddress"), samsungSmartConnectionInfo->ipAddress},
                              {QStringLiteral("token"), samsungSmartConnectionInfo->token}});
     put("samsungSmartRealVisualControlEnabled", samsungSmartRealVisualControlEnabled);
-    if (lgSmartConnectionInfo)
-        o.insert(QStringLiteral("lgSmartConnectionInfo"),
-                 QJsonObject{{QStringLiteral("ipAddress"), lgSmartConnectionInfo->ipAddress},
-                             {QStringLiteral("clientKey"), lgSmartConnectionInfo->clientKey}});
+    if (lgSmartConnectionInfo) {
+        QJsonObject lg{{QStringLiteral("ipAddress"), lgSmartConnectionInfo->ipAddress},
+                       {QStringLiteral("clientKey"), lgSmartConnectionInfo->clientKey}};
+        if (lgSmartConnectionInfo->certificateSHA256)
+            lg.insert(QStringLiteral("certificateSHA256"), *lgSmartConnectionInfo->certificateSHA256);
+        o.insert(QStringLiteral("lgSmartConnectionInfo"), lg);
+    }
     put("supportsReferenceModes", supportsReferenceModes);
     if (cachedReferenceModes) {
         QJsonArray modes;
@@ -165,7 +169,8 @@ std::optional<DisplayPreference> DisplayPreference::fromJson(const QJsonValue& v
     p.samsungSmartRealVisualControlEnabled = f.optionalBool(QStringLiteral("samsungSmartRealVisualControlEnabled"));
     if (const auto info = f.optionalObject(QStringLiteral("lgSmartConnectionInfo"))) {
         platform::JsonFields l(*info);
-        LGSmartConnectionInfo c{l.requiredString(QStringLiteral("ipAddress")), l.requiredString(QStringLiteral("clientKey"))};
+        LGSmartConnectionInfo c{l.requiredString(QStringLiteral("ipAddress")), l.requiredString(QStringLiteral("clientKey")), std::nullopt};
+        c.certificateSHA256 = l.optionalString(QStringLiteral("certificateSHA256"));
         if (l.ok())
             p.lgSmartConnectionInfo = c;
         else
@@ -375,4 +380,18 @@ void DisplayPreferencesStore::cacheReferenceModes(const QString& uuid, bool supp
         record.cachedReferenceModes = modes;
         return replaced(stored, record);
     });
+}
+
+QString lgClientKeyAccount(const QString& displayUUID)
+{
+    return QStringLiteral("lg-client-key:") + displayUUID;
+}
+
+QString DisplayPreference::storedLGClientKey() const
+{
+    if (!lgSmartConnectionInfo)
+        return {};
+    if (!lgSmartConnectionInfo->clientKey.isEmpty())
+        return lgSmartConnectionInfo->clientKey;
+    return platform::SecretStore::shared().lookup(lgClientKeyAccount(cfuuid)).value_or(QString());
 }

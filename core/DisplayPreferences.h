@@ -27,8 +27,13 @@ struct SamsungSmartConnectionInfo {
 struct LGSmartConnectionInfo {
     QString ipAddress;
     QString clientKey;
+    // SHA-256 of the set's certificate seen at pairing (lower-case hex); later connections accept only it.
+    std::optional<QString> certificateSHA256;
     bool operator==(const LGSmartConnectionInfo&) const = default;
 };
+
+// Where the LG client key of the display with that UUID is kept in the secret store.
+QString lgClientKeyAccount(const QString& displayUUID);
 
 // Everything remembered about one display, keyed by its UUID text.
 struct DisplayPreference {
@@ -60,6 +65,8 @@ struct DisplayPreference {
     std::optional<DisplayVolumeControlMode> volumeControlMode;
 
     const QString& id() const { return cfuuid; }
+    // The LG pairing's client key: from the secret store, or an older record's own text. Empty when none.
+    QString storedLGClientKey() const;
     bool operator==(const DisplayPreference&) const = default;
 
     // A record with the values of a new display.

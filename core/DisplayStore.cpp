@@ -479,7 +479,7 @@ void DisplayStore::populateInitialValues(const DisplayPtr& display, const platfo
             if (auto controller = hooks().makeLGController(*display)) {
                 display->setLgController(controller);
                 controller->setConnectionInfo(record->lgSmartConnectionInfo->ipAddress.trimmed(),
-                                              record->lgSmartConnectionInfo->clientKey);
+                                              record->storedLGClientKey());
                 controller->connect();
             }
         }

@@ -9,7 +9,10 @@
 // Remote keys of a Samsung set.
 enum class SamsungRemoteKey { KEY_BRIGHTNESSUP, KEY_BRIGHTNESSDOWN, KEY_CONTRASTUP, KEY_CONTRASTDOWN, KEY_VOLUP, KEY_VOLDOWN, KEY_MUTE };
 // Remote keys of an LG webOS set.
-enum class LGRemoteKey { volumeUp, volumeDown, power };
+enum class LGRemoteKey {
+    volumeUp, volumeDown, mute, power, up, down, left, right, enter, back, menu, home, info,
+    channelUp, channelDown, play, pause, stop, rewind, fastForward, refreshSources
+};
 
 class SamsungSmartController {
 public:

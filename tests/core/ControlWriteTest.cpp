@@ -141,7 +141,7 @@ TEST_F(ControlWriteTest, RoutingByModeAndControl)
         {DisplayType::lgSmart, C::contrast, 30, S::written, {}, {QStringLiteral("contrast 30")}, {}, std::nullopt, true},
         {DisplayType::lgSmart, C::volume, 30, S::written, {}, {}, {QStringLiteral("volume 30")}, std::nullopt, true},
         {DisplayType::lgSmart, C::inputSource, 0x90, S::written, {}, {}, {QStringLiteral("input 144")}, std::nullopt, true},
-        {DisplayType::lgSmart, C::power, 5, S::written, {}, {}, {QStringLiteral("key 2")}, std::nullopt, true},
+        {DisplayType::lgSmart, C::power, 5, S::written, {}, {}, {QStringLiteral("key %1").arg(int(LGRemoteKey::power))}, std::nullopt, true},
     };
     for (const Case& c : cases) {
         CleanDefaultsTest::SetUp();
@@ -483,7 +483,7 @@ TEST_F(ControlWriteTest, StoredPairingConnectsOnlyInItsOwnMode)
     const DisplayPtr probe = display(2, DisplayType::external);
     auto p = *DisplayPreferencesStore::shared().preference(*probe);
     p.samsungSmartConnectionInfo = SamsungSmartConnectionInfo{QStringLiteral("127.0.0.1"), QStringLiteral("secret")};
-    p.lgSmartConnectionInfo = LGSmartConnectionInfo{QStringLiteral(" 127.0.0.2 "), QStringLiteral("key")};
+    p.lgSmartConnectionInfo = LGSmartConnectionInfo{QStringLiteral(" 127.0.0.2 "), QStringLiteral("key"), std::nullopt};
     DisplayPreferencesStore::shared().save(p);
 
     refreshAndWait(s);

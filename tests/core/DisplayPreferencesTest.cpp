@@ -2,12 +2,14 @@
 
 #include "core/DisplayPreferences.h"
 #include "core/SettingsKeys.h"
+#include "platform/SecretStore.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUuid>
 
 using testing_support::RecordingCoreTest;
@@ -332,4 +334,28 @@ TEST_F(DisplayPreferencesTest, EveryUnreadableVersionIsKept)
             kept.append(standard().storedObject(key).toByteArray());
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (QList<QByteArray>{broken[0], broken[1]}));
+}
+
+TEST_F(DisplayPreferencesTest, LGPairingKeepsItsCertificateAndFindsItsKeyInTheSecretStore)
+{
+    QTemporaryDir dir;
+    platform::SecretStore secrets(platform::SecretStore::Backend::fileOnly, dir.path());
+    platform::SecretStore::setSharedForTesting(&secrets);
+
+    DisplayPreference p = DisplayPreference::makeNew(QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"),
+                                                     QStringLiteral("TV"), DisplayType::lgSmart);
+    p.lgSmartConnectionInfo = LGSmartConnectionInfo();
+    p.lgSmartConnectionInfo->ipAddress = QStringLiteral("10.0.0.9");
+    p.lgSmartConnectionInfo->certificateSHA256 = QStringLiteral("ab12");
+    const auto back = DisplayPreference::fromJson(p.toJson());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->lgSmartConnectionInfo, p.lgSmartConnectionInfo);
+    EXPECT_EQ(back->storedLGClientKey(), QString());
+
+    secrets.store(lgClientKeyAccount(p.cfuuid), QStringLiteral("kept-apart"));
+    EXPECT_EQ(back->storedLGClientKey(), QStringLiteral("kept-apart"));
+    // A record written before keys were kept apart still holds its own.
+    p.lgSmartConnectionInfo->clientKey = QStringLiteral("older");
+    EXPECT_EQ(p.storedLGClientKey(), QStringLiteral("older"));
+    platform::SecretStore::setSharedForTesting(nullptr);
 }
