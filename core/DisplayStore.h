@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ControlWrite.h"
+#include "core/DisplayArrangement.h"
 #include "core/Display.h"
 #include "core/DisplayPreferences.h"
 #include "core/SmartTVControllers.h"
@@ -120,6 +121,14 @@ public:
     void drainWrites();
     // Whether DDC is discouraged on the port the display hangs on.
     bool isAVServiceDiscouraged(uint32_t displayID);
+
+    // A preset's display modes (by display identifier) and arrangement, applied in one configuration. True
+    // when there was nothing to do or everything asked for was applied.
+    virtual bool applyResolutionsAndArrangement(const std::map<uint32_t, uint32_t>& resolutions,
+                                                const std::optional<std::vector<ArrangementItem>>& arrangement);
+    bool applyResolutionsOnly(const std::map<uint32_t, uint32_t>& resolutions);
+    // Tells observers that a preset's arrangement was not applied.
+    void postArrangementSkipped();
 
     // Sync and audio follow-ups, filled in by their own components.
     virtual void restoreSync();

@@ -13,7 +13,13 @@ NotificationCenter& NotificationCenter::shared()
 
 void NotificationCenter::post(const QString& name, const QVariant& object)
 {
+    post(name, object, QVariantMap());
+}
+
+void NotificationCenter::post(const QString& name, const QVariant& object, const QVariantMap& userInfo)
+{
     Q_EMIT posted(name, object);
+    Q_EMIT postedWithUserInfo(name, object, userInfo);
 }
 
 QMetaObject::Connection NotificationCenter::observe(const QString& name, QObject* context,
@@ -23,6 +29,17 @@ QMetaObject::Connection NotificationCenter::observe(const QString& name, QObject
                    [name, fn = std::move(fn)](const QString& posted, const QVariant& object) {
                        if (posted == name)
                            fn(object);
+                   },
+                   Qt::DirectConnection);
+}
+
+QMetaObject::Connection NotificationCenter::observeWithUserInfo(
+    const QString& name, QObject* context, std::function<void(const QVariant&, const QVariantMap&)> fn)
+{
+    return connect(this, &NotificationCenter::postedWithUserInfo, context,
+                   [name, fn = std::move(fn)](const QString& posted, const QVariant& object, const QVariantMap& userInfo) {
+                       if (posted == name)
+                           fn(object, userInfo);
                    },
                    Qt::DirectConnection);
 }

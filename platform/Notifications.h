@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -16,12 +17,16 @@ public:
     static NotificationCenter& shared();
 
     void post(const QString& name, const QVariant& object = QVariant());
+    void post(const QString& name, const QVariant& object, const QVariantMap& userInfo);
     // Calls `fn` for every post of `name` until `context` is destroyed.
     QMetaObject::Connection observe(const QString& name, QObject* context,
                                     std::function<void(const QVariant& object)> fn);
+    QMetaObject::Connection observeWithUserInfo(const QString& name, QObject* context,
+                                                std::function<void(const QVariant& object, const QVariantMap& userInfo)> fn);
 
 Q_SIGNALS:
     void posted(const QString& name, const QVariant& object);
+    void postedWithUserInfo(const QString& name, const QVariant& object, const QVariantMap& userInfo);
 };
 
 // Notifications between processes of the same user, carried as signals on the session bus.

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Screens.h"
+#include "platform/sim/SimConfiguration.h"
 #include "platform/sim/SimNotices.h"
 
 #include <QFile>
@@ -718,7 +719,7 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
                 {"architecture", "osVersion", "displays", "brightnessEntryPoints", "ioDisplayEnumerationFails",
                  "monitorPanelUnavailable", "framebufferEnumerationFails", "i2cEnumerationFails", "framebuffers", "registry",
                  "registryWalkFails", "platformModel", "audio",
-                 "colorProfiles", "referenceModes"});
+                 "colorProfiles", "referenceModes", "displayModes", "displayConfiguration"});
 
     if (const auto arch = r.text(root, "architecture", m)) {
         if (*arch != QLatin1String("arm64") && *arch != QLatin1String("x86_64"))
@@ -850,6 +851,10 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
         if (!machine->m_audio)
             r.fail(where, why);
     }
+    QString configurationPath, configurationProblem;
+    machine->m_configuration = SimConfiguration::parse(root, machine->m_displays, &configurationPath, &configurationProblem);
+    if (!machine->m_configuration)
+        r.fail(configurationPath, configurationProblem);
 
     // The generated framebuffers and registry entries, and each display's info dictionary.
     machine->m_nextEntryID = firstEntryID;
@@ -1251,6 +1256,18 @@ void SimMachine::moveDisplay(uint32_t displayID, QPoint origin)
     }
     postReconfiguration(displayID, screens::beginConfiguration);
     postReconfiguration(displayID, screens::moved);
+}
+
+void SimMachine::changeDisplays(const std::function<std::vector<std::pair<uint32_t, uint32_t>>(std::vector<SimDisplay>&)>& edit)
+{
+    std::lock_guard change(m_changeMutex);
+    std::vector<std::pair<uint32_t, uint32_t>> notices;
+    {
+        std::lock_guard lock(m_mutex);
+        notices = edit(m_displays);
+    }
+    for (const auto& [id, flags] : notices)
+        postReconfiguration(id, flags);
 }
 
 void SimMachine::deliverReconfiguration(uint32_t displayID, uint32_t flags)

@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,8 @@
 #include <vector>
 
 namespace platform::sim {
+
+class SimConfiguration;
 
 constexpr uint32_t noNumber = 0xFFFFFFFF; // what a display without a vendor or model number reports
 
@@ -228,6 +231,10 @@ public:
     SimAudio& audio() const { return *m_audio; }
     // Gamma curves and overlay windows.
     SimScreenOutput& screenOutput() { return m_screenOutput; }
+    // Mode tables, mirroring and configuration transactions (SimConfiguration.h).
+    SimConfiguration& configuration() const { return *m_configuration; }
+    // Edits the displays under the machine's lock, then delivers the notices (display, flags) `edit` returns, in order.
+    void changeDisplays(const std::function<std::vector<std::pair<uint32_t, uint32_t>>(std::vector<SimDisplay>&)>& edit);
 
     // --- colour profiles and reference modes ---
 
@@ -286,6 +293,7 @@ private:
     std::shared_ptr<SimColorProfiles> m_colorProfiles = std::make_shared<SimColorProfiles>();
     std::shared_ptr<SimReferenceModes> m_referenceModes = std::make_shared<SimReferenceModes>();
     SimScreenOutput m_screenOutput;
+    std::shared_ptr<SimConfiguration> m_configuration;
 };
 
 QByteArray embeddedDefaultMachineJson();
