@@ -283,7 +283,8 @@ std::optional<ParsedDisplay> parseDisplay(const QJsonValue& value, const QString
     if (!r.knownKeys(o, path,
                      {"id", "builtIn", "main", "online", "vendor", "model", "serial", "uuid", "gpu", "productName", "bounds",
                       "info", "manufactured", "imageSize", "transport", "edid", "edidBytes", "nativeBrightness", "ioDisplay",
-                      "screen", "rotation", "ddc", "gamma", "edr", "realScreen"}))
+                      "screen", "rotation", "ddc", "gamma", "edr", "realScreen",
+                      "hdr"}))
         return std::nullopt;
     ParsedDisplay parsed;
     SimDisplay& d = parsed.display;
@@ -719,7 +720,9 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
                 {"architecture", "osVersion", "displays", "brightnessEntryPoints", "ioDisplayEnumerationFails",
                  "monitorPanelUnavailable", "framebufferEnumerationFails", "i2cEnumerationFails", "framebuffers", "registry",
                  "registryWalkFails", "platformModel", "audio",
-                 "colorProfiles", "referenceModes", "displayModes", "displayConfiguration"});
+                 "colorProfiles", "referenceModes", "displayModes", "displayConfiguration",
+                 "hdrUnavailable",
+                 "appearance", "nightShift", "trueTone"});
 
     if (const auto arch = r.text(root, "architecture", m)) {
         if (*arch != QLatin1String("arm64") && *arch != QLatin1String("x86_64"))
@@ -855,6 +858,10 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
     machine->m_configuration = SimConfiguration::parse(root, machine->m_displays, &configurationPath, &configurationProblem);
     if (!machine->m_configuration)
         r.fail(configurationPath, configurationProblem);
+    if (!r.failed() && !parseHDR(root, machine->m_hdr, error))
+        return nullptr;
+    if (!r.failed() && !parseAppearance(root, machine->m_appearance, error))
+        return nullptr;
 
     // The generated framebuffers and registry entries, and each display's info dictionary.
     machine->m_nextEntryID = firstEntryID;

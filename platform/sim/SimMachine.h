@@ -4,6 +4,8 @@
 #include "platform/DisplayServices.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimColorProfiles.h"
+#include "platform/sim/SimAppearance.h"
+#include "platform/sim/SimHDR.h"
 #include "platform/sim/SimMonitor.h"
 #include "platform/sim/SimReferenceModes.h"
 #include "platform/sim/SimScreenOutput.h"
@@ -241,6 +243,14 @@ public:
     SimColorProfiles& colorProfiles() const { return *m_colorProfiles; }
     SimReferenceModes& referenceModes() const { return *m_referenceModes; }
 
+    // The HDR display objects and the preferred modes written to them.
+    SimHDR& hdr() { return m_hdr; }
+    const SimHDR& hdr() const { return m_hdr; }
+
+    // The appearance, Night Shift and True Tone, and the requests made to switch them.
+    SimAppearance& appearance() { return m_appearance; }
+    const SimAppearance& appearance() const { return m_appearance; }
+
 private:
     // Marks a display attached or detached and delivers the notices; nothing when it already is.
     void setOnline(uint32_t displayID, bool online);
@@ -294,6 +304,8 @@ private:
     std::shared_ptr<SimReferenceModes> m_referenceModes = std::make_shared<SimReferenceModes>();
     SimScreenOutput m_screenOutput;
     std::shared_ptr<SimConfiguration> m_configuration;
+    SimHDR m_hdr;
+    SimAppearance m_appearance;
 };
 
 QByteArray embeddedDefaultMachineJson();
