@@ -14,6 +14,7 @@
 #include "core/DisplayStore.h"
 #include "core/ReferenceModeStore.h"
 #include "core/SoftwareControl.h"
+#include "input/ModernOSD.h"
 #include "onboarding/OnboardingWindow.h"
 #include "onboarding/TutorialWindow.h"
 #include "platform/Console.h"
@@ -161,6 +162,8 @@ int main(int argc, char** argv)
         return statusItem->trayIcon()->geometry();
     };
     hooks.showTutorialWindow = [] { onboarding::TutorialWindow::showTutorialWindow(); };
+    // Indicator panels belong to the display list they were made for.
+    DisplayStore::hooks().clearOSDPanels = [] { ModernOSDManager::shared().clearPanels(); };
 
     AppDelegate delegate;
     ApplicationBus bus([&delegate](const QStringList& urls, bool fromLink) { delegate.handleOpenURLs(urls, fromLink); });

@@ -99,10 +99,13 @@ void Display::settle(ControlType control, uint64_t generation, int value, Contro
         return;
     if (!isRefusal(status)) {
         m_taken[slot] = value;
+        m_takenKnown[slot] = true;
         return;
     }
-    if (m_generation[slot] == generation && published(control) != m_taken[slot])
+    if (m_generation[slot] == generation && published(control) != m_taken[slot]) {
         publish(control, m_taken[slot]);
+        m_known[slot] = m_takenKnown[slot]; // a refused write leaves a placeholder a placeholder
+    }
 }
 
 int Display::published(ControlType control) const
@@ -119,9 +122,23 @@ int Display::published(ControlType control) const
     }
 }
 
+bool Display::isKnown(ControlType control) const
+{
+    const auto slot = levelSlot(control);
+    return slot && m_known[*slot];
+}
+
+void Display::markUnknown(ControlType control)
+{
+    if (const auto slot = levelSlot(control))
+        m_known[*slot] = m_takenKnown[*slot] = false;
+}
+
 void Display::publish(ControlType control, int value)
 {
     Q_EMIT willChange();
+    if (const auto slot = levelSlot(control))
+        m_known[*slot] = true;
     switch (control) {
     case ControlType::brightness:
         m_brightness = value;
@@ -147,6 +164,7 @@ void Display::storePublished(ControlType control, int value)
         return;
     ++m_generation[*slot];
     m_taken[*slot] = value;
+    m_takenKnown[*slot] = true;
     publish(control, value);
 }
 
@@ -165,6 +183,8 @@ void Display::setInitialValues(int brightness, int contrast, int volume, int xdr
     m_volume = volume;
     m_xdrBrightness = xdrBrightness;
     m_taken = {brightness, contrast, volume};
+    m_known = {true, true, true};
+    m_takenKnown = m_known;
     for (uint64_t& generation : m_generation)
         ++generation;
     Q_EMIT brightnessChanged();

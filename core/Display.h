@@ -62,6 +62,10 @@ public:
     void storePublished(ControlType control, int value);
     // Stores the level without running its change step (callers that run xdrBrightnessDidSet themselves).
     void storeXdrBrightness(int value);
+    // Whether brightness, contrast or volume holds a value the display reported or was given. A
+    // placeholder (a level never read) is unknown, which is not the same as a real 0.
+    bool isKnown(ControlType control) const;
+    void markUnknown(ControlType control);
 
     std::optional<int> inputSource;
     int maxBrightess = 100;
@@ -127,6 +131,8 @@ private:
     // assignments there have been.
     std::array<int, 3> m_taken;
     std::array<uint64_t, 3> m_generation{};
+    std::array<bool, 3> m_known{true, true, true};
+    std::array<bool, 3> m_takenKnown{true, true, true};
     std::shared_ptr<SamsungSmartController> m_samsungController;
     std::shared_ptr<LGSmartController> m_lgController;
     mutable std::optional<QString> m_displayUUID;

@@ -434,6 +434,15 @@ DisplayPtr DisplayStore::buildDisplay(const DiscoveryEntry& entry)
         break;
     }
 
+    // Levels nobody read are placeholders, not readings (a software-mode restore below makes its own known).
+    const bool read = entry.rule == DiscoveryRule::external && entry.readOverDDC;
+    if (entry.rule == DiscoveryRule::external && (!read || !entry.brightness.valid))
+        display->markUnknown(ControlType::brightness);
+    if (!read || !entry.contrast.valid)
+        display->markUnknown(ControlType::contrast);
+    if (!read || !entry.volume.valid)
+        display->markUnknown(ControlType::volume);
+
     populateInitialValues(display, entry.screen);
 
     if (entry.readOverDDC) {
@@ -950,15 +959,6 @@ bool DisplayStore::isAVServiceDiscouraged(uint32_t displayID)
             return match.discouraged;
     platform::printLine(QStringLiteral("[Error] No Valid AVService found..."));
     return false;
-}
-
-void DisplayStore::restoreSync() {}
-
-void DisplayStore::propagateSyncedChange(ControlType control, int value, const DisplayPtr& host)
-{
-    Q_UNUSED(control);
-    Q_UNUSED(value);
-    Q_UNUSED(host);
 }
 
 // ---- The AV-service cache ----------------------------------------------------------------------

@@ -133,6 +133,10 @@ public:
     // Sync and audio follow-ups, filled in by their own components.
     virtual void restoreSync();
     virtual void propagateSyncedChange(ControlType control, int value, const DisplayPtr& host);
+    // Makes the display the sync host, or turns sync off when it already is; pushes its known levels once.
+    void syncDisplays(const DisplayPtr& display);
+    // The controls a host shares with the other displays, in order.
+    QList<ControlType> syncedControls(const Display& display) const;
     virtual void syncDisplayVolumeFromAudioDevice();
 
     // Volume routing: whether a volume key changes the Mac's own output, and which displays carry the

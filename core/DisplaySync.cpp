@@ -1,0 +1,160 @@
+#include "core/DisplayStore.h"
+
+#include "core/DisplayPreferences.h"
+#include "core/InternalDisplayTracker.h"
+#include "core/UltraBrightControl.h"
+
+namespace {
+
+int level(const Display& display, ControlType control)
+{
+    switch (control) {
+    case ControlType::brightness:
+        return display.brightness();
+    case ControlType::contrast:
+        return display.contrast();
+    default:
+        return display.volume();
+    }
+}
+
+// The client's range of a control as fractions of full scale; none for controls sync does not carry.
+std::optional<std::pair<std::optional<double>, std::optional<double>>> syncRange(const DisplayPreference& p,
+                                                                                  ControlType control)
+{
+    switch (control) {
+    case ControlType::brightness:
+        return std::pair{p.syncOffsetForBrightnessMin, p.syncOffsetForBrightnessMax};
+    case ControlType::contrast:
+        return std::pair{p.syncOffsetForContrastMin, p.syncOffsetForContrastMax};
+    case ControlType::volume:
+        return std::pair{p.syncOffsetForVolumeMin, p.syncOffsetForVolumeMax};
+    default:
+        return std::nullopt;
+    }
+}
+
+bool sameMonitor(const Display& a, const Display& b)
+{
+    const auto ua = a.displayUUID();
+    const auto ub = b.displayUUID();
+    if (ua && ub)
+        return *ua == *ub;
+    return a.id() == b.id();
+}
+
+} // namespace
+
+QList<ControlType> DisplayStore::syncedControls(const Display& display) const
+{
+    const auto record = DisplayPreferencesStore::shared().preference(display);
+    if (!record)
+        return {};
+    QList<ControlType> controls;
+    switch (record->preferredControlMode) {
+    case DisplayType::internal:
+    case DisplayType::nativelySupported:
+        if (record->showsBrightnessControl)
+            controls.append(ControlType::brightness);
+        break;
+    case DisplayType::external:
+    case DisplayType::software:
+        if (record->showsBrightnessControl)
+            controls.append(ControlType::brightness);
+        if (record->showsContrastControl)
+            controls.append(ControlType::contrast);
+        if (record->showsVolumeControl && record->preferredControlMode == DisplayType::external)
+            controls.append(ControlType::volume);
+        break;
+    case DisplayType::samsungSmart:
+    case DisplayType::lgSmart:
+        controls = {ControlType::brightness, ControlType::contrast};
+        break;
+    }
+    return controls;
+}
+
+void DisplayStore::syncDisplays(const DisplayPtr& display)
+{
+    if (!display)
+        return;
+    if (m_syncedDisplay && m_syncedDisplay->id() == display->id())
+        setSyncedDisplay(nullptr);
+    else
+        setSyncedDisplay(display);
+
+    // A level nobody read is a placeholder: passing it on would set the others to it.
+    for (ControlType control : syncedControls(*display))
+        if (display->isKnown(control))
+            propagateSyncedChange(control, level(*display, control), display);
+    Q_EMIT onChange();
+
+    // The host's own level goes to its hardware again (and, as host, to the others once more).
+    if (display->isKnown(ControlType::brightness))
+        display->setBrightness(display->brightness());
+
+    if (m_syncedDisplay)
+        InternalDisplayTracker::shared().startTracking(m_syncedDisplay);
+    else
+        InternalDisplayTracker::shared().stopTracking();
+}
+
+void DisplayStore::propagateSyncedChange(ControlType control, int value, const DisplayPtr& host)
+{
+    QList<DisplayPtr> clients;
+    for (const DisplayPtr& d : m_connectedDisplays)
+        if (d->id() != host->id())
+            clients.append(d);
+    if (clients.isEmpty())
+        return;
+
+    isSyncInProgress = true;
+    const double f = double(value) / 100.0;
+    for (const DisplayPtr& client : clients) {
+        auto record = DisplayPreferencesStore::shared().preference(*client);
+        if (!record)
+            continue;
+        const auto range = syncRange(*record, control);
+        if (!range)
+            continue;
+        const double hi = range->second ? *range->second * 100.0 : 100.0;
+        const double lo = range->first ? *range->first * 100.0 : 0.0;
+        double t = f * hi;
+        if (t <= lo)
+            t = lo;
+        if (hi < t)
+            t = hi;
+        const int scaled = int(t);
+
+        client->storePublished(control, scaled);
+        setControlValue(control, *client, scaled, DisplayStore::shared().isSyncInProgress);
+
+        if (control == ControlType::brightness && client->brightness() <= 99 && client->xdrBrightness() >= 1) {
+            client->storeXdrBrightness(0);
+            UltraBrightControl::shared().setLevel(client->id(), 0);
+            record = DisplayPreferencesStore::shared().preference(*client);
+            if (record) {
+                record->lastKnownUltrabrightBrightness = 0;
+                DisplayPreferencesStore::shared().save(*record);
+            }
+        }
+    }
+    isSyncInProgress = false;
+}
+
+void DisplayStore::restoreSync()
+{
+    if (!m_syncedDisplay) {
+        InternalDisplayTracker::shared().stopTracking();
+        return;
+    }
+    for (const DisplayPtr& d : m_connectedDisplays) {
+        if (sameMonitor(*d, *m_syncedDisplay)) {
+            setSyncedDisplay(d);
+            InternalDisplayTracker::shared().startTracking(d);
+            return;
+        }
+    }
+    // Sync stays armed for the monitor; the refresh that finds it again binds it.
+    InternalDisplayTracker::shared().stopTracking();
+}

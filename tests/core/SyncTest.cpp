@@ -1,0 +1,360 @@
+#include "TestSupport.h"
+
+#include "core/DDC.h"
+#include "core/DisplayPreferences.h"
+#include "core/DisplayStore.h"
+#include "core/InternalDisplayTracker.h"
+#include "core/SettingsKeys.h"
+#include "platform/sim/SimMonitor.h"
+
+#include <QCoreApplication>
+
+using namespace std::chrono_literals;
+using namespace testing_support;
+using platform::sim::SimMachine;
+
+namespace {
+
+class SyncTest : public OwnStoreTest<DisplayStore> {
+protected:
+    void SetUp() override
+    {
+        OwnStoreTest::SetUp();
+        UltraBrightControl::setSharedForTesting(&ultraBright);
+        DisplayStore::hooks().setSoftwareBrightness = [this](int v, Display& d) {
+            software.append(QStringLiteral("%1 brightness %2").arg(d.id()).arg(v));
+        };
+        DisplayStore::hooks().setSoftwareContrast = [this](int v, Display& d) {
+            software.append(QStringLiteral("%1 contrast %2").arg(d.id()).arg(v));
+        };
+    }
+    void TearDown() override
+    {
+        InternalDisplayTracker::shared().stopTracking();
+        UltraBrightControl::setSharedForTesting(nullptr);
+        OwnStoreTest::TearDown();
+    }
+
+    DisplayStore& makeStore(const QByteArray& machine = fourDisplayMachine("x86_64"))
+    {
+        useMachine(machine);
+        return installStore();
+    }
+
+    // A display of the machine driven in `mode`, with its preference changed by `edit`.
+    DisplayPtr display(uint32_t id, DisplayType mode, int brightness = 50, int contrast = 50, int volume = 50,
+                       const std::function<void(DisplayPreference&)>& edit = {})
+    {
+        auto d = std::make_shared<Display>(id, QStringLiteral("Display %1").arg(id), DisplayType::external,
+                                           QStringLiteral("GPU"), brightness, contrast, volume);
+        auto p = *DisplayPreferencesStore::shared().preference(*d);
+        p.preferredControlMode = mode;
+        if (edit)
+            edit(p);
+        DisplayPreferencesStore::shared().save(p);
+        return d;
+    }
+
+    DisplayPtr connected(uint32_t id) const
+    {
+        for (const DisplayPtr& d : store->connectedDisplays())
+            if (d->id() == id)
+                return d;
+        return nullptr;
+    }
+
+    // The Set VCP messages a monitor saw, as "code value" pairs.
+    QStringList setsSeen(uint32_t id)
+    {
+        store->drainWrites();
+        QStringList out;
+        for (const auto& t : SimMachine::current().monitor(id)->transactions()) {
+            // 6E 51 84 03 code high low checksum
+            if (t.direction != platform::sim::SimDirection::write || t.bytes.size() < 8 || uint8_t(t.bytes[3]) != 0x03)
+                continue;
+            out.append(QStringLiteral("%1 %2")
+                           .arg(uint8_t(t.bytes[4]), 2, 16, QLatin1Char('0'))
+                           .arg((uint8_t(t.bytes[5]) << 8) | uint8_t(t.bytes[6])));
+        }
+        return out;
+    }
+    static void clearSeen()
+    {
+        for (uint32_t id : {2u, 3u})
+            SimMachine::current().monitor(id)->clearTransactions();
+    }
+
+    RecordingUltraBright ultraBright;
+    QStringList software;
+};
+
+} // namespace
+
+TEST_F(SyncTest, AHostChangeReachesEachClientScaledIntoItsRange)
+{
+    struct Case {
+        ControlType control;
+        int hostValue;
+        std::optional<double> min, max;
+        int expected;
+    };
+    using C = ControlType;
+    const std::vector<Case> cases{
+        {C::brightness, 80, 0.2, 0.6, 48},
+        {C::brightness, 80, 0.7, 0.6, 60}, // the maximum wins over a minimum above it
+        {C::brightness, 80, std::nullopt, std::nullopt, 80},
+        {C::brightness, 33, std::nullopt, 0.5, 16}, // 16.5 truncated
+        {C::brightness, 5, 0.3, std::nullopt, 30},
+        {C::contrast, 50, 0.1, 0.8, 40},
+        {C::volume, 100, std::nullopt, 0.25, 25},
+        {C::volume, 0, 0.1, std::nullopt, 10},
+    };
+    const auto code = [](C c) { return QString::number(vcpCode(c), 16); };
+    for (const Case& c : cases) {
+        CleanDefaultsTest::SetUp();
+        auto& s = makeStore();
+        const auto range = [&](DisplayPreference& p) {
+            auto [lo, hi] = c.control == C::brightness ? std::tie(p.syncOffsetForBrightnessMin, p.syncOffsetForBrightnessMax)
+                : c.control == C::contrast              ? std::tie(p.syncOffsetForContrastMin, p.syncOffsetForContrastMax)
+                                                        : std::tie(p.syncOffsetForVolumeMin, p.syncOffsetForVolumeMax);
+            lo = c.min;
+            hi = c.max;
+        };
+        const DisplayPtr host = display(2, DisplayType::external);
+        const DisplayPtr client = display(3, DisplayType::external, 50, 50, 50, range);
+        const DisplayPtr builtIn = display(1, DisplayType::internal);
+        s.setConnectedDisplays({builtIn, host, client});
+        s.syncDisplays(host);
+        clearSeen();
+
+        host->changeControl(c.control, c.hostValue);
+        const std::string what = std::to_string(int(c.control)) + " " + std::to_string(c.hostValue);
+        EXPECT_EQ(setsSeen(2), QStringList{code(c.control) + QStringLiteral(" %1").arg(c.hostValue)}) << what;
+        EXPECT_EQ(setsSeen(3), QStringList{code(c.control) + QStringLiteral(" %1").arg(c.expected)}) << what;
+        EXPECT_FALSE(s.isSyncInProgress);
+    }
+}
+
+TEST_F(SyncTest, EachKindOfHostSharesItsOwnControls)
+{
+    struct Case {
+        DisplayType mode;
+        bool showBrightness, showContrast, showVolume;
+        QList<ControlType> shared;
+    };
+    using C = ControlType;
+    const std::vector<Case> cases{
+        {DisplayType::external, true, true, true, {C::brightness, C::contrast, C::volume}},
+        {DisplayType::external, false, true, false, {C::contrast}},
+        {DisplayType::software, true, true, true, {C::brightness, C::contrast}},
+        {DisplayType::samsungSmart, false, false, false, {C::brightness, C::contrast}},
+        {DisplayType::lgSmart, false, false, true, {C::brightness, C::contrast}},
+        {DisplayType::internal, true, true, true, {C::brightness}},
+        {DisplayType::nativelySupported, false, true, true, {}},
+    };
+    auto& s = makeStore();
+    for (const Case& c : cases) {
+        const DisplayPtr d = display(2, c.mode, 50, 50, 50, [&](DisplayPreference& p) {
+            p.showsBrightnessControl = c.showBrightness;
+            p.showsContrastControl = c.showContrast;
+            p.showsVolumeControl = c.showVolume;
+        });
+        EXPECT_EQ(s.syncedControls(*d), c.shared) << DisplayTypes::rawValue(c.mode).toStdString();
+    }
+}
+
+TEST_F(SyncTest, SwitchingSyncPushesOnlyKnownLevelsAndPressingTheHostTurnsItOff)
+{
+    // Nothing read on Intel by default: the external monitors' levels are placeholders.
+    auto& s = makeStore();
+    refreshAndWait(s);
+    const DisplayPtr dell = connected(2);
+    ASSERT_TRUE(dell);
+    EXPECT_FALSE(dell->isKnown(ControlType::brightness));
+    EXPECT_FALSE(dell->isKnown(ControlType::contrast));
+    EXPECT_EQ(dell->contrast(), 0) << "a placeholder, not a reading";
+    EXPECT_TRUE(connected(1)->isKnown(ControlType::brightness));
+    EXPECT_FALSE(connected(1)->isKnown(ControlType::volume));
+    clearSeen();
+
+    s.syncDisplays(dell);
+    EXPECT_EQ(s.syncedDisplay(), dell);
+    EXPECT_EQ(setsSeen(3), QStringList{}) << "no placeholder reaches a client";
+    EXPECT_EQ(setsSeen(2), QStringList{}) << "nor goes back to the host";
+
+    // Once the user set a level it is known and goes along.
+    dell->setVolume(35);
+    EXPECT_EQ(setsSeen(3), QStringList{QStringLiteral("62 35")});
+    clearSeen();
+    s.syncDisplays(dell); // off again, still pushing once
+    EXPECT_FALSE(s.syncedDisplay());
+    EXPECT_EQ(setsSeen(3), QStringList{QStringLiteral("62 35")});
+    EXPECT_FALSE(InternalDisplayTracker::shared().isTracking());
+}
+
+TEST_F(SyncTest, LevelsReadFromTheMonitorAreSentAndARealZeroIsOne)
+{
+    auto& s = makeStore(R"({"architecture": "x86_64", "displays": [
+        {"id": 2, "vendor": 4268, "model": 41350, "serial": 1, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34",
+         "ddc": {"vcp": {"0x10": {"max": 100, "current": 64}, "0x12": {"max": 100, "current": 0}, "0x62": {"max": 100, "current": 12}}}},
+        {"id": 3, "vendor": 7789, "model": 30470, "serial": 2, "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A", "ddc": {}}]})");
+    SettingsKeys::ddcReadValuesEnabled().write(true);
+    refreshAndWait(s);
+    const DisplayPtr host = connected(2);
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->isKnown(ControlType::contrast));
+    clearSeen();
+    s.syncDisplays(host);
+    EXPECT_EQ(setsSeen(3), (QStringList{QStringLiteral("10 64"), QStringLiteral("12 0"), QStringLiteral("62 12"),
+                                        QStringLiteral("10 64")}))
+        << "the three levels, then the host's brightness once more as it is written back";
+    EXPECT_EQ(setsSeen(2), QStringList{QStringLiteral("10 64")});
+}
+
+TEST_F(SyncTest, ARefusedWriteLeavesAPlaceholderUnknown)
+{
+    auto& s = makeStore();
+    const DisplayPtr silent = display(4, DisplayType::external, 50, 0, 0);
+    silent->markUnknown(ControlType::contrast);
+    s.setConnectedDisplays({silent});
+    silent->setContrast(40); // the monitor does not speak DDC
+    EXPECT_EQ(silent->contrast(), 0);
+    EXPECT_FALSE(silent->isKnown(ControlType::contrast));
+}
+
+TEST_F(SyncTest, ClientExtraBrightnessEndsBelowAFullBrightness)
+{
+    for (int hostValue : {99, 100}) {
+        CleanDefaultsTest::SetUp();
+        auto& s = makeStore();
+        const DisplayPtr host = display(2, DisplayType::external);
+        const DisplayPtr client = display(3, DisplayType::external, 100, 50, 50,
+                                          [](DisplayPreference& p) { p.lastKnownUltrabrightBrightness = 40; });
+        client->storeXdrBrightness(40);
+        s.setConnectedDisplays({host, client});
+        s.setSyncedDisplay(host);
+        ultraBright.levels.clear();
+        host->setBrightness(hostValue);
+        const auto record = DisplayPreferencesStore::shared().preference(*client);
+        if (hostValue == 99) {
+            EXPECT_EQ(client->xdrBrightness(), 0);
+            EXPECT_EQ(ultraBright.levels, (std::vector<std::pair<uint32_t, int>>{{3, 0}}));
+            EXPECT_EQ(record->lastKnownUltrabrightBrightness, 0);
+        } else {
+            EXPECT_EQ(client->xdrBrightness(), 40);
+            EXPECT_TRUE(ultraBright.levels.empty());
+            EXPECT_EQ(record->lastKnownUltrabrightBrightness, 40);
+        }
+    }
+}
+
+TEST_F(SyncTest, PropagationWithoutClientsLeavesTheFlagAlone)
+{
+    auto& s = makeStore();
+    const DisplayPtr host = display(2, DisplayType::external);
+    s.setConnectedDisplays({host});
+    s.isSyncInProgress = true; // would be cleared if propagation had started
+    s.propagateSyncedChange(ControlType::brightness, 40, host);
+    EXPECT_TRUE(s.isSyncInProgress);
+    s.isSyncInProgress = false;
+}
+
+TEST_F(SyncTest, RefreshRebindsTheHostByItsMonitor)
+{
+    auto& s = makeStore();
+    refreshAndWait(s);
+    const DisplayPtr oldHost = connected(2);
+    s.syncDisplays(oldHost);
+    refreshAndWait(s);
+    const DisplayPtr newHost = connected(2);
+    ASSERT_TRUE(newHost);
+    EXPECT_NE(newHost, oldHost);
+    EXPECT_EQ(s.syncedDisplay(), newHost);
+    clearSeen();
+    newHost->setBrightness(70);
+    EXPECT_EQ(setsSeen(3), QStringList{QStringLiteral("10 70")}) << "the rebound host still leads";
+
+    // The host's monitor is gone: sync stays armed for it and picks it up when it comes back.
+    SimMachine::current().unplug(2);
+    QCoreApplication::processEvents();
+    refreshAndWait(s);
+    EXPECT_EQ(s.syncedDisplay(), newHost);
+    SimMachine::current().plug(2);
+    QCoreApplication::processEvents();
+    refreshAndWait(s);
+    EXPECT_EQ(s.syncedDisplay(), connected(2));
+    EXPECT_NE(s.syncedDisplay(), newHost);
+}
+
+TEST_F(SyncTest, AnotherMonitorWithTheOldIdentifierIsNotTheHost)
+{
+    struct OtherMonitor : Display {
+        using Display::Display;
+        std::optional<QString> displayUUID() const override { return QStringLiteral("0A1B2C3D-0000-4000-8000-000000000003"); }
+    };
+    auto& s = makeStore();
+    refreshAndWait(s);
+    const auto gone = std::make_shared<OtherMonitor>(3, QStringLiteral("Gone"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
+    s.setSyncedDisplay(gone);
+    refreshAndWait(s);
+    EXPECT_EQ(s.syncedDisplay(), gone) << "display 3 is now another monitor";
+}
+
+TEST_F(SyncTest, TheFollowerSamplesABuiltInHostEveryTwoSeconds)
+{
+    auto& s = makeStore();
+    refreshAndWait(s);
+    const DisplayPtr builtIn = connected(1);
+    ASSERT_TRUE(builtIn);
+    ASSERT_EQ(builtIn->brightness(), 50);
+    testing::internal::CaptureStdout();
+    s.syncDisplays(builtIn);
+    EXPECT_TRUE(InternalDisplayTracker::shared().isTracking());
+    clearSeen();
+
+    SimMachine::current().setNativeBrightnessLevel(1, 0.7f);
+    clock.advance(1900ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(builtIn->brightness(), 50) << "not yet sampled";
+    clock.advance(100ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(builtIn->brightness(), 70);
+    EXPECT_EQ(setsSeen(2), QStringList{QStringLiteral("10 70")});
+    EXPECT_EQ(setsSeen(3), QStringList{QStringLiteral("10 70")});
+    EXPECT_FLOAT_EQ(*SimMachine::current().nativeBrightnessLevel(1), 0.7f) << "the panel is not written back";
+
+    // An unchanged sample does nothing.
+    clearSeen();
+    clock.advance(2s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(setsSeen(2), QStringList{});
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(out.count(QStringLiteral("[InternalDisplayTracker] Refreshing brightness...")), 2);
+    EXPECT_EQ(out.count(QStringLiteral("[InternalDisplayTracker] Refreshed brightness for Built-in Display to 70")), 1);
+
+    // After a refresh the follower follows the new object.
+    refreshAndWait(s);
+    EXPECT_EQ(InternalDisplayTracker::shared().trackedDisplay(), connected(1));
+    SimMachine::current().setNativeBrightnessLevel(1, 0.4f);
+    clearSeen();
+    clock.advance(2s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(setsSeen(3), QStringList{QStringLiteral("10 40")});
+
+    s.syncDisplays(connected(1));
+    EXPECT_FALSE(InternalDisplayTracker::shared().isTracking());
+    EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
+TEST_F(SyncTest, AnExternalHostIsNotFollowed)
+{
+    auto& s = makeStore();
+    refreshAndWait(s);
+    testing::internal::CaptureStdout();
+    s.syncDisplays(connected(2));
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(out.contains(QStringLiteral("[InternalDisplayTracker] Cannot track non-internal / non-Apple displays\n"
+                                            "[InternalDisplayTracker] Stopping existing sync tho")));
+    EXPECT_FALSE(InternalDisplayTracker::shared().isTracking());
+    EXPECT_EQ(s.syncedDisplay(), connected(2)) << "sync itself stays on";
+}
