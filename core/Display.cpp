@@ -256,13 +256,9 @@ bool Display::usesNativeBrightness() const
 
 bool Display::isHDRSupported() const
 {
-    const auto modes = HDRControl::shared().modes(m_id);
-    if (!modes)
-        return false;
-    for (const QString& mode : *modes)
-        if (HDRControl::isHDRMode(mode))
-            return true;
-    return false;
+    const HDRControl& control = HDRControl::shared();
+    const auto display = control.caDisplay(m_id);
+    return display && control.firstHDRMode(HDRControl::candidates(*display));
 }
 
 bool Display::isVirtualOrAirPlay() const

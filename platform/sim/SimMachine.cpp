@@ -282,7 +282,8 @@ std::optional<ParsedDisplay> parseDisplay(const QJsonValue& value, const QString
     if (!r.knownKeys(o, path,
                      {"id", "builtIn", "main", "online", "vendor", "model", "serial", "uuid", "gpu", "productName", "bounds",
                       "info", "manufactured", "imageSize", "transport", "edid", "edidBytes", "nativeBrightness", "ioDisplay",
-                      "screen", "rotation", "ddc"}))
+                      "screen", "rotation", "ddc",
+                      "hdr"}))
         return std::nullopt;
     ParsedDisplay parsed;
     SimDisplay& d = parsed.display;
@@ -715,7 +716,8 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
                 {"architecture", "osVersion", "displays", "brightnessEntryPoints", "ioDisplayEnumerationFails",
                  "monitorPanelUnavailable", "framebufferEnumerationFails", "i2cEnumerationFails", "framebuffers", "registry",
                  "registryWalkFails", "platformModel", "audio",
-                 "colorProfiles", "referenceModes"});
+                 "colorProfiles", "referenceModes",
+                 "hdrUnavailable"});
 
     if (const auto arch = r.text(root, "architecture", m)) {
         if (*arch != QLatin1String("arm64") && *arch != QLatin1String("x86_64"))
@@ -846,6 +848,8 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
         if (!machine->m_audio)
             r.fail(where, why);
     }
+    if (!r.failed() && !parseHDR(root, machine->m_hdr, error))
+        return nullptr;
 
     // The generated framebuffers and registry entries, and each display's info dictionary.
     machine->m_nextEntryID = firstEntryID;

@@ -4,6 +4,7 @@
 #include "platform/DisplayServices.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimColorProfiles.h"
+#include "platform/sim/SimHDR.h"
 #include "platform/sim/SimMonitor.h"
 #include "platform/sim/SimReferenceModes.h"
 
@@ -230,6 +231,10 @@ public:
     SimColorProfiles& colorProfiles() const { return *m_colorProfiles; }
     SimReferenceModes& referenceModes() const { return *m_referenceModes; }
 
+    // The HDR display objects and the preferred modes written to them.
+    SimHDR& hdr() { return m_hdr; }
+    const SimHDR& hdr() const { return m_hdr; }
+
 private:
     // Marks a display attached or detached and delivers the notices; nothing when it already is.
     void setOnline(uint32_t displayID, bool online);
@@ -281,6 +286,7 @@ private:
     std::shared_ptr<SimAudio> m_audio = std::make_shared<SimAudio>();
     std::shared_ptr<SimColorProfiles> m_colorProfiles = std::make_shared<SimColorProfiles>();
     std::shared_ptr<SimReferenceModes> m_referenceModes = std::make_shared<SimReferenceModes>();
+    SimHDR m_hdr;
 };
 
 QByteArray embeddedDefaultMachineJson();
