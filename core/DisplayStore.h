@@ -137,6 +137,12 @@ public:
     bool defaultOutputIsDisplayAudio() const;
     std::set<uint32_t> audioTargetDisplayIDs() const;
 
+    // The system-wide switches; `source` says who asked ("manual" or "preset"). None looks at the current
+    // state first: callers decide whether a switch is needed.
+    void setDarkMode(bool enabled, const QString& source);
+    void setNightShift(bool enabled, const QString& source);
+    void setTrueTone(bool enabled, const QString& source);
+
 Q_SIGNALS:
     // Emitted before a published field changes, and whenever observers must redraw (preferences saved).
     void objectWillChange();

@@ -717,7 +717,8 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
                  "monitorPanelUnavailable", "framebufferEnumerationFails", "i2cEnumerationFails", "framebuffers", "registry",
                  "registryWalkFails", "platformModel", "audio",
                  "colorProfiles", "referenceModes",
-                 "hdrUnavailable"});
+                 "hdrUnavailable",
+                 "appearance", "nightShift", "trueTone"});
 
     if (const auto arch = r.text(root, "architecture", m)) {
         if (*arch != QLatin1String("arm64") && *arch != QLatin1String("x86_64"))
@@ -849,6 +850,8 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
             r.fail(where, why);
     }
     if (!r.failed() && !parseHDR(root, machine->m_hdr, error))
+        return nullptr;
+    if (!r.failed() && !parseAppearance(root, machine->m_appearance, error))
         return nullptr;
 
     // The generated framebuffers and registry entries, and each display's info dictionary.

@@ -4,6 +4,7 @@
 #include "platform/DisplayServices.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimColorProfiles.h"
+#include "platform/sim/SimAppearance.h"
 #include "platform/sim/SimHDR.h"
 #include "platform/sim/SimMonitor.h"
 #include "platform/sim/SimReferenceModes.h"
@@ -235,6 +236,10 @@ public:
     SimHDR& hdr() { return m_hdr; }
     const SimHDR& hdr() const { return m_hdr; }
 
+    // The appearance, Night Shift and True Tone, and the requests made to switch them.
+    SimAppearance& appearance() { return m_appearance; }
+    const SimAppearance& appearance() const { return m_appearance; }
+
 private:
     // Marks a display attached or detached and delivers the notices; nothing when it already is.
     void setOnline(uint32_t displayID, bool online);
@@ -287,6 +292,7 @@ private:
     std::shared_ptr<SimColorProfiles> m_colorProfiles = std::make_shared<SimColorProfiles>();
     std::shared_ptr<SimReferenceModes> m_referenceModes = std::make_shared<SimReferenceModes>();
     SimHDR m_hdr;
+    SimAppearance m_appearance;
 };
 
 QByteArray embeddedDefaultMachineJson();
