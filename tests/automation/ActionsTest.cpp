@@ -314,9 +314,14 @@ TEST_F(DisplayActionsTest, SettingLevels)
         EXPECT_EQ(sent, c.signal.isEmpty() ? QStringList() : QStringList{c.signal}) << what;
     }
 
-    EXPECT_TRUE(run(runtime, QStringLiteral("SetUltraBright"), on({dellID}, "ultraBright", 40.9)).succeeded());
-    EXPECT_EQ(dell->xdrBrightness(), 40);
-    EXPECT_EQ(sent.last(), QStringLiteral("app_intent set_ultrabright"));
+    // The monitor cannot go above its nominal brightness, so the service's refusal comes back as the action's error.
+    sent.clear();
+    const ActionOutcome ultraBright = run(runtime, QStringLiteral("SetUltraBright"), on({dellID}, "ultraBright", 40.9));
+    EXPECT_FALSE(ultraBright.succeeded());
+    EXPECT_TRUE(ultraBright.error.value_or(QString()).contains(QStringLiteral("this display has no extra brightness")))
+        << ultraBright.error.value_or(QString()).toStdString();
+    EXPECT_EQ(dell->xdrBrightness(), 0);
+    EXPECT_TRUE(sent.isEmpty());
 }
 
 TEST_F(DisplayActionsTest, Rotating)
