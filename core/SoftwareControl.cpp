@@ -19,15 +19,15 @@ int percent(int value)
 DimnessWindowController::DimnessWindowController(uint32_t displayID, const platform::screens::Screen& screen)
     : m_screen(screen)
 {
-    platform::windows::WindowSpec spec;
-    spec.displayID = displayID;
-    spec.frame = screen.frame;
-    spec.alpha = 0.0;
-    spec.ignoresMouse = true; // clicks pass through to the windows below
-    spec.background = {0, 0, 0, 1};
-    spec.level = platform::windows::overlayLevel;
-    spec.collectionBehavior = joinsAllSpacesAndFullScreenAuxiliary;
-    m_window = platform::windows::create(spec);
+    platform::windows::WindowSpec windowOptions;
+    windowOptions.displayID = displayID;
+    windowOptions.frame = screen.frame;
+    windowOptions.alpha = 0.0;
+    windowOptions.ignoresMouse = true; // clicks pass through to the windows below
+    windowOptions.background = {0, 0, 0, 1};
+    windowOptions.level = platform::windows::overlayLevel;
+    windowOptions.collectionBehavior = joinsAllSpacesAndFullScreenAuxiliary;
+    m_window = platform::windows::create(windowOptions);
 }
 
 DimnessWindowController::~DimnessWindowController()

@@ -89,15 +89,15 @@ void GammaTable::apply(float factor, uint32_t displayID) const
 OverlayWindowController::OverlayWindowController(uint32_t displayID, const platform::screens::Screen& screen)
     : m_screen(screen)
 {
-    platform::windows::WindowSpec spec;
-    spec.displayID = displayID;
-    spec.frame = QRect(0, 0, 1, 1);
-    spec.collectionBehavior = joinsAllSpacesStationaryIgnoresCycle;
-    spec.level = overlayWindowLevel;
-    spec.alpha = 1.0;
-    spec.background = {0, 0, 0, 0}; // clear
-    spec.ignoresMouse = true;
-    m_window = platform::windows::create(spec);
+    platform::windows::WindowSpec windowOptions;
+    windowOptions.displayID = displayID;
+    windowOptions.frame = QRect(0, 0, 1, 1);
+    windowOptions.collectionBehavior = joinsAllSpacesStationaryIgnoresCycle;
+    windowOptions.level = overlayWindowLevel;
+    windowOptions.alpha = 1.0;
+    windowOptions.background = {0, 0, 0, 0}; // clear
+    windowOptions.ignoresMouse = true;
+    m_window = platform::windows::create(windowOptions);
     platform::windows::observeMoves(m_window, [this](QPoint) { windowDidMove(); });
 }
 

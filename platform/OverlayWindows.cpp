@@ -43,16 +43,16 @@ bool change(WindowID id, F&& fn)
 
 } // namespace
 
-WindowID create(const WindowSpec& spec)
+WindowID create(const WindowSpec& windowOptions)
 {
     sim::SimOverlayWindow w;
-    w.displayID = spec.displayID;
-    w.frame = spec.frame;
-    w.level = spec.level;
-    w.alpha = spec.alpha;
-    w.background = spec.background;
-    w.ignoresMouse = spec.ignoresMouse;
-    w.collectionBehavior = spec.collectionBehavior;
+    w.displayID = windowOptions.displayID;
+    w.frame = windowOptions.frame;
+    w.level = windowOptions.level;
+    w.alpha = windowOptions.alpha;
+    w.background = windowOptions.background;
+    w.ignoresMouse = windowOptions.ignoresMouse;
+    w.collectionBehavior = windowOptions.collectionBehavior;
     const WindowID id = output().createWindow(w);
     mirrorUpdate(id);
     return id;

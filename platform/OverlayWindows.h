@@ -33,7 +33,7 @@ struct WindowSpec {
 };
 
 // Makes a window, not yet on screen.
-WindowID create(const WindowSpec& spec);
+WindowID create(const WindowSpec& windowOptions);
 // Each returns false when the window is closed or unknown.
 bool setFrame(WindowID id, const QRect& frame);
 bool setAlpha(WindowID id, double alpha);

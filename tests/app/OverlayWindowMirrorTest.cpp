@@ -30,13 +30,13 @@ protected:
     }
     static windows::WindowID dimmer(uint32_t displayID, const QRect& frame)
     {
-        windows::WindowSpec spec;
-        spec.displayID = displayID;
-        spec.frame = frame;
-        spec.alpha = 0.0;
-        spec.ignoresMouse = true;
-        spec.level = windows::overlayLevel;
-        return windows::create(spec);
+        windows::WindowSpec windowOptions;
+        windowOptions.displayID = displayID;
+        windowOptions.frame = frame;
+        windowOptions.alpha = 0.0;
+        windowOptions.ignoresMouse = true;
+        windowOptions.level = windows::overlayLevel;
+        return windows::create(windowOptions);
     }
     // The offscreen desktop's one screen stands for "DP-1"; no screen is called anything else.
     std::shared_ptr<OverlayWindowMirror> mirror = std::make_shared<OverlayWindowMirror>([](const QString& name) {

@@ -129,13 +129,13 @@ TEST_F(ScreenOutputTest, OverlayWindowsAreRecordedAndMirrored)
 {
     auto mirror = std::make_shared<RecordingMirror>();
     windows::setMirror(mirror);
-    windows::WindowSpec spec;
-    spec.displayID = 1;
-    spec.frame = QRect(0, 0, 1512, 982);
-    spec.alpha = 0.0;
-    spec.level = windows::overlayLevel;
-    spec.ignoresMouse = true;
-    const windows::WindowID id = windows::create(spec);
+    windows::WindowSpec windowOptions;
+    windowOptions.displayID = 1;
+    windowOptions.frame = QRect(0, 0, 1512, 982);
+    windowOptions.alpha = 0.0;
+    windowOptions.level = windows::overlayLevel;
+    windowOptions.ignoresMouse = true;
+    const windows::WindowID id = windows::create(windowOptions);
     EXPECT_TRUE(windows::orderFront(id));
     EXPECT_TRUE(windows::setAlpha(id, 0.4));
     auto recorded = windows::window(id);
@@ -147,8 +147,8 @@ TEST_F(ScreenOutputTest, OverlayWindowsAreRecordedAndMirrored)
 
     EXPECT_TRUE(windows::showExtendedRange(id, {1.5, 1.5, 1.5, 1}));
     EXPECT_EQ(windows::window(id)->extendedRange, (windows::Colour{1.5, 1.5, 1.5, 1}));
-    spec.displayID = 2;
-    const windows::WindowID noMetal = windows::create(spec);
+    windowOptions.displayID = 2;
+    const windows::WindowID noMetal = windows::create(windowOptions);
     EXPECT_FALSE(windows::showExtendedRange(noMetal, {1, 1, 1, 1})) << "no Metal device draws on that screen";
     EXPECT_FALSE(windows::window(noMetal)->extendedRange);
 

@@ -459,7 +459,7 @@ TEST_F(LGSmartControllerTest, ReportsOfAReplacedClientAreDropped)
         made.push_back(std::make_shared<StubClient>());
         return made.back();
     });
-    controller->setConnectionInfo(QStringLiteral("10.0.0.9"), QString());
+    controller->setConnectionInfo(QStringLiteral("127.0.0.2"), QString());
     controller->connect();
     controller->handleDisconnected(made[0].get());
     EXPECT_EQ(controller->connectionState(), State::disconnected);
@@ -500,7 +500,7 @@ TEST_F(LGSmartControllerTest, ConnectingWhileConnectedStartsOverWithANewClient)
         made.push_back(std::make_shared<StubClient>());
         return made.back();
     });
-    controller->setConnectionInfo(QStringLiteral("10.0.0.9"), QString());
+    controller->setConnectionInfo(QStringLiteral("127.0.0.2"), QString());
     controller->connect();
     controller->handleRegistered(made[0].get(), QStringLiteral("granted"));
     ASSERT_EQ(controller->connectionState(), State::connected);
@@ -527,7 +527,7 @@ TEST_F(LGSmartControllerTest, WithoutAPreferenceRecordPairingStillConnects)
         stub = std::make_shared<StubClient>();
         return stub;
     });
-    controller.setConnectionInfo(QStringLiteral("10.0.0.9"), QString());
+    controller.setConnectionInfo(QStringLiteral("127.0.0.2"), QString());
     controller.connect();
     controller.handleRegistered(stub.get(), QStringLiteral("granted"));
     EXPECT_EQ(controller.connectionState(), State::connected);
@@ -565,7 +565,7 @@ TEST_F(LGSmartControllerTest, TheSetsReportsArePublished)
     EXPECT_EQ(controller->volumeMax(), 60);
 
     // A set without an absolute volume is not sent one and stays muted.
-    controller->setConnectionInfo(QStringLiteral("10.0.0.9"), QString());
+    controller->setConnectionInfo(QStringLiteral("127.0.0.2"), QString());
     controller->connect();
     auto* client = static_cast<StubClient*>(controller->client());
     controller->setMute(true);
