@@ -1,3 +1,4 @@
+#include "ConfigurationFaultsSupport.h"
 #include "TestSupport.h"
 
 #include "core/DisplayArrangement.h"
@@ -18,26 +19,9 @@ using testing_support::useMachine;
 
 namespace {
 
-SimConfigurationFaults beginFails(int32_t error)
-{
-    SimConfigurationFaults f;
-    f.begin = error;
-    return f;
-}
-
-SimConfigurationFaults completeFails(int32_t error)
-{
-    SimConfigurationFaults f;
-    f.complete = error;
-    return f;
-}
-
-SimConfigurationFaults originRefused(uint32_t displayID, int32_t error)
-{
-    SimConfigurationFaults f;
-    f.origin[displayID] = error;
-    return f;
-}
+using testing_support::beginFails;
+using testing_support::completeFails;
+using testing_support::originRefused;
 
 
 // Free places next to what is already placed.

@@ -1,3 +1,4 @@
+#include "ConfigurationFaultsSupport.h"
 #include "platform/DisplayConfiguration.h"
 #include "platform/DisplayFacts.h"
 #include "platform/Screens.h"
@@ -21,26 +22,9 @@ using platform::sim::SimMachine;
 
 namespace {
 
-SimConfigurationFaults beginFails(int32_t error)
-{
-    SimConfigurationFaults f;
-    f.begin = error;
-    return f;
-}
-
-SimConfigurationFaults completeFails(int32_t error)
-{
-    SimConfigurationFaults f;
-    f.complete = error;
-    return f;
-}
-
-SimConfigurationFaults originRefused(uint32_t displayID, int32_t error)
-{
-    SimConfigurationFaults f;
-    f.origin[displayID] = error;
-    return f;
-}
+using testing_support::beginFails;
+using testing_support::completeFails;
+using testing_support::originRefused;
 
 SimConfigurationFaults modeRefused(uint32_t displayID, int32_t error)
 {
