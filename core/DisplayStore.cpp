@@ -675,6 +675,9 @@ void DisplayStore::resetAfterWake()
 ControlWriteStatus DisplayStore::setControlValue(ControlType control, Display& display, int value, bool fromSync,
                                                  WriteOutcomePtr* outcome)
 {
+    // A volume set by any other means ends a mute by the mute key: its next press mutes again.
+    if (control == ControlType::volume && !m_writingMute)
+        mutedDisplayVolumes.remove(muteKey(display));
     WriteOutcomePtr queued;
     const std::optional<int> previousInput = display.inputSource;
     if (control == ControlType::inputSource)

@@ -715,7 +715,7 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
                 {"architecture", "osVersion", "displays", "brightnessEntryPoints", "ioDisplayEnumerationFails",
                  "monitorPanelUnavailable", "framebufferEnumerationFails", "i2cEnumerationFails", "framebuffers", "registry",
                  "registryWalkFails", "platformModel", "audio",
-                 "colorProfiles", "referenceModes"});
+                 "colorProfiles", "referenceModes", "pointer", "levelIndicator"});
 
     if (const auto arch = r.text(root, "architecture", m)) {
         if (*arch != QLatin1String("arm64") && *arch != QLatin1String("x86_64"))
@@ -844,6 +844,14 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
         QString where, why;
         machine->m_audio = SimAudio::fromJson(root.value(QStringLiteral("audio")), &where, &why);
         if (!machine->m_audio)
+            r.fail(where, why);
+    }
+    if (!r.failed()) {
+        QString where, why;
+        machine->m_pointer = SimPointer::fromJson(root.value(QStringLiteral("pointer")), &where, &why);
+        if (machine->m_pointer)
+            machine->m_levelIndicator = SimLevelIndicator::fromJson(root.value(QStringLiteral("levelIndicator")), &where, &why);
+        if (!machine->m_pointer || !machine->m_levelIndicator)
             r.fail(where, why);
     }
 

@@ -4,7 +4,9 @@
 #include "platform/DisplayServices.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimColorProfiles.h"
+#include "platform/sim/SimLevelIndicator.h"
 #include "platform/sim/SimMonitor.h"
+#include "platform/sim/SimPointer.h"
 #include "platform/sim/SimReferenceModes.h"
 
 #include <QByteArray>
@@ -224,6 +226,9 @@ public:
 
     // The machine's audio devices.
     SimAudio& audio() const { return *m_audio; }
+    // The mouse pointer, and the system's own level indicator with what it was asked to show.
+    SimPointer& pointer() const { return *m_pointer; }
+    SimLevelIndicator& levelIndicator() const { return *m_levelIndicator; }
 
     // --- colour profiles and reference modes ---
 
@@ -281,6 +286,8 @@ private:
     std::shared_ptr<SimAudio> m_audio = std::make_shared<SimAudio>();
     std::shared_ptr<SimColorProfiles> m_colorProfiles = std::make_shared<SimColorProfiles>();
     std::shared_ptr<SimReferenceModes> m_referenceModes = std::make_shared<SimReferenceModes>();
+    std::shared_ptr<SimPointer> m_pointer = std::make_shared<SimPointer>();
+    std::shared_ptr<SimLevelIndicator> m_levelIndicator = std::make_shared<SimLevelIndicator>();
 };
 
 QByteArray embeddedDefaultMachineJson();
