@@ -164,6 +164,9 @@ int main(int argc, char** argv)
     hooks.showTutorialWindow = [] { onboarding::TutorialWindow::showTutorialWindow(); };
     // Indicator panels belong to the display list they were made for.
     DisplayStore::hooks().clearOSDPanels = [] { ModernOSDManager::shared().clearPanels(); };
+    DisplayStore::hooks().showModernOSD = [](uint32_t id, const QString& symbol, uint32_t level, bool ultraBright, bool samsung) {
+        ModernOSDManager::shared().present(id, OSDView{symbol, level, 100, ultraBright, samsung, 12});
+    };
 
     AppDelegate delegate;
     ApplicationBus bus([&delegate](const QStringList& urls, bool fromLink) { delegate.handleOpenURLs(urls, fromLink); });

@@ -684,6 +684,9 @@ void DisplayStore::resetAfterWake()
 ControlWriteStatus DisplayStore::setControlValue(ControlType control, Display& display, int value, bool fromSync,
                                                  WriteOutcomePtr* outcome)
 {
+    // A volume set by any other means ends a mute by the mute key: its next press mutes again.
+    if (control == ControlType::volume && !m_writingMute)
+        mutedDisplayVolumes.remove(muteKey(display));
     WriteOutcomePtr queued;
     // Levels are percentages: one out of range would reach the monitor wrapped or scaled past its maximum.
     if (control == ControlType::brightness || control == ControlType::contrast || control == ControlType::volume)

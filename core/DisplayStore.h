@@ -35,6 +35,9 @@ struct DisplayStoreHooks {
     std::function<void(Display& display, const platform::screens::Screen& screen)> showDimnessWindow;
     std::function<std::shared_ptr<SamsungSmartController>(Display& display)> makeSamsungController;
     std::function<std::shared_ptr<LGSmartController>(Display& display)> makeLGController;
+    // Shows the application's own level indicator on a display.
+    std::function<void(uint32_t displayID, const QString& symbol, uint32_t level, bool ultraBright, bool samsungSmart)>
+        showModernOSD;
 };
 
 // A control value read over DDC/CI; `valid` is false when the monitor gave no usable answer, and
@@ -137,6 +140,26 @@ public:
     void syncDisplays(const DisplayPtr& display);
     // The controls a host shares with the other displays, in order.
     QList<ControlType> syncedControls(const Display& display) const;
+
+    // Keyboard stepping, mute and the level indicator.
+    void handleKeyboardShortcut(const QString& name);
+    void incrementControlForAllDisplays(ControlType control);
+    void decrementControlForAllDisplays(ControlType control);
+    void incrementControl(const DisplayPtr& display, ControlType control, const std::set<uint32_t>& audioTargets);
+    void decrementControl(const DisplayPtr& display, ControlType control, const std::set<uint32_t>& audioTargets);
+    void toggleMute(ControlType control = ControlType::volume);
+    void toggleDisplayMute(const DisplayPtr& display, ControlType control, const std::set<uint32_t>& audioTargets);
+    // Steps the Mac's output volume; the new level 0...100.
+    int stepMacVolume(bool up);
+    void showOSD(ControlType control, const Display& display, int value);
+    void showVolumeOSDOnAllDisplays(int value);
+    static QString osdSymbolName(ControlType control, int value);
+    // The display under the pointer; the largest unsigned value when there is none.
+    uint32_t displayUnderMouse() const;
+    // The key of a display's remembered mute volume.
+    static QString muteKey(const Display& display);
+    // Queues the DDC mute command on the display's port; none when the display takes no DDC mute.
+    WriteOutcomePtr setDDCMuteQueued(Display& display, bool mute);
     virtual void syncDisplayVolumeFromAudioDevice();
 
     // Volume routing: whether a volume key changes the Mac's own output, and which displays carry the
@@ -192,6 +215,9 @@ private:
     WriteOutcomePtr enqueueAppleSiliconWrite(const platform::avs::AVServicePtr& service, uint32_t displayID,
                                              ControlType control, uint8_t vcpCode, uint16_t value, bool alternateSource);
     void restoreSoftwareLevels(const DisplayPtr& display, const std::optional<DisplayPreference>& record);
+    void stepControl(const DisplayPtr& display, ControlType control, const std::set<uint32_t>& audioTargets, bool up);
+    // True while the mute key writes a volume, which keeps the display's remembered mute volume.
+    bool m_writingMute = false;
 
     QList<DisplayPtr> m_connectedDisplays;
     DisplayPtr m_syncedDisplay;

@@ -722,7 +722,7 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
                  "registryWalkFails", "platformModel", "audio",
                  "colorProfiles", "referenceModes", "displayModes", "displayConfiguration",
                  "hdrUnavailable",
-                 "appearance", "nightShift", "trueTone"});
+                 "appearance", "nightShift", "trueTone", "pointer", "levelIndicator"});
 
     if (const auto arch = r.text(root, "architecture", m)) {
         if (*arch != QLatin1String("arm64") && *arch != QLatin1String("x86_64"))
@@ -862,6 +862,14 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
         return nullptr;
     if (!r.failed() && !parseAppearance(root, machine->m_appearance, error))
         return nullptr;
+    if (!r.failed()) {
+        QString where, why;
+        machine->m_pointer = SimPointer::fromJson(root.value(QStringLiteral("pointer")), &where, &why);
+        if (machine->m_pointer)
+            machine->m_levelIndicator = SimLevelIndicator::fromJson(root.value(QStringLiteral("levelIndicator")), &where, &why);
+        if (!machine->m_pointer || !machine->m_levelIndicator)
+            r.fail(where, why);
+    }
 
     // The generated framebuffers and registry entries, and each display's info dictionary.
     machine->m_nextEntryID = firstEntryID;

@@ -6,7 +6,9 @@
 #include "platform/sim/SimColorProfiles.h"
 #include "platform/sim/SimAppearance.h"
 #include "platform/sim/SimHDR.h"
+#include "platform/sim/SimLevelIndicator.h"
 #include "platform/sim/SimMonitor.h"
+#include "platform/sim/SimPointer.h"
 #include "platform/sim/SimReferenceModes.h"
 #include "platform/sim/SimScreenOutput.h"
 
@@ -237,6 +239,9 @@ public:
     SimConfiguration& configuration() const { return *m_configuration; }
     // Edits the displays under the machine's lock, then delivers the notices (display, flags) `edit` returns, in order.
     void changeDisplays(const std::function<std::vector<std::pair<uint32_t, uint32_t>>(std::vector<SimDisplay>&)>& edit);
+    // The mouse pointer, and the system's own level indicator with what it was asked to show.
+    SimPointer& pointer() const { return *m_pointer; }
+    SimLevelIndicator& levelIndicator() const { return *m_levelIndicator; }
 
     // --- colour profiles and reference modes ---
 
@@ -306,6 +311,8 @@ private:
     std::shared_ptr<SimConfiguration> m_configuration;
     SimHDR m_hdr;
     SimAppearance m_appearance;
+    std::shared_ptr<SimPointer> m_pointer = std::make_shared<SimPointer>();
+    std::shared_ptr<SimLevelIndicator> m_levelIndicator = std::make_shared<SimLevelIndicator>();
 };
 
 QByteArray embeddedDefaultMachineJson();
