@@ -358,7 +358,15 @@ void UltraBrightControl::sync(const QList<std::shared_ptr<Display>>& displays)
 
     for (const auto& display : eligible) {
         const uint32_t id = display->id();
-        const auto held = overlayWindowControllers.find(id);
+        auto held = overlayWindowControllers.find(id);
+        if (held != overlayWindowControllers.end()) {
+            // A window the window system no longer has is made anew.
+            const auto window = platform::windows::window(held->second->window());
+            if (!window || window->closed) {
+                overlayWindowControllers.erase(held);
+                held = overlayWindowControllers.end();
+            }
+        }
         if (held == overlayWindowControllers.end() || !platform::screens::screenForDisplayID(id)) {
             enable(*display);
             continue;

@@ -4,6 +4,7 @@
 #include <QJsonValue>
 #include <QStringList>
 
+#include <atomic>
 #include <cmath>
 
 namespace platform::sim {
@@ -223,8 +224,10 @@ int SimScreenOutput::gammaChanges(uint32_t displayID) const
 
 uint64_t SimScreenOutput::createWindow(SimOverlayWindow window)
 {
+    // Numbered across machines, so a window of a machine that was replaced is never taken for another.
+    static std::atomic<uint64_t> nextWindowID{1};
     std::lock_guard lock(m_mutex);
-    window.id = m_nextWindowID++;
+    window.id = nextWindowID++;
     window.closed = false;
     m_windows[window.id] = window;
     traceWindowLocked(window);

@@ -125,7 +125,6 @@ private:
     std::map<uint32_t, SimGammaCurve> m_curves; // only curves that were set
     std::map<uint32_t, int> m_gammaChanges;
     std::map<uint64_t, SimOverlayWindow> m_windows;
-    uint64_t m_nextWindowID = 1;
 };
 
 } // namespace platform::sim

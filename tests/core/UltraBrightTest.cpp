@@ -294,3 +294,18 @@ TEST_F(UltraBrightTest, ADisplaysLevelReachesItsTablesAndIsRemembered)
     EXPECT_EQ(xdr->xdrBrightness(), 0);
     EXPECT_FLOAT_EQ(table(6).green[255], 1.0f);
 }
+
+TEST_F(UltraBrightTest, AWindowTheWindowSystemLostIsMadeAnew)
+{
+    start(machine("Mac14,10"));
+    const auto first = windowsOver(1);
+    ASSERT_EQ(first.size(), 1u);
+    // Another machine: the held window belongs to the one that went.
+    useMachine(machine("Mac14,10"));
+    refreshAndWait(*store);
+    const auto again = windowsOver(1);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0].id, first[0].id);
+    EXPECT_TRUE(again[0].visible);
+    EXPECT_TRUE(again[0].extendedRange);
+}
