@@ -21,13 +21,28 @@ QString tr(const char* text)
     return QCoreApplication::translate("DisplayActions", text);
 }
 
-ActionParameter displayList(DisplayOptions provider)
+ActionParameter parameter(const QString& name, const QString& title, Kind kind, const QString& typeName = {})
 {
     ActionParameter p;
-    p.name = QStringLiteral("displays");
-    p.title = tr("Displays");
-    p.kind = Kind::entityList;
-    p.typeName = QString::fromLatin1(DisplayEntity::typeName);
+    p.name = name;
+    p.title = title;
+    p.kind = kind;
+    p.typeName = typeName;
+    return p;
+}
+
+ActionDeclaration action(const QString& name, const QString& title, const QString& summary)
+{
+    ActionDeclaration a;
+    a.name = name;
+    a.title = title;
+    a.summary = summary;
+    return a;
+}
+
+ActionParameter displayList(DisplayOptions provider)
+{
+    ActionParameter p = parameter(QStringLiteral("displays"), tr("Displays"), Kind::entityList, QString::fromLatin1(DisplayEntity::typeName));
     p.optionsProviderName = DisplayEntityQuery::providerName(provider);
     p.options = [provider](const ActionParameters&) { return toActionEntities(DisplayEntityQuery::options(provider)); };
     return p;
@@ -44,10 +59,7 @@ ActionParameter oneDisplay(const QString& name, const QString& title, DisplayOpt
 
 ActionParameter level(const QString& name, const QString& title, double byDefault)
 {
-    ActionParameter p;
-    p.name = name;
-    p.title = title;
-    p.kind = Kind::number;
+    ActionParameter p = parameter(name, title, Kind::number);
     p.defaultValue = byDefault;
     p.range = std::make_pair(0.0, 100.0);
     p.slider = true;
@@ -56,11 +68,7 @@ ActionParameter level(const QString& name, const QString& title, double byDefaul
 
 ActionParameter filter(const QString& name, const QString& title)
 {
-    ActionParameter p;
-    p.name = name;
-    p.title = title;
-    p.kind = Kind::enumeration;
-    p.typeName = QStringLiteral("DisplayBooleanFilter");
+    ActionParameter p = parameter(name, title, Kind::enumeration, QStringLiteral("DisplayBooleanFilter"));
     p.defaultValue = QStringLiteral("any");
     return p;
 }
@@ -91,10 +99,7 @@ void answerWhenSettled(const CommandOutcomePtr& outcome, const Completion& done,
 ActionDeclaration setLevel(const QString& name, const QString& title, const QString& summary, const QString& levelName,
                            const QString& levelTitle, double byDefault, PropertyChange::Kind kind, DisplayOptions provider)
 {
-    ActionDeclaration a;
-    a.name = name;
-    a.title = title;
-    a.summary = summary;
+    ActionDeclaration a = action(name, title, summary);
     a.parameters = {level(levelName, levelTitle, byDefault), displayList(provider)};
     a.perform = [levelName, kind](const ActionParameters& p, const Completion& done) {
         const std::vector<ActionEntity> displays = p.entities(QStringLiteral("displays"));
@@ -105,6 +110,15 @@ ActionDeclaration setLevel(const QString& name, const QString& title, const QStr
                           done);
     };
     return a;
+}
+
+// The chosen display's state, with the usage signal of the command that read it.
+DisplayInfo chosenDisplayInfo(const ActionParameters& p, Command command)
+{
+    auto& service = LumivoService::shared();
+    const DisplayPtr display = service.resolveDisplays(DisplayEntity::from(*p.entity(QStringLiteral("display"))).displayIdentifier());
+    service.trackCommand(command, Source::appIntent);
+    return service.displayInfo(*display);
 }
 
 // "any" passes every display, "yes" those whose flag is set, "no" the others.
@@ -121,10 +135,8 @@ std::vector<ActionDeclaration> displayActions()
 {
     std::vector<ActionDeclaration> actions;
 
-    ActionDeclaration getDisplays;
-    getDisplays.name = QStringLiteral("GetDisplays");
-    getDisplays.title = tr("Get Displays");
-    getDisplays.summary = tr("Get Lumivo displays");
+    ActionDeclaration getDisplays = action(QStringLiteral("GetDisplays"), tr("Get Displays"),
+                                         tr("Get Lumivo displays"));
     getDisplays.result = Result::entityList;
     getDisplays.perform = [](const ActionParameters&, const Completion& done) {
         const std::vector<DisplayEntity> all = DisplayEntity::all();
@@ -133,14 +145,9 @@ std::vector<ActionDeclaration> displayActions()
     };
     actions.push_back(std::move(getDisplays));
 
-    ActionDeclaration find;
-    find.name = QStringLiteral("FindDisplays");
-    find.title = tr("Find Displays");
-    find.summary = tr("Find displays");
-    ActionParameter nameContains;
-    nameContains.name = QStringLiteral("nameContains");
-    nameContains.title = tr("Name Contains");
-    nameContains.kind = Kind::text;
+    ActionDeclaration find = action(QStringLiteral("FindDisplays"), tr("Find Displays"),
+                                         tr("Find displays"));
+    ActionParameter nameContains = parameter(QStringLiteral("nameContains"), tr("Name Contains"), Kind::text);
     nameContains.optional = true;
     find.parameters = {nameContains, filter(QStringLiteral("builtIn"), tr("Built In")),
                        filter(QStringLiteral("supportsVolume"), tr("Supports Volume")),
@@ -165,17 +172,12 @@ std::vector<ActionDeclaration> displayActions()
     };
     actions.push_back(std::move(find));
 
-    ActionDeclaration details;
-    details.name = QStringLiteral("GetDisplayDetails");
-    details.title = tr("Get Display Details");
-    details.summary = tr("Get details for ${display}");
+    ActionDeclaration details = action(QStringLiteral("GetDisplayDetails"), tr("Get Display Details"),
+                                         tr("Get details for ${display}"));
     details.parameters = {oneDisplay(QStringLiteral("display"), tr("Display"), DisplayOptions::any)};
     details.result = Result::text;
     details.perform = [](const ActionParameters& p, const Completion& done) {
-        auto& service = LumivoService::shared();
-        const DisplayPtr display = service.resolveDisplays(DisplayEntity::from(*p.entity(QStringLiteral("display"))).displayIdentifier());
-        service.trackCommand(Command::getDisplayDetails, Source::appIntent);
-        const DisplayInfo info = service.displayInfo(*display);
+        const DisplayInfo info = chosenDisplayInfo(p, Command::getDisplayDetails);
         // The control mode as it is now: the entity handed in may be a snapshot from long ago.
         const QStringList lines{
             tr("Display: %1").arg(info.displayName),
@@ -190,22 +192,13 @@ std::vector<ActionDeclaration> displayActions()
     };
     actions.push_back(std::move(details));
 
-    ActionDeclaration value;
-    value.name = QStringLiteral("GetDisplayValue");
-    value.title = tr("Get Display Value");
-    value.summary = tr("Get ${control} for ${display}");
-    ActionParameter control;
-    control.name = QStringLiteral("control");
-    control.title = tr("Control");
-    control.kind = Kind::enumeration;
-    control.typeName = QStringLiteral("DisplayControlValue");
+    ActionDeclaration value = action(QStringLiteral("GetDisplayValue"), tr("Get Display Value"),
+                                         tr("Get ${control} for ${display}"));
+    ActionParameter control = parameter(QStringLiteral("control"), tr("Control"), Kind::enumeration, QStringLiteral("DisplayControlValue"));
     value.parameters = {oneDisplay(QStringLiteral("display"), tr("Display"), DisplayOptions::any), control};
     value.result = Result::integer;
     value.perform = [](const ActionParameters& p, const Completion& done) {
-        auto& service = LumivoService::shared();
-        const DisplayPtr display = service.resolveDisplays(DisplayEntity::from(*p.entity(QStringLiteral("display"))).displayIdentifier());
-        service.trackCommand(Command::getDisplayValue, Source::appIntent);
-        const DisplayInfo info = service.displayInfo(*display);
+        const DisplayInfo info = chosenDisplayInfo(p, Command::getDisplayValue);
         const QString which = p.text(QStringLiteral("control")).value_or(QString());
         const int level = which == QLatin1String("contrast") ? info.contrast
             : which == QLatin1String("volume")               ? info.volume
@@ -225,15 +218,9 @@ std::vector<ActionDeclaration> displayActions()
                                QStringLiteral("ultraBright"), tr("UltraBright"), 50, PropertyChange::Kind::xdrBrightness,
                                DisplayOptions::ultraBright));
 
-    ActionDeclaration input;
-    input.name = QStringLiteral("SetDisplayInputSource");
-    input.title = tr("Set Display Input Source");
-    input.summary = tr("Set ${display} input source to ${inputSource}");
-    ActionParameter source;
-    source.name = QStringLiteral("inputSource");
-    source.title = tr("Input Source");
-    source.kind = Kind::entity;
-    source.typeName = QString::fromLatin1(InputSourceEntity::typeName);
+    ActionDeclaration input = action(QStringLiteral("SetDisplayInputSource"), tr("Set Display Input Source"),
+                                         tr("Set ${display} input source to ${inputSource}"));
+    ActionParameter source = parameter(QStringLiteral("inputSource"), tr("Input Source"), Kind::entity, QString::fromLatin1(InputSourceEntity::typeName));
     source.optionsProviderName = QStringLiteral("InputSourceOptionsProvider");
     source.options = [](const ActionParameters& chosen) {
         std::vector<ActionEntity> offered;
@@ -278,15 +265,9 @@ std::vector<ActionDeclaration> displayActions()
     volume.migratedFrom = QStringLiteral("SetVolumeIntent");
     actions.push_back(std::move(volume));
 
-    ActionDeclaration rotate;
-    rotate.name = QStringLiteral("SetRotation");
-    rotate.title = tr("Rotate Display");
-    rotate.summary = tr("Rotate ${displays} to ${rotation}");
-    ActionParameter rotation;
-    rotation.name = QStringLiteral("rotation");
-    rotation.title = tr("Rotation");
-    rotation.kind = Kind::enumeration;
-    rotation.typeName = QStringLiteral("RotationDegrees");
+    ActionDeclaration rotate = action(QStringLiteral("SetRotation"), tr("Rotate Display"),
+                                         tr("Rotate ${displays} to ${rotation}"));
+    ActionParameter rotation = parameter(QStringLiteral("rotation"), tr("Rotation"), Kind::enumeration, QStringLiteral("RotationDegrees"));
     rotation.defaultValue = qint64(0);
     rotate.parameters = {rotation, displayList(DisplayOptions::any)};
     rotate.migratedFrom = QStringLiteral("SetRotationIntent");

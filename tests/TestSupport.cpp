@@ -123,6 +123,15 @@ QString hex(const QByteArray& bytes)
     return parts.join(QLatin1Char(' '));
 }
 
+QStringList simWrites(uint32_t id)
+{
+    QStringList out;
+    for (const auto& t : platform::sim::SimMachine::current().monitor(id)->transactions())
+        if (t.direction == platform::sim::SimDirection::write)
+            out.append(t.hexBytes());
+    return out;
+}
+
 GatedClock::GatedClock(platform::VirtualClock& time, platform::Duration gated) : m_time(time), m_gated(gated)
 {
     platform::Clock::setShared(this);

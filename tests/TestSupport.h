@@ -142,6 +142,8 @@ protected:
 
 // "6E 51 84 03" from bytes.
 QString hex(const QByteArray& bytes);
+// The DDC writes the simulated monitor of display `id` has taken so far, as hex, oldest first.
+QStringList simWrites(uint32_t id);
 template <size_t N>
 QString hex(const std::array<uint8_t, N>& bytes)
 {

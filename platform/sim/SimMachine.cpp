@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Screens.h"
 #include "platform/sim/SimConfiguration.h"
+#include "platform/sim/SimFacetReader.h"
 #include "platform/sim/SimNotices.h"
 
 #include <QFile>
@@ -66,20 +67,11 @@ std::optional<QString> closestKey(const QString& key, const Keys& known)
     return best;
 }
 
-// Reads the fields of one description object, remembering the first problem met.
-class Reader {
+// The facet reader, with the suggestions and number forms the machine's own fields use.
+class Reader : public FacetReader {
 public:
-    explicit Reader(QString* error) : m_error(error) {}
-
-    bool failed() const { return m_failed; }
-    void fail(const QString& path, const QString& message)
-    {
-        if (m_failed)
-            return;
-        m_failed = true;
-        if (m_error)
-            *m_error = path + QStringLiteral(": ") + message;
-    }
+    using FacetReader::FacetReader;
+    using FacetReader::object;
 
     // Refuses the first key of `o` that is not among `known`, suggesting the known key it most resembles.
     bool knownKeys(const QJsonObject& o, const QString& path, std::initializer_list<const char*> known)
@@ -99,94 +91,56 @@ public:
 
     std::optional<uint32_t> number(const QJsonObject& o, const char* key, const QString& path)
     {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        const double d = v.toDouble(-1);
-        if (!v.isDouble() || !whole(d, 0, UINT32_MAX)) {
-            fail(path + QLatin1Char('.') + QLatin1String(key), QStringLiteral("must be a whole number from 0 to 4294967295"));
-            return std::nullopt;
-        }
-        return uint32_t(d);
+        const auto v = checked(o, key, path, [](const QJsonValue& v) { return isWhole(v, 0, UINT32_MAX); },
+                               QStringLiteral("must be a whole number from 0 to 4294967295"));
+        return v ? std::optional<uint32_t>(uint32_t(v->toDouble())) : std::nullopt;
     }
     std::optional<int> integer(const QJsonObject& o, const char* key, const QString& path)
     {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        const double d = v.toDouble();
-        if (!v.isDouble() || !whole(d, INT_MIN, INT_MAX)) {
-            fail(path + QLatin1Char('.') + QLatin1String(key), QStringLiteral("must be a whole number"));
-            return std::nullopt;
-        }
-        return int(d);
+        const auto v = checked(o, key, path, [](const QJsonValue& v) { return isWhole(v, INT_MIN, INT_MAX); },
+                               QStringLiteral("must be a whole number"));
+        return v ? std::optional<int>(int(v->toDouble())) : std::nullopt;
     }
     // A whole number within [lo, hi].
     std::optional<qint64> ranged(const QJsonObject& o, const char* key, const QString& path, qint64 lo, qint64 hi)
     {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        const double d = v.toDouble();
-        if (!v.isDouble() || !whole(d, lo, hi)) {
-            fail(path + QLatin1Char('.') + QLatin1String(key),
-                 QStringLiteral("must be a whole number from %1 to %2").arg(lo).arg(hi));
-            return std::nullopt;
-        }
-        return qint64(d);
+        const auto v = checked(o, key, path, [&](const QJsonValue& v) { return isWhole(v, double(lo), double(hi)); },
+                               QStringLiteral("must be a whole number from %1 to %2").arg(lo).arg(hi));
+        return v ? std::optional<qint64>(qint64(v->toDouble())) : std::nullopt;
     }
     std::optional<double> fraction(const QJsonObject& o, const char* key, const QString& path)
     {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        if (!v.isDouble() || v.toDouble() < 0 || v.toDouble() > 1) {
-            fail(path + QLatin1Char('.') + QLatin1String(key), QStringLiteral("must be a number from 0 to 1"));
-            return std::nullopt;
-        }
-        return v.toDouble();
-    }
-    std::optional<bool> boolean(const QJsonObject& o, const char* key, const QString& path)
-    {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        if (!v.isBool()) {
-            fail(path + QLatin1Char('.') + QLatin1String(key), QStringLiteral("must be true or false"));
-            return std::nullopt;
-        }
-        return v.toBool();
-    }
-    std::optional<QString> text(const QJsonObject& o, const char* key, const QString& path)
-    {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        if (!v.isString()) {
-            fail(path + QLatin1Char('.') + QLatin1String(key), QStringLiteral("must be a text"));
-            return std::nullopt;
-        }
-        return v.toString();
+        const auto v = checked(o, key, path, [](const QJsonValue& v) { return v.isDouble() && v.toDouble() >= 0 && v.toDouble() <= 1; },
+                               QStringLiteral("must be a number from 0 to 1"));
+        return v ? std::optional<double>(v->toDouble()) : std::nullopt;
     }
     // An object field; none when absent or null (tell those apart with the raw value where it matters).
     std::optional<QJsonObject> object(const QJsonObject& o, const char* key, const QString& path, const QString& what)
     {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        if (!v.isObject()) {
-            fail(path + QLatin1Char('.') + QLatin1String(key), what);
-            return std::nullopt;
-        }
-        return v.toObject();
+        const auto v = checked(o, key, path, [](const QJsonValue& v) { return v.isObject(); }, what);
+        return v ? std::optional<QJsonObject>(v->toObject()) : std::nullopt;
     }
 
 private:
+    // The field's value when present and `valid`; none when absent or null, or (after failing) invalid.
+    template <typename Valid>
+    std::optional<QJsonValue> checked(const QJsonObject& o, const char* key, const QString& path, Valid valid, const QString& message)
+    {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return std::nullopt;
+        if (!valid(v)) {
+            fail(path + QLatin1Char('.') + QLatin1String(key), message);
+            return std::nullopt;
+        }
+        return v;
+    }
     // Compared as doubles first: converting one out of range (1e300) to an integer is undefined.
-    static bool whole(double d, double lo, double hi) { return d >= lo && d <= hi && d == std::trunc(d); }
-
-    QString* m_error;
-    bool m_failed = false;
+    static bool isWhole(const QJsonValue& v, double lo, double hi)
+    {
+        const double d = v.toDouble();
+        return v.isDouble() && d >= lo && d <= hi && d == std::trunc(d);
+    }
 };
 
 // What a display's description says beyond SimDisplay, for the steps that need the whole machine.

@@ -104,7 +104,7 @@ protected:
         if (app.state() == QProcess::NotRunning)
             return;
         app.terminate();
-        app.waitForFinished(5000);
+        app.waitForFinished(15000); // queued writes drain first, which takes long on a loaded machine
         waitFor([] { return !busNameOwned(QStringLiteral("com.orvel.Lumivo")); }, 5000);
     }
     virtual QByteArray machineDescription() const { return machine; }

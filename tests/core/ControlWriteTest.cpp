@@ -84,22 +84,11 @@ protected:
     QStringList monitorWrites(uint32_t id)
     {
         store->drainWrites();
-        QStringList out;
-        for (const auto& t : SimMachine::current().monitor(id)->transactions())
-            if (t.direction == platform::sim::SimDirection::write)
-                out.append(t.hexBytes());
-        return out;
+        return simWrites(id);
     }
 
     // What the monitor has seen so far, without waiting for queued writes.
-    static QStringList monitorWritesNow(uint32_t id)
-    {
-        QStringList out;
-        for (const auto& t : SimMachine::current().monitor(id)->transactions())
-            if (t.direction == platform::sim::SimDirection::write)
-                out.append(t.hexBytes());
-        return out;
-    }
+    static QStringList monitorWritesNow(uint32_t id) { return simWrites(id); }
 
     QStringList software;
 };

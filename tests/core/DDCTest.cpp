@@ -22,14 +22,7 @@ protected:
         useMachine(fourDisplayMachine("x86_64"));
     }
     std::shared_ptr<platform::sim::SimMonitor> monitor(uint32_t id) { return SimMachine::current().monitor(id); }
-    QStringList writesSeen(uint32_t id)
-    {
-        QStringList out;
-        for (const auto& t : monitor(id)->transactions())
-            if (t.direction == platform::sim::SimDirection::write)
-                out.append(t.hexBytes());
-        return out;
-    }
+    QStringList writesSeen(uint32_t id) { return simWrites(id); }
 };
 
 } // namespace

@@ -242,11 +242,7 @@ TEST_F(StoreEventsTest, AnExternalDisplaysVolumeGoesToTheMachinesOutputWhenItsRe
         const std::string what = (c.volumeMode == M::ddc ? "ddc " : "macOSNative ") + std::to_string(int(c.control));
 
         EXPECT_EQ(s.setControlValue(c.control, d, 30, false), c.status) << what;
-        QStringList seen;
-        for (const auto& t : SimMachine::current().monitor(2)->transactions())
-            if (t.direction == platform::sim::SimDirection::write)
-                seen.append(t.hexBytes());
-        EXPECT_EQ(seen, c.ddc) << what;
+        EXPECT_EQ(simWrites(2), c.ddc) << what;
     }
 }
 

@@ -65,10 +65,7 @@ protected:
         QElapsedTimer waited;
         waited.start();
         do {
-            out.clear();
-            for (const auto& t : SimMachine::current().monitor(id)->transactions())
-                if (t.direction == platform::sim::SimDirection::write)
-                    out.append(t.hexBytes());
+            out = simWrites(id);
         } while (out.size() < count && waited.elapsed() < 5000 && (QThread::msleep(1), true));
         return out;
     }

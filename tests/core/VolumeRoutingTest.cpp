@@ -61,11 +61,7 @@ protected:
     QStringList monitorWrites(uint32_t id)
     {
         store->drainWrites();
-        QStringList out;
-        for (const auto& t : SimMachine::current().monitor(id)->transactions())
-            if (t.direction == platform::sim::SimDirection::write)
-                out.append(t.hexBytes());
-        return out;
+        return simWrites(id);
     }
     static std::vector<SimAudioWrite> audioWrites() { return SimMachine::current().audio().writes(); }
 };

@@ -59,11 +59,7 @@ protected:
     QStringList writes(uint32_t id)
     {
         store->drainWrites();
-        QStringList out;
-        for (const auto& t : SimMachine::current().monitor(id)->transactions())
-            if (t.direction == platform::sim::SimDirection::write)
-                out.append(t.hexBytes());
-        return out;
+        return simWrites(id);
     }
     static QString set(uint8_t code, uint8_t value) { return hex(DDC::setVCPFeature(code, value, false)); }
 
