@@ -123,6 +123,13 @@ QString hex(const QByteArray& bytes)
     return parts.join(QLatin1Char(' '));
 }
 
+void editPreference(const Display& display, const std::function<void(DisplayPreference&)>& edit)
+{
+    auto p = *DisplayPreferencesStore::shared().preference(display);
+    edit(p);
+    DisplayPreferencesStore::shared().save(p);
+}
+
 QStringList simWrites(uint32_t id)
 {
     QStringList out;

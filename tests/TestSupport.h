@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DisplayPreferences.h"
 #include "core/DisplayStore.h"
 #include "core/UltraBrightControl.h"
 #include "platform/Clock.h"
@@ -15,6 +16,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <memory>
 #include <vector>
@@ -142,6 +144,8 @@ protected:
 
 // "6E 51 84 03" from bytes.
 QString hex(const QByteArray& bytes);
+// Loads the stored preference of `display`, lets `edit` change it and saves it.
+void editPreference(const Display& display, const std::function<void(DisplayPreference&)>& edit);
 // The DDC writes the simulated monitor of display `id` has taken so far, as hex, oldest first.
 QStringList simWrites(uint32_t id);
 template <size_t N>

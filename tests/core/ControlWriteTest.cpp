@@ -76,9 +76,7 @@ protected:
     DisplayPtr display(uint32_t id, DisplayType mode, const char* name = "Monitor")
     {
         auto d = std::make_shared<Display>(id, QString::fromLatin1(name), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
-        auto p = *DisplayPreferencesStore::shared().preference(*d);
-        p.preferredControlMode = mode;
-        DisplayPreferencesStore::shared().save(p);
+        editPreference(*d, [&](DisplayPreference& p) { p.preferredControlMode = mode; });
         return d;
     }
     QStringList monitorWrites(uint32_t id)

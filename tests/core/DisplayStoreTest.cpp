@@ -72,9 +72,7 @@ protected:
 
     void setMode(const DisplayPtr& d, DisplayType mode)
     {
-        auto p = *DisplayPreferencesStore::shared().preference(*d);
-        p.preferredControlMode = mode;
-        DisplayPreferencesStore::shared().save(p);
+        editPreference(*d, [&](DisplayPreference& p) { p.preferredControlMode = mode; });
     }
 
     std::vector<std::pair<uint32_t, int>> softwareBrightness, softwareContrast;

@@ -92,11 +92,11 @@ protected:
     {
         auto d = std::make_shared<Display>(id, QStringLiteral("Display %1").arg(id), id == 1 ? DisplayType::internal : DisplayType::external,
                                            QStringLiteral("GPU"), level, level, level);
-        auto p = *DisplayPreferencesStore::shared().preference(*d);
-        p.preferredControlMode = mode;
-        if (edit)
-            edit(p);
-        DisplayPreferencesStore::shared().save(p);
+        editPreference(*d, [&](DisplayPreference& p) {
+            p.preferredControlMode = mode;
+            if (edit)
+                edit(p);
+        });
         return d;
     }
     // The Set VCP messages a monitor saw as "code value", repeats of one message collapsed.

@@ -45,11 +45,11 @@ protected:
     static void setMode(uint32_t id, DisplayType mode, std::optional<int> savedBrightness = std::nullopt)
     {
         Display probe(id, QStringLiteral("probe"), DisplayType::external, QStringLiteral("GPU"), 0, 0, 0);
-        auto record = *DisplayPreferencesStore::shared().preference(probe);
-        record.preferredControlMode = mode;
-        if (savedBrightness)
-            record.lastKnownSoftwareControlBrightness = *savedBrightness;
-        DisplayPreferencesStore::shared().save(record);
+        editPreference(probe, [&](DisplayPreference& record) {
+            record.preferredControlMode = mode;
+            if (savedBrightness)
+                record.lastKnownSoftwareControlBrightness = *savedBrightness;
+        });
     }
     static DisplayPtr connected(DisplayStore& s, uint32_t id)
     {

@@ -47,11 +47,11 @@ protected:
     {
         auto d = std::make_shared<Display>(id, QStringLiteral("Display %1").arg(id), DisplayType::external,
                                            QStringLiteral("GPU"), brightness, contrast, volume);
-        auto p = *DisplayPreferencesStore::shared().preference(*d);
-        p.preferredControlMode = mode;
-        if (edit)
-            edit(p);
-        DisplayPreferencesStore::shared().save(p);
+        editPreference(*d, [&](DisplayPreference& p) {
+            p.preferredControlMode = mode;
+            if (edit)
+                edit(p);
+        });
         return d;
     }
 

@@ -62,9 +62,7 @@ protected:
     static void setMode(uint32_t id, DisplayType mode)
     {
         Display probe(id, QStringLiteral("probe"), DisplayType::external, QStringLiteral("GPU"), 0, 0, 0);
-        auto record = *DisplayPreferencesStore::shared().preference(probe);
-        record.preferredControlMode = mode;
-        DisplayPreferencesStore::shared().save(record);
+        editPreference(probe, [&](DisplayPreference& record) { record.preferredControlMode = mode; });
     }
     static void settle()
     {

@@ -45,10 +45,10 @@ protected:
                        std::optional<DisplayVolumeControlMode> volumeMode = std::nullopt)
     {
         auto d = std::make_shared<Display>(id, QString::fromLatin1(name), type, QStringLiteral("GPU"), 50, 50, 50);
-        auto p = *DisplayPreferencesStore::shared().preference(*d);
-        p.preferredControlMode = type;
-        p.volumeControlMode = volumeMode;
-        DisplayPreferencesStore::shared().save(p);
+        editPreference(*d, [&](DisplayPreference& p) {
+            p.preferredControlMode = type;
+            p.volumeControlMode = volumeMode;
+        });
         return d;
     }
     DisplayPtr byID(uint32_t id) const

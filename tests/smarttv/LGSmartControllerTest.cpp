@@ -85,6 +85,15 @@ protected:
         return controller;
     }
 
+    // A controller that pairs afresh with `set`.
+    std::shared_ptr<LGSmartController> connectTo(const FakeLGSet& set)
+    {
+        auto controller = makeController(toPort(set.port()));
+        controller->setConnectionInfo(QStringLiteral("127.0.0.1"), QString());
+        controller->connect();
+        return controller;
+    }
+
     static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 15000); }
 
     // Everything the controller sent before now has reached the set once this returns.
@@ -106,9 +115,7 @@ protected:
     std::shared_ptr<LGSmartController> pairedWith(FakeLGSet& set)
     {
         set.options.pairing = FakeLGSet::Pairing::accept;
-        auto controller = makeController(toPort(set.port()));
-        controller->setConnectionInfo(QStringLiteral("127.0.0.1"), QString());
-        controller->connect();
+        auto controller = connectTo(set);
         EXPECT_TRUE(waitFor([&] { return controller->connectionState() == State::connected; }));
         EXPECT_TRUE(waitFor([&] { return set.hasPointerClient() && !set.withURI(QStringLiteral("ssap://tv/getExternalInputList")).isEmpty(); }));
         EXPECT_TRUE(flush(set, *controller));
@@ -196,9 +203,7 @@ TEST_F(LGSmartControllerTest, ARefusedPairingIsDeniedAndNothingIsSaved)
     FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
     ASSERT_TRUE(set.listen());
     set.options.pairing = FakeLGSet::Pairing::refuse;
-    auto controller = makeController(toPort(set.port()));
-    controller->setConnectionInfo(QStringLiteral("127.0.0.1"), QString());
-    controller->connect();
+    auto controller = connectTo(set);
     ASSERT_TRUE(waitFor([&] { return controller->connectionState() == State::denied; }));
     EXPECT_EQ(controller->client(), nullptr);
     ASSERT_TRUE(waitFor([&] { return set.closedByClient == 1; })) << "the client closes with going-away";
@@ -212,9 +217,7 @@ TEST_F(LGSmartControllerTest, APINPairingSendsTheTrimmedPIN)
     FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
     ASSERT_TRUE(set.listen());
     set.options.pairing = FakeLGSet::Pairing::pin;
-    auto controller = makeController(toPort(set.port()));
-    controller->setConnectionInfo(QStringLiteral("127.0.0.1"), QString());
-    controller->connect();
+    auto controller = connectTo(set);
     ASSERT_TRUE(waitFor([&] { return controller->connectionState() == State::awaitingPIN; }));
 
     controller->submitPIN(QStringLiteral("   \n"));
@@ -294,9 +297,7 @@ TEST_F(LGSmartControllerTest, ASilentSetGetsTheRegisterAfterOneSecondThenTimesOu
     FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
     ASSERT_TRUE(set.listen());
     set.options.pairing = FakeLGSet::Pairing::silent;
-    auto controller = makeController(toPort(set.port()));
-    controller->setConnectionInfo(QStringLiteral("127.0.0.1"), QString());
-    controller->connect();
+    auto controller = connectTo(set);
     ASSERT_TRUE(waitFor([&] { return set.ofType(QStringLiteral("hello")).size() == 1; }));
     clock.advance(999ms);
     ASSERT_TRUE(flush(set, *controller));
@@ -314,9 +315,7 @@ TEST_F(LGSmartControllerTest, AnAnswerAfterTheTimeOutChangesNothing)
     ASSERT_TRUE(set.listen());
     set.options.pairing = FakeLGSet::Pairing::accept;
     set.options.holdReplies = true;
-    auto controller = makeController(toPort(set.port()));
-    controller->setConnectionInfo(QStringLiteral("127.0.0.1"), QString());
-    controller->connect();
+    auto controller = connectTo(set);
     ASSERT_TRUE(waitFor([&] { return set.ofType(QStringLiteral("hello")).size() == 1; }));
     clock.advance(1s);
     ASSERT_TRUE(waitFor([&] { return set.ofType(QStringLiteral("register")).size() == 1; }));
