@@ -23,6 +23,7 @@
 #include "presets/PresetMigration.h"
 #include "presets/PresetStore.h"
 #include "smarttv/LGSmartController.h"
+#include "smarttv/SamsungSmartController.h"
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -146,6 +147,7 @@ int main(int argc, char** argv)
         ReferenceModeStore::shared().updateConnectedDisplays(displays);
     };
     smarttv::installLGControllerFactory();
+    smarttv::installSamsungControllerFactory();
 
     PopoverHooks& popover = RootView::hooks();
     popover.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };

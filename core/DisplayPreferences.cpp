@@ -88,10 +88,13 @@ QJsonObject DisplayPreference::toJson() const
     put("syncOffsetForContrastMax", syncOffsetForContrastMax);
     put("syncOffsetForVolumeMin", syncOffsetForVolumeMin);
     put("syncOffsetForVolumeMax", syncOffsetForVolumeMax);
-    if (samsungSmartConnectionInfo)
-        o.insert(QStringLiteral("samsungSmartConnectionInfo"),
-                 QJsonObject{{QStringLiteral("ipAddress"), samsungSmartConnectionInfo->ipAddress},
-                             {QStringLiteral("token"), samsungSmartConnectionInfo->token}});
+    if (samsungSmartConnectionInfo) {
+        QJsonObject samsung{{QStringLiteral("ipAddress"), samsungSmartConnectionInfo->ipAddress},
+                            {QStringLiteral("token"), samsungSmartConnectionInfo->token}};
+        if (samsungSmartConnectionInfo->certificateSHA256)
+            samsung.insert(QStringLiteral("certificateSHA256"), *samsungSmartConnectionInfo->certificateSHA256);
+        o.insert(QStringLiteral("samsungSmartConnectionInfo"), samsung);
+    }
     put("samsungSmartRealVisualControlEnabled", samsungSmartRealVisualControlEnabled);
     if (lgSmartConnectionInfo) {
         QJsonObject lg{{QStringLiteral("ipAddress"), lgSmartConnectionInfo->ipAddress},
@@ -160,7 +163,8 @@ std::optional<DisplayPreference> DisplayPreference::fromJson(const QJsonValue& v
 
     if (const auto info = f.optionalObject(QStringLiteral("samsungSmartConnectionInfo"))) {
         platform::JsonFields s(*info);
-        SamsungSmartConnectionInfo c{s.requiredString(QStringLiteral("ipAddress")), s.requiredString(QStringLiteral("token"))};
+        SamsungSmartConnectionInfo c{s.requiredString(QStringLiteral("ipAddress")), s.requiredString(QStringLiteral("token")), std::nullopt};
+        c.certificateSHA256 = s.optionalString(QStringLiteral("certificateSHA256"));
         if (s.ok())
             p.samsungSmartConnectionInfo = c;
         else
@@ -385,6 +389,20 @@ void DisplayPreferencesStore::cacheReferenceModes(const QString& uuid, bool supp
 QString lgClientKeyAccount(const QString& displayUUID)
 {
     return QStringLiteral("lg-client-key:") + displayUUID;
+}
+
+QString samsungTokenAccount(const QString& displayUUID)
+{
+    return QStringLiteral("samsung-token:") + displayUUID;
+}
+
+QString DisplayPreference::storedSamsungToken() const
+{
+    if (!samsungSmartConnectionInfo)
+        return {};
+    if (!samsungSmartConnectionInfo->token.isEmpty())
+        return samsungSmartConnectionInfo->token;
+    return platform::SecretStore::shared().lookup(samsungTokenAccount(cfuuid)).value_or(QString());
 }
 
 QString DisplayPreference::storedLGClientKey() const

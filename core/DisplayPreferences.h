@@ -20,6 +20,8 @@ enum class DisplayVolumeControlMode { ddc, macOSNative };
 struct SamsungSmartConnectionInfo {
     QString ipAddress;
     QString token;
+    // SHA-256 of the set's certificate seen at pairing (lower-case hex); later connections accept only it.
+    std::optional<QString> certificateSHA256;
     bool operator==(const SamsungSmartConnectionInfo&) const = default;
 };
 
@@ -34,6 +36,9 @@ struct LGSmartConnectionInfo {
 
 // Where the LG client key of the display with that UUID is kept in the secret store.
 QString lgClientKeyAccount(const QString& displayUUID);
+
+// Where the Samsung pairing token of the display with that UUID is kept in the secret store.
+QString samsungTokenAccount(const QString& displayUUID);
 
 // Everything remembered about one display, keyed by its UUID text.
 struct DisplayPreference {
@@ -67,6 +72,8 @@ struct DisplayPreference {
     const QString& id() const { return cfuuid; }
     // The LG pairing's client key: from the secret store, or an older record's own text. Empty when none.
     QString storedLGClientKey() const;
+    // The Samsung pairing's token: from the secret store, or an older record's own text. Empty when none.
+    QString storedSamsungToken() const;
     bool operator==(const DisplayPreference&) const = default;
 
     // A record with the values of a new display.

@@ -477,7 +477,7 @@ void DisplayStore::populateInitialValues(const DisplayPtr& display, const platfo
             if (auto controller = hooks().makeSamsungController(*display)) {
                 display->setSamsungController(controller);
                 controller->setConnectionInfo(record->samsungSmartConnectionInfo->ipAddress,
-                                              record->samsungSmartConnectionInfo->token);
+                                              record->storedSamsungToken());
                 controller->connect();
             }
         }

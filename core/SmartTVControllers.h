@@ -6,8 +6,12 @@
 
 // What the display core asks of the smart-TV controllers; the smart-TV layer implements them.
 
-// Remote keys of a Samsung set.
-enum class SamsungRemoteKey { KEY_BRIGHTNESSUP, KEY_BRIGHTNESSDOWN, KEY_CONTRASTUP, KEY_CONTRASTDOWN, KEY_VOLUP, KEY_VOLDOWN, KEY_MUTE };
+// Remote keys of a Samsung set. The last four never reach the set as such: they walk its picture menu.
+enum class SamsungRemoteKey {
+    KEY_VOLUP, KEY_VOLDOWN, KEY_MUTE, KEY_SOURCE, KEY_HDMI, KEY_HDMI1, KEY_HDMI2, KEY_HDMI3, KEY_HDMI4, KEY_CHUP,
+    KEY_CHDOWN, KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_ENTER, KEY_RETURN, KEY_MENU, KEY_HOME, KEY_POWER,
+    KEY_BRIGHTNESSUP, KEY_BRIGHTNESSDOWN, KEY_CONTRASTUP, KEY_CONTRASTDOWN
+};
 // Remote keys of an LG webOS set.
 enum class LGRemoteKey {
     volumeUp, volumeDown, mute, power, up, down, left, right, enter, back, menu, home, info,
@@ -21,6 +25,9 @@ public:
     virtual void setConnectionInfo(const QString& ipAddress, const QString& token) = 0;
     virtual void connect() = 0;
     virtual void sendKey(SamsungRemoteKey key) = 0;
+    // Why the set cannot take commands now ("still connecting", "not paired", ...); none when it can.
+    virtual std::optional<QString> notReadyReason() const { return std::nullopt; }
+    virtual void disconnect() {}
 };
 
 class LGSmartController {
@@ -39,4 +46,9 @@ public:
     virtual std::optional<bool> supportsDirectVolume() const = 0;
     // True only while the controller copies a volume the set reported into the display.
     virtual bool isApplyingRemoteVolumeUpdate() const = 0;
+    // Switches the set to the input with this LG input id.
+    virtual void selectInputSource(const QString& inputId) { (void)inputId; }
+    // Why the set cannot take commands now ("still connecting", "not paired", ...); none when it can.
+    virtual std::optional<QString> notReadyReason() const { return std::nullopt; }
+    virtual void disconnect() {}
 };

@@ -221,6 +221,21 @@ void LGSmartController::scheduleConnectionTimeout()
     });
 }
 
+std::optional<QString> LGSmartController::notReadyReason() const
+{
+    switch (m_connectionState) {
+    case State::connected: return std::nullopt;
+    case State::needsSetup: return tr("it is not paired");
+    case State::connecting: return tr("it is still connecting");
+    case State::awaitingPermission: return tr("it waits for permission on the set");
+    case State::awaitingPIN: return tr("it waits for the PIN shown on the set");
+    case State::denied: return tr("the set refused the pairing");
+    case State::error: return tr("it could not connect");
+    case State::disconnected: return tr("it is off line");
+    }
+    return tr("it is off line");
+}
+
 void LGSmartController::submitPIN(const QString& pin)
 {
     const QString trimmed = pin.trimmed();

@@ -47,7 +47,7 @@ public:
     // Connection and pairing.
     void setConnectionInfo(const QString& ipAddress, const QString& clientKey) override;
     void connect() override;
-    void disconnect();
+    void disconnect() override;
     void submitPIN(const QString& pin);
 
     // Commands.
@@ -57,7 +57,8 @@ public:
     // False for an input value that has no LG input; nothing is sent then.
     bool switchInputSource(int inputValue);
     void switchInput(int inputValue) override { switchInputSource(inputValue); }
-    void selectInputSource(const QString& inputId);
+    void selectInputSource(const QString& inputId) override;
+    std::optional<QString> notReadyReason() const override;
     // Asks for the set's volume (subscribing), at once or after `delay`.
     void requestVolumeStatus(platform::Duration delay);
 

@@ -151,7 +151,10 @@ void LGWebOSClient::openPointerSocket(const QString& socketPath)
 std::shared_ptr<LGSmartControlClient> makeDefaultLGClient(const QUrl& url, LGSmartControlClientDelegate* delegate,
                                                           const QString& pinnedCertificate)
 {
-    return std::make_shared<LGWebOSClient>(url, delegate, 10s, pinnedCertificate);
+    QUrl reached = url;
+    if (url.port() > 0)
+        reached.setPort(reachablePort(quint16(url.port())));
+    return std::make_shared<LGWebOSClient>(reached, delegate, 10s, pinnedCertificate);
 }
 
 } // namespace smarttv

@@ -5,6 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <iterator>
+
 namespace smarttv {
 
 namespace {
@@ -35,6 +38,54 @@ std::optional<QUrl> samsungRemoteControlURL(const QString& applicationName, cons
     if (!url.isValid())
         return std::nullopt;
     return url;
+}
+
+const std::vector<SamsungRemoteKey>& allSamsungRemoteKeys()
+{
+    using K = SamsungRemoteKey;
+    static const std::vector<SamsungRemoteKey> keys{
+        K::KEY_VOLUP, K::KEY_VOLDOWN, K::KEY_MUTE, K::KEY_SOURCE, K::KEY_HDMI, K::KEY_HDMI1, K::KEY_HDMI2, K::KEY_HDMI3,
+        K::KEY_HDMI4, K::KEY_CHUP, K::KEY_CHDOWN, K::KEY_UP, K::KEY_DOWN, K::KEY_LEFT, K::KEY_RIGHT, K::KEY_ENTER,
+        K::KEY_RETURN, K::KEY_MENU, K::KEY_HOME, K::KEY_POWER, K::KEY_BRIGHTNESSUP, K::KEY_BRIGHTNESSDOWN,
+        K::KEY_CONTRASTUP, K::KEY_CONTRASTDOWN};
+    return keys;
+}
+
+QString samsungRemoteKeyName(SamsungRemoteKey key)
+{
+    static const char* const names[] = {
+        "KEY_VOLUP", "KEY_VOLDOWN", "KEY_MUTE", "KEY_SOURCE", "KEY_HDMI", "KEY_HDMI1", "KEY_HDMI2", "KEY_HDMI3",
+        "KEY_HDMI4", "KEY_CHUP", "KEY_CHDOWN", "KEY_UP", "KEY_DOWN", "KEY_LEFT", "KEY_RIGHT", "KEY_ENTER",
+        "KEY_RETURN", "KEY_MENU", "KEY_HOME", "KEY_POWER", "KEY_BRIGHTNESSUP", "KEY_BRIGHTNESSDOWN",
+        "KEY_CONTRASTUP", "KEY_CONTRASTDOWN"};
+    const auto index = size_t(key);
+    return index < std::size(names) ? QString::fromLatin1(names[index]) : QString();
+}
+
+std::optional<SamsungRemoteKey> samsungRemoteKeyFromName(const QString& name)
+{
+    for (const SamsungRemoteKey key : allSamsungRemoteKeys()) {
+        if (samsungRemoteKeyName(key) == name)
+            return key;
+    }
+    return std::nullopt;
+}
+
+bool isSamsungPictureKey(SamsungRemoteKey key)
+{
+    using K = SamsungRemoteKey;
+    return key == K::KEY_BRIGHTNESSUP || key == K::KEY_BRIGHTNESSDOWN || key == K::KEY_CONTRASTUP
+        || key == K::KEY_CONTRASTDOWN;
+}
+
+bool isAcceptableSamsungToken(const QString& token)
+{
+    if (token.isEmpty() || token.size() > 64)
+        return false;
+    return std::all_of(token.begin(), token.end(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    });
 }
 
 QString samsungKeyMessage(const QString& key)

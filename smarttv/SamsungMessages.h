@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/SmartTVControllers.h"
+
 #include <QString>
 #include <QUrl>
 
 #include <optional>
+#include <vector>
 
 // What goes over the wire to a Samsung set's remote-control channel and how its events are read.
 namespace smarttv {
@@ -12,6 +15,18 @@ namespace smarttv {
 // dotted-quad IPv4 address. The token (a secret: never log it) is added only when there is one.
 std::optional<QUrl> samsungRemoteControlURL(const QString& applicationName, const QString& address,
                                             const std::optional<QString>& token);
+
+// The 24 keys in catalogue order, and their names ("KEY_VOLUP").
+const std::vector<SamsungRemoteKey>& allSamsungRemoteKeys();
+QString samsungRemoteKeyName(SamsungRemoteKey key);
+// Exactly a key's name; none for any other text.
+std::optional<SamsungRemoteKey> samsungRemoteKeyFromName(const QString& name);
+// The brightness and contrast keys, which walk the picture menu instead of reaching the set.
+bool isSamsungPictureKey(SamsungRemoteKey key);
+
+// A token we take from a set: 1 to 64 ASCII letters and digits. Anything else could smuggle
+// characters into the URL it goes into, or be no token at all.
+bool isAcceptableSamsungToken(const QString& token);
 
 // One key press, as one compact JSON text.
 QString samsungKeyMessage(const QString& key);

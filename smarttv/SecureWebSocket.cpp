@@ -15,6 +15,21 @@ bool isDottedQuadIPv4(const QString& text)
     return quad.match(text).hasMatch();
 }
 
+quint16 reachablePort(quint16 standardPort)
+{
+    const QString map = qEnvironmentVariable("LUMIVO_SMART_TV_PORTS");
+    for (const QString& entry : map.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList pair = entry.trimmed().split(QLatin1Char('='));
+        bool fromOK = false;
+        bool toOK = false;
+        const uint from = pair.value(0).toUInt(&fromOK);
+        const uint to = pair.value(1).toUInt(&toOK);
+        if (pair.size() == 2 && fromOK && toOK && from == standardPort && to >= 1 && to <= 65535)
+            return quint16(to);
+    }
+    return standardPort;
+}
+
 QString certificateFingerprint(const QSslCertificate& certificate)
 {
     if (certificate.isNull())

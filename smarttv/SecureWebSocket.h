@@ -17,6 +17,10 @@ namespace smarttv {
 // True for a dotted-quad IPv4 address: four decimal numbers 0 to 255 separated by points.
 bool isDottedQuadIPv4(const QString& text);
 
+// The port to reach a set's service on: the standard one, unless LUMIVO_SMART_TV_PORTS maps it to
+// another ("3001=41234,8002=41235"), as tests do to reach fake sets on loopback.
+quint16 reachablePort(quint16 standardPort);
+
 // SHA-256 of a certificate's DER form, in lower-case hex.
 QString certificateFingerprint(const QSslCertificate& certificate);
 

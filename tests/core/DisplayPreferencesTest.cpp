@@ -357,5 +357,16 @@ TEST_F(DisplayPreferencesTest, LGPairingKeepsItsCertificateAndFindsItsKeyInTheSe
     // A record written before keys were kept apart still holds its own.
     p.lgSmartConnectionInfo->clientKey = QStringLiteral("older");
     EXPECT_EQ(p.storedLGClientKey(), QStringLiteral("older"));
+
+    // The Samsung token likewise.
+    p.samsungSmartConnectionInfo = SamsungSmartConnectionInfo{QStringLiteral("10.0.0.8"), QString(), QStringLiteral("cd34")};
+    const auto samsung = DisplayPreference::fromJson(p.toJson());
+    ASSERT_TRUE(samsung);
+    EXPECT_EQ(samsung->samsungSmartConnectionInfo, p.samsungSmartConnectionInfo);
+    EXPECT_EQ(samsung->storedSamsungToken(), QString());
+    secrets.store(samsungTokenAccount(p.cfuuid), QStringLiteral("5150"));
+    EXPECT_EQ(samsung->storedSamsungToken(), QStringLiteral("5150"));
+    p.samsungSmartConnectionInfo->token = QStringLiteral("4242");
+    EXPECT_EQ(p.storedSamsungToken(), QStringLiteral("4242"));
     platform::SecretStore::setSharedForTesting(nullptr);
 }

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <functional>
+#include <map>
 
 using namespace std::chrono_literals;
 using namespace testing_support;
@@ -47,8 +48,13 @@ public:
     void connect() override {}
     void sendKey(SamsungRemoteKey key) override
     {
-        static const char* names[] = {"BRIGHTNESSUP", "BRIGHTNESSDOWN", "CONTRASTUP", "CONTRASTDOWN", "VOLUP", "VOLDOWN", "MUTE"};
-        calls.append(QString::fromLatin1(names[int(key)]));
+        using K = SamsungRemoteKey;
+        static const std::map<K, const char*> names{{K::KEY_BRIGHTNESSUP, "BRIGHTNESSUP"}, {K::KEY_BRIGHTNESSDOWN, "BRIGHTNESSDOWN"},
+                                                    {K::KEY_CONTRASTUP, "CONTRASTUP"},     {K::KEY_CONTRASTDOWN, "CONTRASTDOWN"},
+                                                    {K::KEY_VOLUP, "VOLUP"},               {K::KEY_VOLDOWN, "VOLDOWN"},
+                                                    {K::KEY_MUTE, "MUTE"}};
+        const auto found = names.find(key);
+        calls.append(found == names.end() ? QStringLiteral("other") : QString::fromLatin1(found->second));
     }
 };
 

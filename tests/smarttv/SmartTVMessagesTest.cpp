@@ -262,4 +262,34 @@ TEST(SamsungMessagesTest, KeyMessageAndChannelEvents)
     EXPECT_FALSE(readSamsungChannelEvent(QStringLiteral(R"({"method":"x"})")));
 }
 
+TEST(SamsungMessagesTest, RemoteKeysByTheirNamesOnly)
+{
+    ASSERT_EQ(allSamsungRemoteKeys().size(), 24u);
+    for (const SamsungRemoteKey key : allSamsungRemoteKeys())
+        EXPECT_EQ(samsungRemoteKeyFromName(samsungRemoteKeyName(key)), key);
+    EXPECT_EQ(samsungRemoteKeyName(SamsungRemoteKey::KEY_HDMI1), QStringLiteral("KEY_HDMI1"));
+    EXPECT_EQ(samsungRemoteKeyName(SamsungRemoteKey::KEY_CONTRASTDOWN), QStringLiteral("KEY_CONTRASTDOWN"));
+    EXPECT_FALSE(samsungRemoteKeyFromName(QStringLiteral("key_volup")));
+    EXPECT_FALSE(samsungRemoteKeyFromName(QStringLiteral("VOLUP")));
+}
+
+TEST(SmartTVPortsTest, PortsAreMappedOnlyByWellFormedEntries)
+{
+    const std::vector<std::pair<const char*, quint16>> cases{
+        {"", 8002},
+        {"8002=41235", 41235},
+        {"3001=41234, 8002=41235", 41235},
+        {"3001=41234", 8002},
+        {"8002=0", 8002},
+        {"8002=70000", 8002},
+        {"8002=x", 8002},
+        {"8002", 8002},
+    };
+    for (const auto& [map, expected] : cases) {
+        qputenv("LUMIVO_SMART_TV_PORTS", map);
+        EXPECT_EQ(reachablePort(8002), expected) << map;
+    }
+    qunsetenv("LUMIVO_SMART_TV_PORTS");
+}
+
 } // namespace
