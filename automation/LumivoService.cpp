@@ -7,6 +7,8 @@
 #include "core/UltraBrightControl.h"
 #include "platform/DisplayFacts.h"
 #include "platform/SharedInstance.h"
+#include "smarttv/LGMessages.h"
+#include "smarttv/SamsungMessages.h"
 
 #include <QCoreApplication>
 
@@ -334,9 +336,6 @@ CommandOutcomePtr LumivoService::setProperties(const std::vector<PropertyChange>
                                                std::optional<Command> command)
 {
     validate(changes);
-    for (const PropertyChange& change : changes)
-        if (change.kind == PropertyChange::Kind::controlMode)
-            throw Error(K::controlNotSupported, unavailable(tr("Changing the control mode")));
     refuseExtraBrightnessWithout(changes, identifiers);
     // A display that cannot take a change does not keep the others from getting it; the first
     // failure is the answer once all are done.
@@ -469,17 +468,185 @@ void LumivoService::disableSync(Source)
     throw Error(K::controlNotSupported, unavailable(tr("Display sync")));
 }
 
-void LumivoService::sendSamsungCommand(const QString&, const DisplayIdentifier&, Source)
+namespace {
+
+struct CommandWord {
+    const char* word;
+    const char* key;
+};
+
+const std::vector<CommandWord>& samsungWords()
 {
-    throw Error(K::controlNotSupported, unavailable(tr("Samsung Smart control")));
+    static const std::vector<CommandWord> words{
+        {"volumeup", "KEY_VOLUP"},   {"volumedown", "KEY_VOLDOWN"}, {"mute", "KEY_MUTE"},
+        {"allsources", "KEY_SOURCE"}, {"hdmi", "KEY_HDMI"},          {"hdmi2", "KEY_HDMI1"},
+        {"hdmi3", "KEY_HDMI2"},      {"hdmi4", "KEY_HDMI3"},        {"hdmi5", "KEY_HDMI4"},
+        {"channelup", "KEY_CHUP"},   {"channeldown", "KEY_CHDOWN"}, {"up", "KEY_UP"},
+        {"down", "KEY_DOWN"},        {"left", "KEY_LEFT"},          {"right", "KEY_RIGHT"},
+        {"enter", "KEY_ENTER"},      {"return", "KEY_RETURN"},      {"menu", "KEY_MENU"},
+        {"home", "KEY_HOME"},        {"power", "KEY_POWER"},        {"brightnessup", "KEY_BRIGHTNESSUP"},
+        {"brightnessdown", "KEY_BRIGHTNESSDOWN"}, {"contrastup", "KEY_CONTRASTUP"}, {"contrastdown", "KEY_CONTRASTDOWN"},
+    };
+    return words;
 }
 
-void LumivoService::sendLGCommand(const QString&, const DisplayIdentifier&, Source)
+const std::vector<CommandWord>& lgWords()
 {
-    throw Error(K::controlNotSupported, unavailable(tr("LG Smart control")));
+    static const std::vector<CommandWord> words{
+        {"volumeup", "volumeUp"},   {"volumedown", "volumeDown"},   {"mute", "mute"},
+        {"power", "power"},         {"up", "up"},                   {"down", "down"},
+        {"left", "left"},           {"right", "right"},             {"enter", "enter"},
+        {"ok", "enter"},            {"back", "back"},               {"return", "back"},
+        {"menu", "menu"},           {"home", "home"},               {"info", "info"},
+        {"channelup", "channelUp"}, {"channeldown", "channelDown"}, {"play", "play"},
+        {"pause", "pause"},         {"stop", "stop"},               {"rewind", "rewind"},
+        {"fastforward", "fastForward"}, {"refreshsources", "refreshSources"}, {"sources", "refreshSources"},
+    };
+    return words;
 }
 
-void LumivoService::applyControlMode(Display&, DisplayType)
+QStringList wordsOf(const std::vector<CommandWord>& table)
 {
-    throw Error(K::controlNotSupported, unavailable(tr("Changing the control mode")));
+    QStringList words;
+    for (const CommandWord& w : table)
+        words.append(QString::fromLatin1(w.word));
+    return words;
+}
+
+QString userVisibleName(const Display& display)
+{
+    const auto record = DisplayPreferencesStore::shared().preference(display);
+    return record ? record->displayName : display.name();
+}
+
+} // namespace
+
+const QStringList& LumivoService::samsungCommands()
+{
+    static const QStringList words = wordsOf(samsungWords());
+    return words;
+}
+
+const QStringList& LumivoService::lgCommands()
+{
+    static const QStringList words = wordsOf(lgWords());
+    return words;
+}
+
+std::optional<SamsungRemoteKey> LumivoService::samsungKey(const QString& word)
+{
+    QString folded = word.toLower();
+    folded.remove(QLatin1Char('-'));
+    folded.remove(QLatin1Char('_'));
+    for (const CommandWord& w : samsungWords()) {
+        if (folded == QLatin1String(w.word))
+            return smarttv::samsungRemoteKeyFromName(QString::fromLatin1(w.key));
+    }
+    QString upper = word.toUpper();
+    upper.replace(QLatin1Char('-'), QLatin1Char('_'));
+    if (const auto key = smarttv::samsungRemoteKeyFromName(upper))
+        return key;
+    return smarttv::samsungRemoteKeyFromName(QStringLiteral("KEY_") + upper);
+}
+
+std::optional<LGRemoteKey> LumivoService::lgKey(const QString& word)
+{
+    QString folded = word.toLower();
+    for (const QChar drop : {QLatin1Char('-'), QLatin1Char('_'), QLatin1Char(' ')})
+        folded.remove(drop);
+    for (const CommandWord& w : lgWords()) {
+        if (folded == QLatin1String(w.word))
+            return smarttv::lgRemoteKeyFromName(QString::fromLatin1(w.key));
+    }
+    return smarttv::lgRemoteKeyFromName(word);
+}
+
+std::optional<QString> LumivoService::lgInputSourceID(const QString& command)
+{
+    const QString lower = command.toLower();
+    for (const char* prefix : {"source:", "source=", "input:", "input="}) {
+        const QLatin1String p(prefix);
+        if (!lower.startsWith(p))
+            continue;
+        // Dropped by length from the unchanged command, so the id keeps the caller's letter case.
+        const QString id = command.mid(p.size()).trimmed();
+        if (id.isEmpty())
+            return std::nullopt;
+        return id;
+    }
+    return std::nullopt;
+}
+
+void LumivoService::sendSamsungCommand(const QString& command, const DisplayIdentifier& identifier, Source source)
+{
+    const DisplayPtr display = resolveDisplays(identifier);
+    const auto controller = display->samsungController();
+    if (!controller)
+        throw Error(K::samsungNotAvailable, userVisibleName(*display));
+    const auto key = samsungKey(command);
+    if (!key)
+        throw Error(K::invalidValue, tr("Unknown Samsung command: %1. Valid commands: %2")
+                                         .arg(command, samsungCommands().join(QStringLiteral(", "))));
+    // A key for a set that cannot take it would be lost while the tool reported success.
+    if (const auto reason = controller->notReadyReason())
+        throw Error(K::notConnected,
+                    tr("The Samsung set of %1 is not connected: %2.").arg(userVisibleName(*display), *reason));
+    controller->sendKey(*key);
+    trackCommand(Command::sendSamsungCommand, source);
+}
+
+void LumivoService::sendLGCommand(const QString& command, const DisplayIdentifier& identifier, Source source)
+{
+    const DisplayPtr display = resolveDisplays(identifier);
+    const auto controller = display->lgController();
+    if (!controller)
+        throw Error(K::invalidValue, tr("LG Smart control is not available for %1.").arg(userVisibleName(*display)));
+    const auto inputID = lgInputSourceID(command);
+    std::optional<LGRemoteKey> key;
+    if (!inputID) {
+        key = lgKey(command);
+        if (!key)
+            throw Error(K::invalidValue, tr("Unknown LG command: %1. Valid commands: %2")
+                                             .arg(command, (lgCommands() + QStringList{QStringLiteral("source:<input-id>")})
+                                                               .join(QStringLiteral(", "))));
+    }
+    if (const auto reason = controller->notReadyReason())
+        throw Error(K::notConnected, tr("The LG set of %1 is not connected: %2.").arg(userVisibleName(*display), *reason));
+    if (inputID)
+        controller->selectInputSource(*inputID);
+    else
+        controller->sendKey(*key);
+    trackCommand(Command::sendLGCommand, source);
+}
+
+void LumivoService::applyControlMode(Display& display, DisplayType mode)
+{
+    auto record = DisplayPreferencesStore::shared().preference(display);
+    if (!record)
+        return;
+    const auto& hooks = DisplayStore::hooks();
+    if (mode == DisplayType::samsungSmart && record->samsungSmartConnectionInfo && hooks.makeSamsungController) {
+        if (auto controller = hooks.makeSamsungController(display)) {
+            // The old connection ends first, so two clients never talk to one set.
+            if (const auto old = display.samsungController())
+                old->disconnect();
+            display.setSamsungController(controller);
+            controller->setConnectionInfo(record->samsungSmartConnectionInfo->ipAddress, record->storedSamsungToken());
+            controller->connect();
+        }
+    }
+    if (mode == DisplayType::lgSmart && record->lgSmartConnectionInfo && hooks.makeLGController) {
+        if (auto controller = hooks.makeLGController(display)) {
+            if (const auto old = display.lgController())
+                old->disconnect();
+            display.setLgController(controller);
+            controller->setConnectionInfo(record->lgSmartConnectionInfo->ipAddress.trimmed(), record->storedLGClientKey());
+            controller->connect();
+        }
+    }
+    // Read again: a controller that connected at once may have saved its pairing meanwhile.
+    if (auto latest = DisplayPreferencesStore::shared().preference(display))
+        record = latest;
+    record->preferredControlMode = mode;
+    DisplayPreferencesStore::shared().save(*record);
 }

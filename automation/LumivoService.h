@@ -3,8 +3,10 @@
 #include "automation/ServicePayloads.h"
 #include "core/ControlWrite.h"
 #include "core/Display.h"
+#include "core/SmartTVControllers.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -124,6 +126,14 @@ public:
     void sendSamsungCommand(const QString& command, const DisplayIdentifier& identifier, Source source);
     void sendLGCommand(const QString& command, const DisplayIdentifier& identifier, Source source);
     void applyControlMode(Display& display, DisplayType mode);
+
+    // The remote-control command words, in the order error messages list them.
+    static const QStringList& samsungCommands();
+    static const QStringList& lgCommands();
+    static std::optional<SamsungRemoteKey> samsungKey(const QString& word);
+    static std::optional<LGRemoteKey> lgKey(const QString& word);
+    // The LG input id after "source:", "source=", "input:" or "input=", in the caller's letter case.
+    static std::optional<QString> lgInputSourceID(const QString& command);
 
     static QString unavailable(const QString& what);
     // Refuses extra brightness for a named display that has none, and for all displays when none has it.

@@ -158,6 +158,8 @@ QString LumivoServiceError::message() const
         return tr("Samsung Smart control not available for: %1").arg(m_payload);
     case Kind::appNotRunning:
         return tr("Lumivo is not running. Please start Lumivo first.");
+    case Kind::notConnected:
+        return m_payload;
     }
     return QString();
 }

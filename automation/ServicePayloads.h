@@ -80,7 +80,9 @@ struct SyncInfo {
 // The one error of the automation service; its message is what users see.
 class LumivoServiceError : public std::exception {
 public:
-    enum class Kind { displayNotFound, presetNotFound, scheduleNotFound, invalidValue, controlNotSupported, samsungNotAvailable, appNotRunning };
+    enum class Kind { displayNotFound, presetNotFound, scheduleNotFound, invalidValue, controlNotSupported, samsungNotAvailable, appNotRunning,
+                      // A smart set that cannot take commands now; the payload is the whole sentence.
+                      notConnected };
 
     LumivoServiceError(Kind kind, QString payload = QString()) : m_kind(kind), m_payload(std::move(payload)) {}
 

@@ -459,8 +459,8 @@ TEST_F(DisplayActionsTest, InputSources)
         {l, d + QStringLiteral("|ddc|18"), QStringLiteral("Choose an input source for Left Screen."), {}},
         {d, d + QStringLiteral("|ddc|99"), QStringLiteral("Invalid value: Unknown input source: 99. Use a name like 'hdmi1' or a DDC code like '17'."), {}},
         {d, d + QStringLiteral("|usb|1"), QStringLiteral("Choose an input source."), {}},
-        {aocID, aocID + QStringLiteral("|samsung|hdmi2"), QStringLiteral("Control not supported: Samsung Smart control is not available in this version of Lumivo"), {}},
-        {d, d + QStringLiteral("|lg|HDMI_2"), QStringLiteral("Control not supported: LG Smart control is not available in this version of Lumivo"), {}},
+        {aocID, aocID + QStringLiteral("|samsung|hdmi2"), QStringLiteral("Samsung Smart control not available for: AOC 24B2XH"), {}},
+        {d, d + QStringLiteral("|lg|HDMI_2"), QStringLiteral("Invalid value: LG Smart control is not available for DELL U2720Q."), {}},
     };
     auto lgRecord = *DisplayPreferencesStore::shared().preference(*lg);
     lgRecord.displayName = QStringLiteral("Left Screen");
