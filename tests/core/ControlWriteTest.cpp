@@ -469,7 +469,7 @@ TEST_F(ControlWriteTest, StoredPairingConnectsOnlyInItsOwnMode)
                             "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"}]})");
     const DisplayPtr probe = display(2, DisplayType::external);
     auto p = *DisplayPreferencesStore::shared().preference(*probe);
-    p.samsungSmartConnectionInfo = SamsungSmartConnectionInfo{QStringLiteral("127.0.0.1"), QStringLiteral("secret")};
+    p.samsungSmartConnectionInfo = SamsungSmartConnectionInfo{QStringLiteral("127.0.0.1"), QStringLiteral("secret"), std::nullopt};
     p.lgSmartConnectionInfo = LGSmartConnectionInfo{QStringLiteral(" 127.0.0.2 "), QStringLiteral("key"), std::nullopt};
     DisplayPreferencesStore::shared().save(p);
 
