@@ -207,7 +207,9 @@ TEST_F(SmartSetsEndToEndTest, SamsungCommandsAfterTheControlModeChange)
     ASSERT_EQ(lumivo({QStringLiteral("samsung"), dell, QStringLiteral("mute")}).exitCode, 0);
     ASSERT_TRUE(waitFor([&] { return samsung.keys.contains(QStringLiteral("KEY_RIGHT")); }));
     EXPECT_EQ(samsung.keys.mid(0, 2), (QStringList{QStringLiteral("KEY_RETURN"), QStringLiteral("KEY_RETURN")}));
-    EXPECT_LT(samsung.keys.indexOf(QStringLiteral("KEY_MUTE")), samsung.keys.indexOf(QStringLiteral("KEY_MENU")))
+    // The walk takes 3.4 s to reach the step; the mute went out before it.
+    EXPECT_TRUE(samsung.keys.contains(QStringLiteral("KEY_MUTE")));
+    EXPECT_LT(samsung.keys.indexOf(QStringLiteral("KEY_MUTE")), samsung.keys.indexOf(QStringLiteral("KEY_RIGHT")))
         << samsung.keys.join(QLatin1Char(' ')).toStdString();
     ASSERT_TRUE(waitFor([&] { return samsung.keys.count(QStringLiteral("KEY_RETURN")) == 4; }))
         << "the menu closes two seconds after the step: " << samsung.keys.join(QLatin1Char(' ')).toStdString();
