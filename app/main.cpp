@@ -3,8 +3,10 @@
 #include "app/AlertPresenter.h"
 #include "app/AppDelegate.h"
 #include "app/ApplicationBus.h"
+#include "app/MonitorTelemetry.h"
 #include "app/OverlayWindowMirror.h"
 #include "app/Popover.h"
+#include "app/PopoverSections.h"
 #include "app/RootView.h"
 #include "app/StatusItem.h"
 #include "automation/ActionsBus.h"
@@ -148,11 +150,13 @@ int main(int argc, char** argv)
     };
     smarttv::installLGControllerFactory();
     smarttv::installSamsungControllerFactory();
+    MonitorTelemetry::install();
 
     PopoverHooks& popover = RootView::hooks();
     popover.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     popover.openDisplaySettings = openDesktopDisplaySettings;
     popover.quit = [] { QCoreApplication::quit(); };
+    installPopoverSections();
 
     // The status item lives as long as the application; made by the launch sequence.
     std::unique_ptr<StatusItem> statusItem;

@@ -1,0 +1,4 @@
+#pragma once
+
+// Puts the "Presets" and "All Displays" sections into the popover.
+void installPopoverSections();

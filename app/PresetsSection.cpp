@@ -1,0 +1,425 @@
+#include "platform/GuiApplication.h"
+
+#include "app/PresetsSection.h"
+
+#include "core/DisplayStore.h"
+#include "core/SettingsKeys.h"
+#include "panel/ActionButton.h"
+#include "panel/MenuRows.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/DisplayFacts.h"
+#include "platform/Screens.h"
+#include "presets/PresetStore.h"
+#include "presets/PresetWindows.h"
+#include "ui/FlowLayout.h"
+#include "ui/PopoverLayout.h"
+#include "ui/Scheme.h"
+
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace presetsection;
+
+namespace presetsection {
+
+int visiblePresetCount(qint64 stored)
+{
+    return int(std::clamp<qint64>(stored, 1, 20));
+}
+
+Lists sectionLists(const std::optional<std::vector<Preset>>& presets, qint64 maxVisiblePresets)
+{
+    Lists lists;
+    const size_t shown = size_t(visiblePresetCount(maxVisiblePresets));
+    if (presets) {
+        for (size_t i = 0; i < presets->size(); ++i)
+            (i < shown ? lists.visible : lists.overflow).push_back((*presets)[i]);
+    }
+    for (const Preset& p : lists.visible)
+        lists.items.append({ItemKind::preset, p.name});
+    if (!lists.overflow.empty())
+        lists.items.append({ItemKind::more, {}});
+    lists.items.append({ItemKind::create, {}});
+    const bool none = !presets || presets->empty();
+    lists.createTitle = none ? QStringLiteral("+ ") + QCoreApplication::translate("PresetsContainerView", "Create Preset")
+                             : QStringLiteral("+ ");
+    return lists;
+}
+
+namespace {
+
+std::optional<QString> askForName()
+{
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Lumivo"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* message = new QLabel(QCoreApplication::translate("PresetsContainerView", "Please enter a name for this preset"), &dialog);
+    message->setTextFormat(Qt::PlainText);
+    layout->addWidget(message);
+    auto* field = new QLineEdit(&dialog);
+    field->setFixedSize(300, 24);
+    field->setPlaceholderText(QCoreApplication::translate("PresetsContainerView", "Example: Night Time, Dim"));
+    layout->addWidget(field);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* save = buttons->addButton(QCoreApplication::translate("PresetsContainerView", "Save"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QCoreApplication::translate("PresetsContainerView", "Cancel"), QDialogButtonBox::RejectRole);
+    save->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    field->setFocus();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return field->text();
+}
+
+} // namespace
+
+NamePrompt& namePrompt()
+{
+    static NamePrompt prompt = askForName;
+    return prompt;
+}
+
+} // namespace presetsection
+
+namespace {
+
+constexpr int macOSWithPresetWindows = 13;
+constexpr int hInset = 8;
+constexpr int vInset = 4;
+
+QFont bodyFont()
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(13);
+    return font;
+}
+
+bool darkScheme()
+{
+    return ui::currentColorScheme() == ui::ColorScheme::dark;
+}
+
+void drawOutline(QPainter& painter, const QRectF& frame, double opacity)
+{
+    QColor outline = ui::palette(darkScheme() ? ui::ColorScheme::dark : ui::ColorScheme::light).text;
+    outline.setAlphaF(float(opacity));
+    QPainterPath shape;
+    shape.addRoundedRect(frame, 10, 10);
+    painter.setPen(QPen(outline, 0.6));
+    painter.drawPath(shape);
+}
+
+// Text flags for a preset's name: centred lines, broken between words and, for a word too long for
+// the line, anywhere.
+constexpr int nameFlags = Qt::AlignCenter | Qt::TextWrapAnywhere;
+
+} // namespace
+
+PresetButton::PresetButton(const Preset& preset, int maxWidth, QWidget* parent)
+    : QAbstractButton(parent), m_preset(preset), m_maxWidth(maxWidth)
+{
+    setObjectName(QStringLiteral("PresetButton"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(preset.name);
+    setToolTip(preset.name.toHtmlEscaped());
+    setFont(bodyFont());
+    connect(this, &QAbstractButton::clicked, this, &PresetButton::activate);
+}
+
+QRect PresetButton::textRect(int width) const
+{
+    const QFontMetrics metrics(font());
+    // A name as long as it likes, but never wider than the section: longer ones wrap.
+    const int room = std::max(width - 2 * hInset, 1);
+    return metrics.boundingRect(QRect(0, 0, room, 100000), nameFlags, m_preset.name);
+}
+
+QSize PresetButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int oneLine = metrics.horizontalAdvance(m_preset.name) + 2 * hInset + 2;
+    const int width = std::min(std::max(oneLine, 2 * hInset + 8), m_maxWidth);
+    const QRect text = textRect(width);
+    return {width, std::max(text.height(), metrics.height()) + 2 * vInset + 2};
+}
+
+void PresetButton::activate()
+{
+    m_active = true;
+    update();
+    PresetStore::shared().activatePreset(m_preset);
+    // Not cancelled by another click: the light goes 0.8 s after the first.
+    QPointer<PresetButton> self(this);
+    platform::Clock::shared().after(std::chrono::milliseconds(highlightMs), [self] {
+        if (self) {
+            self->m_active = false;
+            self->update();
+        }
+    });
+}
+
+QMenu* PresetButton::makeContextMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("PresetContextMenu"));
+    menu->setPalette(ui::qtPalette(ui::currentColorScheme()));
+    if (platform::process::osMajorVersion() >= macOSWithPresetWindows) {
+        const Preset preset = m_preset;
+        addMenuRow(menu, ContextMenuItem{tr("Edit Preset"), QStringLiteral("pencil"),
+                                         [preset] { PresetWindows::shared().openEditPresetWindow(preset); }});
+    }
+    return menu;
+}
+
+void PresetButton::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = makeContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(event->globalPos());
+}
+
+void PresetButton::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void PresetButton::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void PresetButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = darkScheme();
+    const ui::Palette colors = ui::palette(dark ? ui::ColorScheme::dark : ui::ColorScheme::light);
+    const QColor blue = popover::toggleBlue(dark);
+    const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, 10, 10);
+    if (m_active) {
+        painter.fillPath(shape, blue);
+        QColor ring = blue;
+        ring.setAlphaF(0.8f);
+        painter.setPen(QPen(ring, 1));
+        painter.drawPath(shape);
+    } else {
+        if (m_hovered) {
+            QColor hover = colors.text;
+            hover.setAlphaF(0.05f);
+            painter.fillPath(shape, hover);
+        }
+        drawOutline(painter, frame, 0.4);
+    }
+    painter.setFont(font());
+    painter.setPen(m_active ? QColor(Qt::white) : colors.text);
+    painter.drawText(rect().adjusted(hInset, vInset, -hInset, -vInset), nameFlags, m_preset.name);
+}
+
+MorePresetsButton::MorePresetsButton(const std::vector<Preset>& presets, QWidget* parent) : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("MorePresets"));
+    setText(tr("More"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setFont(bodyFont());
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("MorePresetsMenu"));
+    m_menu->setPalette(ui::qtPalette(ui::currentColorScheme()));
+    for (const Preset& preset : presets)
+        addMenuRow(m_menu, ContextMenuItem{preset.name, std::nullopt, [preset] { PresetStore::shared().activatePreset(preset); }});
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        m_menu->setPalette(ui::qtPalette(ui::currentColorScheme()));
+        m_menu->popup(mapToGlobal(QPoint(0, height())));
+    });
+}
+
+QSize MorePresetsButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 2 * 7 + 2, metrics.height() + 2 * vInset + 2};
+}
+
+void MorePresetsButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
+    drawOutline(painter, frame, 0.4);
+    painter.setFont(font());
+    painter.setPen(ui::palette(darkScheme() ? ui::ColorScheme::dark : ui::ColorScheme::light).text);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+PresetsContainerView::PresetsContainerView(QWidget* parent) : popover::PopoverSection(tr("Presets"), parent)
+{
+    setObjectName(QStringLiteral("PresetsContainerView"));
+    PresetStore& presets = PresetStore::shared();
+    connect(&presets, &PresetStore::onChange, this, [this] { queueRefresh(); });
+    connect(&presets, &PresetStore::objectWillChange, this, [this] { queueRefresh(); });
+    DisplayStore& displays = DisplayStore::shared();
+    connect(&displays, &DisplayStore::onChange, this, [this] { queueRefresh(); });
+    connect(&displays, &DisplayStore::connectedDisplaysChanged, this, [this] { queueRefresh(); });
+    // The presets and the number shown live in the settings.
+    connect(&platform::DefaultsDomain::standard(), &platform::DefaultsDomain::changed, this, [this] { queueRefresh(); });
+    refresh();
+}
+
+void PresetsContainerView::queueRefresh()
+{
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshQueued = false;
+        refresh();
+    });
+}
+
+void PresetsContainerView::refresh()
+{
+    const Lists lists = sectionLists(PresetStore::shared().loadPresets(), SettingsKeys::presetsShownUpfront().read());
+    // A lit button stays as it is while its preset is still shown: the highlight runs its course.
+    QList<QWidget*> widgets;
+    QList<QWidget*> reuse = m_itemWidgets;
+    size_t visibleIndex = 0;
+    for (const FlowItem& item : lists.items) {
+        QWidget* widget = nullptr;
+        switch (item.kind) {
+        case ItemKind::preset: {
+            const Preset& preset = lists.visible[visibleIndex++];
+            for (QWidget* old : reuse) {
+                auto* b = qobject_cast<PresetButton*>(old);
+                if (b && b->preset().toJson() == preset.toJson()) {
+                    widget = b;
+                    reuse.removeOne(old);
+                    break;
+                }
+            }
+            if (!widget)
+                widget = new PresetButton(preset, ui::popoverContentWidth(), flowArea());
+            break;
+        }
+        case ItemKind::more:
+            widget = new MorePresetsButton(lists.overflow, flowArea());
+            break;
+        case ItemKind::create: {
+            ActionButtonOptions options;
+            options.title = lists.createTitle;
+            options.backgroundColor = QColor::fromRgbF(0, 0, 0, 0.001f);
+            options.activeTextColor = QColor(Qt::white);
+            options.activeBackgroundColor = QColor(46, 204, 113);
+            options.includeStyledBorder = true;
+            options.action = [this] { createPreset(); };
+            auto* create = new ActionButton(options, flowArea());
+            create->setObjectName(QStringLiteral("CreatePreset"));
+            create->setFont(bodyFont());
+            QPalette palette = create->palette();
+            // The label reads in the text colour, not the faint one.
+            palette.setColor(QPalette::PlaceholderText, palette.color(QPalette::WindowText));
+            create->setPalette(palette);
+            widget = create;
+            break;
+        }
+        }
+        widgets.append(widget);
+    }
+    for (QWidget* old : reuse) {
+        flow()->removeWidget(old);
+        old->deleteLater();
+    }
+    for (QWidget* w : widgets)
+        flow()->removeWidget(w);
+    for (QWidget* w : widgets) {
+        flow()->addWidget(w);
+        w->show();
+    }
+    m_itemWidgets = widgets;
+    m_items = lists.items;
+    flowArea()->updateGeometry();
+    updateGeometry();
+}
+
+QList<PresetButton*> PresetsContainerView::presetButtons() const
+{
+    QList<PresetButton*> out;
+    for (QWidget* w : m_itemWidgets)
+        if (auto* b = qobject_cast<PresetButton*>(w))
+            out.append(b);
+    return out;
+}
+
+MorePresetsButton* PresetsContainerView::moreButton() const
+{
+    for (QWidget* w : m_itemWidgets)
+        if (auto* b = qobject_cast<MorePresetsButton*>(w))
+            return b;
+    return nullptr;
+}
+
+ActionButton* PresetsContainerView::createButton() const
+{
+    for (QWidget* w : m_itemWidgets)
+        if (auto* b = qobject_cast<ActionButton*>(w))
+            return b;
+    return nullptr;
+}
+
+void PresetsContainerView::createPreset()
+{
+    namespace alerts = platform::alerts;
+    const QList<DisplayPtr> displays = DisplayStore::shared().connectedDisplays();
+    const auto stop = [](const QString& message) {
+        alerts::runModal({alerts::Style::critical, message, QString(), {tr("Okay")}});
+    };
+    if (displays.isEmpty()) {
+        stop(tr("No external displays are connected.\n\nPlease connect an external display to create presets."));
+        return;
+    }
+    if (platform::process::osMajorVersion() >= macOSWithPresetWindows) {
+        PresetWindows::shared().openPresetsWindow();
+        return;
+    }
+    const std::optional<QString> name = namePrompt() ? namePrompt()() : std::nullopt;
+    if (!name)
+        return;
+    if (name->isEmpty()) {
+        stop(tr("Please enter a valid name for your preset."));
+        return;
+    }
+    const auto stored = PresetStore::shared().loadPresets();
+    if (stored && std::any_of(stored->begin(), stored->end(), [&](const Preset& p) { return p.name == *name; })) {
+        stop(tr("A preset with the same name already exists.\n\nYou can manage your existing presets in Preferences > General"));
+        return;
+    }
+    const PresetStoreResult result = PresetStore::shared().createPresetFromCurrentDisplays(*name, displays);
+    if (result != PresetStoreResult::done)
+        stop(PresetStore::describe(result, *name));
+}

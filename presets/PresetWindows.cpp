@@ -1,0 +1,137 @@
+#include "platform/GuiApplication.h"
+
+#include "presets/PresetWindows.h"
+
+#include "core/DisplayStore.h"
+#include "core/TelemetryStore.h"
+#include "platform/DisplayFacts.h"
+#include "ui/Animation.h"
+#include "ui/EffectsView.h"
+#include "ui/Scheme.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int macOSWithPresetWindows = 13;
+
+// Stands in for the editor: the preset's name, centred.
+QWidget* placeholderContent(const std::optional<Preset>& preset)
+{
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("PresetEditorPlaceholder"));
+    auto* layout = new QVBoxLayout(content);
+    auto* name = new QLabel(preset ? preset->name : QObject::tr("New Preset"), content);
+    name->setObjectName(QStringLiteral("PresetName"));
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
+    name->setAlignment(Qt::AlignCenter);
+    QFont font = QApplication::font();
+    font.setPixelSize(20);
+    font.setWeight(QFont::DemiBold);
+    name->setFont(font);
+    layout->addWidget(name);
+    return content;
+}
+
+} // namespace
+
+PresetWindows& PresetWindows::shared()
+{
+    static auto* windows = new PresetWindows;
+    return *windows;
+}
+
+PresetWindows::ContentFactory& PresetWindows::contentFactory()
+{
+    static ContentFactory factory;
+    return factory;
+}
+
+void PresetWindows::openPresetsWindow()
+{
+    if (platform::process::osMajorVersion() < macOSWithPresetWindows)
+        return;
+    TelemetryStore::shared().send(QStringLiteral("open_presets_v2"));
+    if (!m_window) {
+        const QList<DisplayPtr> displays = DisplayStore::shared().connectedDisplays();
+        QWidget* content = contentFactory() ? contentFactory()(std::nullopt, displays) : placeholderContent(std::nullopt);
+        createWindow(QSize(740, 696), tr("Presets"), content);
+    }
+    showPresetsWindowAnimated();
+}
+
+void PresetWindows::openEditPresetWindow(const Preset& preset)
+{
+    if (platform::process::osMajorVersion() < macOSWithPresetWindows)
+        return;
+    TelemetryStore::shared().send(QStringLiteral("edit_presets_v2"));
+    if (!m_window) {
+        QWidget* content = contentFactory() ? contentFactory()(preset, {}) : placeholderContent(preset);
+        createWindow(QSize(600, 620), tr("Edit Preset %1").arg(preset.name), content);
+    }
+    showPresetsWindowAnimated();
+}
+
+void PresetWindows::createWindow(const QSize& contentSize, const QString& title, QWidget* content)
+{
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(QStringLiteral("PresetsWindow"));
+    window->setAttribute(Qt::WA_DeleteOnClose, false); // released when we forget it, not by the close itself
+    window->setWindowTitle(title);
+    window->resize(contentSize);
+    window->setPalette(ui::qtPalette(ui::currentColorScheme()));
+    window->setAutoFillBackground(false);
+
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* background = new ui::EffectsView(ui::Material::popover, window);
+    background->setObjectName(QStringLiteral("PresetsWindowBackground"));
+    auto* stack = new QVBoxLayout(background);
+    stack->setContentsMargins(0, 0, 0, 0);
+    content->setParent(background);
+    stack->addWidget(content);
+    layout->addWidget(background);
+
+    window->installEventFilter(this);
+    m_window = window;
+}
+
+QPoint PresetWindows::centredOrigin(const QRect& available, const QSize& size)
+{
+    return {available.x() + (available.width() - size.width()) / 2, available.y() + (available.height() - size.height()) / 2};
+}
+
+void PresetWindows::showPresetsWindowAnimated()
+{
+    QWidget* window = m_window;
+    if (!window)
+        return;
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 600, 620);
+    // The size the user left it at; only the place is chosen anew.
+    const QSize size = window->size();
+    const QPoint end = centredOrigin(available, size);
+    window->move(end + QPoint(0, entranceRise));
+    window->setWindowOpacity(0);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    ui::animate(window, "windowOpacity", 1.0, entranceMs, QEasingCurve::InOutQuad);
+    ui::animate(window, "pos", end, entranceMs, QEasingCurve::InOutQuad);
+}
+
+bool PresetWindows::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && watched == m_window.data()) {
+        QWidget* window = m_window;
+        m_window = nullptr;
+        // Forgotten at once; released once the close has been handled.
+        window->removeEventFilter(this);
+        window->deleteLater();
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/Display.h"
+#include "presets/Preset.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+// The window in which a preset is composed or changed. At most one exists at a time: asking for either
+// kind while one is open brings that one forward unchanged. Closing it forgets it, and the next request
+// makes a new one. Main thread only.
+class PresetWindows : public QObject {
+    Q_OBJECT
+public:
+    static PresetWindows& shared();
+
+    // What the window holds: the editor for a new preset of `displays`, or for `preset`.
+    using ContentFactory = std::function<QWidget*(const std::optional<Preset>& preset, const QList<DisplayPtr>& displays)>;
+    // Installed by the editor; until then the window names the preset it is for.
+    static ContentFactory& contentFactory();
+
+    // A window for a new preset of the connected displays (740 × 696).
+    void openPresetsWindow();
+    // A window that edits `preset` (600 × 620).
+    void openEditPresetWindow(const Preset& preset);
+    // Centres the window on its screen and brings it in: it rises 100 points while it fades in.
+    void showPresetsWindowAnimated();
+
+    QWidget* presetsWindow() const { return m_window; }
+
+    static constexpr int entranceMs = 700;
+    static constexpr int entranceRise = 100;
+    // Where the window ends its entrance on a screen whose free area is `available`.
+    static QPoint centredOrigin(const QRect& available, const QSize& size);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createWindow(const QSize& contentSize, const QString& title, QWidget* content);
+
+    QPointer<QWidget> m_window;
+};

@@ -1,0 +1,484 @@
+#include "platform/GuiApplication.h"
+
+#include "TestSupport.h"
+
+#include "app/GlobalControlsView.h"
+#include "app/PresetsSection.h"
+#include "core/SettingsKeys.h"
+#include "core/TelemetryStore.h"
+#include "panel/ActionButton.h"
+#include "panel/MenuRows.h"
+#include "platform/Notifications.h"
+#include "platform/Screens.h"
+#include "platform/sim/SimAppearance.h"
+#include "presets/PresetStore.h"
+#include "presets/PresetWindows.h"
+#include "ui/Animation.h"
+#include "ui/PopoverLayout.h"
+
+#include <QMenu>
+#include <QTest>
+
+#include <chrono>
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+using globalcontrols::Item;
+using platform::sim::SimMachine;
+
+namespace {
+
+QByteArray machineWith(const char* appearance, const char* nightShift, const char* trueTone, int osVersion = 15,
+                       bool displays = true)
+{
+    return QByteArray(R"({"architecture": "arm64", "osVersion": )") + QByteArray::number(osVersion)
+        + R"(, "appearance": ")" + appearance + R"(", "nightShift": )" + nightShift + R"(, "trueTone": )" + trueTone
+        + R"(, "displays": [)"
+        + (displays ? R"({"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230"})"
+                    : "")
+        + "]}";
+}
+
+constexpr const char* nightShiftOff = R"({"supported": true, "enabled": false})";
+constexpr const char* nightShiftOn = R"({"supported": true, "enabled": true})";
+constexpr const char* noNightShift = R"({"supported": false})";
+constexpr const char* trueToneOn = R"({"supported": true, "available": true, "enabled": true})";
+constexpr const char* trueToneOff = R"({"supported": true, "available": true, "enabled": false})";
+constexpr const char* trueToneUnavailable = R"({"supported": true, "available": false, "enabled": false})";
+constexpr const char* noTrueTone = R"({"supported": false, "available": false})";
+
+class PopoverSectionsTest : public OwnStoreTest<DisplayStore> {
+protected:
+    void SetUp() override
+    {
+        OwnStoreTest::SetUp();
+        platform::DefaultsDomain::named(QStringLiteral("NSGlobalDomain")).resetForTesting();
+        ui::setAnimationsEnabled(false);
+        platform::alerts::clearShownAlerts();
+        platform::alerts::setPresenter([](const platform::alerts::Alert&) { return 0; });
+        TelemetryStore::shared().setSink([this](const QString& signal, const TelemetryStore::Parameters&) {
+            if (signal != QLatin1String("launch"))
+                signals_.append(signal);
+        });
+        QObject::connect(&PresetStore::shared(), &PresetStore::onChange, &context, [this](PresetChangeType change) {
+            if (change == PresetChangeType::presetActivated)
+                ++activations;
+        });
+    }
+    void TearDown() override
+    {
+        if (QWidget* window = PresetWindows::shared().presetsWindow())
+            window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        presetsection::namePrompt() = nullptr;
+        platform::alerts::setPresenter(nullptr);
+        platform::alerts::clearShownAlerts();
+        TelemetryStore::shared().setSink(nullptr);
+        ui::setAnimationsEnabled(true);
+        platform::DefaultsDomain::named(QStringLiteral("NSGlobalDomain")).resetForTesting();
+        OwnStoreTest::TearDown();
+    }
+    DisplayStore& startOn(const QByteArray& json)
+    {
+        useMachine(json);
+        // The system's settings show the machine's appearance.
+        auto& appearance = SimMachine::current().appearance();
+        appearance.changeAppearance(appearance.dark());
+        DisplayStore& s = installStore();
+        refreshAndWait(s);
+        return s;
+    }
+    static void addPresets(const QStringList& names)
+    {
+        for (const QString& name : names) {
+            Preset p;
+            p.name = name;
+            ASSERT_EQ(PresetStore::shared().addPreset(p), PresetStoreResult::done) << name.toStdString();
+        }
+    }
+    static QStringList alertMessages()
+    {
+        QStringList out;
+        for (const auto& alert : platform::alerts::shownAlerts())
+            out.append(alert.messageText);
+        return out;
+    }
+
+    QObject context;
+    QStringList signals_;
+    int activations = 0;
+};
+
+// --- All Displays ---
+
+struct ToggleStatesCase {
+    const char* name;
+    QByteArray machine;
+    QList<Item> items;
+    QList<bool> on;
+};
+void PrintTo(const ToggleStatesCase& c, std::ostream* os) { *os << c.name; }
+
+class GlobalToggleStatesTest : public PopoverSectionsTest, public ::testing::WithParamInterface<ToggleStatesCase> {};
+
+TEST_P(GlobalToggleStatesTest, ShowsTheButtonsTheMacHasInTheirStates)
+{
+    const ToggleStatesCase& c = GetParam();
+    startOn(c.machine);
+    GlobalControlsView view;
+    EXPECT_EQ(view.visibleItems(), c.items);
+    QList<bool> on;
+    for (Item item : view.visibleItems()) {
+        ASSERT_TRUE(view.button(item));
+        on.append(view.button(item)->isOn());
+        const auto spec = globalcontrols::buttonSpec(item);
+        EXPECT_EQ(view.button(item)->currentImage(), view.button(item)->isOn() ? spec.activeImage : spec.inactiveImage);
+        EXPECT_EQ(view.button(item)->badgeText(), view.button(item)->isOn() ? QStringLiteral("On") : QStringLiteral("Off"));
+    }
+    EXPECT_EQ(on, c.on);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, GlobalToggleStatesTest,
+    ::testing::Values(
+        ToggleStatesCase{"DarkModeAlone", machineWith("dark", noNightShift, noTrueTone), {Item::darkMode}, {true}},
+        ToggleStatesCase{"AllThree", machineWith("light", nightShiftOn, trueToneOn),
+                         {Item::darkMode, Item::nightShift, Item::trueTone}, {false, true, true}},
+        ToggleStatesCase{"TrueToneOff", machineWith("light", nightShiftOff, trueToneOff),
+                         {Item::darkMode, Item::nightShift, Item::trueTone}, {false, false, false}},
+        ToggleStatesCase{"TrueToneUnavailableIsHidden", machineWith("light", nightShiftOff, trueToneUnavailable),
+                         {Item::darkMode, Item::nightShift}, {false, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TapCase {
+    const char* name;
+    const char* trueTone;
+    Item item;
+    bool shownAfter;
+    std::function<std::vector<bool>(const platform::sim::SimAppearance&)> requests;
+    std::vector<bool> expected;
+    const char* signal;
+};
+void PrintTo(const TapCase& c, std::ostream* os) { *os << c.name; }
+
+class GlobalToggleTapTest : public PopoverSectionsTest, public ::testing::WithParamInterface<TapCase> {};
+
+TEST_P(GlobalToggleTapTest, ShowsTheNewStateAtOnceAndAsksTheSystem)
+{
+    const TapCase& c = GetParam();
+    startOn(machineWith("light", nightShiftOff, c.trueTone));
+    GlobalControlsView view;
+    view.show();
+    GlobalToggleButton* button = view.button(c.item);
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(button->isOn(), c.shownAfter) << "before the system answers";
+    EXPECT_EQ(c.requests(SimMachine::current().appearance()), c.expected);
+    EXPECT_TRUE(signals_.contains(QString::fromLatin1(c.signal)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.button(c.item)->isOn(), c.shownAfter) << "and after";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, GlobalToggleTapTest,
+    ::testing::Values(
+        TapCase{"DarkMode", trueToneOn, Item::darkMode, true, [](const auto& a) { return a.appearanceSwitches(); }, {true},
+                "dark_mode_toggled"},
+        TapCase{"NightShift", trueToneOn, Item::nightShift, true, [](const auto& a) { return a.nightShiftRequests(); },
+                {true}, "night_shift_toggled"},
+        TapCase{"TrueToneWhileEnabled", trueToneOn, Item::trueTone, false,
+                [](const auto& a) { return a.trueToneRequests(); }, {false}, "true_tone_toggled"},
+        TapCase{"TrueToneWhileDisabled", trueToneOff, Item::trueTone, true,
+                [](const auto& a) { return a.trueToneRequests(); }, {true}, "true_tone_toggled"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PopoverSectionsTest, TrueToneAppearsWhenTheScreensChangeAndDarkModeFollowsTheSystem)
+{
+    startOn(machineWith("light", nightShiftOff, trueToneUnavailable));
+    GlobalControlsView view;
+    view.show();
+    EXPECT_FALSE(view.button(Item::trueTone));
+    SimMachine::current().appearance().setTrueTone({true, true, true});
+    platform::NotificationCenter::shared().post(platform::screens::screenParametersDidChange);
+    ASSERT_TRUE(view.button(Item::trueTone)) << "shown without reopening the popover";
+    EXPECT_TRUE(view.button(Item::trueTone)->isOn());
+
+    // Switched in the system's own settings while the popover is open.
+    SimMachine::current().appearance().changeAppearance(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.button(Item::darkMode)->isOn(); }, 5000));
+}
+
+TEST_F(PopoverSectionsTest, TheNightShiftBlockIsHeldOnlyWhileTheSectionIsShown)
+{
+    startOn(machineWith("light", nightShiftOff, trueToneOn));
+    auto& appearance = SimMachine::current().appearance();
+    GlobalControlsView view;
+    view.show();
+    appearance.changeNightShift(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.button(Item::nightShift)->isOn(); }, 5000));
+
+    view.hide();
+    appearance.changeNightShift(false);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(view.button(Item::nightShift)->isOn()) << "no block installed: the hidden section heard nothing";
+
+    view.show();
+    EXPECT_FALSE(view.button(Item::nightShift)->isOn()) << "read afresh when shown";
+    appearance.changeNightShift(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.button(Item::nightShift)->isOn(); }, 5000)) << "the block is back";
+}
+
+TEST_F(PopoverSectionsTest, ButtonsWrapWithinTheSectionWidth)
+{
+    startOn(machineWith("light", nightShiftOff, trueToneOn));
+    GlobalControlsView view;
+    view.show();
+    QCoreApplication::processEvents();
+    const int contentWidth = ui::popoverContentWidth();
+    EXPECT_EQ(view.width(), contentWidth + 24);
+    for (Item item : view.visibleItems()) {
+        const QRect r = view.button(item)->geometry();
+        EXPECT_GE(r.left(), 0);
+        EXPECT_LE(r.right(), contentWidth) << "inside the 12-point inset";
+    }
+}
+
+// --- Presets ---
+
+struct PresetsCase {
+    const char* name;
+    int presets;
+    qint64 maxVisible;
+    int buttons;
+    QStringList more; // names in the More menu; empty: no More
+    QString createTitle;
+};
+void PrintTo(const PresetsCase& c, std::ostream* os) { *os << c.name; }
+
+class PresetsSectionTest : public PopoverSectionsTest, public ::testing::WithParamInterface<PresetsCase> {};
+
+TEST_P(PresetsSectionTest, ShowsTheFirstPresetsMoreAndCreate)
+{
+    const PresetsCase& c = GetParam();
+    startOn(machineWith("light", nightShiftOff, trueToneOn));
+    QStringList names;
+    for (int i = 1; i <= c.presets; ++i)
+        names.append(QStringLiteral("Preset %1").arg(i));
+    addPresets(names);
+    SettingsKeys::presetsShownUpfront().write(c.maxVisible);
+
+    PresetsContainerView view;
+    QStringList shown;
+    for (PresetButton* b : view.presetButtons())
+        shown.append(b->preset().name);
+    EXPECT_EQ(shown, names.mid(0, c.buttons));
+    MorePresetsButton* more = view.moreButton();
+    ASSERT_EQ(bool(more), !c.more.isEmpty());
+    if (more) {
+        QStringList rows;
+        for (QAction* a : more->menu()->actions())
+            rows.append(a->text());
+        EXPECT_EQ(rows, c.more);
+    }
+    ASSERT_TRUE(view.createButton());
+    EXPECT_EQ(view.createButton()->options().title, c.createTitle);
+    EXPECT_EQ(view.items().back().kind, presetsection::ItemKind::create) << "always last";
+}
+
+QStringList presetNames(int from, int to)
+{
+    QStringList out;
+    for (int i = from; i <= to; ++i)
+        out.append(QStringLiteral("Preset %1").arg(i));
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, PresetsSectionTest,
+    ::testing::Values(PresetsCase{"None", 0, 5, 0, {}, QStringLiteral("+ Create Preset")},
+                      PresetsCase{"FiveOfFive", 5, 5, 5, {}, QStringLiteral("+ ")},
+                      PresetsCase{"SixOfFive", 6, 5, 5, {QStringLiteral("Preset 6")}, QStringLiteral("+ ")},
+                      PresetsCase{"OneShown", 4, 1, 1, presetNames(2, 4), QStringLiteral("+ ")},
+                      // A hand-edited setting outside the settings window's 1...20.
+                      PresetsCase{"ZeroShowsOne", 3, 0, 1, presetNames(2, 3), QStringLiteral("+ ")},
+                      PresetsCase{"NegativeShowsOne", 3, -4, 1, presetNames(2, 3), QStringLiteral("+ ")},
+                      PresetsCase{"AtMostTwenty", 23, 1000, 20, presetNames(21, 23), QStringLiteral("+ ")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PopoverSectionsTest, AnUnreadablePresetListShowsOnlyTheCreateButton)
+{
+    startOn(machineWith("light", nightShiftOff, trueToneOn));
+    platform::DefaultsDomain::standard().setObject(QStringLiteral("com_quenmark_lumivo_presets"), QStringLiteral("not a list"));
+    PresetsContainerView view;
+    EXPECT_TRUE(view.presetButtons().isEmpty());
+    EXPECT_FALSE(view.moreButton());
+    EXPECT_EQ(view.createButton()->options().title, QStringLiteral("+ Create Preset"));
+}
+
+TEST_F(PopoverSectionsTest, NamesFromOutsideAreShownAsTheyAre)
+{
+    startOn(machineWith("light", nightShiftOff, trueToneOn));
+    const QString longName = QString(120, QLatin1Char('W'));
+    const QStringList names{QStringLiteral("<b>Bold</b>"), QStringLiteral("Work & Play"), longName,
+                            QStringLiteral("<img src=x>"), QStringLiteral("Tab\there")};
+    addPresets(names);
+    SettingsKeys::presetsShownUpfront().write(3);
+    PresetsContainerView view;
+    view.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.presetButtons().size(), 3);
+    for (PresetButton* b : view.presetButtons()) {
+        EXPECT_EQ(b->accessibleName(), b->preset().name);
+        EXPECT_LE(b->sizeHint().width(), ui::popoverContentWidth()) << "a long name wraps instead of widening the popover";
+        EXPECT_LE(b->geometry().right(), ui::popoverContentWidth());
+    }
+    PresetButton* bold = view.presetButtons()[0];
+    EXPECT_GT(bold->sizeHint().width(), QFontMetrics(bold->font()).horizontalAdvance(QStringLiteral("Bold")) + 20)
+        << "the tags are text, not markup";
+    EXPECT_GT(view.presetButtons()[2]->sizeHint().height(), view.presetButtons()[0]->sizeHint().height())
+        << "the long name takes more lines";
+
+    QStringList rows;
+    for (QAction* a : view.moreButton()->menu()->actions())
+        rows.append(a->text());
+    EXPECT_EQ(rows, (QStringList{menuText(names[3]), menuText(names[4])}));
+}
+
+TEST_F(PopoverSectionsTest, AClickAppliesThePresetAndLightsTheButtonForAWhile)
+{
+    startOn(machineWith("light", nightShiftOff, trueToneOn));
+    addPresets({QStringLiteral("Night")});
+    PresetsContainerView view;
+    view.show();
+    PresetButton* button = view.presetButtons().value(0);
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(activations, 1);
+    EXPECT_TRUE(button->isActive());
+    clock.advance(500ms);
+    QCoreApplication::processEvents(); // the refresh after the activation keeps the lit button
+    ASSERT_EQ(view.presetButtons().value(0), button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(activations, 2) << "each click applies it";
+    clock.advance(300ms);
+    EXPECT_FALSE(button->isActive()) << "0.8 s after the first click, whatever came after";
+    clock.advance(500ms);
+    EXPECT_FALSE(button->isActive());
+}
+
+TEST_F(PopoverSectionsTest, AChoiceInMoreAppliesWithoutHighlight)
+{
+    startOn(machineWith("light", nightShiftOff, trueToneOn));
+    addPresets({QStringLiteral("A"), QStringLiteral("B")});
+    SettingsKeys::presetsShownUpfront().write(1);
+    PresetsContainerView view;
+    ASSERT_TRUE(view.moreButton());
+    view.moreButton()->menu()->actions().value(0)->trigger();
+    EXPECT_EQ(activations, 1);
+    for (PresetButton* b : view.presetButtons())
+        EXPECT_FALSE(b->isActive());
+}
+
+TEST_F(PopoverSectionsTest, TheSectionFollowsTheStoreAndTheSetting)
+{
+    startOn(machineWith("light", nightShiftOff, trueToneOn));
+    PresetsContainerView view;
+    EXPECT_TRUE(view.presetButtons().isEmpty());
+    addPresets({QStringLiteral("A"), QStringLiteral("B")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.presetButtons().size() == 2; }, 5000));
+    SettingsKeys::presetsShownUpfront().write(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.presetButtons().size() == 1 && view.moreButton(); }, 5000));
+}
+
+TEST_F(PopoverSectionsTest, TheContextMenuEditsThePresetWhereWindowsExist)
+{
+    for (const int os : {15, 12}) {
+        startOn(machineWith("light", nightShiftOff, trueToneOn, os));
+        platform::DefaultsDomain::standard().resetForTesting();
+        addPresets({QStringLiteral("Evening")});
+        PresetsContainerView view;
+        QMenu* menu = view.presetButtons().value(0)->makeContextMenu();
+        if (os < 13) {
+            EXPECT_TRUE(menu->actions().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Edit Preset"));
+        menu->actions()[0]->trigger();
+        QWidget* window = PresetWindows::shared().presetsWindow();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Edit Preset Evening"));
+        window->close();
+    }
+}
+
+TEST_F(PopoverSectionsTest, CreatingWithoutDisplaysOrWithWindowsOpensNoNamePrompt)
+{
+    int prompts = 0;
+    presetsection::namePrompt() = [&] {
+        ++prompts;
+        return std::optional<QString>();
+    };
+    startOn(machineWith("light", nightShiftOff, trueToneOn, 15, false));
+    {
+        PresetsContainerView view;
+        view.createButton()->click();
+        EXPECT_EQ(alertMessages(), QStringList{QStringLiteral(
+                                       "No external displays are connected.\n\nPlease connect an external display to create presets.")});
+        EXPECT_FALSE(PresetWindows::shared().presetsWindow());
+    }
+    platform::alerts::clearShownAlerts();
+    startOn(machineWith("light", nightShiftOff, trueToneOn, 15));
+    PresetsContainerView view;
+    view.createButton()->click();
+    EXPECT_TRUE(alertMessages().isEmpty());
+    ASSERT_TRUE(PresetWindows::shared().presetsWindow()) << "the preset editor takes over";
+    EXPECT_EQ(PresetWindows::shared().presetsWindow()->windowTitle(), QStringLiteral("Presets"));
+    EXPECT_EQ(prompts, 0);
+}
+
+struct NameCase {
+    const char* name;
+    std::optional<QString> typed;
+    QStringList alerts;
+    QStringList storedAfter;
+};
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class CreateByNameTest : public PopoverSectionsTest, public ::testing::WithParamInterface<NameCase> {};
+
+// Where preset windows do not exist, the create button asks for a name.
+TEST_P(CreateByNameTest, StoresAGoodNameAndRefusesTheRest)
+{
+    const NameCase& c = GetParam();
+    startOn(machineWith("light", nightShiftOff, trueToneOn, 12));
+    addPresets({QStringLiteral("Night")});
+    presetsection::namePrompt() = [&] { return c.typed; };
+    PresetsContainerView view;
+    view.createButton()->click();
+    EXPECT_EQ(alertMessages(), c.alerts);
+    QStringList stored;
+    for (const Preset& p : PresetStore::shared().loadPresets().value_or(std::vector<Preset>{}))
+        stored.append(p.name);
+    EXPECT_EQ(stored, c.storedAfter);
+    EXPECT_FALSE(PresetWindows::shared().presetsWindow());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CreateByNameTest,
+    ::testing::Values(
+        NameCase{"Cancelled", std::nullopt, {}, {QStringLiteral("Night")}},
+        NameCase{"Empty", QString(), {QStringLiteral("Please enter a valid name for your preset.")}, {QStringLiteral("Night")}},
+        NameCase{"Taken", QStringLiteral("Night"),
+                 {QStringLiteral("A preset with the same name already exists.\n\nYou can manage your existing presets in Preferences > General")},
+                 {QStringLiteral("Night")}},
+        NameCase{"New", QStringLiteral("Day"), {}, {QStringLiteral("Night"), QStringLiteral("Day")}},
+        // The store keeps names unique ignoring case and refuses a blank one; its refusal is shown.
+        NameCase{"TakenInAnotherCase", QStringLiteral("night"),
+                 {PresetStore::describe(PresetStoreResult::nameTaken, QStringLiteral("night"))}, {QStringLiteral("Night")}},
+        NameCase{"OnlySpaces", QStringLiteral("   "), {PresetStore::describe(PresetStoreResult::emptyName, QStringLiteral("   "))},
+                 {QStringLiteral("Night")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,142 @@
+#include "platform/GuiApplication.h"
+
+#include "TestSupport.h"
+
+#include "core/TelemetryStore.h"
+#include "presets/PresetWindows.h"
+#include "ui/Animation.h"
+
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+
+using namespace testing_support;
+
+namespace {
+
+QByteArray machineOn(int osVersion)
+{
+    return QByteArray(R"({"architecture": "arm64", "osVersion": )") + QByteArray::number(osVersion)
+        + R"(, "displays": [{"id": 1, "builtIn": true, "vendor": 1552, "model": 40960,
+        "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230"}]})";
+}
+
+Preset named(const QString& name)
+{
+    Preset p;
+    p.name = name;
+    return p;
+}
+
+class PresetWindowsTest : public OwnStoreTest<DisplayStore> {
+protected:
+    void SetUp() override
+    {
+        OwnStoreTest::SetUp();
+        ui::setAnimationsEnabled(false);
+        TelemetryStore::shared().setSink([this](const QString& signal, const TelemetryStore::Parameters&) {
+            if (signal != QLatin1String("launch"))
+                signals_.append(signal);
+        });
+    }
+    void TearDown() override
+    {
+        closeWindow();
+        TelemetryStore::shared().setSink(nullptr);
+        ui::setAnimationsEnabled(true);
+        OwnStoreTest::TearDown();
+    }
+    void start(int osVersion)
+    {
+        useMachine(machineOn(osVersion));
+        refreshAndWait(installStore());
+    }
+    static QWidget* window() { return PresetWindows::shared().presetsWindow(); }
+    static void closeWindow()
+    {
+        if (QWidget* w = window())
+            w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    static QString shownName()
+    {
+        auto* label = window() ? window()->findChild<QLabel*>(QStringLiteral("PresetName")) : nullptr;
+        return label ? label->text() : QString();
+    }
+    static QPoint centred(QSize size)
+    {
+        return PresetWindows::centredOrigin(QGuiApplication::primaryScreen()->availableGeometry(), size);
+    }
+
+    QStringList signals_;
+};
+
+TEST_F(PresetWindowsTest, OneWindowAtATimeKeptUntilItCloses)
+{
+    start(15);
+    auto& windows = PresetWindows::shared();
+    windows.openPresetsWindow();
+    QPointer<QWidget> first = window();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Presets"));
+    EXPECT_EQ(first->size(), QSize(740, 696));
+    EXPECT_EQ(shownName(), QStringLiteral("New Preset"));
+
+    windows.openPresetsWindow();
+    EXPECT_EQ(window(), first.data()) << "the same window, brought forward";
+    windows.openEditPresetWindow(named(QStringLiteral("Evening")));
+    EXPECT_EQ(window(), first.data());
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Presets")) << "unchanged, still for the new preset";
+    EXPECT_EQ(shownName(), QStringLiteral("New Preset"));
+    EXPECT_EQ(signals_, (QStringList{QStringLiteral("open_presets_v2"), QStringLiteral("open_presets_v2"),
+                                     QStringLiteral("edit_presets_v2")}));
+
+    first->close();
+    EXPECT_FALSE(window()) << "forgotten when it closes";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first) << "and released";
+
+    windows.openEditPresetWindow(named(QStringLiteral("<b>Evening</b> & more")));
+    ASSERT_TRUE(window());
+    EXPECT_EQ(window()->windowTitle(), QStringLiteral("Edit Preset <b>Evening</b> & more"));
+    EXPECT_EQ(window()->size(), QSize(600, 620));
+    EXPECT_EQ(shownName(), QStringLiteral("<b>Evening</b> & more"));
+    EXPECT_EQ(window()->findChild<QLabel*>(QStringLiteral("PresetName"))->textFormat(), Qt::PlainText);
+}
+
+TEST_F(PresetWindowsTest, ShownAgainItIsCentredAndKeepsTheSizeTheUserGaveIt)
+{
+    start(15);
+    PresetWindows::shared().openPresetsWindow();
+    ASSERT_TRUE(window());
+    EXPECT_EQ(window()->pos(), centred(window()->size()));
+    window()->resize(900, 700);
+    window()->move(3, 4);
+    PresetWindows::shared().openPresetsWindow();
+    EXPECT_EQ(window()->size(), QSize(900, 700));
+    EXPECT_EQ(window()->pos(), centred(QSize(900, 700)));
+}
+
+TEST_F(PresetWindowsTest, TheWindowRisesIntoPlaceWhileItFadesIn)
+{
+    start(15);
+    ui::setAnimationsEnabled(true);
+    PresetWindows::shared().openPresetsWindow();
+    ASSERT_TRUE(window());
+    const QPoint end = centred(window()->size());
+    EXPECT_EQ(window()->pos(), end + QPoint(0, PresetWindows::entranceRise));
+    EXPECT_LT(window()->windowOpacity(), 0.5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window()->pos() == end && window()->windowOpacity() == 1.0; }, 5000));
+}
+
+TEST_F(PresetWindowsTest, OlderSystemsHaveNoPresetWindows)
+{
+    start(12);
+    PresetWindows::shared().openPresetsWindow();
+    PresetWindows::shared().openEditPresetWindow(named(QStringLiteral("Evening")));
+    EXPECT_FALSE(window());
+    EXPECT_TRUE(signals_.isEmpty());
+}
+
+} // namespace
