@@ -219,8 +219,10 @@ TEST_F(PopoverSectionsTest, TheNightShiftBlockIsHeldOnlyWhileTheSectionIsShown)
 
     view.hide();
     appearance.changeNightShift(false);
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
+    // The status notice and anything it queues, but not the window system's own events (an activation
+    // of the application also reads the states, rightly).
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     EXPECT_TRUE(view.button(Item::nightShift)->isOn()) << "no block installed: the hidden section heard nothing";
 
     view.show();
