@@ -217,6 +217,10 @@ TEST_F(PopoverSectionsTest, TheNightShiftBlockIsHeldOnlyWhileTheSectionIsShown)
     appearance.changeNightShift(true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.button(Item::nightShift)->isOn(); }, 5000));
 
+    // What the block queued runs before the section goes.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+
     view.hide();
     appearance.changeNightShift(false);
     // The status notice and anything it queues, but not the window system's own events (an activation
