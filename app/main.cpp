@@ -16,11 +16,13 @@
 #include "core/DisplayStore.h"
 #include "core/ReferenceModeStore.h"
 #include "core/SoftwareControl.h"
+#include "input/KeyboardManager.h"
 #include "input/ModernOSD.h"
 #include "onboarding/OnboardingWindow.h"
 #include "onboarding/TutorialWindow.h"
 #include "platform/Console.h"
 #include "platform/Termination.h"
+#include "platform/sim/SimDriverBus.h"
 #include "platform/sim/SimMachine.h"
 #include "presets/PresetMigration.h"
 #include "presets/PresetStore.h"
@@ -174,6 +176,15 @@ int main(int argc, char** argv)
         ModernOSDManager::shared().present(id, OSDView{symbol, level, 100, ultraBright, samsung, 12});
     };
 
+    // Keys, the media-key tap and the shortcuts of presets and inputs.
+    hooks.createKeyboardManager = [] { KeyboardManager::shared(); };
+    hooks.registerShortcutHandler = [](const QString& name) { KeyboardManager::shared().bindGlobalShortcut(name); };
+    hooks.startListeningForMediaKeys = [] { KeyboardManager::shared().startListeningForMediaKeys(); };
+    hooks.registerPresetShortcuts = [] { KeyboardManager::shared().registerPresetShortcuts(); };
+    DisplayStore::hooks().registerInputSourceShortcuts = [](const DisplayPtr& display) {
+        KeyboardManager::shared().registerInputSourceShortcuts(display);
+    };
+
     AppDelegate delegate;
     ApplicationBus bus([&delegate](const QStringList& urls, bool fromLink) { delegate.handleOpenURLs(urls, fromLink); });
     // A second start without links shows or hides the popover: it is reachable without a tray too.
@@ -196,6 +207,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Lumivo: no session bus; the command-line tool and links cannot reach it.\n");
         break;
     case ApplicationBus::Registration::registered:
+        (new platform::sim::SimDriverBus(&app))->registerOnSessionBus();
         break;
     }
 

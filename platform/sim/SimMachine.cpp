@@ -676,7 +676,8 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
                  "registryWalkFails", "platformModel", "audio",
                  "colorProfiles", "referenceModes", "displayModes", "displayConfiguration",
                  "hdrUnavailable",
-                 "appearance", "nightShift", "trueTone", "pointer", "levelIndicator"});
+                 "appearance", "nightShift", "trueTone", "pointer", "levelIndicator",
+                 "accessibility"});
 
     if (const auto arch = r.text(root, "architecture", m)) {
         if (*arch != QLatin1String("arm64") && *arch != QLatin1String("x86_64"))
@@ -822,6 +823,12 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
         if (machine->m_pointer)
             machine->m_levelIndicator = SimLevelIndicator::fromJson(root.value(QStringLiteral("levelIndicator")), &where, &why);
         if (!machine->m_pointer || !machine->m_levelIndicator)
+            r.fail(where, why);
+    }
+    if (!r.failed()) {
+        QString where, why;
+        machine->m_keyEvents = SimKeyEvents::fromJson(root.value(QStringLiteral("accessibility")), &where, &why);
+        if (!machine->m_keyEvents)
             r.fail(where, why);
     }
 

@@ -6,6 +6,8 @@
 #include "platform/sim/SimColorProfiles.h"
 #include "platform/sim/SimAppearance.h"
 #include "platform/sim/SimHDR.h"
+#include "platform/sim/SimApplications.h"
+#include "platform/sim/SimKeyEvents.h"
 #include "platform/sim/SimLevelIndicator.h"
 #include "platform/sim/SimMonitor.h"
 #include "platform/sim/SimPointer.h"
@@ -256,6 +258,11 @@ public:
     SimAppearance& appearance() { return m_appearance; }
     const SimAppearance& appearance() const { return m_appearance; }
 
+    // The keyboard, the session's event taps, Accessibility trust and global hot keys.
+    SimKeyEvents& keyEvents() const { return *m_keyEvents; }
+    // The other running applications and the workspace's notices about them.
+    SimApplications& applications() const { return *m_applications; }
+
 private:
     // Marks a display attached or detached and delivers the notices; nothing when it already is.
     void setOnline(uint32_t displayID, bool online);
@@ -313,6 +320,8 @@ private:
     SimAppearance m_appearance;
     std::shared_ptr<SimPointer> m_pointer = std::make_shared<SimPointer>();
     std::shared_ptr<SimLevelIndicator> m_levelIndicator = std::make_shared<SimLevelIndicator>();
+    std::shared_ptr<SimKeyEvents> m_keyEvents = std::make_shared<SimKeyEvents>();
+    std::shared_ptr<SimApplications> m_applications = std::make_shared<SimApplications>();
 };
 
 QByteArray embeddedDefaultMachineJson();
