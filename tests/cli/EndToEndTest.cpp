@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -294,6 +295,62 @@ TEST_F(AppleSiliconEndToEndTest, WritesStillQueuedAtQuitReachTheMonitor)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "a termination signal quits in order";
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_TRUE(traceLines().contains(QStringLiteral("4 av write 6E 51 84 03 12 00 14 BE"))) << traceLines().join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// Brightness keys taken, and shortcuts recorded for stepping up and for the DELL's first HDMI input.
+class KeysEndToEndTest : public EndToEndTest {
+protected:
+    QByteArray settingsDocument() const override
+    {
+        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false,
+                   "com_lumivo_brightnessKeyAutoMapping": true,
+                   "KeyboardShortcuts_increaseBrightness": {"keyCode": 11, "modifiers": 786432},
+                   "KeyboardShortcuts_9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34_input_17": {"keyCode": 18, "modifiers": 786432}})";
+    }
+    // Calls the running application's machine driver.
+    void drive(const QString& method, const QVariantList& arguments)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.orvel.Lumivo"), QStringLiteral("/com/orvel/Lumivo/Machine"),
+                                                           QStringLiteral("com.orvel.Lumivo.Machine"), method);
+        call.setArguments(arguments);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+        ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+    }
+    int writesOf(const QString& prefix) const
+    {
+        const QStringList lines = traceLines();
+        return int(std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(prefix); }));
+    }
+};
+
+} // namespace
+
+TEST_F(KeysEndToEndTest, KeysAndRecordedShortcutsReachTheMonitors)
+{
+    ASSERT_EQ(lumivo({QStringLiteral("list")}).exitCode, 0); // the displays have been read
+    const QString brightness = QStringLiteral("2 i2c write 6E 51 84 03 10 ");
+    const int before = writesOf(brightness);
+
+    drive(QStringLiteral("MediaKey"), {2, true, false, qulonglong(0)});
+    drive(QStringLiteral("MediaKey"), {2, false, false, qulonglong(0)});
+    ASSERT_TRUE(waitFor([&] { return writesOf(brightness) > before; })) << traceLines().join(QLatin1Char('\n')).toStdString();
+
+    const int afterKey = writesOf(brightness);
+    drive(QStringLiteral("KeyDown"), {11, qulonglong(786432)});
+    drive(QStringLiteral("KeyUp"), {11, qulonglong(786432)});
+    EXPECT_TRUE(waitFor([&] { return writesOf(brightness) > afterKey; })) << "the recorded shortcut for increasing brightness";
+
+    drive(QStringLiteral("KeyDown"), {18, qulonglong(786432)});
+    drive(QStringLiteral("KeyUp"), {18, qulonglong(786432)});
+    EXPECT_TRUE(waitFor([&] { return writesOf(QStringLiteral("2 i2c write 6E 51 84 03 60 00 11 ")) > 0; }))
+        << "the recorded shortcut for HDMI 1";
+
+    QDBusMessage wrong = QDBusMessage::createMethodCall(QStringLiteral("com.orvel.Lumivo"), QStringLiteral("/com/orvel/Lumivo/Machine"),
+                                                        QStringLiteral("com.orvel.Lumivo.Machine"), QStringLiteral("KeyDown"));
+    wrong.setArguments({-1, qulonglong(0)});
+    EXPECT_EQ(QDBusConnection::sessionBus().call(wrong).type(), QDBusMessage::ErrorMessage) << "a key code out of range is refused";
 }
 
 TEST_F(EndToEndTest, WithoutTheApplication)
