@@ -55,6 +55,8 @@ public:
 
     const std::vector<platform::workspace::RunningApplication>& mediaApps() const { return m_mediaApps; }
     const std::set<QString>& dynamicWhitelist() const { return m_dynamicWhitelist; }
+    // When each program was last answered (on the shared clock), while that still holds it back.
+    const std::map<QString, platform::Duration>& lastReplies() const { return m_lastReply; }
 
 private:
     // Remembers another program's identifier; answers it when `reply` is set and it was not answered lately.

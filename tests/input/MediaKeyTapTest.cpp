@@ -310,7 +310,8 @@ protected:
             });
     }
     // Posts as other programs would, then waits until everything the watcher answered has come back:
-    // the bus keeps each sender's messages in order, and the main loop handles them in order.
+    // the bus keeps each sender's messages in order, and the main loop handles them in order. Each test
+    // process has a bus of its own (see CMakeLists.txt), so every answer counted is to what it posted.
     void announce(const std::vector<std::optional<QString>>& objects)
     {
         auto& bus = platform::DistributedNotificationCenter::shared();
@@ -392,6 +393,7 @@ TEST_F(WatcherTest, AnotherTapIsAnsweredLearnedAndFollowedButDoesNotRestartOurs)
     startTap();
     announce({QStringLiteral("org.example.player")});
     EXPECT_EQ(answers(), 1);
+    EXPECT_TRUE(watcher().lastReplies().count(QStringLiteral("org.example.player")));
     EXPECT_EQ(learned(), std::set<QString>{QStringLiteral("org.example.player")});
 
     auto& apps = SimMachine::current().applications();
@@ -418,7 +420,7 @@ TEST_F(WatcherTest, AnotherTapIsAnsweredLearnedAndFollowedButDoesNotRestartOurs)
     EXPECT_EQ(watcher().mediaApps()[0].processIdentifier, 601);
 
     announce({OwnBundleIdentifier::value()});
-    EXPECT_EQ(answers(), 1) << "our own announcement, heard back, is not answered";
+    EXPECT_FALSE(watcher().lastReplies().count(OwnBundleIdentifier::value())) << "our own announcement, heard back, is not answered";
     EXPECT_FALSE(watcher().dynamicWhitelist().count(OwnBundleIdentifier::value()));
 }
 
@@ -427,12 +429,15 @@ TEST_F(WatcherTest, OnlyIdentifierShapedSendersAreLearnedAndAnswered)
     startTap();
     announce({std::nullopt, QString(), QStringLiteral("has space"), QStringLiteral("a/b"), QStringLiteral("caf\u00e9.app"),
               QStringLiteral("x\ny"), QString(256, QLatin1Char('a'))});
-    EXPECT_EQ(answers(), 0);
     EXPECT_TRUE(learned().empty());
+    EXPECT_EQ(answers(), 0);
+    EXPECT_TRUE(watcher().lastReplies().empty());
 
     announce({QString(255, QLatin1Char('a')), QStringLiteral("org.example-player.2")});
+    EXPECT_EQ(learned(), (std::set<QString>{QString(255, QLatin1Char('a')), QStringLiteral("org.example-player.2")}));
+    EXPECT_TRUE(watcher().lastReplies().count(QString(255, QLatin1Char('a'))));
+    EXPECT_TRUE(watcher().lastReplies().count(QStringLiteral("org.example-player.2")));
     EXPECT_EQ(answers(), 2);
-    EXPECT_EQ(learned().size(), 2u);
 }
 
 TEST_F(WatcherTest, AFloodOfSendersIsCappedAndEachIsAnsweredAtMostOnceInAWhile)
@@ -446,15 +451,20 @@ TEST_F(WatcherTest, AFloodOfSendersIsCappedAndEachIsAnsweredAtMostOnceInAWhile)
     EXPECT_LE(answers(), int(MediaApplicationWatcher::learnedLimit));
 
     clock.advance(MediaApplicationWatcher::replyInterval);
+    const QString repeat = QStringLiteral("org.example.repeat");
+    const platform::Duration first = clock.now();
     const int before = answers();
-    announce({QStringLiteral("org.example.repeat"), QStringLiteral("org.example.repeat"), QStringLiteral("org.example.repeat")});
+    announce({repeat, repeat, repeat});
     EXPECT_EQ(answers() - before, 1) << "once per sender";
+    ASSERT_TRUE(watcher().lastReplies().count(repeat));
+    EXPECT_EQ(watcher().lastReplies().at(repeat), first);
     clock.advance(MediaApplicationWatcher::replyInterval - std::chrono::milliseconds(1));
-    announce({QStringLiteral("org.example.repeat")});
-    EXPECT_EQ(answers() - before, 1);
+    announce({repeat});
+    EXPECT_EQ(answers() - before, 1) << "not again within the interval";
     clock.advance(std::chrono::milliseconds(1));
-    announce({QStringLiteral("org.example.repeat")});
+    announce({repeat});
     EXPECT_EQ(answers() - before, 2) << "and again once the interval passed";
+    EXPECT_EQ(watcher().lastReplies().at(repeat), clock.now());
 }
 
 TEST_F(WatcherTest, AStoppedWatcherNoLongerAnswersOrFollows)
