@@ -119,9 +119,12 @@ PresetDisplayRecord PresetDisplayRecord::from(const Display& display)
     r.name = display.name();
     r.type = display.type();
     r.gpu = display.gpu();
-    r.brightness = display.brightness();
-    r.contrast = display.contrast();
-    r.volume = display.volume();
+    if (display.isKnown(ControlType::brightness))
+        r.brightness = display.brightness();
+    if (display.isKnown(ControlType::contrast))
+        r.contrast = display.contrast();
+    if (display.isKnown(ControlType::volume))
+        r.volume = display.volume();
     r.xdrBrightness = display.xdrBrightness();
     return r;
 }

@@ -1,10 +1,16 @@
 #include "presets/PresetApplication.h"
 
+#include "core/AppearanceToggles.h"
 #include "core/ColorProfileStore.h"
+#include "core/DisplayArrangement.h"
 #include "core/DisplayStore.h"
+#include "core/InternalDisplayTracker.h"
 #include "core/ReferenceModeStore.h"
+#include "core/SystemInfo.h"
 #include "core/TelemetryStore.h"
 #include "core/UltraBrightControl.h"
+
+#include <algorithm>
 
 namespace PresetApplication {
 
@@ -36,6 +42,51 @@ DisplayPtr legacyMatch(const DisplayStore& store, const PresetDisplayRecord& rec
         }
     }
     return nullptr;
+}
+
+// What a switch should become; none when the preset leaves it as it is.
+std::optional<bool> wanted(const std::optional<PresetToggleBehavior>& behavior, bool current)
+{
+    if (behavior == PresetToggleBehavior::turnOn && !current)
+        return true;
+    if (behavior == PresetToggleBehavior::turnOff && current)
+        return false;
+    return std::nullopt;
+}
+
+void applySwitches(DisplayStore& store, const AllDisplaySettingsState& settings)
+{
+    const QString source = QStringLiteral("preset");
+    if (const auto dark = wanted(settings.darkMode, isSystemDarkModeEnabled()))
+        store.setDarkMode(*dark, source);
+    if (settings.nightShift == PresetToggleBehavior::turnOn || settings.nightShift == PresetToggleBehavior::turnOff) {
+        platform::corebrightness::BlueLightStatus status;
+        blueLightClient().getBlueLightStatus(&status);
+        if (const auto on = wanted(settings.nightShift, status.enabled))
+            store.setNightShift(*on, source);
+    }
+    if (const auto on = wanted(settings.trueTone, trueToneClient().enabled()))
+        store.setTrueTone(*on, source);
+}
+
+void applySync(DisplayStore& store, const std::vector<SavedDisplayState>& states)
+{
+    if (store.connectedDisplays().size() < 2)
+        return;
+    const auto source = std::find_if(states.begin(), states.end(), [](const SavedDisplayState& s) { return s.isSyncSource; });
+    if (source == states.end()) {
+        store.setSyncedDisplay(nullptr);
+        Q_EMIT store.onChange();
+        InternalDisplayTracker::shared().stopTracking();
+        return;
+    }
+    const DisplayPtr display = displayWithUUID(store, source->displayUuid);
+    if (!display)
+        return; // its display is away: sync stays as it is
+    // Sync toggles off for its own host; a preset naming the host keeps it on.
+    if (const DisplayPtr host = store.syncedDisplay(); host && host->id() == display->id())
+        return;
+    store.syncDisplays(display);
 }
 
 } // namespace
@@ -128,8 +179,19 @@ void applyPreset(DisplayStore& store, const Preset& preset)
     if (!matched)
         return;
     TelemetryStore::shared().send(QStringLiteral("preset_v2_activated"));
-    // Resolutions, arrangement, the global switches and sync are not applied yet: the display store
-    // has none of them so far. `resolutions` holds what the first would need.
+
+    std::optional<std::vector<ArrangementItem>> arrangement;
+    if (preset.displayArrangement) {
+        arrangement.emplace();
+        for (const DisplayArrangementItem& item : preset.displayArrangement->items)
+            arrangement->push_back({item.displayUuid, item.origin, item.size, item.isMain});
+    }
+    // Its failures are reported by the configuration itself; the rest of the preset still applies.
+    store.applyResolutionsAndArrangement(resolutions, arrangement);
+
+    if (preset.allDisplaySettings)
+        applySwitches(store, *preset.allDisplaySettings);
+    applySync(store, *preset.displayState);
 }
 
 } // namespace PresetApplication

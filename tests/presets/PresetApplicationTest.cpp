@@ -2,9 +2,11 @@
 
 #include "core/ColorProfileStore.h"
 #include "core/DDC.h"
+#include "core/InternalDisplayTracker.h"
 #include "core/ReferenceModeStore.h"
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
+#include "platform/sim/SimConfiguration.h"
 #include "platform/sim/SimMonitor.h"
 #include "presets/PresetApplication.h"
 #include "presets/PresetStore.h"
@@ -35,21 +37,34 @@ protected:
         OwnStoreTest::SetUp();
         UltraBrightControl::setSharedForTesting(&ultraBright);
         TelemetryStore::shared().setSink([this](const QString& s, const TelemetryStore::Parameters&) {
-            if (s.startsWith(QLatin1String("preset_")))
+            if (s.startsWith(QLatin1String("preset_")) || s.endsWith(QLatin1String("_toggled")))
                 sent.append(s);
         });
     }
     void TearDown() override
     {
+        global().resetForTesting();
         TelemetryStore::shared().setSink(nullptr);
         UltraBrightControl::setSharedForTesting(nullptr);
         OwnStoreTest::TearDown();
     }
 
-    // The DELL (2) and LG (3) monitors of an Intel machine, at 50 each, and nothing written yet.
+    // The global domain, where the appearance is kept.
+    static platform::DefaultsDomain& global() { return platform::DefaultsDomain::named(QStringLiteral("NSGlobalDomain")); }
+
+    // The DELL (2, main) and LG (3, right of it) monitors of an Intel machine, at 50 each, and nothing
+    // written yet. The system is light, Night Shift is off and True Tone on.
     DisplayStore& connect()
     {
-        useMachine(fourDisplayMachine("x86_64"));
+        useMachine(R"json({"architecture": "x86_64", "appearance": "light", "nightShift": {"enabled": false},
+          "trueTone": {"supported": true, "available": true, "enabled": true}, "displays": [
+            {"id": 2, "main": true, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q", "ddc": {},
+             "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", "bounds": {"x": 0, "y": 0, "width": 2560, "height": 1440}},
+            {"id": 3, "vendor": 7789, "model": 30470, "serial": 264001, "productName": "LG HDR 4K", "ddc": {"alternateInputs": true},
+             "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A", "bounds": {"x": 2560, "y": 0, "width": 1920, "height": 1080}}],
+          "displayModes": {
+            "2": {"modes": [{"number": 0, "width": 2560, "height": 1440}, {"number": 1, "width": 1920, "height": 1080}]},
+            "3": {"modes": [{"number": 0, "width": 1920, "height": 1080}, {"number": 1, "width": 1280, "height": 720}]}}})json");
         DisplayStore& s = installStore();
         dell = std::make_shared<Display>(2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
         lg = std::make_shared<Display>(3, QStringLiteral("LG HDR 4K"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
@@ -60,6 +75,26 @@ protected:
     {
         store->drainWrites();
         return simWrites(id);
+    }
+    // What the machine and the store show of everything a preset may change besides the monitors' levels.
+    QMap<QString, QString> shows()
+    {
+        const SimMachine& m = SimMachine::current();
+        QMap<QString, QString> out;
+        out[QStringLiteral("appearance")] = m.appearance().dark() ? QStringLiteral("dark") : QStringLiteral("light");
+        out[QStringLiteral("night shift")] = m.appearance().nightShift().enabled ? QStringLiteral("on") : QStringLiteral("off");
+        out[QStringLiteral("true tone")] = m.appearance().trueTone().enabled ? QStringLiteral("on") : QStringLiteral("off");
+        for (const auto& d : m.displays()) {
+            const QRect b = d.bounds;
+            out[QStringLiteral("mode %1").arg(d.id)] = QString::number(m.configuration().currentMode(d.id).value_or(999));
+            out[QStringLiteral("bounds %1").arg(d.id)] =
+                QStringLiteral("%1,%2 %3x%4").arg(b.x()).arg(b.y()).arg(b.width()).arg(b.height());
+            if (d.main)
+                out[QStringLiteral("main")] = QString::number(d.id);
+        }
+        const DisplayPtr host = store->syncedDisplay();
+        out[QStringLiteral("sync")] = host ? QString::number(host->id()) : QStringLiteral("off");
+        return out;
     }
     static QString set(uint8_t code, uint8_t value) { return hex(DDC::setVCPFeature(code, value, false)); }
 
@@ -99,18 +134,40 @@ protected:
 
 } // namespace
 
-TEST_F(PresetApplicationTest, WhatEachPresetWritesToTheMonitors)
+TEST_F(PresetApplicationTest, WhatEachPresetLeavesOnTheMachine)
 {
     const auto with = [](SavedDisplayState s, auto change) {
         change(s);
         return s;
     };
+    const auto plus = [](Preset p, auto change) {
+        change(p);
+        return p;
+    };
+    const auto switches = [](std::optional<PresetToggleBehavior> dark, std::optional<PresetToggleBehavior> nightShift,
+                             std::optional<PresetToggleBehavior> trueTone) {
+        return [=](Preset& p) { p.allDisplaySettings = AllDisplaySettingsState{dark, nightShift, trueTone}; };
+    };
+    const auto arranged = [](std::vector<DisplayArrangementItem> items) {
+        return [=](Preset& p) { p.displayArrangement = DisplayArrangement{items}; };
+    };
+    const auto source = [](SavedDisplayState& s) { s.isSyncSource = true; };
+    // Done before the preset is applied; what it writes to the monitors is not counted.
+    using Before = std::function<void()>;
+    const Before dellHosts = [this] { store->syncDisplays(dell); };
+    const Before onlyDellHosts = [this] {
+        store->syncDisplays(dell);
+        store->setConnectedDisplays({dell});
+    };
+    using enum PresetToggleBehavior;
     struct Case {
         const char* what;
         Preset preset;
         QStringList dell;
         QStringList lg;
         QStringList signals;
+        QMap<QString, QString> changed = {}; // what the machine or the store shows differently afterwards
+        Before before = {};
     };
     const std::vector<Case> cases{
         {"quick preset by identifier; equal levels are not written",
@@ -135,15 +192,76 @@ TEST_F(PresetApplicationTest, WhatEachPresetWritesToTheMonitors)
          {}, {set(0x12, 5)}, {"preset_v2_activated"}},
         {"only disconnected displays", edited({with(state(QStringLiteral("GONE")), [](auto& s) { s.brightness = 10; })}), {}, {}, {}},
         {"no states", edited({}), {}, {}, {}},
+
+        {"a display mode",
+         edited({with(state(dellUUID), [](auto& s) { s.resolution = 1; })}), {}, {},
+         {"preset_v2_activated", "preset_resolutions_applied"}, {{"mode 2", "1"}, {"bounds 2", "0,0 1920x1080"}}},
+        {"the later of two states of one display gives the mode",
+         edited({with(state(lgUUID), [](auto& s) { s.resolution = 0; }), with(state(lgUUID), [](auto& s) { s.resolution = 1; })}),
+         {}, {}, {"preset_v2_activated", "preset_resolutions_applied"}, {{"mode 3", "1"}, {"bounds 3", "2560,0 1280x720"}}},
+        {"an input source leaves the display mode alone",
+         edited({with(state(lgUUID), [](auto& s) { s.inputSource = DisplayInputSource::hdmi1; s.resolution = 1; })}),
+         {}, {set(0x60, 0x11)}, {"preset_v2_activated"}},
+        {"an arrangement with the LG as main display",
+         plus(edited({state(dellUUID)}), arranged({{dellUUID, {-2560, 0}, {2560, 1440}, false}, {lgUUID, {0, 0}, {1920, 1080}, true}})),
+         {}, {}, {"preset_v2_activated", "preset_arrangement_applied"},
+         {{"main", "3"}, {"bounds 2", "-2560,0 2560x1440"}, {"bounds 3", "0,0 1920x1080"}}},
+        {"an arrangement of displays that are all away",
+         plus(edited({with(state(QStringLiteral("GONE")), [](auto& s) { s.resolution = 1; })}),
+              arranged({{lgUUID, {0, 0}, {1920, 1080}, true}})),
+         {}, {}, {}},
+
+        {"switches turned over",
+         plus(edited({state(dellUUID)}), switches(turnOn, turnOn, turnOff)), {}, {},
+         {"preset_v2_activated", "dark_mode_toggled", "night_shift_toggled", "true_tone_toggled"},
+         {{"appearance", "dark"}, {"night shift", "on"}, {"true tone", "off"}}},
+        {"switches already as the preset wants them",
+         plus(edited({state(dellUUID)}), switches(turnOff, turnOff, turnOn)), {}, {}, {"preset_v2_activated"}},
+        {"switches the preset does not change",
+         plus(edited({state(dellUUID)}), switches(dontChange, std::nullopt, dontChange)), {}, {}, {"preset_v2_activated"}},
+        {"switches of a preset whose displays are all away",
+         plus(edited({state(QStringLiteral("GONE"))}), switches(turnOn, turnOn, turnOff)), {}, {}, {}},
+        {"switches of a quick preset are not its business",
+         plus(quick({record(2, 50, std::nullopt, std::nullopt)}), switches(turnOn, turnOn, turnOff)), {}, {}, {"preset_activated"}},
+
+        // The host's levels go to the other, then its brightness once more to itself and so on to the other.
+        {"the DELL as sync source while sync is off",
+         edited({with(state(dellUUID), source), state(lgUUID)}), {set(0x10, 50)},
+         {set(0x10, 50), set(0x12, 50), set(0x62, 50), set(0x10, 50)}, {"preset_v2_activated"}, {{"sync", "2"}}},
+        {"the DELL as sync source while it already hosts sync", edited({with(state(dellUUID), source)}), {}, {},
+         {"preset_v2_activated"}, {{"sync", "2"}}, dellHosts},
+        {"the LG as sync source while the DELL hosts sync", edited({state(dellUUID), with(state(lgUUID), source)}),
+         {set(0x10, 50), set(0x12, 50), set(0x62, 50), set(0x10, 50)}, {set(0x10, 50)}, {"preset_v2_activated"}, {{"sync", "3"}},
+         dellHosts},
+        {"no sync source turns sync off", edited({state(dellUUID), state(lgUUID)}), {}, {}, {"preset_v2_activated"}, {}, dellHosts},
+        {"a sync source that is away leaves sync on",
+         edited({state(dellUUID), with(state(QStringLiteral("GONE")), source)}), {}, {}, {"preset_v2_activated"}, {{"sync", "2"}},
+         dellHosts},
+        {"one connected display leaves sync as it is", edited({state(dellUUID)}), {}, {}, {"preset_v2_activated"}, {{"sync", "2"}},
+         onlyDellHosts},
+        {"a quick preset leaves sync as it is", quick({record(2, 50, 50, 50)}), {}, {}, {"preset_activated"}, {{"sync", "2"}},
+         dellHosts},
     };
     for (const Case& c : cases) {
         CleanDefaultsTest::SetUp();
+        global().resetForTesting();
         sent.clear();
         DisplayStore& s = connect();
+        QMap<QString, QString> expected = shows();
+        if (c.before) {
+            c.before();
+            store->drainWrites();
+            for (uint32_t id : {2u, 3u})
+                SimMachine::current().monitor(id)->clearTransactions();
+        }
         PresetApplication::applyPreset(s, c.preset);
         EXPECT_EQ(writes(2), c.dell) << c.what;
         EXPECT_EQ(writes(3), c.lg) << c.what;
         EXPECT_EQ(sent, c.signals) << c.what;
+        for (auto it = c.changed.begin(); it != c.changed.end(); ++it)
+            expected[it.key()] = it.value();
+        EXPECT_EQ(shows(), expected) << c.what;
+        InternalDisplayTracker::shared().stopTracking();
     }
 }
 
@@ -173,7 +291,7 @@ TEST_F(PresetApplicationTest, RotationExtraBrightnessAndEvents)
     EXPECT_TRUE(writes(2).isEmpty());
     EXPECT_EQ(SimMachine::current().orientation(2), 180);
     EXPECT_EQ(ultraBright.levels, (std::vector<std::pair<uint32_t, int>>{{2, 40}}));
-    EXPECT_EQ(events.size(), 1);
+    EXPECT_EQ(events.size(), 2) << "one for extra brightness, one for sync, which no state hosts";
 }
 
 TEST_F(PresetApplicationTest, ActivatingThroughTheStoreAnnouncesIt)

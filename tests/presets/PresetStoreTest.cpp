@@ -292,3 +292,16 @@ TEST_F(PresetStoreTest, AQuickPresetHoldsTheDisplaysValues)
     EXPECT_EQ(p.data.at(0).toJson(), dell->encode());
     EXPECT_LT(std::abs(p.createdOnDate().secsTo(QDateTime::currentDateTimeUtc())), 60);
 }
+
+TEST_F(PresetStoreTest, AQuickPresetLeavesOutLevelsNeverRead)
+{
+    // Contrast and volume were never read: their 0 is a placeholder, not the monitor's level.
+    auto lg = std::make_shared<Display>(3, QStringLiteral("LG HDR 4K"), DisplayType::external, QStringLiteral("GPU"), 35, 0, 0);
+    lg->markUnknown(ControlType::contrast);
+    lg->markUnknown(ControlType::volume);
+    ASSERT_EQ(store().createPresetFromCurrentDisplays(QStringLiteral("Quick"), {lg}), PresetStoreResult::done);
+    const PresetDisplayRecord r = store().loadPresets()->at(0).data.at(0);
+    EXPECT_EQ(r.brightness, 35);
+    EXPECT_FALSE(r.contrast);
+    EXPECT_FALSE(r.volume);
+}
