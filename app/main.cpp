@@ -26,6 +26,7 @@
 #include "platform/sim/SimMachine.h"
 #include "presets/PresetMigration.h"
 #include "presets/PresetStore.h"
+#include "presets/ScheduleStore.h"
 #include "smarttv/LGSmartController.h"
 #include "smarttv/SamsungSmartController.h"
 
@@ -130,6 +131,9 @@ int main(int argc, char** argv)
     hooks.handleCLIRequest = [](const QUrl& url) { CLIRequestHandler::shared().handle(url); };
     hooks.migratePresets = migratePresetsFromVersion1_2To1_3;
     hooks.syncPresetsToWidget = [] { PresetStore::shared().syncPresetsToWidget(); };
+    hooks.setupTimedSchedules = [] { ScheduleStore::shared().setupTimedSchedules(); };
+    hooks.runAppLaunchSchedules = [] { ScheduleStore::shared().runAppLaunchSchedules(); };
+    DisplayStore::hooks().monitorConfigurationChanged = [] { ScheduleStore::shared().monitorConfigurationChanged(); };
     hooks.activatePreset = [](const QString& name, const QString&) -> std::optional<QString> {
         try {
             LumivoService::shared().activatePreset(name, LumivoService::Source::controlCenter);

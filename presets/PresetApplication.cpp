@@ -9,6 +9,7 @@
 #include "core/SystemInfo.h"
 #include "core/TelemetryStore.h"
 #include "core/UltraBrightControl.h"
+#include "presets/ScheduleStore.h"
 
 #include <algorithm>
 
@@ -57,8 +58,10 @@ std::optional<bool> wanted(const std::optional<PresetToggleBehavior>& behavior, 
 void applySwitches(DisplayStore& store, const AllDisplaySettingsState& settings)
 {
     const QString source = QStringLiteral("preset");
-    if (const auto dark = wanted(settings.darkMode, isSystemDarkModeEnabled()))
+    if (const auto dark = wanted(settings.darkMode, isSystemDarkModeEnabled())) {
+        ScheduleStore::expectOwnAppearanceChange(*dark);
         store.setDarkMode(*dark, source);
+    }
     if (settings.nightShift == PresetToggleBehavior::turnOn || settings.nightShift == PresetToggleBehavior::turnOff) {
         platform::corebrightness::BlueLightStatus status;
         blueLightClient().getBlueLightStatus(&status);

@@ -45,7 +45,9 @@ QString ScheduleStore::unreadableKeyPrefix()
 
 ScheduleStore::ScheduleStore()
 {
+    m_isACPower = isOnACPower();
     loadSchedules();
+    observeSystemEvents();
 }
 
 std::optional<Schedule> ScheduleStore::schedule(const QUuid& id) const
@@ -192,5 +194,8 @@ bool ScheduleStore::presetRenamed(const QString& oldName, const QString& newName
     if (!changed)
         return true;
     entriesChanged();
-    return saveSchedules();
+    const bool saved = saveSchedules();
+    // The armed copies still name the old preset.
+    setupTimedSchedules();
+    return saved;
 }

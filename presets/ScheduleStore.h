@@ -1,11 +1,15 @@
 #pragma once
 
+#include "platform/Clock.h"
+#include "platform/WeeklyPlan.h"
 #include "presets/Schedule.h"
 
 #include <QJsonValue>
 #include <QObject>
 #include <QUuid>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,6 +26,7 @@ public:
     static void setSharedForTesting(ScheduleStore* store);
 
     ScheduleStore();
+    ~ScheduleStore() override;
 
     // The readable schedules in stored order.
     const std::vector<Schedule>& schedules() const { return m_schedules; }
@@ -42,8 +47,30 @@ public:
     // Rewrites the widget's summary of the schedules; false when it could not be written.
     bool exportSchedulesForWidget();
 
-    // Arms the timed schedules; the trigger machinery fills this in.
-    virtual void setupTimedSchedules() {}
+    // --- Triggers (ScheduleTriggers.cpp) ---
+
+    static constexpr std::chrono::milliseconds debounceDelay{2000};
+    static constexpr std::chrono::milliseconds appLaunchActivationDelay{2500};
+    static constexpr std::chrono::milliseconds systemEventDelay{3000};
+
+    // Cancels the armed time schedules and arms the enabled ones anew.
+    virtual void setupTimedSchedules();
+    // Plans the enabled app-launch schedules, 2.5 s from now. Once per process, by the launch sequence.
+    void runAppLaunchSchedules();
+    // A display was connected: the monitor-connected schedules run 2.0 s after the last such report.
+    void monitorConfigurationChanged();
+    // Runs the enabled schedules that match a system event, 3.0 s from now.
+    void handleSystemEvent(const TriggerConfiguration& event);
+    void handleDarkModeChange();
+    void handlePowerSourceChange();
+    // Finds the schedule's preset by name and activates it.
+    void activatePresetForSchedule(const Schedule& schedule);
+    // Whether the machine runs on its power adapter; no information counts as battery.
+    static bool isOnACPower();
+    // Our own preset application is about to switch the appearance: the notice it causes is no event.
+    static void expectOwnAppearanceChange(bool dark);
+    // The weekly tasks now armed.
+    size_t activeTaskCount() const { return m_activeTasks.size(); }
 
     // Key under which stored data that is not a JSON array is kept when it has to be replaced.
     static QString unreadableKeyPrefix();
@@ -60,9 +87,22 @@ private:
 
     void loadSchedules();
     void entriesChanged();
+    void observeSystemEvents();
+    void cancelActiveTasks();
+    void scheduleTimedTask(const TimeConfiguration& time, const Schedule& schedule);
+    void fireTimedSchedule(const Schedule& schedule);
+    void runMonitorConnectedSchedules();
+    std::vector<Schedule> enabledMatching(const std::function<bool(const TriggerConfiguration&)>& matches) const;
 
     std::vector<Entry> m_entries;
     std::vector<Schedule> m_schedules;
     // Something was stored that is not a JSON array: kept aside at the first save.
     bool m_storedUnreadable = false;
+
+    std::vector<platform::WeeklyTaskPtr> m_activeTasks;
+    platform::TimerHandle m_monitorChangeTimer;
+    int m_wakeObserver = 0;
+    int m_powerObserver = 0;
+    bool m_isACPower = false;
+    bool m_darkMode = false;
 };

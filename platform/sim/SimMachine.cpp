@@ -677,7 +677,8 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
                  "colorProfiles", "referenceModes", "displayModes", "displayConfiguration",
                  "hdrUnavailable",
                  "appearance", "nightShift", "trueTone", "pointer", "levelIndicator",
-                 "accessibility"});
+                 "accessibility",
+                 "powerSource", "powerNoticesUnavailable", "location"});
 
     if (const auto arch = r.text(root, "architecture", m)) {
         if (*arch != QLatin1String("arm64") && *arch != QLatin1String("x86_64"))
@@ -829,6 +830,14 @@ std::shared_ptr<SimMachine> SimMachine::fromJson(const QByteArray& json, QString
         QString where, why;
         machine->m_keyEvents = SimKeyEvents::fromJson(root.value(QStringLiteral("accessibility")), &where, &why);
         if (!machine->m_keyEvents)
+            r.fail(where, why);
+    }
+    if (!r.failed()) {
+        QString where, why;
+        machine->m_systemEvents = SimSystemEvents::fromJson(root, &where, &why);
+        if (machine->m_systemEvents)
+            machine->m_location = SimLocation::fromJson(root.value(QStringLiteral("location")), &where, &why);
+        if (!machine->m_systemEvents || !machine->m_location)
             r.fail(where, why);
     }
 

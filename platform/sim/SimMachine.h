@@ -9,10 +9,12 @@
 #include "platform/sim/SimApplications.h"
 #include "platform/sim/SimKeyEvents.h"
 #include "platform/sim/SimLevelIndicator.h"
+#include "platform/sim/SimLocation.h"
 #include "platform/sim/SimMonitor.h"
 #include "platform/sim/SimPointer.h"
 #include "platform/sim/SimReferenceModes.h"
 #include "platform/sim/SimScreenOutput.h"
+#include "platform/sim/SimSystemEvents.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -263,6 +265,10 @@ public:
     // The other running applications and the workspace's notices about them.
     SimApplications& applications() const { return *m_applications; }
 
+    // The power source and screen lock (SimSystemEvents.h), and the location service (SimLocation.h).
+    SimSystemEvents& systemEvents() const { return *m_systemEvents; }
+    SimLocation& location() const { return *m_location; }
+
 private:
     // Marks a display attached or detached and delivers the notices; nothing when it already is.
     void setOnline(uint32_t displayID, bool online);
@@ -322,6 +328,8 @@ private:
     std::shared_ptr<SimLevelIndicator> m_levelIndicator = std::make_shared<SimLevelIndicator>();
     std::shared_ptr<SimKeyEvents> m_keyEvents = std::make_shared<SimKeyEvents>();
     std::shared_ptr<SimApplications> m_applications = std::make_shared<SimApplications>();
+    std::shared_ptr<SimSystemEvents> m_systemEvents = std::make_shared<SimSystemEvents>();
+    std::shared_ptr<SimLocation> m_location = std::make_shared<SimLocation>();
 };
 
 QByteArray embeddedDefaultMachineJson();
