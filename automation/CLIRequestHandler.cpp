@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -328,9 +329,12 @@ Payload CLIRequestHandler::handlePresetActivate(const Query& query)
         const QString name = query.value(QStringLiteral("name"));
         const QString delayText = query.value(QStringLiteral("delay"));
         static const QRegularExpression decimal(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?")));
-        if (query.contains(QStringLiteral("delay")) && decimal.match(delayText).hasMatch()) {
+        static const QRegularExpression notFinite(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?(nan|inf|infinity)")),
+                                                  QRegularExpression::CaseInsensitiveOption);
+        const bool delayNotFinite = query.contains(QStringLiteral("delay")) && notFinite.match(delayText).hasMatch();
+        if (query.contains(QStringLiteral("delay")) && (delayNotFinite || decimal.match(delayText).hasMatch())) {
             // Only a finite wait of at most a day is a delay; anything else is refused, not guessed at.
-            const double delay = delayText.toDouble();
+            const double delay = delayNotFinite ? std::numeric_limits<double>::quiet_NaN() : delayText.toDouble();
             if (!std::isfinite(delay) || delay < 0 || delay > 86400)
                 return failure(LumivoServiceError(LumivoServiceError::Kind::invalidValue,
                                                   tr("delay must be between 0 and 86400 seconds, got %1").arg(delayText))

@@ -428,46 +428,6 @@ QString LumivoService::unavailable(const QString& what)
     return tr("%1 is not available in this version of Lumivo").arg(what);
 }
 
-std::vector<PresetInfo> LumivoService::listPresets(Source)
-{
-    throw Error(K::controlNotSupported, unavailable(tr("Presets")));
-}
-
-void LumivoService::activatePreset(const QString&, Source)
-{
-    throw Error(K::controlNotSupported, unavailable(tr("Presets")));
-}
-
-void LumivoService::activatePreset(const QString&, double, Source)
-{
-    throw Error(K::controlNotSupported, unavailable(tr("Presets")));
-}
-
-std::vector<ScheduleInfo> LumivoService::listSchedules(Source)
-{
-    throw Error(K::controlNotSupported, unavailable(tr("Schedules")));
-}
-
-void LumivoService::setScheduleEnabled(const QString&, bool, Source)
-{
-    throw Error(K::controlNotSupported, unavailable(tr("Schedules")));
-}
-
-SyncInfo LumivoService::syncStatus(Source)
-{
-    throw Error(K::controlNotSupported, unavailable(tr("Display sync")));
-}
-
-void LumivoService::enableSync(const DisplayIdentifier&, Source)
-{
-    throw Error(K::controlNotSupported, unavailable(tr("Display sync")));
-}
-
-void LumivoService::disableSync(Source)
-{
-    throw Error(K::controlNotSupported, unavailable(tr("Display sync")));
-}
-
 namespace {
 
 struct CommandWord {

@@ -4,6 +4,7 @@
 #include "core/ControlWrite.h"
 #include "core/Display.h"
 #include "core/SmartTVControllers.h"
+#include "presets/Schedule.h"
 
 #include <QString>
 #include <QStringList>
@@ -114,15 +115,20 @@ public:
     DisplayInfo displayInfo(Display& display);
     std::vector<DisplayInfo> listDisplays(Source source);
 
-    // Operations whose components are not part of this build yet: each throws controlNotSupported.
+    // The longest a preset's activation can be put off, in seconds.
+    static constexpr double maxPresetDelaySeconds = 86400;
+    // Presets, schedules and sync (PresetScheduleService.cpp).
     std::vector<PresetInfo> listPresets(Source source);
     void activatePreset(const QString& name, Source source);
     void activatePreset(const QString& name, double delaySeconds, Source source);
     std::vector<ScheduleInfo> listSchedules(Source source);
+    // The schedule whose id is the text (either case); sends no usage signal.
+    Schedule findSchedule(const QString& text);
     void setScheduleEnabled(const QString& id, bool enabled, Source source);
     SyncInfo syncStatus(Source source);
     void enableSync(const DisplayIdentifier& identifier, Source source);
     void disableSync(Source source);
+    // Smart-TV commands and control-mode changes.
     void sendSamsungCommand(const QString& command, const DisplayIdentifier& identifier, Source source);
     void sendLGCommand(const QString& command, const DisplayIdentifier& identifier, Source source);
     void applyControlMode(Display& display, DisplayType mode);

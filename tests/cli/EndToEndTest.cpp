@@ -368,6 +368,152 @@ TEST_F(EndToEndTest, WithoutTheApplication)
 
 namespace {
 
+const QString lockSchedule = QStringLiteral("0B9D3F5E-7A21-4C68-8E4B-1F2A3C4D5E6F");
+
+// The application with two presets for the DELL monitor and two schedules, the lock one disabled.
+class PresetsEndToEndTest : public EndToEndTest {
+protected:
+    QByteArray settingsDocument() const override
+    {
+        const QByteArray presets = R"([
+            {"name": "Evening", "createdOn": 650000000, "isLegacyPreset": true, "uuidMap": [], "displayState": [],
+             "data": [{"id": 2, "name": "DELL U2720Q", "type": "external", "gpu": "Intel Iris", "brightness": 30, "xdrBrightness": 0}]},
+            {"name": "Night", "createdOn": 650001000, "isLegacyPreset": true, "uuidMap": [], "displayState": [],
+             "data": [{"id": 2, "name": "DELL U2720Q", "type": "external", "gpu": "Intel Iris", "brightness": 10, "xdrBrightness": 0}]}])";
+        const QByteArray schedules = R"([
+            {"id": "6F1C8E2A-4B7D-4E11-9A3C-2D5E8F0B1A47", "trigger": "time", "presetId": "Evening", "isEnabled": true,
+             "triggerConfiguration": {"time": {"_0": {"hour": 9, "minute": 0, "daysOfWeek": [2, 3, 4, 5, 6]}}}},
+            {"id": "0B9D3F5E-7A21-4C68-8E4B-1F2A3C4D5E6F", "trigger": "lock", "presetId": "Night", "isEnabled": false,
+             "triggerConfiguration": {"lock": {}}}])";
+        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false,
+                   "com_quenmark_lumivo_presets": {"$data": ")" + presets.toBase64() + R"("},
+                   "com_lumivo_schedules": {"$data": ")" + schedules.toBase64() + R"("}})";
+    }
+    // Whether a Set VCP Feature of `code` to `value` reached the display's monitor.
+    bool monitorGot(uint32_t display, uint8_t code, uint8_t value) const
+    {
+        const QString prefix = QStringLiteral("%1 i2c write 6E 51 84 03 %2 00 %3 ")
+                                   .arg(display)
+                                   .arg(code, 2, 16, QLatin1Char('0'))
+                                   .arg(value, 2, 16, QLatin1Char('0'))
+                                   .toUpper()
+                                   .replace(QStringLiteral("I2C WRITE"), QStringLiteral("i2c write"));
+        const QStringList lines = traceLines();
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
+    }
+    QJsonArray listed(const QString& what)
+    {
+        const ToolRun run = lumivo({what, QStringLiteral("list")});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return QJsonDocument::fromJson(run.out.toUtf8()).array();
+    }
+    bool scheduleEnabled(const QString& id)
+    {
+        for (const QJsonValue& v : listed(QStringLiteral("schedule")))
+            if (v.toObject().value(QStringLiteral("id")).toString() == id)
+                return v.toObject().value(QStringLiteral("isEnabled")).toBool();
+        ADD_FAILURE() << "no schedule " << id.toStdString();
+        return false;
+    }
+    // Opens a link the way the desktop does: a second start hands it to the running application.
+    void openLink(const QString& link)
+    {
+        QProcess second;
+        second.setProcessEnvironment(app.processEnvironment());
+        second.start(QStringLiteral(LUMIVO_APP), {link});
+        ASSERT_TRUE(second.waitForFinished(15000));
+        EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    }
+};
+
+} // namespace
+
+TEST_F(PresetsEndToEndTest, PresetsAreListedAndActivatedNowOrLater)
+{
+    const QJsonArray presets = listed(QStringLiteral("preset"));
+    ASSERT_EQ(presets.size(), 2);
+    EXPECT_EQ(presets[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Evening"));
+    EXPECT_EQ(presets[1].toObject().value(QStringLiteral("displayCount")).toInt(), 1);
+
+    const ToolRun now = lumivo({QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("evening")});
+    ASSERT_EQ(now.exitCode, 0) << now.err.toStdString();
+    EXPECT_TRUE(waitFor([&] { return monitorGot(2, 0x10, 30); })) << traceLines().join(QLatin1Char('\n')).toStdString();
+
+    const ToolRun later = lumivo({QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Night"), QStringLiteral("--delay"),
+                                  QStringLiteral("3")});
+    ASSERT_EQ(later.exitCode, 0) << later.err.toStdString();
+    EXPECT_FALSE(monitorGot(2, 0x10, 10)) << "the tool answers before the preset is applied";
+    EXPECT_TRUE(waitFor([&] { return monitorGot(2, 0x10, 10); }));
+
+    const ToolRun missing = lumivo({QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Morning")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, QStringLiteral("Error: Lumivo error: Preset not found: Morning\n"));
+
+    // The widget's link.
+    openLink(QStringLiteral("lumivo://activate-preset?name=Evening"));
+    EXPECT_TRUE(waitFor([&] {
+        const QStringList lines = traceLines();
+        return std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(QStringLiteral("2 i2c write 6E 51 84 03 10 00 1E ")); }) > 2;
+    })) << "applied a second time";
+}
+
+TEST_F(PresetsEndToEndTest, SchedulesAreEnabledAndDisabledByTheirWholeId)
+{
+    EXPECT_FALSE(scheduleEnabled(lockSchedule));
+    const ToolRun enable = lumivo({QStringLiteral("schedule"), QStringLiteral("enable"), lockSchedule.toLower()});
+    ASSERT_EQ(enable.exitCode, 0) << enable.err.toStdString();
+    EXPECT_TRUE(scheduleEnabled(lockSchedule));
+
+    // Locking the screen now runs the schedule's preset, three seconds later.
+    platform::DistributedNotificationCenter::shared().post(QStringLiteral("com.apple.screenIsLocked"));
+    EXPECT_TRUE(waitFor([&] { return monitorGot(2, 0x10, 10); })) << traceLines().join(QLatin1Char('\n')).toStdString();
+
+    const ToolRun partial = lumivo({QStringLiteral("schedule"), QStringLiteral("disable"), lockSchedule.left(8)});
+    EXPECT_EQ(partial.exitCode, 1);
+    EXPECT_EQ(partial.err, QStringLiteral("Error: Lumivo error: Schedule not found: 0B9D3F5E\n"));
+    EXPECT_TRUE(scheduleEnabled(lockSchedule));
+
+    const ToolRun disable = lumivo({QStringLiteral("schedule"), QStringLiteral("disable"), lockSchedule});
+    ASSERT_EQ(disable.exitCode, 0) << disable.err.toStdString();
+    EXPECT_FALSE(scheduleEnabled(lockSchedule));
+
+    // The widget's toggle.
+    openLink(QStringLiteral("lumivo://schedule-set-enabled?id=") + lockSchedule + QStringLiteral("&enabled=true"));
+    EXPECT_TRUE(waitFor([&] { return scheduleEnabled(lockSchedule); }));
+}
+
+TEST_F(PresetsEndToEndTest, SyncIsSwitchedOnAndOffAndCarriesLevels)
+{
+    const auto status = [&] {
+        const ToolRun run = lumivo({QStringLiteral("sync"), QStringLiteral("status")});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return QJsonDocument::fromJson(run.out.toUtf8()).object();
+    };
+    EXPECT_EQ(status(), (QJsonObject{{QStringLiteral("isEnabled"), false}}));
+
+    for (int twice = 0; twice < 2; ++twice) { // enabling the host again keeps it on
+        const ToolRun enable = lumivo({QStringLiteral("sync"), QStringLiteral("enable"), QStringLiteral("DELL U2720Q")});
+        ASSERT_EQ(enable.exitCode, 0) << enable.err.toStdString();
+        const QJsonObject on = QJsonDocument::fromJson(enable.out.toUtf8()).object();
+        EXPECT_TRUE(on.value(QStringLiteral("isEnabled")).toBool());
+        EXPECT_EQ(on.value(QStringLiteral("sourceDisplayName")).toString(), QStringLiteral("DELL U2720Q"));
+        EXPECT_EQ(on.value(QStringLiteral("sourceDisplayUUID")).toString(), QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"));
+    }
+    EXPECT_TRUE(status().value(QStringLiteral("isEnabled")).toBool());
+
+    ASSERT_EQ(lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--brightness"), QStringLiteral("40")}).exitCode, 0);
+    EXPECT_TRUE(waitFor([&] { return monitorGot(3, 0x10, 40); })) << "the LG follows";
+
+    const ToolRun disable = lumivo({QStringLiteral("sync"), QStringLiteral("disable")});
+    ASSERT_EQ(disable.exitCode, 0) << disable.err.toStdString();
+    EXPECT_EQ(status(), (QJsonObject{{QStringLiteral("isEnabled"), false}}));
+    ASSERT_EQ(lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--brightness"), QStringLiteral("45")}).exitCode, 0);
+    EXPECT_TRUE(waitFor([&] { return monitorGot(2, 0x10, 45); }));
+    EXPECT_FALSE(monitorGot(3, 0x10, 45));
+}
+
+namespace {
+
 // Owns the application's bus name and answers each request with a canned reply, recording the URLs.
 class FakeResponderTest : public ::testing::Test {
 protected:

@@ -1,0 +1,146 @@
+// The service's presets, schedules and sync.
+#include "automation/LumivoService.h"
+
+#include "core/DisplayPreferences.h"
+#include "core/DisplayStore.h"
+#include "core/InternalDisplayTracker.h"
+#include "platform/Clock.h"
+#include "presets/PresetStore.h"
+#include "presets/ScheduleStore.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("LumivoService", text);
+}
+
+using Error = LumivoServiceError;
+using K = LumivoServiceError::Kind;
+
+// The first stored preset whose name matches ignoring case.
+Preset findPreset(const QString& name)
+{
+    const auto presets = PresetStore::shared().loadPresets();
+    if (presets)
+        for (const Preset& p : *presets)
+            if (PresetNames::match(p.name, name))
+                return p;
+    throw Error(K::presetNotFound, name);
+}
+
+} // namespace
+
+std::vector<PresetInfo> LumivoService::listPresets(Source source)
+{
+    trackCommand(Command::listPresets, source);
+    std::vector<PresetInfo> infos;
+    for (const Preset& p : PresetStore::shared().loadPresets().value_or(std::vector<Preset>{})) {
+        PresetInfo info;
+        info.id = p.name;
+        info.name = p.name;
+        info.createdOn = p.createdOn;
+        info.displayCount = p.displayState ? int(p.displayState->size()) : int(p.data.size());
+        info.isLegacy = p.isLegacyPreset.value_or(!p.displayState.has_value());
+        infos.push_back(info);
+    }
+    return infos;
+}
+
+void LumivoService::activatePreset(const QString& name, Source source)
+{
+    const Preset preset = findPreset(name);
+    PresetStore::shared().activatePreset(preset);
+    trackCommand(Command::activatePreset, source);
+}
+
+void LumivoService::activatePreset(const QString& name, double delaySeconds, Source source)
+{
+    // Whoever calls (a link, an action, the tool), only a finite wait of at most a day is a delay.
+    if (!std::isfinite(delaySeconds) || delaySeconds < 0 || delaySeconds > maxPresetDelaySeconds)
+        throw Error(K::invalidValue,
+                    tr("delay must be between 0 and 86400 seconds, got %1").arg(QString::number(delaySeconds)));
+    const Preset preset = findPreset(name);
+    const auto delay = std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(delaySeconds));
+    // The preset as found now, even when it is renamed or deleted meanwhile.
+    platform::Clock::shared().after(delay, [preset] { PresetStore::shared().activatePreset(preset); });
+    trackCommand(Command::activatePreset, source);
+}
+
+std::vector<ScheduleInfo> LumivoService::listSchedules(Source source)
+{
+    trackCommand(Command::listSchedules, source);
+    const std::vector<Preset> presets = PresetStore::shared().loadPresets().value_or(std::vector<Preset>{});
+    std::vector<ScheduleInfo> infos;
+    for (const Schedule& s : ScheduleStore::shared().schedules()) {
+        QString presetName = s.presetId;
+        for (const Preset& p : presets) {
+            if (PresetNames::same(p.name, s.presetId)) {
+                presetName = p.name;
+                break;
+            }
+        }
+        infos.push_back({uuidText(s.id), ScheduleTriggers::rawValue(s.trigger), presetName, s.isEnabled});
+    }
+    return infos;
+}
+
+Schedule LumivoService::findSchedule(const QString& text)
+{
+    // Only a whole id names a schedule: an empty or partial one would pick whichever happens to fit.
+    const QUuid id = QUuid::fromString(text);
+    if (!id.isNull())
+        if (const auto found = ScheduleStore::shared().schedule(id))
+            return *found;
+    throw Error(K::scheduleNotFound, text);
+}
+
+void LumivoService::setScheduleEnabled(const QString& id, bool enabled, Source source)
+{
+    Schedule schedule = findSchedule(id);
+    schedule.isEnabled = enabled;
+    if (!ScheduleStore::shared().updateSchedule(schedule))
+        throw Error(K::scheduleNotFound, tr("%1 (the schedules could not be saved)").arg(id));
+    trackCommand(enabled ? Command::enableSchedule : Command::disableSchedule, source);
+}
+
+SyncInfo LumivoService::syncStatus(Source source)
+{
+    trackCommand(Command::getSyncStatus, source);
+    SyncInfo info;
+    const DisplayPtr host = DisplayStore::shared().syncedDisplay();
+    if (!host)
+        return info;
+    info.isEnabled = true;
+    DisplayPreferencesStore::ReadOnlyScope readOnly; // asking for the state never stores anything
+    const auto record = DisplayPreferencesStore::shared().preference(*host);
+    info.sourceDisplayName = record ? record->displayName : host->name();
+    info.sourceDisplayUUID = host->displayUUID().value_or(QString());
+    return info;
+}
+
+void LumivoService::enableSync(const DisplayIdentifier& identifier, Source source)
+{
+    const DisplayPtr display = resolveDisplays(identifier);
+    if (!display)
+        throw Error(K::displayNotFound, identifier.description());
+    DisplayStore& store = DisplayStore::shared();
+    // Sync's own switch turns it off for its host; asked to enable, the host stays on.
+    if (const DisplayPtr host = store.syncedDisplay(); !host || host->id() != display->id())
+        store.syncDisplays(display);
+    trackCommand(Command::enableSync, source);
+}
+
+void LumivoService::disableSync(Source source)
+{
+    DisplayStore& store = DisplayStore::shared();
+    store.setSyncedDisplay(nullptr);
+    Q_EMIT store.onChange();
+    InternalDisplayTracker::shared().stopTracking();
+    trackCommand(Command::disableSync, source);
+}
