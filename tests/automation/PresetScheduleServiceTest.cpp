@@ -1,0 +1,227 @@
+#include "TestSupport.h"
+
+#include "automation/LumivoService.h"
+#include "core/TelemetryStore.h"
+#include "platform/sim/SimMonitor.h"
+#include "presets/PresetStore.h"
+#include "presets/ScheduleStore.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace std::chrono_literals;
+using namespace testing_support;
+using Source = LumivoService::Source;
+
+namespace {
+
+class PresetScheduleServiceTest : public OwnStoreTest<DisplayStore> {
+protected:
+    void SetUp() override
+    {
+        OwnStoreTest::SetUp();
+        machine = useMachine(fourDisplayMachine("x86_64"));
+        sent.clear();
+        TelemetryStore::shared().setSink([this](const QString& s, const TelemetryStore::Parameters& p) {
+            if (s == QLatin1String("lumivo_service_command"))
+                sent.append(p.value(QStringLiteral("source")) + QLatin1Char(' ') + p.value(QStringLiteral("action")));
+        });
+        DisplayStore& s = installStore();
+        dell = std::make_shared<Display>(2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
+        lg = std::make_shared<Display>(3, QStringLiteral("LG HDR 4K"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
+        s.setConnectedDisplays({dell, lg});
+        PresetStore::setSharedForTesting(&presets);
+        ASSERT_EQ(presets.addPreset(quick(QStringLiteral("Evening"), 30)), PresetStoreResult::done);
+        ASSERT_EQ(presets.addPreset(quick(QStringLiteral("Night"), 10)), PresetStoreResult::done);
+        schedules = std::make_unique<ScheduleStore>();
+        ScheduleStore::setSharedForTesting(schedules.get());
+        sent.clear();
+    }
+    void TearDown() override
+    {
+        ScheduleStore::setSharedForTesting(nullptr);
+        schedules.reset();
+        PresetStore::setSharedForTesting(nullptr);
+        TelemetryStore::shared().setSink(nullptr);
+        OwnStoreTest::TearDown();
+    }
+    static Preset quick(const QString& name, int brightness)
+    {
+        Preset p;
+        p.name = name;
+        p.createdOn = 650000000.5;
+        p.data = {{2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("GPU"), brightness, std::nullopt, std::nullopt, 0}};
+        p.uuidMap = std::map<uint32_t, QString>{};
+        return p;
+    }
+    template <typename F>
+    static QString errorOf(F&& call)
+    {
+        try {
+            call();
+        } catch (const LumivoServiceError& error) {
+            return error.message();
+        }
+        return QString();
+    }
+    // The brightness levels the DELL monitor was sent since the last look.
+    QList<int> brightnessSent()
+    {
+        store->drainWrites();
+        QList<int> out;
+        for (const auto& t : machine->monitor(2)->transactions())
+            if (t.direction == platform::sim::SimDirection::write && t.bytes.size() >= 8 && uint8_t(t.bytes[3]) == 0x03
+                && uint8_t(t.bytes[4]) == 0x10 && (out.isEmpty() || out.back() != uint8_t(t.bytes[6])))
+                out.append(uint8_t(t.bytes[6]));
+        machine->monitor(2)->clearTransactions();
+        return out;
+    }
+    Schedule addSchedule(const QString& id, const QString& preset)
+    {
+        const Schedule s{QUuid::fromString(id), ScheduleTrigger::lock, TriggerConfiguration::of(TriggerConfiguration::Case::lock), preset, true};
+        EXPECT_TRUE(schedules->addSchedule(s));
+        return s;
+    }
+
+    LumivoService& service = LumivoService::shared();
+    std::shared_ptr<platform::sim::SimMachine> machine;
+    DisplayPtr dell;
+    DisplayPtr lg;
+    PresetStore presets;
+    std::unique_ptr<ScheduleStore> schedules;
+    QStringList sent;
+};
+
+} // namespace
+
+TEST_F(PresetScheduleServiceTest, PresetsAreFoundIgnoringCaseAndAppliedNow)
+{
+    service.activatePreset(QStringLiteral("EVENING"), Source::cli);
+    EXPECT_EQ(brightnessSent(), QList<int>{30});
+    EXPECT_EQ(sent, QStringList{QStringLiteral("cli activate_preset")});
+
+    EXPECT_EQ(errorOf([&] { service.activatePreset(QStringLiteral("Morning"), Source::cli); }), QStringLiteral("Preset not found: Morning"));
+    EXPECT_EQ(errorOf([&] { service.activatePreset(QStringLiteral(" Evening"), Source::cli); }), QStringLiteral("Preset not found:  Evening"))
+        << "the whole name, untrimmed";
+    EXPECT_EQ(sent.size(), 1) << "a failure reports nothing";
+}
+
+TEST_F(PresetScheduleServiceTest, ALaterActivationAppliesThePresetAsItWasWhenAsked)
+{
+    service.activatePreset(QStringLiteral("night"), 5.0, Source::appIntent);
+    EXPECT_EQ(sent, QStringList{QStringLiteral("app_intent activate_preset")}) << "reported at once";
+    // Renamed and then deleted meanwhile: the copy taken now is applied all the same.
+    ASSERT_EQ(presets.renamePreset(quick(QStringLiteral("Night"), 10), QStringLiteral("Late")), PresetStoreResult::done);
+    ASSERT_EQ(presets.deletePreset(quick(QStringLiteral("Late"), 10)), PresetStoreResult::done);
+    clock.advance(4999ms);
+    EXPECT_TRUE(brightnessSent().isEmpty());
+    clock.advance(1ms);
+    EXPECT_EQ(brightnessSent(), QList<int>{10});
+}
+
+TEST_F(PresetScheduleServiceTest, OnlyAFiniteDelayOfAtMostADayIsAccepted)
+{
+    struct Case {
+        double delay;
+        const char* error; // empty: accepted
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {0, ""},
+        {86400, ""},
+        {0.25, ""},
+        {nan, "Invalid value: delay must be between 0 and 86400 seconds, got nan"},
+        {inf, "Invalid value: delay must be between 0 and 86400 seconds, got inf"},
+        {-inf, "Invalid value: delay must be between 0 and 86400 seconds, got -inf"},
+        {-0.5, "Invalid value: delay must be between 0 and 86400 seconds, got -0.5"},
+        {86400.5, "Invalid value: delay must be between 0 and 86400 seconds, got 86400.5"},
+    };
+    for (const Case& c : cases) {
+        sent.clear();
+        EXPECT_EQ(errorOf([&] { service.activatePreset(QStringLiteral("Evening"), c.delay, Source::cli); }), QString::fromUtf8(c.error))
+            << c.delay;
+        EXPECT_EQ(sent.size(), *c.error ? 0 : 1) << c.delay;
+    }
+    // The refused ones armed nothing: only the three accepted ones apply.
+    const size_t pending = clock.pendingCount();
+    EXPECT_EQ(pending, 3u);
+}
+
+TEST_F(PresetScheduleServiceTest, PresetsAndSchedulesAreListed)
+{
+    Preset edited;
+    edited.name = QStringLiteral("Edited");
+    edited.createdOn = 700000000;
+    edited.displayState = std::vector<SavedDisplayState>(3);
+    ASSERT_EQ(presets.addPreset(edited), PresetStoreResult::done);
+    const std::vector<PresetInfo> list = service.listPresets(Source::cli);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], (PresetInfo{QStringLiteral("Evening"), QStringLiteral("Evening"), 650000000.5, 1, true}));
+    EXPECT_EQ(list[2], (PresetInfo{QStringLiteral("Edited"), QStringLiteral("Edited"), 700000000, 3, false}));
+
+    EXPECT_TRUE(service.listSchedules(Source::cli).empty());
+    const QString id = QStringLiteral("6F1C8E2A-4B7D-4E11-9A3C-2D5E8F0B1A47");
+    addSchedule(id, QStringLiteral("Deleted"));
+    addSchedule(QStringLiteral("0B9D3F5E-7A21-4C68-8E4B-1F2A3C4D5E6F"), QStringLiteral("Night"));
+    const std::vector<ScheduleInfo> schedulesListed = service.listSchedules(Source::appIntent);
+    ASSERT_EQ(schedulesListed.size(), 2u);
+    EXPECT_EQ(schedulesListed[0], (ScheduleInfo{id, QStringLiteral("lock"), QStringLiteral("Deleted"), true}));
+    EXPECT_EQ(schedulesListed[1].presetName, QStringLiteral("Night"));
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("cli list_presets"), QStringLiteral("cli list_schedules"),
+                                 QStringLiteral("app_intent list_schedules")}));
+}
+
+TEST_F(PresetScheduleServiceTest, AScheduleIsNamedByItsWholeIdOnly)
+{
+    const QString id = QStringLiteral("6F1C8E2A-4B7D-4E11-9A3C-2D5E8F0B1A47");
+    addSchedule(id, QStringLiteral("Night"));
+    struct Case {
+        QString text;
+        bool found;
+    };
+    const Case cases[] = {
+        {id, true},
+        {id.toLower(), true},
+        {QStringLiteral("{") + id + QStringLiteral("}"), true},
+        {QString(), false}, // not even with only one schedule stored
+        {id.left(8), false},
+        {id.left(35), false},
+        {QStringLiteral("0B9D3F5E-7A21-4C68-8E4B-1F2A3C4D5E6F"), false},
+        {id + QStringLiteral(" "), false},
+    };
+    for (const Case& c : cases) {
+        const QString error = errorOf([&] { service.findSchedule(c.text); });
+        EXPECT_EQ(error, c.found ? QString() : QStringLiteral("Schedule not found: ") + c.text) << c.text.toStdString();
+    }
+    EXPECT_TRUE(sent.isEmpty()) << "finding reports nothing";
+
+    service.setScheduleEnabled(id.toLower(), false, Source::controlCenter);
+    EXPECT_FALSE(schedules->schedule(QUuid::fromString(id))->isEnabled);
+    EXPECT_FALSE(ScheduleStore().schedule(QUuid::fromString(id))->isEnabled) << "stored";
+    EXPECT_EQ(sent, QStringList{QStringLiteral("control_center disable_schedule")});
+    EXPECT_EQ(errorOf([&] { service.setScheduleEnabled(id.left(8), true, Source::cli); }), QStringLiteral("Schedule not found: 6F1C8E2A"));
+    EXPECT_FALSE(schedules->schedule(QUuid::fromString(id))->isEnabled);
+}
+
+TEST_F(PresetScheduleServiceTest, SyncIsReportedStartedAndStopped)
+{
+    EXPECT_EQ(service.syncStatus(Source::cli), SyncInfo{});
+    service.enableSync(DisplayIdentifier::byName(QStringLiteral("dell u2720q")), Source::cli);
+    const SyncInfo on{true, QStringLiteral("DELL U2720Q"), QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34")};
+    EXPECT_EQ(service.syncStatus(Source::untracked), on);
+    // Asked again for the host, sync stays on rather than toggling off.
+    service.enableSync(DisplayIdentifier::byIndex(0), Source::appIntent);
+    EXPECT_EQ(store->syncedDisplay(), dell);
+    service.enableSync(DisplayIdentifier::byIndex(1), Source::cli);
+    EXPECT_EQ(store->syncedDisplay(), lg);
+    EXPECT_EQ(errorOf([&] { service.enableSync(DisplayIdentifier::byName(QStringLiteral("Nope")), Source::cli); }),
+              QStringLiteral("Display not found: name 'Nope'"));
+    EXPECT_EQ(store->syncedDisplay(), lg);
+    service.disableSync(Source::cli);
+    EXPECT_FALSE(store->syncedDisplay());
+    EXPECT_EQ(service.syncStatus(Source::cli), SyncInfo{});
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("cli get_sync_status"), QStringLiteral("cli enable_sync"),
+                                 QStringLiteral("app_intent enable_sync"), QStringLiteral("cli enable_sync"),
+                                 QStringLiteral("cli disable_sync"), QStringLiteral("cli get_sync_status")}));
+}
