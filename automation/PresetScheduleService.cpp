@@ -9,6 +9,7 @@
 #include "presets/ScheduleStore.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <cmath>
@@ -45,8 +46,9 @@ std::vector<PresetInfo> LumivoService::listPresets(Source source)
         info.id = p.name;
         info.name = p.name;
         info.createdOn = p.createdOn;
-        info.displayCount = p.displayState ? int(p.displayState->size()) : int(p.data.size());
         info.isLegacy = p.isLegacyPreset.value_or(!p.displayState.has_value());
+        // A quick preset keeps an empty list of display states beside its displays: count what it applies.
+        info.displayCount = !info.isLegacy && p.displayState ? int(p.displayState->size()) : int(p.data.size());
         infos.push_back(info);
     }
     return infos;
@@ -93,7 +95,10 @@ std::vector<ScheduleInfo> LumivoService::listSchedules(Source source)
 Schedule LumivoService::findSchedule(const QString& text)
 {
     // Only a whole id names a schedule: an empty or partial one would pick whichever happens to fit.
-    const QUuid id = QUuid::fromString(text);
+    static const QRegularExpression whole(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
+    const bool braced = text.size() == 38 && text.startsWith(QLatin1Char('{')) && text.endsWith(QLatin1Char('}'));
+    const QUuid id = whole.match(braced ? text.mid(1, 36) : text).hasMatch() ? QUuid::fromString(text) : QUuid();
     if (!id.isNull())
         if (const auto found = ScheduleStore::shared().schedule(id))
             return *found;

@@ -189,6 +189,7 @@ TEST_F(PresetScheduleServiceTest, AScheduleIsNamedByItsWholeIdOnly)
         {id.left(35), false},
         {QStringLiteral("0B9D3F5E-7A21-4C68-8E4B-1F2A3C4D5E6F"), false},
         {id + QStringLiteral(" "), false},
+        {QStringLiteral("{") + id, false},
     };
     for (const Case& c : cases) {
         const QString error = errorOf([&] { service.findSchedule(c.text); });
