@@ -468,6 +468,9 @@ void DisplayControl::renderButtons(const CardFacts& f)
     m_buttonEntries = entries;
     const int height = m_buttonFlow->heightForWidth(sliderColumnWidth());
     m_buttonRow->setFixedSize(sliderColumnWidth(), std::max(height, 0));
+    // The row keeps its size when only the order or the set of buttons changed: place them again.
+    m_buttonFlow->invalidate();
+    m_buttonFlow->setGeometry(m_buttonRow->rect());
 }
 
 void DisplayControl::setSyncOffsetPopoverPresented(bool presented)
