@@ -6,6 +6,7 @@
 #include "core/DisplayStore.h"
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
+#include "panel/DisplayControl.h"
 #include "panel/MenuRows.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayFacts.h"
@@ -40,50 +41,6 @@ QFont fontOfSize(int pixelSize, QFont::Weight weight = QFont::Normal)
     font.setWeight(weight);
     return font;
 }
-
-// Stands in for a display's card until the card itself exists: the display's name on a card.
-class DisplayCardStandIn : public QWidget {
-public:
-    DisplayCardStandIn(const DisplayPtr& display, QWidget* parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("DisplayCardStandIn"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(shadow + 14, shadow + 12, shadow + 14, shadow + 12);
-        m_name = new QLabel(this);
-        m_name->setTextFormat(Qt::PlainText);
-        m_name->setWordWrap(true);
-        m_name->setFont(fontOfSize(13, QFont::DemiBold));
-        layout->addWidget(m_name);
-        setFixedWidth(ui::popoverContentWidth() + 2 * shadow);
-        setDisplay(display);
-    }
-    void setDisplay(const DisplayPtr& display) { m_name->setText(display ? display->name() : QString()); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF card = QRectF(rect()).adjusted(shadow, shadow, -shadow, -shadow);
-        // A soft shadow: a few widening outlines, faintest outside.
-        const QColor& shadowColor = ui::cardShadowColor();
-        for (int i = shadow; i >= 1; --i) {
-            QColor c = shadowColor;
-            c.setAlphaF(shadowColor.alphaF() * float(shadow - i + 1) / float(shadow * (shadow + 1) / 2));
-            QPainterPath path;
-            path.addRoundedRect(card.adjusted(-i, -i + 1, i, i + 1), radius + i, radius + i);
-            painter.fillPath(path, c);
-        }
-        QPainterPath path;
-        path.addRoundedRect(card, radius, radius);
-        painter.fillPath(path, ui::palette(ui::currentColorScheme()).cardBackground);
-    }
-
-private:
-    static constexpr int shadow = 4;
-    static constexpr double radius = 12;
-    QLabel* m_name;
-};
 
 } // namespace
 
@@ -206,8 +163,8 @@ void RootView::update()
             row.display = display;
             if (hooks().rebindDisplayCard)
                 hooks().rebindDisplayCard(row.widget, display);
-            else if (auto* standIn = dynamic_cast<DisplayCardStandIn*>(row.widget.data()))
-                standIn->setDisplay(display);
+            else if (auto* card = qobject_cast<DisplayControl*>(row.widget.data()))
+                card->setDisplay(display);
         }
         if (m_rows->indexOf(row.widget) != index) {
             m_rows->removeWidget(row.widget);
@@ -238,7 +195,7 @@ QWidget* RootView::makeRow(const RootItem& item, int position)
                 display = d;
         if (h.makeDisplayCard)
             return h.makeDisplayCard(display, position, this);
-        return new DisplayCardStandIn(display, this);
+        return new DisplayControl(display, int(m_shownIDs.indexOf(item.displayID)), m_store, this);
     }
     case RootPart::noDisplays:
         return makeNoDisplaysNotice();

@@ -23,8 +23,7 @@ enum class ScenePhase;
 } // namespace ui
 
 // What the popover shows and calls in components built elsewhere. Each is installed by its owner;
-// until then a section is left out, a card is a stand-in that shows the display's name, and an
-// action does nothing.
+// until then a section is left out, a card is the panel's DisplayControl, and an action does nothing.
 struct PopoverHooks {
     std::function<QWidget*(QWidget* parent)> makePresetsSection;
     std::function<QWidget*(QWidget* parent)> makeGlobalControls;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -412,4 +413,14 @@ QString DisplayPreference::storedLGClientKey() const
     if (!lgSmartConnectionInfo->clientKey.isEmpty())
         return lgSmartConnectionInfo->clientKey;
     return platform::SecretStore::shared().lookup(lgClientKeyAccount(cfuuid)).value_or(QString());
+}
+
+std::pair<double, double> syncRangeFractions(std::optional<double> minimum, std::optional<double> maximum)
+{
+    const auto fraction = [](std::optional<double> value, double absent) {
+        return value && std::isfinite(*value) ? std::clamp(*value, 0.0, 1.0) : absent;
+    };
+    const double lo = fraction(minimum, 0.0);
+    const double hi = fraction(maximum, 1.0);
+    return lo <= hi ? std::pair{lo, hi} : std::pair{hi, lo};
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class Display;
@@ -83,6 +84,10 @@ struct DisplayPreference {
     // None (with `error`) when a required key is missing, a value has the wrong type or a text names no case.
     static std::optional<DisplayPreference> fromJson(const QJsonValue& value, QString* error = nullptr);
 };
+
+// A stored sync range as two fractions in order: an absent or non-finite minimum counts as 0 and maximum
+// as 1, both are held to 0...1, and a reversed pair is put in order.
+std::pair<double, double> syncRangeFractions(std::optional<double> minimum, std::optional<double> maximum);
 
 // Keeps the display preferences as one JSON array in the user's defaults. Holds no copy of its own:
 // every operation reads the stored array afresh and every change rewrites it whole. Main thread only.

@@ -117,8 +117,10 @@ void DisplayStore::propagateSyncedChange(ControlType control, int value, const D
         const auto range = syncRange(*record, control);
         if (!range)
             continue;
-        const double hi = range->second ? *range->second * 100.0 : 100.0;
-        const double lo = range->first ? *range->first * 100.0 : 0.0;
+        // A hand-edited or damaged range must not push a client outside 0...100.
+        const auto [loFraction, hiFraction] = syncRangeFractions(range->first, range->second);
+        const double hi = hiFraction * 100.0;
+        const double lo = loFraction * 100.0;
         double t = f * hi;
         if (t <= lo)
             t = lo;

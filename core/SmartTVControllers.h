@@ -28,6 +28,8 @@ public:
     // Why the set cannot take commands now ("still connecting", "not paired", ...); none when it can.
     virtual std::optional<QString> notReadyReason() const { return std::nullopt; }
     virtual void disconnect() {}
+    // Connected and authorised: the set takes commands.
+    virtual bool isConnectedAndAuthorised() const { return false; }
 };
 
 class LGSmartController {
@@ -51,4 +53,6 @@ public:
     // Why the set cannot take commands now ("still connecting", "not paired", ...); none when it can.
     virtual std::optional<QString> notReadyReason() const { return std::nullopt; }
     virtual void disconnect() {}
+    // Connected (and paired): the set takes commands.
+    virtual bool isConnected() const { return false; }
 };

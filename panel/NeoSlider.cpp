@@ -326,3 +326,11 @@ void NeoSlider::paintEvent(QPaintEvent*)
     p.setBrush(Qt::NoBrush);
     p.drawPath(capsule(frame.adjusted(0.25, 0.25, -0.25, -0.25), 20));
 }
+
+void NeoSlider::setImage(const QString& image)
+{
+    if (image == m_image)
+        return;
+    m_image = image;
+    update();
+}

@@ -71,6 +71,8 @@ public:
     int highlightToken() const { return m_highlightToken; }
     bool debouncesExternalUpdates() const { return m_debounces; }
     bool hasPendingWrite() const { return m_pendingWrite.isValid(); }
+    // The card decides afresh on every render whether writes are held back.
+    void setDebouncesExternalUpdates(bool debounces) { m_debounces = debounces; }
 
     // A change of the drag, the pointer `x` points from the leading edge of a slider `width` wide.
     void dragChanged(double x, double width);
@@ -115,6 +117,8 @@ public:
 
     NeoSliderModel& model() { return *m_model; }
     const QString& image() const { return m_image; }
+    // The symbol can follow the value (a dim sun at half brightness or less).
+    void setImage(const QString& image);
     bool showsIcon() const { return m_showsIcon; }
     // Call when the bound value changed from outside.
     void externalValueChanged() { m_model->externalValueChanged(); }

@@ -565,6 +565,8 @@ void LGSmartController::applyRawPayload(const LGSmartRawPayload& payload)
     if (payload.supportsDirectVolume && payload.supportsDirectVolume != m_supportsDirectVolume) {
         m_supportsDirectVolume = payload.supportsDirectVolume;
         Q_EMIT supportsDirectVolumeChanged();
+        if (m_display)
+            Q_EMIT m_display->willChange();
     }
     if (payload.volumeMax && *payload.volumeMax >= 1 && *payload.volumeMax != m_volumeMax) {
         m_volumeMax = int(std::min<qint64>(*payload.volumeMax, std::numeric_limits<int>::max()));

@@ -64,6 +64,7 @@ public:
 
     // Published state.
     LGSmartControlConnectionState connectionState() const { return m_connectionState; }
+    bool isConnected() const override { return m_connectionState == LGSmartControlConnectionState::connected; }
     bool isMuted() const override { return m_isMuted; }
     std::optional<bool> supportsDirectVolume() const override { return m_supportsDirectVolume; }
     int volumeMax() const { return m_volumeMax; }

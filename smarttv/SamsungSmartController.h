@@ -42,6 +42,7 @@ public:
     std::optional<QString> notReadyReason() const override;
 
     SamsungSmartControlConnectionState connectionState() const { return m_connectionState; }
+    bool isConnectedAndAuthorised() const override { return m_connectionState == SamsungSmartControlConnectionState::connectedAndAuthorised; }
     BrightnessChangeState changeState() const { return m_changeState; }
     const std::optional<QString>& ipAddress() const { return m_ipAddress; }
     bool hasToken() const { return bool(m_token); }

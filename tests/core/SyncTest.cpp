@@ -101,7 +101,10 @@ TEST_F(SyncTest, AHostChangeReachesEachClientScaledIntoItsRange)
     using C = ControlType;
     const std::vector<Case> cases{
         {C::brightness, 80, 0.2, 0.6, 48},
-        {C::brightness, 80, 0.7, 0.6, 60}, // the maximum wins over a minimum above it
+        {C::brightness, 80, 0.7, 0.6, 60}, // a reversed pair is put in order: 0.6 to 0.7
+        {C::brightness, 90, 0.9, 0.3, 81},
+        {C::brightness, 80, std::nullopt, 1.5, 80}, // bounds outside 0...1 are held to it
+        {C::brightness, 10, -0.5, 0.5, 5},
         {C::brightness, 80, std::nullopt, std::nullopt, 80},
         {C::brightness, 33, std::nullopt, 0.5, 16}, // 16.5 truncated
         {C::brightness, 5, 0.3, std::nullopt, 30},

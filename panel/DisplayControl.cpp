@@ -1,0 +1,551 @@
+#include "panel/DisplayControl.h"
+
+#include "core/DisplayStore.h"
+#include "core/HDRControl.h"
+#include "core/SmartTVControllers.h"
+#include "panel/FlowLayout.h"
+#include "panel/SteppedSlider.h"
+#include "panel/SyncControls.h"
+#include "platform/Defaults.h"
+#include "platform/DisplayConfiguration.h"
+#include "ui/Animation.h"
+#include "ui/Icons.h"
+#include "ui/PopoverLayout.h"
+#include "ui/Scheme.h"
+#include "ui/Transitions.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int shadow = 4;
+constexpr int inset = 12;
+constexpr int chevronSide = 24;
+constexpr int controlsSpacing = 8;
+constexpr double cornerRadius = 10;
+
+QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight)
+{
+    QFont font = base;
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+// The popover of a card button: closes on a click outside; a click on its own button closes it
+// without opening it again.
+class CardPopover : public QWidget {
+public:
+    CardPopover(QWidget* anchor, QWidget* content) : QWidget(anchor, Qt::Popup), m_anchor(anchor)
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setPalette(ui::qtPalette(ui::currentColorScheme()));
+        setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        content->setParent(this);
+        layout->addWidget(content);
+    }
+    void present()
+    {
+        adjustSize();
+        move(m_anchor->mapToGlobal(QPoint(0, m_anchor->height() + 4)));
+        show();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (m_anchor && m_anchor->rect().contains(m_anchor->mapFromGlobal(event->globalPosition().toPoint())))
+            setAttribute(Qt::WA_NoMouseReplay);
+        QWidget::mousePressEvent(event);
+    }
+
+private:
+    QPointer<QWidget> m_anchor;
+};
+
+} // namespace
+
+// The expand chevron: points down while collapsed, up while expanded.
+class DisplayControl::Chevron : public QAbstractButton {
+public:
+    explicit Chevron(QWidget* parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("ExpandChevron"));
+        setFixedSize(chevronSide, chevronSide);
+        setCursor(Qt::PointingHandCursor);
+    }
+    void setExpanded(bool expanded)
+    {
+        m_expanded = expanded;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPixmap pixmap = ui::symbolPixmap(QStringLiteral("chevron.down.circle"), 14,
+                                                ui::palette(ui::currentColorScheme()).text, devicePixelRatioF());
+        p.translate(width() / 2.0, height() / 2.0 + (m_expanded ? 0 : 1));
+        if (m_expanded)
+            p.rotate(-180);
+        p.drawPixmap(QRectF(-7, -7, 14, 14), pixmap, QRectF(pixmap.rect()));
+    }
+
+private:
+    bool m_expanded = true;
+};
+
+DisplayControl::DisplayControl(DisplayPtr display, int position, DisplayStore& store, QWidget* parent)
+    : QWidget(parent), m_display(std::move(display)), m_store(store), m_entranceDelay(position * 0.04)
+{
+    setObjectName(QStringLiteral("DisplayControl"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedWidth(ui::popoverContentWidth() + 2 * shadow);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(shadow + inset, shadow + inset, shadow + inset, shadow + inset);
+    column->setSpacing(12);
+    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(4);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("CardTitle"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(pixelFont(font(), 13, QFont::Bold));
+    header->addWidget(m_title);
+    m_syncButton = new DisplaySyncButton(m_store, m_display, this);
+    header->addWidget(m_syncButton);
+    header->addStretch(1);
+    column->addLayout(header);
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(controlsSpacing);
+    controls->setAlignment(Qt::AlignTop);
+    m_sliderColumn = new QVBoxLayout;
+    m_sliderColumn->setSpacing(12);
+    controls->addLayout(m_sliderColumn, 1);
+    m_chevron = new Chevron(this);
+    connect(m_chevron, &QAbstractButton::clicked, this, &DisplayControl::toggleExpanded);
+    controls->addWidget(m_chevron, 0, Qt::AlignTop);
+    column->addLayout(controls);
+
+    connect(&m_store, &DisplayStore::objectWillChange, this, &DisplayControl::queueRefresh);
+    connect(&m_store, &DisplayStore::onChange, this, &DisplayControl::queueRefresh);
+    connect(&m_store, &DisplayStore::connectedDisplaysChanged, this, &DisplayControl::queueRefresh);
+    connect(&platform::DefaultsDomain::standard(), &platform::DefaultsDomain::changed, this, &DisplayControl::queueRefresh);
+    m_seenConfigurationFlag = m_store.didChangeDisplayConfiguration();
+    connectDisplay();
+    refreshNow();
+}
+
+DisplayControl::~DisplayControl()
+{
+    // An open popover saves what it holds before the card goes.
+    if (m_syncOffsetPopover)
+        delete m_syncOffsetPopover.data();
+}
+
+void DisplayControl::setDisplay(DisplayPtr display)
+{
+    if (display == m_display)
+        return;
+    m_display = std::move(display);
+    m_syncButton->setDisplay(m_display);
+    connectDisplay();
+    for (const RowWidget& entry : std::as_const(m_rowWidgets))
+        if (auto* neo = qobject_cast<NeoSlider*>(entry.widget.data()))
+            neo->externalValueChanged();
+        else if (entry.widget)
+            for (NeoSlider* inner : entry.widget->findChildren<NeoSlider*>())
+                inner->externalValueChanged();
+    refreshNow();
+}
+
+void DisplayControl::connectDisplay()
+{
+    for (const auto& c : std::as_const(m_displayConnections))
+        disconnect(c);
+    m_displayConnections.clear();
+    if (!m_display)
+        return;
+    Display* d = m_display.get();
+    m_displayConnections << connect(d, &Display::willChange, this, &DisplayControl::queueRefresh)
+                         << connect(d, &Display::controllersChanged, this, &DisplayControl::queueRefresh);
+    const auto follow = [this, d](void (Display::*signal)(), SliderRowKind kind) {
+        m_displayConnections << connect(d, signal, this, [this, kind] {
+            if (NeoSlider* s = slider(kind))
+                s->externalValueChanged();
+            queueRefresh();
+        });
+    };
+    follow(&Display::brightnessChanged, SliderRowKind::brightness);
+    follow(&Display::contrastChanged, SliderRowKind::contrast);
+    follow(&Display::volumeChanged, SliderRowKind::volume);
+    follow(&Display::xdrBrightnessChanged, SliderRowKind::ultraBright);
+}
+
+void DisplayControl::toggleExpanded()
+{
+    m_expanded = !m_expanded;
+    m_chevron->setExpanded(m_expanded);
+    refreshNow();
+}
+
+CardFacts DisplayControl::facts() const
+{
+    if (!m_display)
+        return {};
+    return readCardFacts(*m_display, m_store, m_supportsResolutionChanges, m_expanded);
+}
+
+QString DisplayControl::title() const
+{
+    return m_title->text();
+}
+
+QWidget* DisplayControl::rowWidget(SliderRowKind kind) const
+{
+    const auto it = m_rowWidgets.constFind(int(kind));
+    return it == m_rowWidgets.cend() ? nullptr : it->widget.data();
+}
+
+NeoSlider* DisplayControl::slider(SliderRowKind kind) const
+{
+    QWidget* w = rowWidget(kind);
+    if (!w)
+        return nullptr;
+    if (auto* neo = qobject_cast<NeoSlider*>(w))
+        return neo;
+    return w->findChild<NeoSlider*>();
+}
+
+SteppedSlider* DisplayControl::stepper(SliderRowKind kind) const
+{
+    return qobject_cast<SteppedSlider*>(rowWidget(kind));
+}
+
+CardButton* DisplayControl::button(DisplayControlButtonType type) const
+{
+    return m_buttons.value(int(type)).data();
+}
+
+void DisplayControl::queueRefresh()
+{
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    // Published values announce themselves before they change: render on the next turn, once per burst.
+    QTimer::singleShot(0, this, [this] {
+        if (m_refreshQueued)
+            refreshNow();
+    });
+}
+
+void DisplayControl::loadResolutions()
+{
+    m_supportedResolutions = m_display ? resolutionItems(m_display->id()) : std::vector<DisplayResolutionItem>();
+}
+
+void DisplayControl::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous() || !m_display)
+        return;
+    // Each time the card comes on screen: whether the display has modes at all, and its list.
+    m_supportsResolutionChanges = platform::displayconfig::modeCount(m_display->id()).value_or(0) >= 1;
+    if (m_supportsResolutionChanges)
+        loadResolutions();
+    else
+        m_supportedResolutions.clear();
+    refreshNow();
+}
+
+void DisplayControl::refreshNow()
+{
+    m_refreshQueued = false;
+    if (!m_display)
+        return;
+    if (m_store.didChangeDisplayConfiguration() != m_seenConfigurationFlag) {
+        m_seenConfigurationFlag = m_store.didChangeDisplayConfiguration();
+        if (m_supportsResolutionChanges)
+            loadResolutions();
+    }
+    const CardFacts f = facts();
+    m_title->setText(cardTitle(f));
+    m_syncButton->refresh();
+    m_chevron->setExpanded(m_expanded);
+    renderRows(f);
+}
+
+int DisplayControl::sliderColumnWidth() const
+{
+    return ui::popoverContentWidth() - 2 * inset - chevronSide - controlsSpacing;
+}
+
+IntBinding DisplayControl::binding(SliderRowKind kind)
+{
+    // Read through the card, so a display object replaced by a refresh is the one written.
+    const auto get = [this, kind]() -> int {
+        if (!m_display)
+            return 0;
+        switch (kind) {
+        case SliderRowKind::contrast:
+            return m_display->contrast();
+        case SliderRowKind::volume:
+            return m_display->volume();
+        case SliderRowKind::ultraBright:
+            return m_display->xdrBrightness();
+        default:
+            return m_display->brightness();
+        }
+    };
+    const auto set = [this, kind](int value) {
+        const DisplayPtr display = m_display; // the write may replace it
+        if (!display)
+            return;
+        switch (kind) {
+        case SliderRowKind::contrast:
+            display->setContrast(value);
+            break;
+        case SliderRowKind::volume:
+            display->setVolume(value);
+            break;
+        case SliderRowKind::ultraBright:
+            display->setXdrBrightness(value);
+            break;
+        default:
+            display->setBrightness(value);
+            break;
+        }
+    };
+    return {get, set};
+}
+
+QWidget* DisplayControl::makeRow(const SliderRow& row)
+{
+    if (row.kind == SliderRowKind::buttonRow) {
+        auto* buttons = new QWidget(this);
+        buttons->setObjectName(QStringLiteral("CardButtonRow"));
+        m_buttonFlow = new FlowLayout(buttons, 4);
+        m_buttonRow = buttons;
+        m_buttons.clear();
+        return buttons;
+    }
+    if (row.stepper) {
+        const SmartKeys keys = *row.keys;
+        return new SteppedSlider(row.symbol, [this, keys] { sendSmartKey(keys, false); },
+                                 [this, keys] { sendSmartKey(keys, true); }, this);
+    }
+    if (row.kind == SliderRowKind::ultraBright) {
+        auto* line = new QWidget(this);
+        line->setObjectName(QStringLiteral("UltraBrightRow"));
+        auto* layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* label = new QHBoxLayout;
+        label->setSpacing(0);
+        auto* ultra = new QLabel(QCoreApplication::translate("DisplayControl", "Ultra"), line);
+        ultra->setFont(pixelFont(font(), 12, QFont::Bold));
+        auto* bright = new QLabel(QCoreApplication::translate("DisplayControl", "Bright"), line);
+        bright->setFont(pixelFont(font(), 12, QFont::Normal));
+        label->addWidget(ultra);
+        label->addWidget(bright);
+        layout->addLayout(label);
+        layout->addWidget(new UltraBrightSlider(binding(row.kind), row.symbol, line), 1);
+        return line;
+    }
+    return new NeoSlider(binding(row.kind), row.symbol, true, row.debouncesExternalUpdates, this);
+}
+
+void DisplayControl::renderRows(const CardFacts& f)
+{
+    const QList<SliderRow> rows = sliderRows(f);
+    const bool animate = isVisible();
+    QSet<int> kept;
+    for (const SliderRow& row : rows)
+        kept.insert(int(row.kind));
+    for (auto it = m_rowWidgets.begin(); it != m_rowWidgets.end();) {
+        const SliderRow& old = it->row;
+        const auto match = std::find_if(rows.begin(), rows.end(), [&](const SliderRow& r) { return r.kind == old.kind; });
+        // A row changes its widget only when it turns between slider and stepper.
+        const bool sameWidget = match != rows.end() && match->stepper == old.stepper && match->keys == old.keys;
+        if (sameWidget && it->widget) {
+            ++it;
+            continue;
+        }
+        if (QWidget* w = it->widget) {
+            m_sliderColumn->removeWidget(w);
+            if (animate && match == rows.end())
+                ui::removeWithTransition(w, old.kind == SliderRowKind::ultraBright ? ui::moveInFromTop(0.1)
+                                                                                    : ui::moveInFromBottom(0.1));
+            else
+                delete w;
+        }
+        it = m_rowWidgets.erase(it);
+    }
+
+    int index = 0;
+    for (const SliderRow& row : rows) {
+        RowWidget& entry = m_rowWidgets[int(row.kind)];
+        bool inserted = false;
+        if (!entry.widget) {
+            entry.widget = makeRow(row);
+            inserted = true;
+        }
+        entry.row = row;
+        if (auto* neo = qobject_cast<NeoSlider*>(entry.widget.data())) {
+            neo->setImage(row.symbol);
+            neo->model().setDebouncesExternalUpdates(row.debouncesExternalUpdates);
+        }
+        if (m_sliderColumn->indexOf(entry.widget) != index) {
+            m_sliderColumn->removeWidget(entry.widget);
+            m_sliderColumn->insertWidget(index, entry.widget);
+        }
+        entry.widget->show();
+        if (inserted && animate && row.kind != SliderRowKind::brightness && !row.stepper) {
+            const double delay = row.kind == SliderRowKind::volume ? 0.2 : 0.1;
+            ui::playInsertion(entry.widget, row.kind == SliderRowKind::ultraBright ? ui::moveInFromTop(delay)
+                                                                                   : ui::moveInFromBottom(delay));
+        }
+        ++index;
+    }
+    m_rows = rows;
+    if (m_rowWidgets.contains(int(SliderRowKind::buttonRow)))
+        renderButtons(f);
+    else
+        m_buttonEntries.clear();
+}
+
+void DisplayControl::renderButtons(const CardFacts& f)
+{
+    if (!m_buttonRow || !m_buttonFlow)
+        return;
+    const bool hdrOn = f.isHDRSupported && m_display
+        && HDRControl::shared().hdrState(m_display->id()) == HDRState::hdr;
+    const QList<CardButtonEntry> entries = cardButtonEntries(f, hdrOn);
+    QSet<int> present;
+    while (m_buttonFlow->takeAt(0)) {
+    }
+    for (const CardButtonEntry& entry : entries) {
+        // The pairing buttons are their own controls and are not drawn by this row.
+        if (entry.kind == CardButtonKind::pairing)
+            continue;
+        present.insert(int(entry.type));
+        QPointer<CardButton>& button = m_buttons[int(entry.type)];
+        if (!button) {
+            button = new CardButton(entry, m_buttonRow);
+            button->setObjectName(QStringLiteral("CardButton-%1").arg(int(entry.type)));
+            if (entry.type == DisplayControlButtonType::syncOffset)
+                connect(button, &QAbstractButton::clicked, this,
+                        [this] { setSyncOffsetPopoverPresented(!isSyncOffsetPopoverPresented()); });
+        }
+        button->setEntry(entry);
+        m_buttonFlow->addWidget(button);
+        button->show();
+    }
+    for (auto it = m_buttons.begin(); it != m_buttons.end();) {
+        if (present.contains(it.key()) && it.value()) {
+            ++it;
+            continue;
+        }
+        if (it.key() == int(DisplayControlButtonType::syncOffset) && m_syncOffsetPopover)
+            m_syncOffsetPopover->close();
+        delete it.value().data();
+        it = m_buttons.erase(it);
+    }
+    m_buttonEntries = entries;
+    const int height = m_buttonFlow->heightForWidth(sliderColumnWidth());
+    m_buttonRow->setFixedSize(sliderColumnWidth(), std::max(height, 0));
+    // The row keeps its size when only the order or the set of buttons changed: place them again.
+    m_buttonFlow->invalidate();
+    m_buttonFlow->setGeometry(m_buttonRow->rect());
+}
+
+void DisplayControl::setSyncOffsetPopoverPresented(bool presented)
+{
+    if (presented == isSyncOffsetPopoverPresented())
+        return;
+    if (!presented) {
+        m_syncOffsetPopover->close();
+        return;
+    }
+    CardButton* anchor = button(DisplayControlButtonType::syncOffset);
+    if (!anchor || !m_display)
+        return;
+    auto* popover = new CardPopover(anchor, new SyncOffsetSettingView(m_display));
+    popover->setObjectName(QStringLiteral("SyncOffsetPopover"));
+    m_syncOffsetPopover = popover;
+    popover->present();
+}
+
+SyncOffsetSettingView* DisplayControl::syncOffsetView() const
+{
+    return m_syncOffsetPopover ? m_syncOffsetPopover->findChild<SyncOffsetSettingView*>() : nullptr;
+}
+
+void DisplayControl::sendSmartKey(SmartKeys keys, bool up)
+{
+    if (!m_display)
+        return;
+    switch (keys) {
+    case SmartKeys::samsungBrightness:
+    case SmartKeys::samsungContrast:
+    case SmartKeys::samsungVolume: {
+        const auto controller = m_display->samsungController();
+        if (!controller)
+            return;
+        if (keys == SmartKeys::samsungBrightness)
+            controller->sendKey(up ? SamsungRemoteKey::KEY_BRIGHTNESSUP : SamsungRemoteKey::KEY_BRIGHTNESSDOWN);
+        else if (keys == SmartKeys::samsungContrast)
+            controller->sendKey(up ? SamsungRemoteKey::KEY_CONTRASTUP : SamsungRemoteKey::KEY_CONTRASTDOWN);
+        else
+            controller->sendKey(up ? SamsungRemoteKey::KEY_VOLUP : SamsungRemoteKey::KEY_VOLDOWN);
+        return;
+    }
+    case SmartKeys::lgVolume:
+        if (const auto controller = m_display->lgController())
+            controller->sendKey(up ? LGRemoteKey::volumeUp : LGRemoteKey::volumeDown);
+        return;
+    }
+}
+
+QSize DisplayControl::sizeHint() const
+{
+    return QWidget::sizeHint();
+}
+
+void DisplayControl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(shadow, shadow, -shadow, -shadow);
+    // Black at 16 %, 4 points soft, 2 points down: a few widening outlines, faintest outside.
+    const QColor& shadowColor = ui::cardShadowColor();
+    for (int i = shadow; i >= 1; --i) {
+        QColor c = shadowColor;
+        c.setAlphaF(shadowColor.alphaF() * float(shadow - i + 1) / float(shadow * (shadow + 1) / 2));
+        QPainterPath path;
+        path.addRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), cornerRadius + i, cornerRadius + i);
+        painter.fillPath(path, c);
+    }
+    const ui::Palette colors = ui::palette(ui::currentColorScheme());
+    QPainterPath path;
+    path.addRoundedRect(card, cornerRadius, cornerRadius);
+    painter.fillPath(path, colors.cardBackground);
+    QColor outline = colors.text;
+    outline.setAlphaF(0.2f);
+    painter.setPen(QPen(outline, 0.5));
+    painter.drawPath(path);
+}

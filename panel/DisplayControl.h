@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/Display.h"
+#include "panel/CardButtonRow.h"
+#include "panel/DisplayCardModel.h"
+#include "panel/DisplayResolutionItems.h"
+#include "panel/NeoSlider.h"
+
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+class DisplayStore;
+class DisplaySyncButton;
+class NeoSlider;
+class SteppedSlider;
+class SyncOffsetSettingView;
+class QLabel;
+class QVBoxLayout;
+class FlowLayout;
+
+// The card of one display in the popover: its name and sync button, its slider rows and, expanded,
+// its row of buttons. It renders the decisions of DisplayCardModel afresh whenever the display, the
+// store or a stored preference changes, keeping the widgets that hold state (a slider being dragged,
+// an open popover) as long as their row stays.
+class DisplayControl : public QWidget {
+    Q_OBJECT
+public:
+    DisplayControl(DisplayPtr display, int position, DisplayStore& store, QWidget* parent = nullptr);
+    ~DisplayControl() override;
+
+    const DisplayPtr& display() const { return m_display; }
+    // A refresh made a new object for the same display.
+    void setDisplay(DisplayPtr display);
+    double entranceDelay() const { return m_entranceDelay; }
+
+    bool isExpanded() const { return m_expanded; }
+    void toggleExpanded();
+
+    CardFacts facts() const;
+    QString title() const;
+    const QList<SliderRow>& rows() const { return m_rows; }
+    QWidget* rowWidget(SliderRowKind kind) const;
+    NeoSlider* slider(SliderRowKind kind) const;
+    SteppedSlider* stepper(SliderRowKind kind) const;
+    DisplaySyncButton* syncButton() const { return m_syncButton; }
+    QList<CardButtonEntry> buttonEntries() const { return m_buttonEntries; }
+    CardButton* button(DisplayControlButtonType type) const;
+
+    bool supportsResolutionChanges() const { return m_supportsResolutionChanges; }
+    const std::vector<DisplayResolutionItem>& supportedResolutions() const { return m_supportedResolutions; }
+
+    bool isSyncOffsetPopoverPresented() const { return bool(m_syncOffsetPopover); }
+    void setSyncOffsetPopoverPresented(bool presented);
+    SyncOffsetSettingView* syncOffsetView() const;
+
+    // Hands a stepper's key to the display's controller as it is at the moment of the click.
+    void sendSmartKey(SmartKeys keys, bool up);
+    // Renders now rather than on the next turn of the event loop.
+    void refreshNow();
+
+    QSize sizeHint() const override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct RowWidget {
+        SliderRow row;
+        QPointer<QWidget> widget;
+    };
+    class Chevron;
+
+    void queueRefresh();
+    void connectDisplay();
+    void loadResolutions();
+    void renderRows(const CardFacts& facts);
+    void renderButtons(const CardFacts& facts);
+    QWidget* makeRow(const SliderRow& row);
+    IntBinding binding(SliderRowKind kind);
+    int sliderColumnWidth() const;
+
+    DisplayPtr m_display;
+    DisplayStore& m_store;
+    double m_entranceDelay;
+    bool m_expanded = true;
+    bool m_supportsResolutionChanges = false;
+    std::vector<DisplayResolutionItem> m_supportedResolutions;
+    bool m_seenConfigurationFlag = false;
+    bool m_refreshQueued = false;
+
+    QLabel* m_title;
+    DisplaySyncButton* m_syncButton;
+    Chevron* m_chevron;
+    QVBoxLayout* m_sliderColumn;
+    QList<SliderRow> m_rows;
+    QHash<int, RowWidget> m_rowWidgets;
+    QPointer<QWidget> m_buttonRow;
+    FlowLayout* m_buttonFlow = nullptr;
+    QHash<int, QPointer<CardButton>> m_buttons;
+    QList<CardButtonEntry> m_buttonEntries;
+    QPointer<QWidget> m_syncOffsetPopover;
+    QList<QMetaObject::Connection> m_displayConnections;
+};

@@ -1,0 +1,165 @@
+#include "panel/RangeSlider.h"
+
+#include "ui/Scheme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+double roundedToStep(double value)
+{
+    return std::clamp(std::round(value * 1000.0) / 1000.0, 0.0, 1.0);
+}
+
+double usableWidth(double width)
+{
+    return std::max(width - range_slider::thumbWidth, 0.0);
+}
+
+} // namespace
+
+std::optional<double> rangeSliderValueAt(double x, double width)
+{
+    const double span = usableWidth(width);
+    if (!(span > 0) || !std::isfinite(span) || !std::isfinite(x))
+        return std::nullopt;
+    return roundedToStep((x - range_slider::thumbWidth / 2) / span);
+}
+
+double rangeSliderThumbCentre(double value, double width)
+{
+    return range_slider::thumbWidth / 2 + std::clamp(value, 0.0, 1.0) * usableWidth(width);
+}
+
+ClosedRange dragRangeThumb(ClosedRange range, RangeThumb thumb, double value)
+{
+    const double v = std::isfinite(value) ? roundedToStep(value) : (thumb == RangeThumb::lower ? range.lower : range.upper);
+    if (thumb == RangeThumb::lower) {
+        range.lower = v;
+        range.upper = std::max(range.upper, v);
+    } else {
+        range.upper = v;
+        range.lower = std::min(range.lower, v);
+    }
+    return range;
+}
+
+std::optional<RangeThumb> rangeThumbAt(ClosedRange range, double x, double y, double width, double height)
+{
+    const double half = range_slider::hitSide / 2;
+    if (std::abs(y - height / 2) > half)
+        return std::nullopt;
+    const double dl = std::abs(x - rangeSliderThumbCentre(range.lower, width));
+    const double du = std::abs(x - rangeSliderThumbCentre(range.upper, width));
+    if (dl > half && du > half)
+        return std::nullopt;
+    if (dl < du)
+        return RangeThumb::lower;
+    if (du < dl)
+        return RangeThumb::upper;
+    // Together: the thumb that has room to move away from the other.
+    return range.upper < 0.5 ? RangeThumb::upper : RangeThumb::lower;
+}
+
+RangeSlider::RangeSlider(ClosedRange range, double sliderHeight, double thumbSizeMultiplier, QWidget* parent)
+    : QWidget(parent), m_range(range), m_sliderHeight(sliderHeight), m_thumbHeight(sliderHeight * thumbSizeMultiplier)
+{
+    setMinimumSize(range_slider::minimumWidth, range_slider::minimumHeight);
+    setMaximumHeight(int(std::ceil(sliderHeight)));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void RangeSlider::setRange(ClosedRange range)
+{
+    range.lower = std::clamp(range.lower, 0.0, 1.0);
+    range.upper = std::clamp(range.upper, range.lower, 1.0);
+    if (range == m_range)
+        return;
+    m_range = range;
+    update();
+    Q_EMIT rangeChanged(m_range);
+}
+
+QSize RangeSlider::sizeHint() const
+{
+    return {range_slider::minimumWidth, int(std::ceil(m_sliderHeight))};
+}
+
+QSize RangeSlider::minimumSizeHint() const
+{
+    return {range_slider::minimumWidth, range_slider::minimumHeight};
+}
+
+void RangeSlider::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_dragging = rangeThumbAt(m_range, event->position().x(), event->position().y(), width(), height());
+    if (m_dragging)
+        mouseMoveEvent(event);
+}
+
+void RangeSlider::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_dragging)
+        return;
+    if (const auto value = rangeSliderValueAt(event->position().x(), width())) {
+        const ClosedRange moved = dragRangeThumb(m_range, *m_dragging, *value);
+        if (moved != m_range) {
+            m_range = moved;
+            update();
+            Q_EMIT rangeChanged(m_range);
+        }
+    }
+    Q_EMIT edited(true);
+}
+
+void RangeSlider::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_dragging || event->button() != Qt::LeftButton)
+        return;
+    m_dragging.reset();
+    Q_EMIT edited(false);
+}
+
+void RangeSlider::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Palette colors = ui::palette(ui::currentColorScheme());
+    const QRectF frame = QRectF(rect());
+    QPainterPath clip;
+    clip.addRoundedRect(frame, 16, 16);
+    p.setClipPath(clip);
+
+    QColor track = colors.secondaryText;
+    track.setAlphaF(0.25f);
+    p.fillRect(frame, track);
+
+    const double w = frame.width();
+    const double lowerX = rangeSliderThumbCentre(m_range.lower, w);
+    const double upperX = rangeSliderThumbCentre(m_range.upper, w);
+    const double radius = std::min(10.0, frame.height() / 2);
+    QPainterPath span;
+    span.addRoundedRect(QRectF(lowerX - range_slider::thumbWidth / 2, 0,
+                               upperX - lowerX + range_slider::thumbWidth, frame.height()),
+                        radius, radius);
+    p.fillPath(span, Qt::white);
+
+    const double thumbHeight = std::min(m_thumbHeight, frame.height());
+    for (const double x : {lowerX, upperX}) {
+        const QRectF thumb(x - range_slider::thumbWidth / 2, (frame.height() - thumbHeight) / 2,
+                           range_slider::thumbWidth, thumbHeight);
+        QPainterPath shape;
+        shape.addRoundedRect(thumb, range_slider::thumbWidth / 2, range_slider::thumbWidth / 2);
+        p.fillPath(shape, Qt::white);
+        // An outline keeps the thumb visible on the white span.
+        p.setPen(QPen(QColor(0, 0, 0, 60), 0.75));
+        p.drawPath(shape);
+    }
+}

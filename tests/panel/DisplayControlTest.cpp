@@ -1,0 +1,266 @@
+#include "platform/GuiApplication.h"
+
+#include "TestSupport.h"
+
+#include "app/RootView.h"
+#include "core/DDC.h"
+#include "core/DisplayPreferences.h"
+#include "core/InternalDisplayTracker.h"
+#include "core/SmartTVControllers.h"
+#include "panel/DisplayControl.h"
+#include "panel/NeoSlider.h"
+#include "panel/SteppedSlider.h"
+#include "panel/SyncControls.h"
+#include "platform/sim/SimMonitor.h"
+#include "ui/Animation.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using namespace testing_support;
+using platform::sim::SimMachine;
+
+namespace {
+
+void mouse(QWidget* w, QEvent::Type type, QPointF at)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+// A Samsung set that records the keys it is sent.
+class RecordingSamsung : public SamsungSmartController {
+public:
+    std::vector<SamsungRemoteKey> keys;
+    void setConnectionInfo(const QString&, const QString&) override {}
+    void connect() override {}
+    void sendKey(SamsungRemoteKey key) override { keys.push_back(key); }
+    bool isConnectedAndAuthorised() const override { return true; }
+};
+
+class DisplayControlTest : public OwnStoreTest<DisplayStore> {
+protected:
+    void SetUp() override
+    {
+        OwnStoreTest::SetUp();
+        ui::setAnimationsEnabled(false);
+        RootView::hooks() = {};
+    }
+    void TearDown() override
+    {
+        card.reset();
+        InternalDisplayTracker::shared().stopTracking();
+        ui::setAnimationsEnabled(true);
+        OwnStoreTest::TearDown();
+    }
+    void start(const QByteArray& machine = fourDisplayMachine("x86_64"))
+    {
+        useMachine(machine);
+        installStore();
+        store->refreshDisplays();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !store->isRefreshing(); }, 10000));
+    }
+    DisplayPtr connected(uint32_t id) const
+    {
+        for (const DisplayPtr& d : store->connectedDisplays())
+            if (d->id() == id)
+                return d;
+        return nullptr;
+    }
+    DisplayControl& showCard(uint32_t id)
+    {
+        card = std::make_unique<DisplayControl>(connected(id), 0, *store);
+        card->show();
+        QCoreApplication::processEvents();
+        return *card;
+    }
+    void editPreference(uint32_t id, const std::function<void(DisplayPreference&)>& edit)
+    {
+        auto p = *DisplayPreferencesStore::shared().preference(*connected(id));
+        edit(p);
+        DisplayPreferencesStore::shared().save(p);
+        QCoreApplication::processEvents();
+    }
+    // The Set VCP messages a monitor saw, as "code value".
+    QStringList setsSeen(uint32_t id)
+    {
+        store->drainWrites();
+        QStringList out;
+        for (const auto& t : SimMachine::current().monitor(id)->transactions())
+            if (t.direction == platform::sim::SimDirection::write && t.bytes.size() >= 8 && uint8_t(t.bytes[3]) == 0x03)
+                out << QStringLiteral("%1 %2").arg(uint8_t(t.bytes[4]), 2, 16, QLatin1Char('0')).arg((uint8_t(t.bytes[5]) << 8) | uint8_t(t.bytes[6]));
+        return out;
+    }
+    QList<SliderRowKind> kinds() const
+    {
+        QList<SliderRowKind> out;
+        for (const SliderRow& r : card->rows())
+            out << r.kind;
+        return out;
+    }
+
+    std::unique_ptr<DisplayControl> card;
+};
+
+} // namespace
+
+TEST_F(DisplayControlTest, ADragOfTheBrightnessSliderReachesTheMonitor)
+{
+    start();
+    showCard(2);
+    NeoSlider* brightness = card->slider(SliderRowKind::brightness);
+    ASSERT_TRUE(brightness);
+    SimMachine::current().monitor(2)->clearTransactions();
+    const double w = brightness->width();
+    const double y = brightness->height() / 2.0;
+    mouse(brightness, QEvent::MouseButtonPress, {w * 0.2, y});
+    for (int step = 1; step <= 10; ++step)
+        mouse(brightness, QEvent::MouseMove, {w * (0.205 + 0.05 * step), y});
+    EXPECT_EQ(setsSeen(2), QStringList()) << "held back while the pointer moves";
+    mouse(brightness, QEvent::MouseButtonRelease, {w * 0.705, y});
+    EXPECT_EQ(setsSeen(2), QStringList{QStringLiteral("10 70")});
+    EXPECT_EQ(connected(2)->brightness(), 70);
+
+    // The contrast slider writes its own code; the card follows the published value.
+    NeoSlider* contrast = card->slider(SliderRowKind::contrast);
+    ASSERT_TRUE(contrast);
+    mouse(contrast, QEvent::MouseButtonPress, {w * 0.255, y});
+    mouse(contrast, QEvent::MouseButtonRelease, {w * 0.255, y});
+    EXPECT_EQ(setsSeen(2).last(), QStringLiteral("12 25"));
+}
+
+TEST_F(DisplayControlTest, RendersKeepTheWidgetsThatHoldState)
+{
+    start();
+    showCard(2);
+    NeoSlider* brightness = card->slider(SliderRowKind::brightness);
+    ASSERT_TRUE(brightness);
+    const double y = brightness->height() / 2.0;
+    mouse(brightness, QEvent::MouseButtonPress, {10, y});
+    mouse(brightness, QEvent::MouseMove, {40, y});
+    ASSERT_TRUE(brightness->model().isDragging());
+
+    // Sync starts (a new button), the name changes and a value changes, mid-drag.
+    store->syncDisplays(connected(3));
+    editPreference(2, [](DisplayPreference& p) { p.displayName = QStringLiteral("Left <desk>"); });
+    connected(2)->setVolume(12);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(card->slider(SliderRowKind::brightness), brightness);
+    EXPECT_TRUE(brightness->model().isDragging());
+    EXPECT_TRUE(card->button(DisplayControlButtonType::syncOffset));
+    EXPECT_EQ(card->title(), QStringLiteral("Left <desk>"));
+    EXPECT_EQ(card->slider(SliderRowKind::volume)->model().percentage(), 12);
+    mouse(brightness, QEvent::MouseButtonRelease, {40, y});
+
+    // Sync ends: the button goes from every card.
+    store->syncDisplays(connected(3));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(card->button(DisplayControlButtonType::syncOffset));
+}
+
+TEST_F(DisplayControlTest, CollapsingHidesTheLowerRowsAndHiddenControlsTakeNoRow)
+{
+    start();
+    showCard(2);
+    EXPECT_EQ(kinds(), (QList<SliderRowKind>{SliderRowKind::brightness, SliderRowKind::contrast, SliderRowKind::volume,
+                                             SliderRowKind::buttonRow}));
+    card->toggleExpanded();
+    EXPECT_EQ(kinds(), QList<SliderRowKind>{SliderRowKind::brightness});
+    EXPECT_FALSE(card->rowWidget(SliderRowKind::contrast));
+    card->toggleExpanded();
+    editPreference(2, [](DisplayPreference& p) { p.showsContrastControl = false; });
+    EXPECT_EQ(kinds(), (QList<SliderRowKind>{SliderRowKind::brightness, SliderRowKind::volume, SliderRowKind::buttonRow}));
+}
+
+TEST_F(DisplayControlTest, TheResolutionButtonNeedsModesWhenTheCardComesOnScreen)
+{
+    QByteArray machine = fourDisplayMachine("arm64");
+    machine.chop(2);
+    machine += R"(], "displayModes": {"3": {"faults": {"count": true}, "modes": [{"number": 0, "width": 1920, "height": 1080}]}}})";
+    start(machine);
+    showCard(2);
+    EXPECT_TRUE(card->supportsResolutionChanges());
+    EXPECT_TRUE(card->button(DisplayControlButtonType::resolution));
+    EXPECT_FALSE(card->supportedResolutions().empty());
+
+    showCard(3);
+    EXPECT_FALSE(card->supportsResolutionChanges());
+    EXPECT_FALSE(card->button(DisplayControlButtonType::resolution));
+    EXPECT_TRUE(card->supportedResolutions().empty());
+}
+
+TEST_F(DisplayControlTest, SamsungStepperSendsKeysToTheControllerOfTheMoment)
+{
+    start();
+    auto samsung = std::make_shared<RecordingSamsung>();
+    connected(2)->setSamsungController(samsung);
+    editPreference(2, [](DisplayPreference& p) {
+        p.preferredControlMode = DisplayType::samsungSmart;
+        p.samsungSmartRealVisualControlEnabled = true;
+    });
+    showCard(2);
+    SteppedSlider* brightness = card->stepper(SliderRowKind::brightness);
+    ASSERT_TRUE(brightness);
+    brightness->click(StepperButton::left);
+    card->stepper(SliderRowKind::contrast)->click(StepperButton::right);
+    card->stepper(SliderRowKind::volume)->click(StepperButton::right);
+    EXPECT_EQ(samsung->keys, (std::vector<SamsungRemoteKey>{SamsungRemoteKey::KEY_BRIGHTNESSDOWN,
+                                                            SamsungRemoteKey::KEY_CONTRASTUP, SamsungRemoteKey::KEY_VOLUP}));
+
+    // The controller is dropped: the row turns back into a slider, and a late click does nothing.
+    connected(2)->setSamsungController(nullptr);
+    card->sendSmartKey(SmartKeys::samsungBrightness, true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(samsung->keys.size(), 3u);
+    EXPECT_TRUE(card->slider(SliderRowKind::brightness));
+}
+
+TEST_F(DisplayControlTest, TheSyncRangePopoverSavesWhatItHoldsWhenItCloses)
+{
+    start();
+    showCard(2);
+    store->syncDisplays(connected(3));
+    QCoreApplication::processEvents();
+    CardButton* button = card->button(DisplayControlButtonType::syncOffset);
+    ASSERT_TRUE(button);
+    button->click();
+    ASSERT_TRUE(card->isSyncOffsetPopoverPresented());
+    SyncOffsetSettingView* view = card->syncOffsetView();
+    ASSERT_TRUE(view);
+    RangeSlider* volume = view->slider(ControlType::volume);
+    const double w = volume->width();
+    const double y = volume->height() / 2.0;
+    mouse(volume, QEvent::MouseButtonPress, {rangeSliderThumbCentre(1.0, w), y});
+    mouse(volume, QEvent::MouseMove, {rangeSliderThumbCentre(0.3, w), y});
+    mouse(volume, QEvent::MouseButtonRelease, {rangeSliderThumbCentre(0.3, w), y});
+    card->setSyncOffsetPopoverPresented(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(card->isSyncOffsetPopoverPresented());
+    EXPECT_EQ(DisplayPreferencesStore::shared().preference(*connected(2))->syncOffsetForVolumeMax, 0.3);
+
+    // The host's next change reaches this client scaled into its range.
+    SimMachine::current().monitor(2)->clearTransactions();
+    connected(3)->setVolume(80);
+    EXPECT_EQ(setsSeen(2), QStringList{QStringLiteral("62 24")});
+}
+
+TEST_F(DisplayControlTest, TheRootViewShowsARealCardPerDisplay)
+{
+    start();
+    RootView root(*store);
+    for (const DisplayPtr& d : store->connectedDisplays()) {
+        auto* shown = qobject_cast<DisplayControl*>(root.cardFor(d->id()));
+        ASSERT_TRUE(shown) << d->id();
+        EXPECT_EQ(shown->display(), d);
+    }
+    // A refresh hands the cards the new objects.
+    store->refreshDisplays();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !store->isRefreshing(); }, 10000));
+    QCoreApplication::processEvents();
+    for (const DisplayPtr& d : store->connectedDisplays())
+        EXPECT_EQ(qobject_cast<DisplayControl*>(root.cardFor(d->id()))->display(), d);
+}

@@ -1,0 +1,68 @@
+#include "platform/GuiApplication.h"
+
+#include "Snapshots.h"
+
+#include "core/DisplayStore.h"
+#include "panel/DisplayControl.h"
+#include "panel/SyncControls.h"
+#include "ui/Scheme.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+// A window in the popover's colours holding one view.
+std::unique_ptr<QWidget> backdrop(QWidget* content)
+{
+    auto window = std::make_unique<QWidget>();
+    window->setPalette(ui::qtPalette(ui::currentColorScheme()));
+    window->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(12, 12, 12, 12);
+    content->setParent(window.get());
+    column->addWidget(content);
+    window->adjustSize();
+    return window;
+}
+
+// The card of the display at `position` in the store's list, expanded.
+snapshots::Snapshot displayCard(int position)
+{
+    DisplayStore& store = DisplayStore::shared();
+    QWidget* content = nullptr;
+    if (position < store.connectedDisplays().size()) {
+        content = new DisplayControl(store.connectedDisplays()[position], position, store);
+    } else {
+        auto* label = new QLabel(QStringLiteral("No display at position %1").arg(position + 1));
+        label->setTextFormat(Qt::PlainText);
+        content = label;
+    }
+    auto window = backdrop(content);
+    window->show();
+    window->adjustSize();
+    QWidget* view = window.get();
+    return {view, snapshots::keep(std::move(window))};
+}
+
+// The sync-range editor of the second display, with a range of each kind.
+snapshots::Snapshot syncOffsets()
+{
+    DisplayStore& store = DisplayStore::shared();
+    const DisplayPtr display = store.connectedDisplays().value(1, store.connectedDisplays().value(0));
+    auto* view = new SyncOffsetSettingView(display);
+    auto window = backdrop(view);
+    window->show();
+    view->slider(ControlType::brightness)->setRange({0.2, 0.8});
+    view->slider(ControlType::volume)->setRange({0.0, 0.35});
+    QWidget* shown = window.get();
+    return {shown, snapshots::keep(std::move(window))};
+}
+
+} // namespace
+
+LUMIVO_SNAPSHOT("display-card-1", [] { return displayCard(0); });
+LUMIVO_SNAPSHOT("display-card-2", [] { return displayCard(1); });
+LUMIVO_SNAPSHOT("display-card-3", [] { return displayCard(2); });
+LUMIVO_SNAPSHOT("display-card-4", [] { return displayCard(3); });
+LUMIVO_SNAPSHOT("sync-offsets", syncOffsets);
