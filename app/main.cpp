@@ -12,6 +12,7 @@
 #include "automation/ActionsBus.h"
 #include "automation/CLIRequestHandler.h"
 #include "automation/DisplayActions.h"
+#include "automation/SmartMonitorActions.h"
 #include "automation/LumivoService.h"
 #include "core/DisplayStore.h"
 #include "core/ReferenceModeStore.h"
@@ -197,6 +198,7 @@ int main(int argc, char** argv)
             statusItem->toggleWindow();
     });
     registerDisplayActions(ActionRuntime::shared());
+    registerSmartMonitorActions(ActionRuntime::shared());
     new ActionsBus(&bus); // owned by the bus object, whose path it shares
     switch (bus.registerOnBus()) {
     case ApplicationBus::Registration::alreadyRunning:

@@ -231,8 +231,8 @@ std::vector<ActionDeclaration> displayActions()
     };
     input.parameters = {oneDisplay(QStringLiteral("display"), tr("Display"), DisplayOptions::inputSource), source};
     input.perform = [](const ActionParameters& p, const Completion& done) {
-        const DisplayEntity& display = DisplayEntity::from(*p.entity(QStringLiteral("display")));
-        const InputSourceEntity& chosen = InputSourceEntity::from(*p.entity(QStringLiteral("inputSource")));
+        const DisplayEntity display = DisplayEntity::from(*p.entity(QStringLiteral("display")));
+        const InputSourceEntity chosen = InputSourceEntity::from(*p.entity(QStringLiteral("inputSource")));
         if (!chosen.belongs(display))
             throw LumivoIntentError(LumivoIntentError::Kind::unsupportedControl,
                                     tr("Choose an input source for %1.").arg(display.displayName));
