@@ -260,6 +260,17 @@ void ReferenceModeStore::postChange(const std::weak_ptr<Display>& display)
         platform::NotificationCenter::shared().post(DisplayReferenceModeDidChange, QVariant::fromValue(d));
 }
 
+void ReferenceModeStore::postApplyFailed(const std::weak_ptr<Display>& display)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [display] {
+            if (const DisplayPtr d = display.lock())
+                platform::NotificationCenter::shared().post(DisplayReferenceModeApplyFailed, QVariant::fromValue(d));
+        },
+        Qt::QueuedConnection);
+}
+
 void ReferenceModeStore::clearCurrentModes()
 {
     std::set<uint32_t> cleared;
@@ -358,6 +369,7 @@ void ReferenceModeStore::performApply(uint32_t displayID, const SavedDisplayRefe
     const auto panelDisplay = monitorPanelDisplay(displayID);
     if (!panelDisplay || !panelDisplay->hasPresets) {
         Logger::log(couldNotFind(mode, displayName));
+        postApplyFailed(display);
         return;
     }
     const std::vector<Preset> presets = validPresets(*panelDisplay);
@@ -365,6 +377,7 @@ void ReferenceModeStore::performApply(uint32_t displayID, const SavedDisplayRefe
                                      [&](const Preset& p) { return mode.matches(DisplayReferenceMode::fromPreset(p)); });
     if (chosen == presets.end()) {
         Logger::log(couldNotFind(mode, displayName));
+        postApplyFailed(display);
         return;
     }
     if (panelDisplay->activePreset && mode.matches(DisplayReferenceMode::fromPreset(*panelDisplay->activePreset))) {
@@ -386,6 +399,7 @@ void ReferenceModeStore::performApply(uint32_t displayID, const SavedDisplayRefe
     }
     if (!applied) {
         Logger::log(QStringLiteral("[ReferenceModeStore] Failed to apply ") + mode.name + QStringLiteral(" to ") + displayName);
+        postApplyFailed(display);
         return;
     }
     recordAppliedMode(displayID, mode, display);

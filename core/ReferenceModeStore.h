@@ -22,6 +22,8 @@
 // Posted on the in-process notification centre, on the main thread, with the display (a DisplayPtr) whose
 // reference modes or current mode changed.
 inline const QString DisplayReferenceModeDidChange = QStringLiteral("DisplayReferenceModeDidChange");
+// Posted the same way when a queued switch to a reference mode did not happen.
+inline const QString DisplayReferenceModeApplyFailed = QStringLiteral("DisplayReferenceModeApplyFailed");
 
 // What is known of each connected display's reference modes. Probes and switches run on the store's own
 // serial queue, the only place the display-preset manager is called; the state they share with the main
@@ -103,6 +105,8 @@ private:
                       const std::weak_ptr<Display>& display);
     void recordAppliedMode(uint32_t displayID, const SavedDisplayReferenceMode& mode, const std::weak_ptr<Display>& display);
     void postChange(const std::weak_ptr<Display>& display);
+    // Work queue: tells the main thread that the switch for `display` failed.
+    void postApplyFailed(const std::weak_ptr<Display>& display);
 
     std::unique_ptr<platform::SerialQueue> m_workQueue;
     mutable std::mutex m_stateLock;

@@ -1,13 +1,18 @@
 #include "panel/DisplayControl.h"
 
 #include "core/DisplayStore.h"
+#include "core/ColorProfileStore.h"
 #include "core/HDRControl.h"
+#include "core/ReferenceModeStore.h"
+#include "core/SystemInfo.h"
 #include "core/SmartTVControllers.h"
 #include "panel/FlowLayout.h"
 #include "panel/SteppedSlider.h"
 #include "panel/SyncControls.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayConfiguration.h"
+#include "platform/DisplayFacts.h"
+#include "platform/Notifications.h"
 #include "ui/Animation.h"
 #include "ui/Icons.h"
 #include "ui/PopoverLayout.h"
@@ -18,6 +23,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -146,6 +152,16 @@ DisplayControl::DisplayControl(DisplayPtr display, int position, DisplayStore& s
     connect(&m_store, &DisplayStore::onChange, this, &DisplayControl::queueRefresh);
     connect(&m_store, &DisplayStore::connectedDisplaysChanged, this, &DisplayControl::queueRefresh);
     connect(&platform::DefaultsDomain::standard(), &platform::DefaultsDomain::changed, this, &DisplayControl::queueRefresh);
+    m_bridge = new DisplayControlsViewBridge(m_display, m_store, this);
+    connect(m_bridge, &DisplayControlsViewBridge::changed, this, &DisplayControl::queueRefresh);
+    // A notice about this display, or about no display in particular, refreshes the presets and profiles.
+    for (const QString& name : {DisplayColorProfileDidChange, DisplayReferenceModeDidChange})
+        platform::NotificationCenter::shared().observe(name, this, [this](const QVariant& object) {
+            if (!object.isValid() || object.isNull() || object.value<DisplayPtr>() == m_display) {
+                refreshColorState();
+                queueRefresh();
+            }
+        });
     m_seenConfigurationFlag = m_store.didChangeDisplayConfiguration();
     connectDisplay();
     refreshNow();
@@ -164,6 +180,7 @@ void DisplayControl::setDisplay(DisplayPtr display)
         return;
     m_display = std::move(display);
     m_syncButton->setDisplay(m_display);
+    m_bridge->setDisplay(m_display);
     connectDisplay();
     for (const RowWidget& entry : std::as_const(m_rowWidgets))
         if (auto* neo = qobject_cast<NeoSlider*>(entry.widget.data()))
@@ -270,6 +287,7 @@ void DisplayControl::showEvent(QShowEvent* event)
         loadResolutions();
     else
         m_supportedResolutions.clear();
+    refreshColorState();
     refreshNow();
 }
 
@@ -282,6 +300,7 @@ void DisplayControl::refreshNow()
         m_seenConfigurationFlag = m_store.didChangeDisplayConfiguration();
         if (m_supportsResolutionChanges)
             loadResolutions();
+        refreshColorState();
     }
     const CardFacts f = facts();
     m_title->setText(cardTitle(f));
@@ -447,9 +466,16 @@ void DisplayControl::renderButtons(const CardFacts& f)
         if (!button) {
             button = new CardButton(entry, m_buttonRow);
             button->setObjectName(QStringLiteral("CardButton-%1").arg(int(entry.type)));
-            if (entry.type == DisplayControlButtonType::syncOffset)
+            const DisplayControlButtonType type = entry.type;
+            if (type == DisplayControlButtonType::syncOffset)
                 connect(button, &QAbstractButton::clicked, this,
                         [this] { setSyncOffsetPopoverPresented(!isSyncOffsetPopoverPresented()); });
+            else if (type == DisplayControlButtonType::hdr)
+                connect(button, &QAbstractButton::clicked, m_bridge, &DisplayControlsViewBridge::toggleHDR);
+            else if (type == DisplayControlButtonType::power)
+                connect(button, &QAbstractButton::clicked, m_bridge, &DisplayControlsViewBridge::powerOff);
+            else if (entry.kind == CardButtonKind::menu)
+                connect(button, &QAbstractButton::clicked, this, [this, type] { openMenu(type); });
         }
         button->setEntry(entry);
         m_buttonFlow->addWidget(button);
@@ -548,4 +574,84 @@ void DisplayControl::paintEvent(QPaintEvent*)
     outline.setAlphaF(0.2f);
     painter.setPen(QPen(outline, 0.5));
     painter.drawPath(path);
+}
+
+void DisplayControl::refreshColorState()
+{
+    if (!m_display)
+        return;
+    m_referenceModes = ReferenceModeStore::shared().referenceModes(*m_display);
+    if (!m_referenceModes.empty()) {
+        const auto current = ReferenceModeStore::shared().currentReferenceMode(*m_display);
+        m_currentReferenceMode = current ? std::optional(SavedDisplayReferenceMode::from(*current)) : std::nullopt;
+        m_colorProfileSelection = DisplayColorProfileSelection::empty();
+        m_currentColorProfile.reset();
+        return;
+    }
+    m_currentReferenceMode.reset();
+    const ColorProfileStore& profiles = ColorProfileStore::shared();
+    const auto installed = profiles.installedDisplayProfiles();
+    m_currentColorProfile = profiles.currentProfile(*m_display);
+    m_colorProfileSelection = profiles.displayProfileSelection(*m_display, m_currentColorProfile, installed);
+}
+
+MoreMenuFacts DisplayControl::moreMenuFacts() const
+{
+    MoreMenuFacts facts;
+    if (!m_display)
+        return facts;
+    facts.preference = DisplayPreferencesStore::shared().preference(*m_display);
+    facts.supportsVolumeControl = m_display->supportsVolumeControl();
+    facts.hasSamsungController = bool(m_display->samsungController());
+    facts.hasLGController = bool(m_display->lgController());
+    facts.referenceModes = m_referenceModes;
+    facts.currentReferenceMode = m_currentReferenceMode;
+    facts.pendingReferenceMode = m_bridge->pendingReferenceMode();
+    facts.colorProfileSelection = m_colorProfileSelection;
+    facts.currentColorProfile = m_currentColorProfile;
+    return facts;
+}
+
+CardMenu DisplayControl::menuFor(DisplayControlButtonType type)
+{
+    if (!m_display)
+        return {};
+    using T = DisplayControlButtonType;
+    const auto record = DisplayPreferencesStore::shared().preference(*m_display);
+    switch (type) {
+    case T::controlMode:
+        return controlModeMenu(record ? std::optional(record->preferredControlMode) : std::nullopt,
+                               ::machineHardwareName(), *m_bridge);
+    case T::inputSelection:
+        return inputSourceMenu(platform::displays::vendorNumber(m_display->id()), *m_bridge);
+    case T::resolution:
+        return resolutionMenu(m_supportedResolutions, *m_bridge);
+    case T::more:
+        return moreMenu(moreMenuFacts(), *m_bridge);
+    case T::samsungInputSources:
+        return samsungInputSourceMenu(*m_bridge);
+    case T::samsungVisualControlSelection:
+        return smartControlSettingsMenu(record ? record->samsungSmartRealVisualControlEnabled : std::nullopt, *m_bridge);
+    default:
+        return {};
+    }
+}
+
+void DisplayControl::openMenu(DisplayControlButtonType type)
+{
+    CardButton* anchor = button(type);
+    if (!anchor)
+        return;
+    if (!m_menu) {
+        m_menu = new QMenu(this);
+        m_menu->setObjectName(QStringLiteral("CardMenu"));
+    }
+    QPalette menuPalette = ui::qtPalette(ui::currentColorScheme());
+    menuPalette.setColor(QPalette::Highlight, QColor(46, 204, 113));
+    menuPalette.setColor(QPalette::HighlightedText, Qt::white);
+    m_menu->setPalette(menuPalette);
+    renderCardMenu(m_menu, menuFor(type));
+    if (m_menu->isEmpty())
+        return;
+    m_menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height() + 2)));
 }

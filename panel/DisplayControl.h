@@ -2,12 +2,15 @@
 
 #include "core/Display.h"
 #include "panel/CardButtonRow.h"
+#include "panel/CardMenus.h"
+#include "panel/DisplayControlsViewBridge.h"
 #include "panel/DisplayCardModel.h"
 #include "panel/DisplayResolutionItems.h"
 #include "panel/NeoSlider.h"
 
 #include <QHash>
 #include <QList>
+#include <QMenu>
 #include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
@@ -20,6 +23,7 @@ class NeoSlider;
 class SteppedSlider;
 class SyncOffsetSettingView;
 class QLabel;
+
 class QVBoxLayout;
 class FlowLayout;
 
@@ -57,6 +61,16 @@ public:
     bool isSyncOffsetPopoverPresented() const { return bool(m_syncOffsetPopover); }
     void setSyncOffsetPopoverPresented(bool presented);
     SyncOffsetSettingView* syncOffsetView() const;
+
+    DisplayControlsViewBridge& bridge() const { return *m_bridge; }
+    // The menu of a button of the row, as it would be built now; empty for a button without one.
+    CardMenu menuFor(DisplayControlButtonType type);
+    // Opens a button's menu under it, built afresh; the open menu (none when closed).
+    void openMenu(DisplayControlButtonType type);
+    QMenu* openedMenu() const { return m_menu; }
+    MoreMenuFacts moreMenuFacts() const;
+    // Reads the display's presets, or when it has none its colour profiles, again.
+    void refreshColorState();
 
     // Hands a stepper's key to the display's controller as it is at the moment of the click.
     void sendSmartKey(SmartKeys keys, bool up);
@@ -105,5 +119,11 @@ private:
     QHash<int, QPointer<CardButton>> m_buttons;
     QList<CardButtonEntry> m_buttonEntries;
     QPointer<QWidget> m_syncOffsetPopover;
+    DisplayControlsViewBridge* m_bridge;
+    QPointer<QMenu> m_menu;
+    std::vector<DisplayReferenceMode> m_referenceModes;
+    std::optional<SavedDisplayReferenceMode> m_currentReferenceMode;
+    DisplayColorProfileSelection m_colorProfileSelection;
+    std::optional<SavedColorProfile> m_currentColorProfile;
     QList<QMetaObject::Connection> m_displayConnections;
 };

@@ -11,6 +11,7 @@
 #include "panel/NeoSlider.h"
 #include "panel/SteppedSlider.h"
 #include "panel/SyncControls.h"
+#include "platform/Screens.h"
 #include "platform/sim/SimMonitor.h"
 #include "ui/Animation.h"
 
@@ -263,4 +264,57 @@ TEST_F(DisplayControlTest, TheRootViewShowsARealCardPerDisplay)
     QCoreApplication::processEvents();
     for (const DisplayPtr& d : store->connectedDisplays())
         EXPECT_EQ(qobject_cast<DisplayControl*>(root.cardFor(d->id()))->display(), d);
+}
+
+namespace {
+
+// Chooses the row with this title in a card menu (submenus too), as a click would.
+bool chooseIn(const CardMenu& menu, const QString& title)
+{
+    for (const CardMenuItem& item : menu) {
+        if (item.kind == CardMenuItem::Kind::submenu && chooseIn(item.children, title))
+            return true;
+        if (item.kind != CardMenuItem::Kind::submenu && item.title == title) {
+            if (item.action)
+                item.action();
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(DisplayControlTest, AResolutionSwitchThatFailsIsReportedAndNumbersTooLargeAreRefused)
+{
+    QByteArray machine = fourDisplayMachine("x86_64");
+    machine.chop(2);
+    machine += R"(], "displayConfiguration": {"completeError": 1004},
+        "displayModes": {"2": {"current": 0, "modes": [{"number": 0, "width": 2560, "height": 1440},
+                                                       {"number": 3000000000, "width": 1920, "height": 1080}]}}})";
+    start(machine);
+    platform::alerts::setPresenter(nullptr);
+    platform::alerts::clearShownAlerts();
+    showCard(2);
+    ASSERT_TRUE(chooseIn(card->menuFor(DisplayControlButtonType::resolution), QStringLiteral("1920x1080 at 60Hz")));
+    ASSERT_EQ(platform::alerts::shownAlerts().size(), 1u) << "a mode number the system would read as negative";
+    EXPECT_EQ(platform::alerts::shownAlerts()[0].messageText, QStringLiteral("Lumivo couldn't switch this display to 1920x1080 at 60Hz."));
+    platform::alerts::clearShownAlerts();
+}
+
+TEST_F(DisplayControlTest, MenusActOnTheStoredPreferenceAndTheCardFollows)
+{
+    start();
+    showCard(2);
+    ASSERT_TRUE(chooseIn(card->menuFor(DisplayControlButtonType::more), QStringLiteral("Shows Contrast")));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(card->rowWidget(SliderRowKind::contrast));
+    ASSERT_TRUE(chooseIn(card->menuFor(DisplayControlButtonType::controlMode), QStringLiteral("Software Control")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(DisplayPreferencesStore::shared().preference(*connected(2))->preferredControlMode, DisplayType::software);
+    EXPECT_FALSE(card->button(DisplayControlButtonType::inputSelection)) << "only a DDC monitor offers its inputs";
+    // The resets went to the monitor over DDC before the mode changed: contrast 70, then brightness 100.
+    const QStringList sets = setsSeen(2);
+    ASSERT_GE(sets.size(), 2);
+    EXPECT_EQ(sets.mid(sets.size() - 2), (QStringList{QStringLiteral("12 70"), QStringLiteral("10 100")}));
 }

@@ -7,7 +7,9 @@
 #include "panel/SyncControls.h"
 #include "ui/Scheme.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QVBoxLayout>
 
 namespace {
@@ -59,8 +61,28 @@ snapshots::Snapshot syncOffsets()
     return {shown, snapshots::keep(std::move(window))};
 }
 
+// A menu of the second display's card, open under its button.
+snapshots::Snapshot cardMenu(DisplayControlButtonType type)
+{
+    DisplayStore& store = DisplayStore::shared();
+    const DisplayPtr display = store.connectedDisplays().value(1, store.connectedDisplays().value(0));
+    auto* card = new DisplayControl(display, 1, store);
+    auto window = backdrop(card);
+    window->show();
+    QCoreApplication::processEvents();
+    card->openMenu(type);
+    QWidget* menu = card->openedMenu();
+    if (!menu)
+        return {};
+    return {menu, snapshots::keep(std::move(window))};
+}
+
 } // namespace
 
+LUMIVO_SNAPSHOT("card-menu-control-mode", [] { return cardMenu(DisplayControlButtonType::controlMode); });
+LUMIVO_SNAPSHOT("card-menu-input-source", [] { return cardMenu(DisplayControlButtonType::inputSelection); });
+LUMIVO_SNAPSHOT("card-menu-resolution", [] { return cardMenu(DisplayControlButtonType::resolution); });
+LUMIVO_SNAPSHOT("card-menu-more", [] { return cardMenu(DisplayControlButtonType::more); });
 LUMIVO_SNAPSHOT("display-card-1", [] { return displayCard(0); });
 LUMIVO_SNAPSHOT("display-card-2", [] { return displayCard(1); });
 LUMIVO_SNAPSHOT("display-card-3", [] { return displayCard(2); });
