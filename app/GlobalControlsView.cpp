@@ -282,7 +282,7 @@ void GlobalControlsView::rebuild()
         }
         m_buttons.clear();
         for (Item item : items) {
-            const ButtonSpec spec = buttonSpec(item);
+            const ButtonSpec look = buttonSpec(item);
             std::function<void()> action;
             switch (item) {
             case Item::darkMode:
@@ -295,7 +295,7 @@ void GlobalControlsView::rebuild()
                 action = [this] { toggleTrueTone(); };
                 break;
             }
-            auto* b = new GlobalToggleButton(tr(qPrintable(spec.title)), spec.inactiveImage, spec.activeImage,
+            auto* b = new GlobalToggleButton(tr(qPrintable(look.title)), look.inactiveImage, look.activeImage,
                                              isOn(item, m_states), std::move(action), flowArea());
             flow()->addWidget(b);
             m_buttons.append(b);

@@ -6,7 +6,7 @@
 #include "core/ReferenceModeStore.h"
 #include "core/SystemInfo.h"
 #include "core/SmartTVControllers.h"
-#include "panel/FlowLayout.h"
+#include "ui/FlowLayout.h"
 #include "panel/SteppedSlider.h"
 #include "panel/SyncControls.h"
 #include "platform/Defaults.h"
@@ -358,7 +358,7 @@ QWidget* DisplayControl::makeRow(const SliderRow& row)
     if (row.kind == SliderRowKind::buttonRow) {
         auto* buttons = new QWidget(this);
         buttons->setObjectName(QStringLiteral("CardButtonRow"));
-        m_buttonFlow = new FlowLayout(buttons, 4);
+        m_buttonFlow = new ui::FlowLayout(buttons, 4);
         m_buttonRow = buttons;
         m_buttons.clear();
         return buttons;

@@ -25,7 +25,9 @@ class SyncOffsetSettingView;
 class QLabel;
 
 class QVBoxLayout;
+namespace ui {
 class FlowLayout;
+}
 
 // The card of one display in the popover: its name and sync button, its slider rows and, expanded,
 // its row of buttons. It renders the decisions of DisplayCardModel afresh whenever the display, the
@@ -115,7 +117,7 @@ private:
     QList<SliderRow> m_rows;
     QHash<int, RowWidget> m_rowWidgets;
     QPointer<QWidget> m_buttonRow;
-    FlowLayout* m_buttonFlow = nullptr;
+    ui::FlowLayout* m_buttonFlow = nullptr;
     QHash<int, QPointer<CardButton>> m_buttons;
     QList<CardButtonEntry> m_buttonEntries;
     QPointer<QWidget> m_syncOffsetPopover;

@@ -131,8 +131,8 @@ TEST_P(GlobalToggleStatesTest, ShowsTheButtonsTheMacHasInTheirStates)
     for (Item item : view.visibleItems()) {
         ASSERT_TRUE(view.button(item));
         on.append(view.button(item)->isOn());
-        const auto spec = globalcontrols::buttonSpec(item);
-        EXPECT_EQ(view.button(item)->currentImage(), view.button(item)->isOn() ? spec.activeImage : spec.inactiveImage);
+        const auto look = globalcontrols::buttonSpec(item);
+        EXPECT_EQ(view.button(item)->currentImage(), view.button(item)->isOn() ? look.activeImage : look.inactiveImage);
         EXPECT_EQ(view.button(item)->badgeText(), view.button(item)->isOn() ? QStringLiteral("On") : QStringLiteral("Off"));
     }
     EXPECT_EQ(on, c.on);

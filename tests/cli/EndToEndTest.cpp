@@ -291,6 +291,8 @@ TEST_F(AppleSiliconEndToEndTest, WritesStillQueuedAtQuitReachTheMonitor)
                                     QStringLiteral("--timeout"), QStringLiteral("0.2")});
         EXPECT_EQ(run.exitCode, 1) << option;
     }
+    // A tool that gave up may leave its request unread until after the quit; one that answers is read after it.
+    ASSERT_EQ(lumivo({QStringLiteral("list")}).exitCode, 0);
     stopApp();
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "a termination signal quits in order";
     EXPECT_EQ(app.exitCode(), 0);

@@ -345,7 +345,7 @@ TEST_F(DisplayPreferencesTest, LGPairingKeepsItsCertificateAndFindsItsKeyInTheSe
     DisplayPreference p = DisplayPreference::makeNew(QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"),
                                                      QStringLiteral("TV"), DisplayType::lgSmart);
     p.lgSmartConnectionInfo = LGSmartConnectionInfo();
-    p.lgSmartConnectionInfo->ipAddress = QStringLiteral("10.0.0.9");
+    p.lgSmartConnectionInfo->ipAddress = QStringLiteral("127.0.0.9");
     p.lgSmartConnectionInfo->certificateSHA256 = QStringLiteral("ab12");
     const auto back = DisplayPreference::fromJson(p.toJson());
     ASSERT_TRUE(back);
@@ -359,7 +359,7 @@ TEST_F(DisplayPreferencesTest, LGPairingKeepsItsCertificateAndFindsItsKeyInTheSe
     EXPECT_EQ(p.storedLGClientKey(), QStringLiteral("older"));
 
     // The Samsung token likewise.
-    p.samsungSmartConnectionInfo = SamsungSmartConnectionInfo{QStringLiteral("10.0.0.8"), QString(), QStringLiteral("cd34")};
+    p.samsungSmartConnectionInfo = SamsungSmartConnectionInfo{QStringLiteral("127.0.0.8"), QString(), QStringLiteral("cd34")};
     const auto samsung = DisplayPreference::fromJson(p.toJson());
     ASSERT_TRUE(samsung);
     EXPECT_EQ(samsung->samsungSmartConnectionInfo, p.samsungSmartConnectionInfo);

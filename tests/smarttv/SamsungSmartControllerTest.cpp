@@ -259,7 +259,7 @@ TEST_F(SamsungSmartControllerTest, TimeOuts)
 TEST_F(SamsungSmartControllerTest, ConnectingWithoutAUsableAddressFailsAtOnce)
 {
     const std::vector<std::pair<std::optional<QString>, const char*>> cases{
-        {std::nullopt, "no address"}, {QStringLiteral("tv.local"), "a host name"}, {QStringLiteral("10.0.0.2/x"), "a path"}};
+        {std::nullopt, "no address"}, {QStringLiteral("tv.local"), "a host name"}, {QStringLiteral("127.0.0.2/x"), "a path"}};
     for (const auto& [address, what] : cases) {
         pins.clear();
         auto controller = makeController(toPort(9));
