@@ -211,7 +211,7 @@ TEST(LGMessagesTest, RequestIdsAreLowerCaseUUIDs)
 
 TEST(AddressTest, OnlyDottedQuadIPv4Addresses)
 {
-    for (const char* good : {"192.168.1.20", "127.0.0.1", "0.0.0.0", "255.255.255.255", "10.0.0.9"})
+    for (const char* good : {"127.168.1.20", "127.0.0.1", "0.0.0.0", "255.255.255.255", "127.10.0.9"})
         EXPECT_TRUE(isDottedQuadIPv4(QString::fromLatin1(good))) << good;
     for (const char* bad : {"", "256.1.1.1", "1.2.3", "1.2.3.4.5", "01.2.3.4", "tv.local", "1.2.3.4/x", "::1",
                             " 1.2.3.4", "1.2.3.4:3001", "1.2.3.4#", "1.2.3.-4"})
@@ -220,20 +220,20 @@ TEST(AddressTest, OnlyDottedQuadIPv4Addresses)
 
 TEST(SamsungMessagesTest, RemoteControlURLIsBuiltFromParts)
 {
-    const auto url = samsungRemoteControlURL(QStringLiteral("Lumivo"), QStringLiteral("192.168.1.20"), std::nullopt);
+    const auto url = samsungRemoteControlURL(QStringLiteral("Lumivo"), QStringLiteral("127.168.1.20"), std::nullopt);
     ASSERT_TRUE(url);
     EXPECT_EQ(url->toString(QUrl::FullyEncoded),
-              QStringLiteral("wss://192.168.1.20:8002/api/v2/channels/samsung.remote.control?name=THVtaXZv"));
+              QStringLiteral("wss://127.168.1.20:8002/api/v2/channels/samsung.remote.control?name=THVtaXZv"));
 
-    const auto withToken = samsungRemoteControlURL(QStringLiteral("Lümivo App"), QStringLiteral("10.0.0.2"),
+    const auto withToken = samsungRemoteControlURL(QStringLiteral("Lümivo App"), QStringLiteral("127.0.0.2"),
                                                    QStringLiteral("123&x=#1"));
     ASSERT_TRUE(withToken);
     const QString text = withToken->toString(QUrl::FullyEncoded);
     EXPECT_TRUE(text.contains(QStringLiteral("name=") + QString::fromLatin1(QStringLiteral("Lümivo App").toUtf8().toBase64())));
     EXPECT_TRUE(text.endsWith(QStringLiteral("&token=123%26x%3D%231"))) << text.toStdString();
 
-    EXPECT_FALSE(samsungRemoteControlURL(QString(), QStringLiteral("10.0.0.2"), std::nullopt));
-    EXPECT_FALSE(samsungRemoteControlURL(QStringLiteral("Lumivo"), QStringLiteral("10.0.0.2/evil"), std::nullopt));
+    EXPECT_FALSE(samsungRemoteControlURL(QString(), QStringLiteral("127.0.0.2"), std::nullopt));
+    EXPECT_FALSE(samsungRemoteControlURL(QStringLiteral("Lumivo"), QStringLiteral("127.0.0.2/evil"), std::nullopt));
     EXPECT_FALSE(samsungRemoteControlURL(QStringLiteral("Lumivo"), QStringLiteral("tv.local"), std::nullopt));
 }
 
