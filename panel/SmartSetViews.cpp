@@ -1,0 +1,7 @@
+#include "panel/SmartSetViews.h"
+
+SmartSetViewOpeners& smartSetViewOpeners()
+{
+    static SmartSetViewOpeners openers;
+    return openers;
+}

@@ -1,0 +1,1 @@
+#include "smarttv/SetupWindows.h"
