@@ -12,15 +12,15 @@ class SamsungSmartController;
 class LGSmartController;
 }
 
-// The smart sets' own windows, as the card opens them. The smart-TV views install the openers at
+// The smart sets' own windows and views, as the card opens them. The smart-TV views install the openers at
 // launch; until then (and in tests that install none) nothing opens.
 struct SmartSetViewOpeners {
     // The pairing window for a display and the new controller it is paired through.
     std::function<void(const DisplayPtr& display, const std::shared_ptr<smarttv::SamsungSmartController>& controller)> samsungSetup;
     std::function<void(const DisplayPtr& display, const std::shared_ptr<smarttv::LGSmartController>& controller)> lgSetup;
-    // The remote control in a popover next to `anchor`, for the display's current controller.
-    std::function<void(const DisplayPtr& display, QWidget* anchor)> samsungRemote;
-    std::function<void(const DisplayPtr& display, QWidget* anchor)> lgRemote;
+    // The remote control for the display's current controller, made for the card's popover (which owns it).
+    std::function<QWidget*(const DisplayPtr& display)> samsungRemote;
+    std::function<QWidget*(const DisplayPtr& display)> lgRemote;
 };
 
 SmartSetViewOpeners& smartSetViewOpeners();
