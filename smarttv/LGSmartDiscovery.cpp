@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTcpSocket>
@@ -293,6 +294,7 @@ public:
             return;
         }
         m_socket = new QUdpSocket(m_scope);
+        m_socket->setProxy(QNetworkProxy::NoProxy);
         if (!m_socket->bind(QHostAddress::AnyIPv4, 0)) {
             const bool couldNotMake = m_socket->error() == QAbstractSocket::SocketResourceError
                                       || m_socket->error() == QAbstractSocket::UnsupportedSocketOperationError;
@@ -407,6 +409,7 @@ private:
     void probe(quint32 host, size_t portIndex)
     {
         auto* socket = new QTcpSocket(m_scope);
+        socket->setProxy(QNetworkProxy::NoProxy); // a probe must reach the host itself
         auto* timer = new QTimer(socket);
         timer->setSingleShot(true);
         const QPointer<QObject> scope = m_scope;

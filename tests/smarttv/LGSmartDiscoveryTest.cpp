@@ -159,6 +159,7 @@ TEST(LGSmartDiscoveryAddresses, TheSearchedHostsFollowTheInterfaceAndItsNetmask)
         {"a /28 searches its own 14 hosts", up(ip(172, 16, 4, 20), 28), LGDiscoveryNetwork{ip(172, 16, 4, 20), ip(172, 16, 4, 17), ip(172, 16, 4, 30)}},
         {"the upper half of a /24", up(ip(172, 31, 9, 200), 25), LGDiscoveryNetwork{ip(172, 31, 9, 200), ip(172, 31, 9, 129), ip(172, 31, 9, 254)}},
         {"a /30 holds us and one other host", up(ip(10, 1, 1, 5), 30), LGDiscoveryNetwork{ip(10, 1, 1, 5), ip(10, 1, 1, 5), ip(10, 1, 1, 6)}},
+        {"an unknown netmask searches the /24", up(ip(192, 168, 3, 3), 0), LGDiscoveryNetwork{ip(192, 168, 3, 3), ip(192, 168, 3, 1), ip(192, 168, 3, 254)}},
         {"a /31 has no host to search", up(ip(10, 1, 1, 4), 31), std::nullopt},
         {"a /32 has no host to search", up(ip(10, 1, 1, 4), 32), std::nullopt},
         {"link-local is searched in its /24", up(ip(169, 254, 7, 9), 16), LGDiscoveryNetwork{ip(169, 254, 7, 9), ip(169, 254, 7, 1), ip(169, 254, 7, 254)}},
