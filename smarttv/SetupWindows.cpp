@@ -3,6 +3,8 @@
 #include "smarttv/SetupWindows.h"
 
 #include "panel/SmartSetViews.h"
+#include "smarttv/LGSetupView.h"
+#include "smarttv/LGSmartDiscovery.h"
 #include "smarttv/SamsungSetupView.h"
 #include "smarttv/SetupWizardBlocks.h"
 
@@ -105,9 +107,16 @@ SetupWindow* openSamsungSetupWindow(const DisplayPtr& display, const std::shared
 
 SetupWindow* openLGSetupWindow(const DisplayPtr& display, const std::shared_ptr<LGSmartController>& controller)
 {
-    (void)display;
-    (void)controller;
-    return nullptr;
+    if (!display || !controller)
+        return nullptr;
+    auto* view = new LGSmartMonitorSetupView(display, controller, std::make_unique<LGSmartDiscovery>());
+    const ::LGSmartController* own = controller.get();
+    auto* window = new SetupWindow(display, view, tr("LG Smart Monitor Setup"), LGSmartMonitorSetupView::frameHeight,
+                                   [own](const Display& d) { return d.lgController().get() == own; });
+    QObject::connect(view, &LGSmartMonitorSetupView::setupFinished, window, &QWidget::close);
+    keep(*display, window);
+    window->present();
+    return window;
 }
 
 void installSmartSetupWindows()

@@ -150,6 +150,13 @@ private:
     QString m_symbol;
 };
 
+// The scrolled content: as tall as its width needs, not as tall as the narrowest width it could take would
+// need, so that the scroll bar shows only when the content does not fit.
+class ScrollContent : public QWidget {
+public:
+    QSize minimumSizeHint() const override { return {0, 0}; }
+};
+
 QString imagePath(const QString& imageName)
 {
     return QStringLiteral(":/lumivo/smarttv/%1.svg").arg(imageName);
@@ -575,6 +582,18 @@ void AddressRow::setConnecting(bool connecting)
     m_button->setBusy(connecting, QCoreApplication::translate("SetupWizard", "Connecting\u2026"));
 }
 
+WizardDivider::WizardDivider(QWidget* parent) : QWidget(parent)
+{
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void WizardDivider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), withOpacity(primaryColor(scheme()), 0.12));
+}
+
 WizardButton* makeFinishButton(QWidget* parent)
 {
     auto* button = new WizardButton(WizardButton::Style::prominent, QStringLiteral("checkmark.circle.fill"),
@@ -638,11 +657,10 @@ SetupWizardLayout::SetupWizardLayout(int frameHeight, const QString& title, cons
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    auto* content = new QWidget;
+    auto* content = new ScrollContent;
     content->setAutoFillBackground(false);
-    content->setMinimumWidth(frameWidth);
     scroll->setWidget(content);
     m_scroll = scroll;
     auto* outer = new QVBoxLayout(this);
@@ -721,7 +739,14 @@ void SetupWizardLayout::setProgressStep(int step)
 
 void SetupWizardLayout::setErrorText(const QString& text)
 {
+    const bool appears = !text.isEmpty() && m_banner->text().isEmpty();
     m_banner->setText(text);
+    // A message below the fold would go unseen.
+    if (appears)
+        QTimer::singleShot(0, this, [this] {
+            if (m_banner->isVisible())
+                static_cast<QScrollArea*>(m_scroll)->ensureWidgetVisible(m_banner, 0, 28);
+        });
 }
 
 QString SetupWizardLayout::title() const

@@ -215,6 +215,16 @@ private:
     WizardButton* m_button;
 };
 
+// A hairline across the full width.
+class WizardDivider : public QWidget {
+    Q_OBJECT
+public:
+    explicit WizardDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // The last step's button, across the full width.
 WizardButton* makeFinishButton(QWidget* parent = nullptr);
 

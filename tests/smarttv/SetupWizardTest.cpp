@@ -1,5 +1,7 @@
 #include "platform/GuiApplication.h"
 
+#include "FakeLGSet.h"
+#include "FakeSSDPResponder.h"
 #include "FakeSamsungSet.h"
 #include "TestSupport.h"
 
@@ -7,12 +9,17 @@
 #include "core/DisplayPreferences.h"
 #include "panel/SmartSetViews.h"
 #include "platform/SecretStore.h"
+#include "smarttv/LGSetupView.h"
+#include "smarttv/LGSmartController.h"
+#include "smarttv/LGSmartDiscovery.h"
 #include "smarttv/SamsungSetupView.h"
 #include "smarttv/SamsungSmartController.h"
 #include "smarttv/SetupWindows.h"
 #include "smarttv/SetupWizardBlocks.h"
 #include "ui/Icons.h"
 
+#include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,6 +35,8 @@ namespace {
 
 using SamsungState = SamsungSmartControlConnectionState;
 using SamsungController = smarttv::SamsungSmartController;
+using LGState = LGSmartControlConnectionState;
+using LGController = smarttv::LGSmartController;
 
 const QString loopback = QStringLiteral("127.0.0.1");
 
@@ -172,6 +181,67 @@ TEST(SamsungSetupLook, TheWizardsOwnMessageComesBeforeTheConnections)
         EXPECT_EQ(samsungDisplayedError(row.errorText, row.connection), row.shown);
 }
 
+// ---- What the LG wizard shows ----
+
+const QString lgDeniedText = QStringLiteral(
+    "Your LG monitor or TV denied the request to connect. Please try again and choose Yes or Allow on the LG display.");
+const QString lgFailureText = QStringLiteral(
+    "Could not connect to your LG monitor or TV. Check that the IP address is correct and that your Mac and LG display "
+    "are on the same local network.");
+
+TEST(LGSetupLook, EveryStateHasItsStepProgressTileAndBanner)
+{
+    struct Row {
+        LGState state;
+        LGConfigStep step;
+        int progress;
+        QString symbol;
+        WizardColor tint;
+        std::optional<QString> banner;
+    };
+    const QList<Row> rows{
+        {LGState::needsSetup, LGConfigStep::findIP, 1, "network", WizardColor::blue, std::nullopt},
+        {LGState::connecting, LGConfigStep::findIP, 1, "network", WizardColor::blue, std::nullopt},
+        {LGState::awaitingPermission, LGConfigStep::allowOnTV, 2, "tv.badge.wifi", WizardColor::blue, std::nullopt},
+        {LGState::awaitingPIN, LGConfigStep::enterPIN, 2, "number.square", WizardColor::blue, std::nullopt},
+        {LGState::connected, LGConfigStep::finishedSuccessfully, 3, "checkmark.circle.fill", WizardColor::green, std::nullopt},
+        {LGState::denied, LGConfigStep::findIP, 1, "network", WizardColor::blue, lgDeniedText},
+        {LGState::error, LGConfigStep::findIP, 1, "network", WizardColor::blue, lgFailureText},
+        {LGState::disconnected, LGConfigStep::findIP, 1, "network", WizardColor::blue, lgFailureText},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(lgWizardLook(row.state), (LGWizardLook{row.step, row.progress, {row.symbol, row.tint}, row.banner}))
+            << int(row.state);
+}
+
+TEST(LGSetupLook, TheBannerShowsTheNewestTroubleAfterTheWizardsOwnMessage)
+{
+    const QString own = invalidAddressMessage();
+    const QString search = LGSmartDiscovery::noDevicesText;
+    struct Row {
+        QString errorText;
+        std::optional<QString> discovery;
+        std::optional<QString> state;
+        bool discoveryIsNewer;
+        QString shown;
+    };
+    const QList<Row> rows{
+        {QString(), std::nullopt, std::nullopt, false, QString()},
+        {QString(), QString(), std::nullopt, true, QString()},        // an empty search text is no text
+        {QString(), search, std::nullopt, false, search},             // nothing else to say
+        {QString(), search, std::nullopt, true, search},
+        {QString(), std::nullopt, lgFailureText, false, lgFailureText},
+        {QString(), search, lgFailureText, false, lgFailureText},     // the search failed before the connection
+        {QString(), search, lgDeniedText, false, lgDeniedText},
+        {QString(), search, lgFailureText, true, search},             // the search failed after it
+        {own, search, lgDeniedText, true, own},
+        {own, std::nullopt, std::nullopt, false, own},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(lgDisplayedError(row.errorText, row.discovery, row.state, row.discoveryIsNewer), row.shown)
+            << qPrintable(row.shown);
+}
+
 TEST(SetupBlocks, ProgressLightsTheSegmentsUpToTheStep)
 {
     SetupProgressView progress(1);
@@ -227,6 +297,41 @@ protected:
         smartSetViewOpeners().samsungSetup(on, controller);
         SetupWindow* window = setupWindowFor(on->id());
         return window ? qobject_cast<SamsungSmartMonitorSetupView*>(window->wizard()) : nullptr;
+    }
+
+    SetupWindow* openLGWindow(const DisplayPtr& on)
+    {
+        auto controller = std::make_shared<LGController>(on.get());
+        on->setLgController(controller);
+        smartSetViewOpeners().lgSetup(on, controller);
+        return setupWindowFor(on->id());
+    }
+
+    LGSmartMonitorSetupView* openLGSetup(const DisplayPtr& on)
+    {
+        SetupWindow* window = openLGWindow(on);
+        return window ? qobject_cast<LGSmartMonitorSetupView*>(window->wizard()) : nullptr;
+    }
+
+    // A wizard whose search asks only a responder on 127.0.0.1 and probes no port.
+    std::unique_ptr<LGSmartMonitorSetupView> lgSetupSearching(const FakeSSDPResponder& responder,
+                                                               std::chrono::milliseconds replyWindow = 300ms)
+    {
+        LGDiscoveryEnvironment environment;
+        const quint32 loopbackAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
+        environment.networks = [loopbackAddress] {
+            return std::vector<LGDiscoveryNetwork>{{loopbackAddress + 8, loopbackAddress, loopbackAddress}};
+        };
+        environment.searchGroup = responder.address();
+        environment.searchPort = responder.port();
+        environment.probePorts = {};
+        environment.replyWindow = replyWindow;
+        auto controller = std::make_shared<LGController>(display.get());
+        display->setLgController(controller);
+        auto view = std::make_unique<LGSmartMonitorSetupView>(display, controller,
+                                                               std::make_unique<LGSmartDiscovery>(environment));
+        view->show();
+        return view;
     }
 
     static void type(QLineEdit* field, const QString& text)
@@ -468,6 +573,255 @@ TEST_F(SetupWizardTest, OneSetupWindowPerDisplayAndNoneForAReplacedController)
     other->setSamsungController(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(otherWindow);
+}
+
+TEST_F(SetupWizardTest, LGPairingThroughThePromptAndFinish)
+{
+    FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(set.listen());
+    const PortMap ports(QStringLiteral("3001=%1").arg(set.port()));
+    editPreference(*display, [](DisplayPreference& p) { p.preferredControlMode = DisplayType::external; });
+
+    auto* view = openLGSetup(display);
+    ASSERT_TRUE(view);
+    SetupWindow* window = setupWindowFor(display->id());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("LG Smart Monitor Setup"));
+    EXPECT_EQ(window->size(), QSize(780, 700));
+
+    // A fresh window: the address step with the search section; no search runs until asked.
+    SetupWizardLayout* layout = view->wizardLayout();
+    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::findIP));
+    EXPECT_EQ(layout->progressView()->currentStep(), 1);
+    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("network"), WizardColor::blue}));
+    EXPECT_TRUE(view->candidateRows().isEmpty());
+    EXPECT_FALSE(view->discovery().isDiscovering());
+    EXPECT_TRUE(view->autoDiscoverButton()->isEnabled());
+    EXPECT_EQ(view->autoDiscoverButton()->shownTitle(), QStringLiteral("Auto Discover"));
+    EXPECT_FALSE(layout->banner()->isVisible());
+
+    type(view->addressRow()->field(), QStringLiteral("  127.0.0.1\t"));
+    QTest::keyClick(view->addressRow()->field(), Qt::Key_Return);
+    EXPECT_EQ(view->controller()->connectionState(), LGState::needsSetup);
+    press(view->addressRow()->connectButton());
+    EXPECT_EQ(view->monitorIP(), loopback);
+    EXPECT_EQ(view->controller()->ipAddress(), loopback);
+    EXPECT_FALSE(view->controller()->hasClientKey());
+    EXPECT_EQ(view->controller()->connectionState(), LGState::connecting);
+    EXPECT_FALSE(view->addressRow()->field()->isEnabled());
+    EXPECT_EQ(view->addressRow()->connectButton()->shownTitle(), QStringLiteral("Connecting\u2026"));
+
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::awaitingPermission; }));
+    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::allowOnTV));
+    EXPECT_EQ(layout->progressView()->currentStep(), 2);
+    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("tv.badge.wifi"), WizardColor::blue}));
+
+    set.acceptPrompt();
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::connected; }));
+    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::finishedSuccessfully));
+    EXPECT_EQ(layout->progressView()->currentStep(), 3);
+    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("checkmark.circle.fill"), WizardColor::green}));
+    ASSERT_TRUE(preference().lgSmartConnectionInfo);
+    EXPECT_EQ(preference().lgSmartConnectionInfo->ipAddress, loopback);
+    EXPECT_EQ(secrets.lookup(lgClientKeyAccount(uuid)), set.options.grantedKey);
+    EXPECT_EQ(preference().preferredControlMode, DisplayType::external);
+
+    QSignalSpy announced(display.get(), &Display::willChange);
+    press(view->finishButton());
+    EXPECT_EQ(preference().preferredControlMode, DisplayType::lgSmart);
+    EXPECT_EQ(announced.size(), 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(view->controller()->connectionState(), LGState::connected);
+}
+
+TEST_F(SetupWizardTest, LGPairingWithAPinKeepsThePinAndSendsItTrimmed)
+{
+    FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(set.listen());
+    set.options.pairing = FakeLGSet::Pairing::pin;
+    const PortMap ports(QStringLiteral("3001=%1").arg(set.port()));
+    auto* view = openLGSetup(display);
+    ASSERT_TRUE(view);
+    SetupWizardLayout* layout = view->wizardLayout();
+    const QString setPinURI = QStringLiteral("ssap://pairing/setPin");
+
+    type(view->addressRow()->field(), loopback);
+    press(view->addressRow()->connectButton());
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::awaitingPIN; }));
+    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::enterPIN));
+    EXPECT_EQ(layout->progressView()->currentStep(), 2);
+    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("number.square"), WizardColor::blue}));
+
+    // A blank PIN changes nothing; Return in the field submits nothing.
+    type(view->pinField(), QStringLiteral("   "));
+    QTest::keyClick(view->pinField(), Qt::Key_Return);
+    press(view->submitPINButton());
+    EXPECT_EQ(view->controller()->connectionState(), LGState::awaitingPIN);
+
+    // A wrong PIN: back to connecting, then the failure banner; the PIN stays typed.
+    type(view->pinField(), QStringLiteral("9999"));
+    press(view->submitPINButton());
+    EXPECT_EQ(view->controller()->connectionState(), LGState::connecting);
+    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::findIP));
+    EXPECT_TRUE(view->addressRow()->connectButton()->isBusy());
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::error; }));
+    EXPECT_EQ(layout->banner()->text(), lgFailureText);
+    EXPECT_EQ(view->pin(), QStringLiteral("9999"));
+
+    // Connect again: the PIN step shows what was typed; the right one, typed with blanks, pairs.
+    press(view->addressRow()->connectButton());
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::awaitingPIN; }));
+    EXPECT_EQ(view->pinField()->text(), QStringLiteral("9999"));
+    type(view->pinField(), QStringLiteral(" 4321 "));
+    press(view->submitPINButton());
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::connected; }));
+    QStringList pins;
+    for (const QJsonObject& message : set.withURI(setPinURI))
+        pins << message.value(QStringLiteral("payload")).toObject().value(QStringLiteral("pin")).toString();
+    EXPECT_EQ(pins, (QStringList{QStringLiteral("9999"), QStringLiteral("4321")}));
+    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::finishedSuccessfully));
+}
+
+TEST_F(SetupWizardTest, LGRefusalOnTheSetShowsTheDenialAndConnectTriesAgain)
+{
+    FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(set.listen());
+    set.options.pairing = FakeLGSet::Pairing::refuse;
+    const PortMap ports(QStringLiteral("3001=%1").arg(set.port()));
+    auto* view = openLGSetup(display);
+    ASSERT_TRUE(view);
+
+    type(view->addressRow()->field(), loopback);
+    press(view->addressRow()->connectButton());
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::denied; }));
+    EXPECT_EQ(view->wizardLayout()->currentPanel(), view->panel(LGConfigStep::findIP));
+    EXPECT_EQ(view->wizardLayout()->progressView()->currentStep(), 1);
+    EXPECT_EQ(view->wizardLayout()->banner()->text(), lgDeniedText);
+    EXPECT_FALSE(preference().lgSmartConnectionInfo);
+
+    set.options.pairing = FakeLGSet::Pairing::prompt;
+    press(view->addressRow()->connectButton());
+    EXPECT_FALSE(view->wizardLayout()->banner()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::awaitingPermission; }));
+    EXPECT_EQ(set.connections, 2);
+}
+
+TEST_F(SetupWizardTest, LGSearchResultsAreRowsThatConnect)
+{
+    FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(set.listen());
+    const PortMap ports(QStringLiteral("3001=%1").arg(set.port()));
+    FakeSSDPResponder responder([](const FakeSSDPResponder::Request&, int, int) {
+        return QList<QByteArray>{FakeSSDPResponder::lgReply("<b>Den</b> TV &amp; more")};
+    });
+    auto view = lgSetupSearching(responder, 2000ms);
+
+    press(view->autoDiscoverButton());
+    EXPECT_TRUE(view->discovery().isDiscovering());
+    EXPECT_FALSE(view->autoDiscoverButton()->isEnabled());
+    EXPECT_EQ(view->autoDiscoverButton()->shownTitle(), QStringLiteral("Searching\u2026"));
+    EXPECT_TRUE(view->addressRow()->field()->isEnabled());
+    EXPECT_TRUE(view->addressRow()->connectButton()->isEnabled());
+
+    // Results show while the search runs, their names as plain text.
+    ASSERT_TRUE(waitFor([&] { return !view->candidateRows().isEmpty(); }));
+    DiscoveryCandidateRow* row = view->candidateRows().first();
+    EXPECT_EQ(row->name(), QStringLiteral("<b>Den</b> TV &amp; more"));
+    EXPECT_EQ(row->ipAddress(), loopback);
+    for (QLabel* label : row->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    ASSERT_TRUE(waitFor([&] { return !view->discovery().isDiscovering(); }));
+    EXPECT_TRUE(view->autoDiscoverButton()->isEnabled());
+    ASSERT_EQ(view->candidateRows().size(), 1);
+    EXPECT_FALSE(view->wizardLayout()->banner()->isVisible());
+
+    // Choosing a result fills the field and connects at once.
+    press(view->candidateRows().first());
+    EXPECT_EQ(view->monitorIP(), loopback);
+    EXPECT_EQ(view->controller()->ipAddress(), loopback);
+    EXPECT_EQ(view->controller()->connectionState(), LGState::connecting);
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::awaitingPermission; }));
+    EXPECT_EQ(view->candidateRows().size(), 1) << "results stay until the next search";
+}
+
+TEST_F(SetupWizardTest, LGBannerPrefersNewerTroubleOverAStaleSearchError)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.listenLocally());
+    const PortMap ports(QStringLiteral("3001=%1").arg(silent.serverPort()));
+    FakeSSDPResponder responder; // answers nothing
+    auto view = lgSetupSearching(responder, 100ms);
+    ErrorBanner* banner = view->wizardLayout()->banner();
+
+    // A search that finds nothing says so.
+    press(view->autoDiscoverButton());
+    ASSERT_TRUE(waitFor([&] { return !view->discovery().isDiscovering(); }));
+    EXPECT_EQ(banner->text(), LGSmartDiscovery::noDevicesText);
+
+    // A refused address speaks over it for three seconds.
+    type(view->addressRow()->field(), QStringLiteral("lg-tv"));
+    press(view->addressRow()->connectButton());
+    EXPECT_EQ(banner->text(), invalidAddressMessage());
+    clock.advance(3s);
+    EXPECT_EQ(banner->text(), LGSmartDiscovery::noDevicesText);
+
+    // A connection that fails afterwards is the news: its text replaces the old search error.
+    type(view->addressRow()->field(), loopback);
+    press(view->addressRow()->connectButton());
+    EXPECT_EQ(banner->text(), LGSmartDiscovery::noDevicesText) << "the search's answer stays until there is news";
+    clock.advance(LGController::connectionTimeout);
+    ASSERT_EQ(view->controller()->connectionState(), LGState::error);
+    EXPECT_EQ(banner->text(), lgFailureText);
+    EXPECT_EQ(view->displayedError(), lgFailureText);
+
+    // A search that fails after that is the news again.
+    press(view->autoDiscoverButton());
+    EXPECT_EQ(banner->text(), lgFailureText) << "a new search clears its own error, not the connection's";
+    ASSERT_TRUE(waitFor([&] { return !view->discovery().isDiscovering(); }));
+    EXPECT_EQ(banner->text(), LGSmartDiscovery::noDevicesText);
+}
+
+TEST_F(SetupWizardTest, ClosingTheLGWindowStopsTheSearch)
+{
+    FakeSSDPResponder responder;
+    auto view = lgSetupSearching(responder, 60000ms);
+    press(view->autoDiscoverButton());
+    ASSERT_TRUE(view->discovery().isDiscovering());
+    view->close();
+    EXPECT_FALSE(view->discovery().isDiscovering());
+
+    // The window that the card opens does the same.
+    SetupWindow* window = openLGWindow(display);
+    auto* wizard = qobject_cast<LGSmartMonitorSetupView*>(window->wizard());
+    ASSERT_TRUE(wizard);
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+    EXPECT_FALSE(wizard->discovery().isDiscovering());
+    EXPECT_EQ(setupWindowFor(display->id()), window);
+}
+
+TEST_F(SetupWizardTest, OneSetupWindowPerDisplayWhicheverTheMake)
+{
+    QPointer<SetupWindow> samsung = setupWindowFor(display->id());
+    ASSERT_TRUE(openSamsungSetup(display));
+    samsung = setupWindowFor(display->id());
+    QPointer<SetupWindow> lg = openLGWindow(display);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(samsung) << "the display's earlier setup window went";
+    ASSERT_TRUE(lg);
+    EXPECT_TRUE(lg->isVisible());
+
+    // A new LG controller, as the card makes on every press, closes the old LG window for good.
+    QPointer<SetupWindow> second = openLGWindow(display);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(lg);
+    ASSERT_TRUE(second);
+    // The Samsung controller changing does not touch an LG window.
+    display->setSamsungController(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(second && second->isVisible());
+    display->setLgController(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(second);
 }
 
 } // namespace
