@@ -50,7 +50,8 @@ bool isLocalNetworkAddress(quint32 address);
 // network and broadcast addresses. None for an interface that is down, loopback, point-to-point or a tunnel,
 // for an address outside the private and link-local ranges, or when no host is left.
 std::optional<LGDiscoveryNetwork> scannedNetwork(const LGDiscoveryInterface& interface);
-// The networks of all interfaces, each range once.
+// The networks of all interfaces, without repeats. Two addresses of this machine in one /24 give two networks;
+// a search probes their hosts once and neither address.
 std::vector<LGDiscoveryNetwork> scannedNetworks(const std::vector<LGDiscoveryInterface>& interfaces);
 // This machine's IPv4 interface addresses.
 std::vector<LGDiscoveryInterface> systemDiscoveryInterfaces();

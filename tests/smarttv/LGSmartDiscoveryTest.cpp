@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -176,7 +177,7 @@ TEST(LGSmartDiscoveryAddresses, TheSearchedHostsFollowTheInterfaceAndItsNetmask)
         EXPECT_EQ(scannedNetwork(c.interface), c.network) << c.what;
 }
 
-TEST(LGSmartDiscoveryAddresses, EachSearchedRangeIsListedOnce)
+TEST(LGSmartDiscoveryAddresses, AnAddressReportedTwiceIsListedOnce)
 {
     const LGDiscoveryInterface wired{ip(192, 168, 1, 23), maskOf(24), true, false, false, false};
     const LGDiscoveryInterface again = wired;
@@ -327,6 +328,36 @@ TEST(LGSmartDiscoveryRun, NeverProbesThisMachinesOwnAddress)
 
     EXPECT_TRUE(discovery.candidates().empty());
     EXPECT_FALSE(set.hasPendingConnections());
+}
+
+TEST(LGSmartDiscoveryRun, TwoAddressesInOneRangeProbeEveryOtherHostOnce)
+{
+    // Sets on three loopback addresses, one port; this machine holds the second and third.
+    QTcpServer first;
+    ASSERT_TRUE(first.listen(QHostAddress(ip(127, 0, 0, 1)), 0));
+    const quint16 port = first.serverPort();
+    QTcpServer second;
+    QTcpServer third;
+    if (!second.listen(QHostAddress(ip(127, 0, 0, 2)), port) || !third.listen(QHostAddress(ip(127, 0, 0, 3)), port))
+        GTEST_SKIP() << "the port is taken on another loopback address";
+    std::map<const QTcpServer*, int> connections;
+    for (QTcpServer* server : {&first, &second, &third})
+        QObject::connect(server, &QTcpServer::newConnection, server, [&connections, server] { ++connections[server]; });
+
+    FakeSSDPResponder fake;
+    const LGDiscoveryNetwork wired{ip(127, 0, 0, 2), ip(127, 0, 0, 1), ip(127, 0, 0, 3)};
+    const LGDiscoveryNetwork wireless{ip(127, 0, 0, 3), ip(127, 0, 0, 1), ip(127, 0, 0, 3)};
+    LGSmartDiscovery discovery(loopbackEnvironment(fake, {wired, wireless}, {port}));
+
+    ASSERT_TRUE(runToEnd(discovery));
+    EXPECT_TRUE(waitFor([&] { return connections[&first] > 0; }));
+    QTest::qWait(50);
+
+    EXPECT_EQ(connections[&first], 1);
+    EXPECT_EQ(connections[&second], 0);
+    EXPECT_EQ(connections[&third], 0);
+    ASSERT_EQ(discovery.candidates().size(), 1u);
+    EXPECT_EQ(discovery.candidates()[0].ipAddress, fakeAddress);
 }
 
 TEST(LGSmartDiscoveryRun, NothingFoundSaysSo)
