@@ -29,6 +29,7 @@
 #include "presets/PresetStore.h"
 #include "presets/ScheduleStore.h"
 #include "smarttv/LGSmartController.h"
+#include "smarttv/RemoteViews.h"
 #include "smarttv/SamsungSmartController.h"
 #include "smarttv/SetupWindows.h"
 
@@ -158,6 +159,7 @@ int main(int argc, char** argv)
     };
     smarttv::installLGControllerFactory();
     smarttv::installSamsungControllerFactory();
+    smarttv::installSmartRemoteViews();
     MonitorTelemetry::install();
 
     PopoverHooks& popover = RootView::hooks();

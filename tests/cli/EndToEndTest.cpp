@@ -1,5 +1,6 @@
 // The real `lumivo` tool against the real application on a simulated machine, and against a fake
 // responder for the commands whose application side answers on its own terms.
+#include "EndToEndSupport.h"
 #include "TestSupport.h"
 
 #include "app/ApplicationBus.h"
@@ -22,45 +23,10 @@
 
 #include <algorithm>
 
+using namespace end_to_end;
 using namespace testing_support;
 
 namespace {
-
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the tool while this process keeps serving its own event loop (a fake responder lives here).
-ToolRun lumivo(const QStringList& args)
-{
-    QProcess tool;
-    tool.start(QStringLiteral(LUMIVO_TOOL), args);
-    // Processing events may notice the exit first, so ask for the state rather than the wait's result.
-    while (tool.state() != QProcess::NotRunning) {
-        tool.waitForFinished(5);
-        QCoreApplication::processEvents();
-    }
-    return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
-}
-
-bool busNameOwned(const QString& name)
-{
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
-}
-
-bool waitFor(const std::function<bool()>& condition, int ms = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 const char* const machine = R"({"architecture": "x86_64", "displays": [
     {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "productName": "Color LCD", "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230", "gpu": "Intel Iris"},
@@ -69,61 +35,13 @@ const char* const machine = R"({"architecture": "x86_64", "displays": [
 ]})";
 
 // The application, started headless on its own machine and settings.
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public ApplicationTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(busNameOwned(QStringLiteral("com.orvel.Lumivo")));
-        QFile description(dir.path() + QStringLiteral("/machine.json"));
-        ASSERT_TRUE(description.open(QIODevice::WriteOnly));
-        description.write(machineDescription());
-        description.close();
-        QDir().mkpath(dir.path() + QStringLiteral("/config/lumivo"));
-        QFile settings(dir.path() + QStringLiteral("/config/lumivo/com.orvel.Lumivo.json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(settingsDocument());
-        settings.close();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LUMIVO_MACHINE"), description.fileName());
-        env.insert(QStringLiteral("LUMIVO_SIM_TRACE"), tracePath());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.path() + QStringLiteral("/state"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(LUMIVO_APP), {});
-        ASSERT_TRUE(waitFor([] { return busNameOwned(QStringLiteral("com.orvel.Lumivo")); }))
-            << app.readAll().toStdString();
-    }
-    void TearDown() override
-    {
-        stopApp();
-    }
-    void stopApp()
-    {
-        if (app.state() == QProcess::NotRunning)
-            return;
-        app.terminate();
-        app.waitForFinished(15000); // queued writes drain first, which takes long on a loaded machine
-        waitFor([] { return !busNameOwned(QStringLiteral("com.orvel.Lumivo")); }, 5000);
-    }
-    virtual QByteArray machineDescription() const { return machine; }
-    virtual QByteArray settingsDocument() const
+    QByteArray machineDescription() const override { return machine; }
+    QByteArray settingsDocument() const override
     {
         return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false})";
     }
-    QString tracePath() const { return dir.path() + QStringLiteral("/trace.txt"); }
-    QStringList traceLines() const
-    {
-        QFile trace(tracePath());
-        if (!trace.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(trace.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    QTemporaryDir dir;
-    QProcess app;
 };
 
 // An Apple-silicon machine whose LG monitor has come unplugged from its port, and whose BenQ monitor

@@ -1,62 +1,23 @@
 // The real `lumivo` tool against the real application, whose smart sets are fakes on loopback.
+#include "EndToEndSupport.h"
 #include "FakeLGSet.h"
 #include "FakeSamsungSet.h"
 #include "TestSupport.h"
 
 #include "core/DisplayPreferences.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <functional>
 
+using namespace end_to_end;
 using namespace testing_support;
 
 namespace {
-
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the tool while this process keeps serving the fake sets.
-ToolRun lumivo(const QStringList& args)
-{
-    QProcess tool;
-    tool.start(QStringLiteral(LUMIVO_TOOL), args);
-    while (tool.state() != QProcess::NotRunning) {
-        tool.waitForFinished(5);
-        QCoreApplication::processEvents();
-    }
-    return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
-}
-
-bool busNameOwned()
-{
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("com.orvel.Lumivo")).value();
-}
-
-bool waitFor(const std::function<bool()>& condition, int ms = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // Runs the tool until it succeeds (the application's connection to a set comes up in its own time).
 ToolRun untilSuccess(const QStringList& args)
@@ -80,20 +41,18 @@ const char* const machine = R"({"architecture": "x86_64", "displays": [
 
 // The application on its own machine and settings, with a Samsung pairing stored for the DELL monitor
 // and an LG pairing for the LG one (both driven over DDC at start), and its set ports led to fakes.
-class SmartSetsEndToEndTest : public ::testing::Test {
+class SmartSetsEndToEndTest : public ApplicationTest {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(busNameOwned());
         ASSERT_TRUE(samsung.listen());
         ASSERT_TRUE(lg.listen());
         lg.options.pairing = FakeLGSet::Pairing::accept;
-
-        QFile description(dir.path() + QStringLiteral("/machine.json"));
-        ASSERT_TRUE(description.open(QIODevice::WriteOnly));
-        description.write(machine);
-        description.close();
-
+        ApplicationTest::SetUp();
+    }
+    QByteArray machineDescription() const override { return machine; }
+    QByteArray settingsDocument() const override
+    {
         DisplayPreference dell = DisplayPreference::makeNew(dellUUID, QStringLiteral("DELL U2720Q"), DisplayType::external);
         dell.samsungSmartConnectionInfo = SamsungSmartConnectionInfo{QStringLiteral("127.0.0.1"), QString(), std::nullopt};
         DisplayPreference lgRecord = DisplayPreference::makeNew(lgUUID, QStringLiteral("LG HDR 4K"), DisplayType::external);
@@ -104,43 +63,18 @@ protected:
             {QStringLiteral("com_lumivo_analyticsEnabledPreference"), false},
             {QStringLiteral("com_quenmark_lumivo_display_preferences"),
              QJsonObject{{QStringLiteral("$data"), QString::fromLatin1(records.toBase64())}}}};
-        QDir().mkpath(dir.path() + QStringLiteral("/config/lumivo"));
-        QFile settings(dir.path() + QStringLiteral("/config/lumivo/com.orvel.Lumivo.json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(QJsonDocument(settingsJson).toJson());
-        settings.close();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LUMIVO_MACHINE"), description.fileName());
-        env.insert(QStringLiteral("LUMIVO_SIM_TRACE"), tracePath());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.path() + QStringLiteral("/state"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return QJsonDocument(settingsJson).toJson();
+    }
+    // The sets' ports are led to the fakes.
+    void addEnvironment(QProcessEnvironment& env) const override
+    {
         env.insert(QStringLiteral("LUMIVO_SMART_TV_PORTS"),
                    QStringLiteral("8002=%1,3001=%2").arg(samsung.port()).arg(lg.port()));
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(LUMIVO_APP), {});
-        ASSERT_TRUE(waitFor(busNameOwned)) << app.readAll().toStdString();
-    }
-    void TearDown() override
-    {
-        if (app.state() == QProcess::NotRunning)
-            return;
-        app.terminate();
-        app.waitForFinished(5000);
-        waitFor([] { return !busNameOwned(); }, 5000);
-    }
-    QString tracePath() const { return dir.path() + QStringLiteral("/trace.txt"); }
-    QString trace() const
-    {
-        QFile file(tracePath());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     // The display records as the application stored them.
     QByteArray storedRecords() const
     {
-        QFile file(dir.path() + QStringLiteral("/config/lumivo/com.orvel.Lumivo.json"));
+        QFile file(settingsPath());
         if (!file.open(QIODevice::ReadOnly))
             return {};
         const QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object();
@@ -160,8 +94,6 @@ protected:
         return QString();
     }
 
-    QTemporaryDir dir;
-    QProcess app;
     FakeSamsungSet samsung{TestCertificate::named(QStringLiteral("samsung-set"))};
     FakeLGSet lg{TestCertificate::named(QStringLiteral("lg-set"))};
 };

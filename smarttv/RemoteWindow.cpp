@@ -1,0 +1,159 @@
+#include "platform/GuiApplication.h"
+
+#include "smarttv/RemoteWindow.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace smarttv {
+namespace {
+
+// The pop-out remotes that exist, one per controller.
+QList<QPointer<RemoteWindow>>& windows()
+{
+    static QList<QPointer<RemoteWindow>> list;
+    return list;
+}
+
+std::shared_ptr<void> controllerOf(const Display& display, RemoteKind kind)
+{
+    if (kind == RemoteKind::samsung)
+        return display.samsungController();
+    return display.lgController();
+}
+
+bool sameOwner(const std::weak_ptr<void>& a, const std::shared_ptr<void>& b)
+{
+    return b && !a.owner_before(b) && !b.owner_before(a);
+}
+
+RemoteWindow* windowOf(const std::shared_ptr<void>& controller)
+{
+    if (!controller)
+        return nullptr;
+    for (const auto& window : windows()) {
+        if (window && sameOwner(std::weak_ptr<void>(window->controller()), controller))
+            return window;
+    }
+    return nullptr;
+}
+
+// Hides the window and lets it go; whoever asks next finds none.
+void forget(RemoteWindow* window)
+{
+    windows().removeAll(window);
+    windows().removeAll(nullptr);
+    window->hide();
+    window->deleteLater();
+}
+
+void centre(QWidget* window)
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame(QPoint(), window->size());
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+} // namespace
+
+RemoteWindow::RemoteWindow(const DisplayPtr& display, RemoteKind kind, std::weak_ptr<void> controller)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_display(display), m_kind(kind),
+      m_controller(std::move(controller))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setObjectName(QStringLiteral("RemoteWindow"));
+    setWindowTitle(tr("%1 Remote").arg(display ? remoteDisplayName(*display) : QString()));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new RemoteView(16, display, kind, true, this);
+    layout->addWidget(m_view);
+    // Exactly the remote's panel: a transparent margin would still catch clicks meant for what lies behind.
+    setFixedSize(m_view->minimumWidth(), m_view->sizeHint().height());
+
+    if (display) {
+        connect(display.get(), &Display::controllersChanged, this, &RemoteWindow::checkOwner);
+        connect(display.get(), &QObject::destroyed, this, [this] { forget(this); });
+    }
+}
+
+void RemoteWindow::checkOwner()
+{
+    // The window lives with its controller: a display that took another one leaves this window behind.
+    const auto display = m_display.lock();
+    if (!display || !sameOwner(m_controller, controllerOf(*display, m_kind)))
+        forget(this);
+}
+
+void RemoteWindow::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    forget(this);
+}
+
+void RemoteWindow::mousePressEvent(QMouseEvent* event)
+{
+    // Dragging the background moves the window.
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void RemoteWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragOffset && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - *m_dragOffset);
+    else
+        QWidget::mouseMoveEvent(event);
+}
+
+void RemoteWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragOffset.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+RemoteWindow* popOutRemote(const DisplayPtr& display, RemoteKind kind)
+{
+    if (!display)
+        return nullptr;
+    const auto controller = controllerOf(*display, kind);
+    if (!controller)
+        return nullptr;
+    RemoteWindow* window = windowOf(controller);
+    if (!window) {
+        window = new RemoteWindow(display, kind, controller);
+        windows().append(window);
+        centre(window);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+void closeRemote(const Display& display, RemoteKind kind)
+{
+    if (RemoteWindow* window = windowOf(controllerOf(display, kind)))
+        forget(window);
+}
+
+RemoteWindow* remoteWindow(const Display& display, RemoteKind kind)
+{
+    return windowOf(controllerOf(display, kind));
+}
+
+} // namespace smarttv

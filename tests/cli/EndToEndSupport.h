@@ -1,0 +1,58 @@
+#pragma once
+
+// What the end-to-end tests share: running the real `lumivo` tool, waiting while this process serves
+// its own event loop, and the real application started headless on a machine and settings of the
+// test's own.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace end_to_end {
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the tool while this process keeps serving its own event loop (fake responders and sets live here).
+ToolRun lumivo(const QStringList& args);
+
+bool busNameOwned(const QString& name);
+// The application's own name is on the session bus.
+bool applicationOnBus();
+
+// Serves the event loop until `condition` holds; false after `ms` of real time.
+bool waitFor(const std::function<bool()>& condition, int ms = 15000);
+
+// The application, started headless on the machine description and settings the test gives, with its
+// settings, state and simulated machine's trace in a folder of the test's own.
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override { stopApp(); }
+    // Ends the application as a logout would, and waits until its bus name is gone.
+    void stopApp();
+
+    virtual QByteArray machineDescription() const = 0;
+    virtual QByteArray settingsDocument() const = 0;
+    // More of the application's environment.
+    virtual void addEnvironment(QProcessEnvironment& env) const { (void)env; }
+
+    QString settingsPath() const;
+    QString tracePath() const;
+    QString trace() const;
+    QStringList traceLines() const;
+
+    QTemporaryDir dir;
+    QProcess app;
+};
+
+} // namespace end_to_end
