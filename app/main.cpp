@@ -13,6 +13,7 @@
 #include "automation/CLIRequestHandler.h"
 #include "automation/DisplayActions.h"
 #include "automation/SmartMonitorActions.h"
+#include "automation/PresetActions.h"
 #include "automation/LumivoService.h"
 #include "core/DisplayStore.h"
 #include "core/ReferenceModeStore.h"
@@ -203,6 +204,7 @@ int main(int argc, char** argv)
     });
     registerDisplayActions(ActionRuntime::shared());
     registerSmartMonitorActions(ActionRuntime::shared());
+    registerPresetActions(ActionRuntime::shared());
     new ActionsBus(&bus); // owned by the bus object, whose path it shares
     switch (bus.registerOnBus()) {
     case ApplicationBus::Registration::alreadyRunning:

@@ -98,6 +98,7 @@ struct ActionParameter {
     enum class Kind { number, text, boolean, enumeration, entity, entityList };
     QString name;
     QString title;
+    QString description; // empty when none
     Kind kind = Kind::number;
     QString typeName; // entity or enumeration type
     bool optional = false;

@@ -153,6 +153,8 @@ QList<QVariantMap> ActionsBus::ListActions(const QDBusMessage& message)
                             {QStringLiteral("optional"), p.optional}};
             if (!p.typeName.isEmpty())
                 map.insert(QStringLiteral("type"), p.typeName);
+            if (!p.description.isEmpty())
+                map.insert(QStringLiteral("description"), p.description);
             if (p.defaultValue)
                 map.insert(QStringLiteral("default"), busValue(*p.defaultValue));
             if (p.range) {

@@ -1,5 +1,6 @@
 #include "automation/DisplayActions.h"
 
+#include "automation/ActionBuilders.h"
 #include "automation/ActionRuntime.h"
 #include "automation/DisplayEntity.h"
 #include "automation/InputSourceEntity.h"
@@ -15,29 +16,12 @@ using Result = ActionDeclaration::ResultKind;
 using Completion = ActionDeclaration::Completion;
 using Source = LumivoService::Source;
 using Command = LumivoService::Command;
+using action_builders::action;
+using action_builders::parameter;
 
 QString tr(const char* text)
 {
     return QCoreApplication::translate("DisplayActions", text);
-}
-
-ActionParameter parameter(const QString& name, const QString& title, Kind kind, const QString& typeName = {})
-{
-    ActionParameter p;
-    p.name = name;
-    p.title = title;
-    p.kind = kind;
-    p.typeName = typeName;
-    return p;
-}
-
-ActionDeclaration action(const QString& name, const QString& title, const QString& summary)
-{
-    ActionDeclaration a;
-    a.name = name;
-    a.title = title;
-    a.summary = summary;
-    return a;
 }
 
 ActionParameter displayList(DisplayOptions provider)

@@ -35,6 +35,14 @@ std::vector<InputSourceEntity> InputSourceEntity::inputSources(const DisplayEnti
     const DisplayType mode = record ? record->preferredControlMode : live->type();
 
     std::vector<InputSourceEntity> list;
+    if (mode == DisplayType::lgSmart && live->lgController()) {
+        // Until the set has reported its inputs it is offered the DDC/CI ones below.
+        for (const LGReportedInput& input : live->lgController()->reportedInputs())
+            list.push_back(make(display, QStringLiteral("lg"), input.id,
+                                input.connected ? input.label : input.label + tr(" (Disconnected)")));
+        if (!list.empty())
+            return list;
+    }
     if (mode == DisplayType::samsungSmart) {
         // The service's command words run one above the input numbers: hdmi2 is HDMI 1.
         static const std::vector<std::pair<const char*, const char*>> samsung{

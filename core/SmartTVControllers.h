@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // What the display core asks of the smart-TV controllers; the smart-TV layer implements them.
 
@@ -32,6 +33,13 @@ public:
     virtual bool isConnectedAndAuthorised() const { return false; }
 };
 
+// One external input an LG set reported.
+struct LGReportedInput {
+    QString id;
+    QString label;
+    bool connected = false;
+};
+
 class LGSmartController {
 public:
     virtual ~LGSmartController() = default;
@@ -55,4 +63,6 @@ public:
     virtual void disconnect() {}
     // Connected (and paired): the set takes commands.
     virtual bool isConnected() const { return false; }
+    // The inputs the set last reported, in its order; empty until it has reported any.
+    virtual std::vector<LGReportedInput> reportedInputs() const { return {}; }
 };

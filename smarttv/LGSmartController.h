@@ -69,6 +69,7 @@ public:
     std::optional<bool> supportsDirectVolume() const override { return m_supportsDirectVolume; }
     int volumeMax() const { return m_volumeMax; }
     const std::vector<LGSmartInputSource>& inputSources() const { return m_inputSources; }
+    std::vector<::LGReportedInput> reportedInputs() const override { std::vector<::LGReportedInput> list; for (const auto& i : m_inputSources) list.push_back({i.id, i.label, i.connected}); return list; }
     const std::optional<QString>& selectedInputSourceId() const { return m_selectedInputSourceId; }
     bool isApplyingRemoteVolumeUpdate() const override { return m_isApplyingRemoteVolumeUpdate; }
     const std::optional<QString>& ipAddress() const { return m_ipAddress; }

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "AutomationTestSupport.h"
 
 #include "automation/ActionRuntime.h"
 #include "automation/DisplayActions.h"
@@ -10,8 +11,12 @@
 #include "core/TelemetryStore.h"
 #include "platform/MainThread.h"
 #include "platform/sim/SimMonitor.h"
+#include "smarttv/LGMessages.h"
+#include "smarttv/LGSmartController.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <atomic>
@@ -20,30 +25,9 @@
 #include <thread>
 
 using namespace testing_support;
+using namespace automation_testing;
 
 namespace {
-
-// Runs an action through the runtime and serves the main loop until it answered.
-ActionOutcome run(ActionRuntime& runtime, const QString& action, const QVariantMap& parameters)
-{
-    std::optional<ActionOutcome> outcome;
-    runtime.perform(action, parameters, [&](ActionOutcome o) { outcome = std::move(o); });
-    QElapsedTimer waited;
-    waited.start();
-    while (!outcome && waited.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(outcome) << action.toStdString() << " never answered";
-    return outcome.value_or(ActionOutcome{std::monostate(), QStringLiteral("no answer")});
-}
-
-QStringList ids(const ActionValue& value)
-{
-    QStringList list;
-    if (const auto* entities = std::get_if<std::vector<ActionEntity>>(&value))
-        for (const ActionEntity& e : *entities)
-            list.append(e.id);
-    return list;
-}
 
 // A display whose UUID the system cannot give.
 class DisplayWithoutUUID : public Display {
@@ -234,10 +218,7 @@ protected:
         OwnStoreTest::SetUp();
         machine = useMachine(fourDisplayMachine("x86_64"));
         installStore();
-        TelemetryStore::shared().setSink([this](const QString& s, const TelemetryStore::Parameters& p) {
-            if (s == QLatin1String("lumivo_service_command"))
-                sent.append(p.value(QStringLiteral("source")) + QLatin1Char(' ') + p.value(QStringLiteral("action")));
-        });
+        recordServiceSignals(sent);
         const auto make = [](uint32_t id, const char* name, DisplayType type) {
             return std::make_shared<WatchedDisplay>(id, QString::fromLatin1(name), type, QStringLiteral("GPU"), 50, 50, 50);
         };
@@ -482,18 +463,11 @@ TEST_F(DisplayActionsTest, EntityQueriesReadWithoutWriting)
     ASSERT_FALSE(preferencesStored());
 
     std::vector<ActionEntity> found, suggested, inputs;
-    std::atomic<bool> finished{false};
-    std::thread asker([&] {
+    askFromAnotherThread([&] {
         found = runtime.entities(QStringLiteral("DisplayEntity"), {l, QStringLiteral("nobody"), p, l});
         suggested = runtime.suggestedEntities(QStringLiteral("DisplayEntity"));
         inputs = runtime.entities(QStringLiteral("InputSourceEntity"), {d + QStringLiteral("|ddc|17")});
-        finished = true;
     });
-    QElapsedTimer waited;
-    waited.start();
-    while (!finished && waited.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    asker.join();
     QStringList foundIDs;
     for (const ActionEntity& e : found)
         foundIDs.append(e.id);
@@ -539,4 +513,52 @@ TEST_F(DisplayActionsTest, AnEntityWithAUUIDIsFoundByItsUUIDOnly)
     ASSERT_FALSE(inputs.empty());
     EXPECT_EQ(inputs[0].id, QStringLiteral("display-id:9|ddc|15"));
     EXPECT_TRUE(inputs[0].belongs(e));
+}
+
+TEST_F(DisplayActionsTest, AnLGSetOffersTheInputsItReported)
+{
+    const QString l = *lg->displayUUID();
+    const auto offered = [&] {
+        QStringList list;
+        for (const ActionEntity& e : runtime.options(QStringLiteral("SetDisplayInputSource"), QStringLiteral("inputSource"),
+                                                     {{QStringLiteral("display"), l}}))
+            list.append(e.id.mid(l.size() + 1) + QLatin1Char('=') + e.title);
+        return list;
+    };
+    const auto driveAs = [&](DisplayType mode) {
+        auto record = *DisplayPreferencesStore::shared().preference(*lg);
+        record.preferredControlMode = mode;
+        DisplayPreferencesStore::shared().save(record);
+    };
+    driveAs(DisplayType::lgSmart);
+    EXPECT_EQ(offered().size(), 21u) << "without a set, the monitor's DDC/CI inputs";
+    auto set = std::make_shared<RecordingLG>();
+    lg->setLgController(set);
+    EXPECT_EQ(offered().size(), 21u) << "until the set has reported its inputs";
+
+    set->reported = {{QStringLiteral("HDMI_1"), QStringLiteral("Console"), true}, {QStringLiteral("HDMI_2"), QStringLiteral("PC"), false}};
+    EXPECT_EQ(offered(), (QStringList{QStringLiteral("lg|HDMI_1=Console"), QStringLiteral("lg|HDMI_2=PC (Disconnected)")}));
+    driveAs(DisplayType::external);
+    EXPECT_EQ(offered().size(), 21u) << "driven over DDC/CI, the set's own list is not offered";
+    driveAs(DisplayType::lgSmart);
+
+    sent.clear();
+    const ActionOutcome outcome = run(runtime, QStringLiteral("SetDisplayInputSource"),
+                                      {{QStringLiteral("display"), l}, {QStringLiteral("inputSource"), l + QStringLiteral("|lg|HDMI_2")}});
+    EXPECT_EQ(outcome.error.value_or(QString()), QString());
+    EXPECT_EQ(set->inputs, QStringList{QStringLiteral("HDMI_2")});
+    EXPECT_EQ(sent, QStringList{QStringLiteral("app_intent set_input_source")});
+    EXPECT_EQ(ids(runtime.entities(QStringLiteral("InputSourceEntity"), {l + QStringLiteral("|lg|HDMI_1"), l + QStringLiteral("|ddc|17")})),
+              QStringList{l + QStringLiteral("|lg|HDMI_1")});
+
+    // What the smart-TV controller heard from the set is what is offered.
+    auto real = std::make_shared<smarttv::LGSmartController>(lg.get());
+    smarttv::LGReply reply;
+    reply.payload = QJsonDocument::fromJson(R"({"devices":[
+        {"id":"HDMI_3","label":"Blu-ray","connected":true},
+        {"id":"HDMI_4","connected":false}]})").object();
+    real->applyResponse(reply);
+    lg->setLgController(real);
+    EXPECT_EQ(offered(), (QStringList{QStringLiteral("lg|HDMI_3=Blu-ray"), QStringLiteral("lg|HDMI_4=HDMI_4 (Disconnected)")}));
+    lg->setLgController(nullptr);
 }

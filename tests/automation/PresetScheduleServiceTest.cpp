@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "AutomationTestSupport.h"
 
 #include "automation/LumivoService.h"
 #include "core/TelemetryStore.h"
@@ -11,71 +12,13 @@
 
 using namespace std::chrono_literals;
 using namespace testing_support;
+using namespace automation_testing;
 using Source = LumivoService::Source;
 
 namespace {
 
-class PresetScheduleServiceTest : public OwnStoreTest<DisplayStore> {
+class PresetScheduleServiceTest : public PresetStoresTest {
 protected:
-    void SetUp() override
-    {
-        OwnStoreTest::SetUp();
-        machine = useMachine(fourDisplayMachine("x86_64"));
-        sent.clear();
-        TelemetryStore::shared().setSink([this](const QString& s, const TelemetryStore::Parameters& p) {
-            if (s == QLatin1String("lumivo_service_command"))
-                sent.append(p.value(QStringLiteral("source")) + QLatin1Char(' ') + p.value(QStringLiteral("action")));
-        });
-        DisplayStore& s = installStore();
-        dell = std::make_shared<Display>(2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
-        lg = std::make_shared<Display>(3, QStringLiteral("LG HDR 4K"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
-        s.setConnectedDisplays({dell, lg});
-        PresetStore::setSharedForTesting(&presets);
-        ASSERT_EQ(presets.addPreset(quick(QStringLiteral("Evening"), 30)), PresetStoreResult::done);
-        ASSERT_EQ(presets.addPreset(quick(QStringLiteral("Night"), 10)), PresetStoreResult::done);
-        schedules = std::make_unique<ScheduleStore>();
-        ScheduleStore::setSharedForTesting(schedules.get());
-        sent.clear();
-    }
-    void TearDown() override
-    {
-        ScheduleStore::setSharedForTesting(nullptr);
-        schedules.reset();
-        PresetStore::setSharedForTesting(nullptr);
-        TelemetryStore::shared().setSink(nullptr);
-        OwnStoreTest::TearDown();
-    }
-    static Preset quick(const QString& name, int brightness)
-    {
-        Preset p;
-        p.name = name;
-        p.createdOn = 650000000.5;
-        p.data = {{2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("GPU"), brightness, std::nullopt, std::nullopt, 0}};
-        p.uuidMap = std::map<uint32_t, QString>{};
-        return p;
-    }
-    template <typename F>
-    static QString errorOf(F&& call)
-    {
-        try {
-            call();
-        } catch (const LumivoServiceError& error) {
-            return error.message();
-        }
-        return QString();
-    }
-    // The brightness levels the DELL monitor was sent since the last look.
-    QList<int> brightnessSent()
-    {
-        store->drainWrites();
-        QList<int> out;
-        for (const auto& t : machine->monitor(2)->transactions())
-            if (t.direction == platform::sim::SimDirection::write && t.bytes.size() >= 8 && uint8_t(t.bytes[3]) == 0x03
-                && uint8_t(t.bytes[4]) == 0x10 && (out.isEmpty() || out.back() != uint8_t(t.bytes[6])))
-                out.append(uint8_t(t.bytes[6]));
-        machine->monitor(2)->clearTransactions();
-        return out;
-    }
     Schedule addSchedule(const QString& id, const QString& preset)
     {
         const Schedule s{QUuid::fromString(id), ScheduleTrigger::lock, TriggerConfiguration::of(TriggerConfiguration::Case::lock), preset, true};
@@ -84,12 +27,6 @@ protected:
     }
 
     LumivoService& service = LumivoService::shared();
-    std::shared_ptr<platform::sim::SimMachine> machine;
-    DisplayPtr dell;
-    DisplayPtr lg;
-    PresetStore presets;
-    std::unique_ptr<ScheduleStore> schedules;
-    QStringList sent;
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "AutomationTestSupport.h"
 
 #include "automation/LumivoService.h"
 #include "core/DisplayPreferences.h"
@@ -6,6 +7,7 @@
 #include "platform/sim/SimMonitor.h"
 
 using namespace testing_support;
+using namespace automation_testing;
 using K = PropertyChange::Kind;
 using Source = LumivoService::Source;
 
@@ -16,10 +18,7 @@ protected:
     void SetUp() override
     {
         RecordingCoreTest::SetUp();
-        TelemetryStore::shared().setSink([this](const QString& s, const TelemetryStore::Parameters& p) {
-            if (s == QLatin1String("lumivo_service_command"))
-                sent.append(p.value(QStringLiteral("source")) + QLatin1Char(' ') + p.value(QStringLiteral("action")));
-        });
+        recordServiceSignals(sent);
         displays = {std::make_shared<Display>(2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50),
                     std::make_shared<Display>(3, QStringLiteral("LG HDR 4K"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50)};
         store.setConnectedDisplays(displays);
@@ -28,17 +27,6 @@ protected:
     {
         TelemetryStore::shared().setSink(nullptr);
         RecordingCoreTest::TearDown();
-    }
-    // The service's error message for a call, or empty when it succeeded.
-    template <typename F>
-    static QString errorOf(F&& call)
-    {
-        try {
-            call();
-        } catch (const LumivoServiceError& error) {
-            return error.message();
-        }
-        return QString();
     }
     // The error a command threw or its writes came to (none of them queued here), or empty.
     static QString outcomeOf(const std::function<CommandOutcomePtr()>& command)

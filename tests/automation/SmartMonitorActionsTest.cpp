@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "AutomationTestSupport.h"
 
 #include "automation/ActionRuntime.h"
 #include "automation/DisplayActions.h"
@@ -6,69 +7,10 @@
 #include "automation/SmartMonitorActions.h"
 #include "core/TelemetryStore.h"
 
-#include <QElapsedTimer>
-
 using namespace testing_support;
+using namespace automation_testing;
 
 namespace {
-
-ActionOutcome run(ActionRuntime& runtime, const QString& action, const QVariantMap& parameters)
-{
-    std::optional<ActionOutcome> outcome;
-    runtime.perform(action, parameters, [&](ActionOutcome o) { outcome = std::move(o); });
-    QElapsedTimer waited;
-    waited.start();
-    while (!outcome && waited.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(outcome) << action.toStdString() << " never answered";
-    return outcome.value_or(ActionOutcome{std::monostate(), QStringLiteral("no answer")});
-}
-
-QStringList titles(const std::vector<ActionEntity>& entities)
-{
-    QStringList list;
-    for (const ActionEntity& e : entities)
-        list.append(e.title);
-    return list;
-}
-
-QStringList ids(const std::vector<ActionEntity>& entities)
-{
-    QStringList list;
-    for (const ActionEntity& e : entities)
-        list.append(e.id);
-    return list;
-}
-
-// Sets that record the keys they were asked to press.
-class KeySamsung : public SamsungSmartController {
-public:
-    void setConnectionInfo(const QString&, const QString&) override {}
-    void connect() override {}
-    void disconnect() override {}
-    void sendKey(SamsungRemoteKey key) override { keys.append(key); }
-    std::optional<QString> notReadyReason() const override { return reason; }
-    QList<SamsungRemoteKey> keys;
-    std::optional<QString> reason;
-};
-
-class KeyLG : public LGSmartController {
-public:
-    void setConnectionInfo(const QString&, const QString&) override {}
-    void connect() override {}
-    void disconnect() override {}
-    void setVolume(int) override {}
-    void switchInput(int) override {}
-    void sendKey(LGRemoteKey key) override { keys.append(key); }
-    void selectInputSource(const QString& id) override { inputs.append(id); }
-    void setMute(bool) override {}
-    bool isMuted() const override { return false; }
-    std::optional<bool> supportsDirectVolume() const override { return true; }
-    bool isApplyingRemoteVolumeUpdate() const override { return false; }
-    std::optional<QString> notReadyReason() const override { return std::nullopt; }
-    QList<LGRemoteKey> keys;
-    QStringList inputs;
-};
 
 class SmartMonitorActionsTest : public RecordingCoreTest {
 protected:
@@ -76,10 +18,7 @@ protected:
     {
         RecordingCoreTest::SetUp();
         DisplayStore::hooks() = {};
-        TelemetryStore::shared().setSink([this](const QString& s, const TelemetryStore::Parameters& p) {
-            if (s == QLatin1String("lumivo_service_command"))
-                sent.append(p.value(QStringLiteral("source")) + QLatin1Char(' ') + p.value(QStringLiteral("action")));
-        });
+        recordServiceSignals(sent);
         const auto make = [](uint32_t id, const char* name) {
             return std::make_shared<Display>(id, QString::fromLatin1(name), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
         };
@@ -108,8 +47,8 @@ protected:
     }
 
     ActionRuntime runtime;
-    std::shared_ptr<KeySamsung> samsung = std::make_shared<KeySamsung>();
-    std::shared_ptr<KeyLG> lg = std::make_shared<KeyLG>();
+    std::shared_ptr<RecordingSamsung> samsung = std::make_shared<RecordingSamsung>();
+    std::shared_ptr<RecordingLG> lg = std::make_shared<RecordingLG>();
     DisplayPtr dell, samsungTV, lgTV;
     QStringList sent;
 };
@@ -156,7 +95,7 @@ TEST_F(SmartMonitorActionsTest, TheCommandsOfferedFollowTheChosenDisplay)
     ASSERT_EQ(forSamsung.size(), 24);
     EXPECT_EQ(forSamsung.last(), QStringLiteral("Channel Down"));
 
-    samsungTV->setLgController(std::make_shared<KeyLG>());
+    samsungTV->setLgController(std::make_shared<RecordingLG>());
     EXPECT_EQ(commandsFor(samsungTV).size(), 21u) << "a display with both sets offers the LG list";
     samsungTV->setLgController(nullptr);
 

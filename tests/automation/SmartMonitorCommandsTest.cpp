@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "AutomationTestSupport.h"
 
 #include "automation/LumivoService.h"
 #include "core/DisplayPreferences.h"
@@ -8,58 +9,10 @@
 #include <QTemporaryDir>
 
 using namespace testing_support;
+using namespace automation_testing;
 using Source = LumivoService::Source;
 
 namespace {
-
-// Controllers that record what the service asked of them.
-struct Calls {
-    QStringList log;
-};
-
-class RecordingSamsung : public SamsungSmartController {
-public:
-    explicit RecordingSamsung(Calls& calls) : m_calls(calls) {}
-    void setConnectionInfo(const QString& ip, const QString& token) override
-    {
-        m_calls.log.append(QStringLiteral("samsung info '%1' '%2'").arg(ip, token));
-    }
-    void connect() override { m_calls.log.append(QStringLiteral("samsung connect")); }
-    void disconnect() override { m_calls.log.append(QStringLiteral("samsung disconnect")); }
-    void sendKey(SamsungRemoteKey key) override { keys.append(key); }
-    std::optional<QString> notReadyReason() const override { return reason; }
-    QList<SamsungRemoteKey> keys;
-    std::optional<QString> reason;
-
-private:
-    Calls& m_calls;
-};
-
-class RecordingLG : public LGSmartController {
-public:
-    explicit RecordingLG(Calls& calls) : m_calls(calls) {}
-    void setConnectionInfo(const QString& ip, const QString& key) override
-    {
-        m_calls.log.append(QStringLiteral("lg info '%1' '%2'").arg(ip, key));
-    }
-    void connect() override { m_calls.log.append(QStringLiteral("lg connect")); }
-    void disconnect() override { m_calls.log.append(QStringLiteral("lg disconnect")); }
-    void setVolume(int) override {}
-    void switchInput(int) override {}
-    void sendKey(LGRemoteKey key) override { keys.append(key); }
-    void selectInputSource(const QString& id) override { inputs.append(id); }
-    void setMute(bool) override {}
-    bool isMuted() const override { return false; }
-    std::optional<bool> supportsDirectVolume() const override { return true; }
-    bool isApplyingRemoteVolumeUpdate() const override { return false; }
-    std::optional<QString> notReadyReason() const override { return reason; }
-    QList<LGRemoteKey> keys;
-    QStringList inputs;
-    std::optional<QString> reason;
-
-private:
-    Calls& m_calls;
-};
 
 class SmartMonitorCommandsTest : public RecordingCoreTest {
 protected:
@@ -70,21 +23,18 @@ protected:
         DisplayStore::hooks() = {};
         DisplayStore::hooks().makeSamsungController = [this](Display&) {
             ++made;
-            return std::make_shared<RecordingSamsung>(calls);
+            return std::make_shared<RecordingSamsung>(&calls);
         };
         DisplayStore::hooks().makeLGController = [this](Display&) {
             ++made;
-            return std::make_shared<RecordingLG>(calls);
+            return std::make_shared<RecordingLG>(&calls);
         };
-        TelemetryStore::shared().setSink([this](const QString& s, const TelemetryStore::Parameters& p) {
-            if (s == QLatin1String("lumivo_service_command"))
-                sent.append(p.value(QStringLiteral("source")) + QLatin1Char(' ') + p.value(QStringLiteral("action")));
-        });
+        recordServiceSignals(sent);
         dell = std::make_shared<Display>(2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
         tv = std::make_shared<Display>(3, QStringLiteral("TV"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
         store.setConnectedDisplays({dell, tv});
-        samsung = std::make_shared<RecordingSamsung>(calls);
-        lg = std::make_shared<RecordingLG>(calls);
+        samsung = std::make_shared<RecordingSamsung>(&calls);
+        lg = std::make_shared<RecordingLG>(&calls);
     }
     void TearDown() override
     {
@@ -92,16 +42,6 @@ protected:
         DisplayStore::hooks() = {};
         platform::SecretStore::setSharedForTesting(nullptr);
         RecordingCoreTest::TearDown();
-    }
-    template <typename F>
-    static QString errorOf(F&& call)
-    {
-        try {
-            call();
-        } catch (const LumivoServiceError& error) {
-            return error.message();
-        }
-        return QString();
     }
     DisplayPreference record(const DisplayPtr& display) { return *DisplayPreferencesStore::shared().preference(*display); }
 
