@@ -334,6 +334,15 @@ void DisplayControlModeSelectionView::tap(int index)
     if (index < 0 || index >= m_modes.size() || !m_modes[index].enabled)
         return;
     m_selected = m_modes[index];
+    // A refresh of the display list may have made a new object for this display since the window opened.
+    if (m_display) {
+        for (const DisplayPtr& live : DisplayStore::shared().connectedDisplays()) {
+            if (live != m_display && live->id() == m_display->id() && live->displayUUID() == m_display->displayUUID()) {
+                setDisplay(live);
+                break;
+            }
+        }
+    }
     refresh();
     applyControlModeSelection(m_display, m_selected);
 }

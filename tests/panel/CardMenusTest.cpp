@@ -285,3 +285,31 @@ TEST(CardMenus, NamesFromOutsideAreShownAsTheyCame)
     ASSERT_EQ(presets->actions().size(), 1);
     EXPECT_EQ(presets->actions()[0]->text(), QStringLiteral("Cinema && TV Night")) << "no shortcut mark, no shortcut column";
 }
+
+TEST(CardMenus, LGInputMenuListsWhatTheSetReportedThenTheRefresh)
+{
+    using Input = smarttv::LGSmartInputSource;
+    const struct {
+        const char* what;
+        std::vector<Input> inputs;
+        QStringList lines;
+    } cases[] = {
+        {"nothing reported", {}, {"Refresh Input Sources"}},
+        {"connected and not",
+         {Input{"HDMI_1", "PlayStation", true, 1}, Input{"HDMI_2", "HDMI 2", false, 2}, Input{"DP_1", "Desk & dock", true, std::nullopt}},
+         {"PlayStation", "HDMI 2 (Disconnected)", "Desk & dock", "---", "Refresh Input Sources"}},
+    };
+    for (const auto& c : cases) {
+        RecordingActions actions;
+        const CardMenu menu = lgInputSourceMenu(c.inputs, actions);
+        EXPECT_EQ(describeMenu(menu), c.lines) << c.what;
+        for (const CardMenuItem& item : menu)
+            if (item.action)
+                item.action();
+        QStringList expected;
+        for (const Input& input : c.inputs)
+            expected << "lg input " + input.id;
+        expected << "lg refresh";
+        EXPECT_EQ(actions.calls, expected) << c.what << ": a disconnected input can still be chosen";
+    }
+}

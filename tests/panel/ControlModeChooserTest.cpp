@@ -225,20 +225,21 @@ TEST_F(ControlModeChooserTest, AWindowOutlivesTheCardThatOpenedItAndActsOnTheLiv
     EXPECT_EQ(chooser->statusText(), QStringLiteral("Left & desk is using DDC / CI."));
     EXPECT_EQ(chooser->findChild<QLabel*>(QStringLiteral("ControlModeStatus"))->text(), chooser->statusText());
 
-    // A refresh makes new display objects; opening again hands the window the new one.
+    // A refresh may make new display objects: a click acts on the display as it is now.
     refreshAndWait(*store);
-    DisplayControl later(connected(2), 0, *store);
-    later.bridge().openControlTypeExplanation();
-    EXPECT_EQ(chooser->display(), connected(2));
-
-    // A click on a row marks it, says so, and stores it.
     clearSets(2);
     click(chooser->row(2));
+    EXPECT_EQ(chooser->display(), connected(2));
     EXPECT_EQ(chooser->selectedMode(), DisplayControlMode::software());
     EXPECT_EQ(chooser->statusText(), QStringLiteral("Left & desk is using Software Mode."));
     EXPECT_EQ(preference(2)->preferredControlMode, DisplayType::software);
     EXPECT_EQ(setsSeen(2), (QStringList{"12 70", "10 100"}));
     EXPECT_EQ(connected(2)->brightness(), 100);
+
+    // Opened again from a later card: the same window and chooser.
+    DisplayControl later(connected(2), 0, *store);
+    later.bridge().openControlTypeExplanation();
+    EXPECT_EQ(chooserIn(ControlModeWindows::shared().windowFor(*connected(2))), chooser);
 }
 
 TEST_F(ControlModeChooserTest, WithoutAStoredPreferenceAClickOnlyMovesTheMark)
