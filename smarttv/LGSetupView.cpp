@@ -85,6 +85,7 @@ DiscoveryCandidateRow::DiscoveryCandidateRow(const QString& name, const QString&
     : QAbstractButton(parent), m_ipAddress(ipAddress)
 {
     setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover); // lights up under the pointer
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setText(name);
     auto* row = new QHBoxLayout(this);
@@ -126,6 +127,11 @@ void DiscoveryCandidateRow::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(primary, isDown() ? 0.12 : underMouse() ? 0.09 : 0.06));
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    if (hasFocus()) {
+        painter.setPen(QPen(withOpacity(wizardColor(WizardColor::accent, scheme), 0.6), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    }
     painter.drawPixmap(m_icon->geometry(), ui::symbolPixmap(QStringLiteral("tv"), 18, primary, devicePixelRatioF()));
 }
 

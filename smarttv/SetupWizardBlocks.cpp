@@ -448,6 +448,7 @@ void WizardButton::setBusy(bool busy, const QString& busyTitle)
     m_busy = busy;
     m_busyTitle = busyTitle;
     m_spinner->setVisible(busy);
+    placeSpinner();
     updateGeometry();
     update();
 }
@@ -467,7 +468,7 @@ QSize WizardButton::labelSize() const
 {
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(shownTitle());
-    const int width = (m_busy ? m_spinner->width() : (m_symbol.isEmpty() ? 0 : 16)) + 6 + textWidth;
+    const int width = leadingWidth() + textWidth;
     return {std::max(width, m_minimumLabelWidth), std::max(metrics.height(), 16)};
 }
 
@@ -496,15 +497,55 @@ void WizardButton::leaveEvent(QEvent* event)
     QAbstractButton::leaveEvent(event);
 }
 
+QColor WizardButton::labelColor() const
+{
+    const ui::ColorScheme s = scheme();
+    if (!isEnabled())
+        return ui::palette(s).secondaryText;
+    return m_style == Style::prominent ? QColor(Qt::white) : ui::palette(s).text;
+}
+
+int WizardButton::leadingWidth() const
+{
+    if (m_busy)
+        return m_spinner->width() + 8;
+    return m_symbol.isEmpty() ? 0 : 16 + 6;
+}
+
+int WizardButton::contentLeft() const
+{
+    const int contentWidth = leadingWidth() + QFontMetrics(font()).horizontalAdvance(shownTitle());
+    return (width() - contentWidth) / 2;
+}
+
+void WizardButton::placeSpinner()
+{
+    QPalette spinnerPalette = m_spinner->palette();
+    spinnerPalette.setColor(QPalette::WindowText, labelColor());
+    m_spinner->setPalette(spinnerPalette);
+    m_spinner->move(contentLeft(), (height() - m_spinner->height()) / 2);
+}
+
+void WizardButton::resizeEvent(QResizeEvent* event)
+{
+    placeSpinner();
+    QAbstractButton::resizeEvent(event);
+}
+
+void WizardButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        placeSpinner();
+    QAbstractButton::changeEvent(event);
+}
+
 void WizardButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ui::ColorScheme s = scheme();
-    const ui::Palette p = ui::palette(s);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const bool enabled = isEnabled();
-    QColor labelColor;
     if (m_style == Style::prominent) {
         QColor fill = wizardColor(WizardColor::accent, s);
         if (isDown())
@@ -516,8 +557,6 @@ void WizardButton::paintEvent(QPaintEvent*)
             fill = withOpacity(primaryColor(s), 0.10);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
-        painter.drawRoundedRect(box, 7, 7);
-        labelColor = enabled ? QColor(Qt::white) : p.secondaryText;
     } else {
         QColor fill = withOpacity(controlBackground(s), s == ui::ColorScheme::dark ? 0.9 : 1.0);
         if (isDown())
@@ -526,29 +565,22 @@ void WizardButton::paintEvent(QPaintEvent*)
             fill = s == ui::ColorScheme::dark ? fill.lighter(130) : fill.darker(104);
         painter.setPen(QPen(withOpacity(primaryColor(s), 0.18), 1));
         painter.setBrush(fill);
-        painter.drawRoundedRect(box, 7, 7);
-        labelColor = enabled ? p.text : p.secondaryText;
+    }
+    painter.drawRoundedRect(box, 7, 7);
+    if (hasFocus()) {
+        painter.setPen(QPen(withOpacity(wizardColor(WizardColor::accent, s), 0.6), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
     }
 
-    const QSize label = labelSize();
-    const QFontMetrics metrics(font());
-    const QString title = shownTitle();
-    const int contentWidth = (m_busy ? m_spinner->width() + 8 : (m_symbol.isEmpty() ? 0 : 16 + 6)) + metrics.horizontalAdvance(title);
-    int x = (width() - std::min(contentWidth, std::max(label.width(), contentWidth))) / 2;
-    const int centreY = height() / 2;
-    if (m_busy) {
-        QPalette spinnerPalette = m_spinner->palette();
-        spinnerPalette.setColor(QPalette::WindowText, labelColor);
-        m_spinner->setPalette(spinnerPalette);
-        m_spinner->move(x, centreY - m_spinner->height() / 2);
-        x += m_spinner->width() + 8;
-    } else if (!m_symbol.isEmpty()) {
-        painter.drawPixmap(QRect(x, centreY - 8, 16, 16), symbolImage(m_symbol, 16, labelColor, this));
-        x += 16 + 6;
-    }
-    painter.setPen(labelColor);
+    const QColor color = labelColor();
+    int x = contentLeft();
+    if (!m_busy && !m_symbol.isEmpty())
+        painter.drawPixmap(QRect(x, height() / 2 - 8, 16, 16), symbolImage(m_symbol, 16, color, this));
+    x += leadingWidth(); // the spinner, a child, draws itself there
+    painter.setPen(color);
     painter.setFont(font());
-    painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+    painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shownTitle());
 }
 
 QLineEdit* makeWizardField(const QString& placeholder, QWidget* parent)

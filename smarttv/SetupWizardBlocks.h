@@ -179,11 +179,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
     QSize labelSize() const;
+    QColor labelColor() const;
+    // The symbol's or spinner's width with its gap to the title.
+    int leadingWidth() const;
+    int contentLeft() const;
+    void placeSpinner();
 
     Style m_style;
     QString m_symbol;

@@ -7,6 +7,7 @@
 
 #include "core/Display.h"
 #include "core/DisplayPreferences.h"
+#include "panel/SmartPairingButtons.h"
 #include "panel/SmartSetViews.h"
 #include "platform/SecretStore.h"
 #include "smarttv/LGSetupView.h"
@@ -822,6 +823,38 @@ TEST_F(SetupWizardTest, OneSetupWindowPerDisplayWhicheverTheMake)
     display->setLgController(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(second);
+}
+
+TEST_F(SetupWizardTest, TheCardsSetupButtonOpensTheWizardOnTheNewController)
+{
+    for (const SmartMake make : {SmartMake::samsung, SmartMake::lg}) {
+        SmartPairingButton button(make, display);
+        const auto displaysController = [&]() -> const void* {
+            return make == SmartMake::samsung ? static_cast<const void*>(display->samsungController().get())
+                                              : static_cast<const void*>(display->lgController().get());
+        };
+        const auto wizardsController = [&](SetupWindow* window) -> const void* {
+            if (auto* samsung = qobject_cast<SamsungSmartMonitorSetupView*>(window->wizard()))
+                return static_cast<const ::SamsungSmartController*>(samsung->controller().get());
+            if (auto* lg = qobject_cast<LGSmartMonitorSetupView*>(window->wizard()))
+                return static_cast<const ::LGSmartController*>(lg->controller().get());
+            return nullptr;
+        };
+
+        button.openSetupWindow();
+        QPointer<SetupWindow> first = setupWindowFor(display->id());
+        ASSERT_TRUE(first) << int(make);
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_EQ(wizardsController(first), displaysController());
+
+        // Pressed again: a fresh controller, a fresh window, and the first one gone.
+        button.openSetupWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(first);
+        SetupWindow* second = setupWindowFor(display->id());
+        ASSERT_TRUE(second);
+        EXPECT_EQ(wizardsController(second), displaysController());
+    }
 }
 
 } // namespace
