@@ -31,6 +31,7 @@
 #include "smarttv/LGSmartController.h"
 #include "smarttv/RemoteViews.h"
 #include "smarttv/SamsungSmartController.h"
+#include "smarttv/SetupWindows.h"
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -166,6 +167,7 @@ int main(int argc, char** argv)
     popover.openDisplaySettings = openDesktopDisplaySettings;
     popover.quit = [] { QCoreApplication::quit(); };
     installPopoverSections();
+    smarttv::installSmartSetupWindows();
 
     // The status item lives as long as the application; made by the launch sequence.
     std::unique_ptr<StatusItem> statusItem;

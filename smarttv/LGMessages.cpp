@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSysInfo>
 #include <QUuid>
 
 namespace smarttv {
@@ -258,8 +257,9 @@ LGHelloFacts LGHelloFacts::current()
     LGHelloFacts f;
     f.sdkVersion = QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("Lumivo")
                                                                     : QCoreApplication::applicationVersion();
-    f.deviceModel = QSysInfo::machineHostName().isEmpty() ? QStringLiteral("Mac") : QSysInfo::machineHostName();
-    f.osVersion = QSysInfo::prettyProductName();
+    // Whatever answers on the set's address reads these: nothing that names this machine or its exact system.
+    f.deviceModel = QStringLiteral("Mac");
+    f.osVersion = QStringLiteral("macOS");
     const auto screens = platform::screens::screens();
     f.resolution = screens.empty() ? QStringLiteral("0x0")
                                    : QStringLiteral("%1x%2").arg(screens.front().frame.width()).arg(screens.front().frame.height());

@@ -6,11 +6,11 @@
 #include "core/DisplayTypes.h"
 #include "platform/Console.h"
 #include "platform/SecretStore.h"
+#include "smarttv/SmartControllerSupport.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -131,41 +131,26 @@ void LGSmartController::cancelPendingTasks()
 
 void LGSmartController::dropClient()
 {
-    auto old = std::move(m_client);
-    m_client.reset();
-    if (!old)
-        return;
-    old->setDelegate(nullptr);
-    old->disconnect();
-    // Kept a moment so that its closing handshake can go out; it reports to no one meanwhile.
-    auto* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    auto* keeper = new QObject(app);
-    QObject::connect(keeper, &QObject::destroyed, [old] {});
-    QTimer::singleShot(2000, keeper, &QObject::deleteLater);
+    retireClient(m_client);
 }
 
 QString LGSmartController::pinnedCertificate() const
 {
-    if (!m_clientKey)
-        return {}; // a new pairing trusts the certificate it is shown and records it
-    if (!m_certificate.isEmpty())
-        return m_certificate;
-    if (!m_display)
-        return {};
-    const auto uuid = m_display->displayUUID();
-    if (!uuid)
-        return {};
-    const auto records = DisplayPreferencesStore::shared().loadPreferences();
-    if (!records)
-        return {};
-    for (const auto& record : *records) {
-        if (record.cfuuid == *uuid && record.lgSmartConnectionInfo
-            && record.lgSmartConnectionInfo->ipAddress.trimmed() == m_ipAddress.value_or(QString()))
-            return record.lgSmartConnectionInfo->certificateSHA256.value_or(QString());
-    }
-    return {};
+    const QString ipAddress = m_ipAddress.value_or(QString());
+    return pinnedSetCertificate(bool(m_clientKey), m_certificate, m_display, [&](const Display& display) -> std::optional<QString> {
+        const auto uuid = display.displayUUID();
+        if (!uuid)
+            return std::nullopt;
+        const auto records = DisplayPreferencesStore::shared().loadPreferences();
+        if (!records)
+            return std::nullopt;
+        for (const auto& record : *records) {
+            if (record.cfuuid == *uuid && record.lgSmartConnectionInfo
+                && record.lgSmartConnectionInfo->ipAddress.trimmed() == ipAddress)
+                return record.lgSmartConnectionInfo->certificateSHA256;
+        }
+        return std::nullopt;
+    });
 }
 
 void LGSmartController::connect()

@@ -5,9 +5,8 @@
 #include "core/DisplayStore.h"
 #include "platform/Console.h"
 #include "platform/SecretStore.h"
+#include "smarttv/SmartControllerSupport.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -84,33 +83,17 @@ void SamsungSmartController::cancelConnectionTimeout()
 
 void SamsungSmartController::dropClient()
 {
-    auto old = std::move(m_client);
-    m_client.reset();
-    if (!old)
-        return;
-    old->setDelegate(nullptr);
-    old->disconnect();
-    // Kept a moment so that its closing handshake can go out; it reports to no one meanwhile.
-    auto* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    auto* keeper = new QObject(app);
-    QObject::connect(keeper, &QObject::destroyed, [old] {});
-    QTimer::singleShot(2000, keeper, &QObject::deleteLater);
+    retireClient(m_client);
 }
 
 QString SamsungSmartController::pinnedCertificate() const
 {
-    if (!m_token)
-        return {}; // a new pairing trusts the certificate it is shown and records it
-    if (!m_certificate.isEmpty())
-        return m_certificate;
-    if (!m_display)
-        return {};
-    const auto record = DisplayPreferencesStore::shared().preference(*m_display);
-    if (!record || !record->samsungSmartConnectionInfo || record->samsungSmartConnectionInfo->ipAddress != m_ipAddress)
-        return {};
-    return record->samsungSmartConnectionInfo->certificateSHA256.value_or(QString());
+    return pinnedSetCertificate(bool(m_token), m_certificate, m_display, [this](const Display& display) -> std::optional<QString> {
+        const auto record = DisplayPreferencesStore::shared().preference(display);
+        if (!record || !record->samsungSmartConnectionInfo || record->samsungSmartConnectionInfo->ipAddress != m_ipAddress)
+            return std::nullopt;
+        return record->samsungSmartConnectionInfo->certificateSHA256;
+    });
 }
 
 void SamsungSmartController::connect()

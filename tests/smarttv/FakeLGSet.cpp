@@ -42,14 +42,20 @@ const TestCertificate& TestCertificate::named(const QString& name)
     return made.emplace(name, result).first->second;
 }
 
-FakeLGSet::FakeLGSet(const TestCertificate& certificate, QObject* parent)
-    : QObject(parent), m_server(new QWebSocketServer(QStringLiteral("fake-lg"), QWebSocketServer::SecureMode, this))
+QWebSocketServer* makeSecureServer(const QString& name, const TestCertificate& certificate, QObject* parent)
 {
+    auto* server = new QWebSocketServer(name, QWebSocketServer::SecureMode, parent);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificate(certificate.certificate);
     tls.setPrivateKey(certificate.key);
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    m_server->setSslConfiguration(tls);
+    server->setSslConfiguration(tls);
+    return server;
+}
+
+FakeLGSet::FakeLGSet(const TestCertificate& certificate, QObject* parent)
+    : QObject(parent), m_server(makeSecureServer(QStringLiteral("fake-lg"), certificate, this))
+{
     connect(m_server, &QWebSocketServer::newConnection, this, &FakeLGSet::onNewConnection);
 }
 

@@ -26,6 +26,9 @@ struct TestCertificate {
     static const TestCertificate& named(const QString& name);
 };
 
+// A secure WebSocket server that shows `certificate`, as a smart set does.
+QWebSocketServer* makeSecureServer(const QString& name, const TestCertificate& certificate, QObject* parent);
+
 // An LG webOS set on 127.0.0.1: a TLS WebSocket server that speaks the set's side of the messages,
 // records what it received, and can prompt, ask for a PIN, accept, refuse, stay silent or close.
 class FakeLGSet : public QObject {

@@ -1,20 +1,14 @@
 #include "FakeSamsungSet.h"
 
 #include <QJsonDocument>
-#include <QSslConfiguration>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 namespace testing_support {
 
 FakeSamsungSet::FakeSamsungSet(const TestCertificate& certificate, QObject* parent)
-    : QObject(parent), m_server(new QWebSocketServer(QStringLiteral("fake-samsung"), QWebSocketServer::SecureMode, this))
+    : QObject(parent), m_server(makeSecureServer(QStringLiteral("fake-samsung"), certificate, this))
 {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(certificate.certificate);
-    tls.setPrivateKey(certificate.key);
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    m_server->setSslConfiguration(tls);
     connect(m_server, &QWebSocketServer::newConnection, this, &FakeSamsungSet::onNewConnection);
 }
 

@@ -1,5 +1,5 @@
 #include "FakeLGSet.h"
-#include "TestSupport.h"
+#include "SmartControllerFixture.h"
 
 #include "core/Display.h"
 #include "core/DisplayPreferences.h"
@@ -44,24 +44,9 @@ public:
     bool certificateRejected() const override { return false; }
 };
 
-class LGSmartControllerTest : public OwnStoreTest<DisplayStore> {
+class LGSmartControllerTest : public SmartControllerFixture<LGSmartController> {
 protected:
-    void SetUp() override
-    {
-        OwnStoreTest::SetUp();
-        platform::SecretStore::setSharedForTesting(&secrets);
-        secrets.remove(lgClientKeyAccount(uuid));
-        installStore();
-        display = std::make_shared<Display>(2, QStringLiteral("LG TV"), DisplayType::lgSmart, QStringLiteral("Intel"), 50, 50, 20);
-        ASSERT_EQ(display->displayUUID(), uuid);
-    }
-    void TearDown() override
-    {
-        controllers.clear();
-        display.reset();
-        platform::SecretStore::setSharedForTesting(nullptr);
-        OwnStoreTest::TearDown();
-    }
+    void SetUp() override { setUpDisplay(lgClientKeyAccount(uuid), QStringLiteral("LG TV"), DisplayType::lgSmart); }
 
     // Talks to the fake set's port instead of 3001; the address the controller asked for is kept.
     LGClientFactory toPort(quint16 port)
@@ -75,14 +60,13 @@ protected:
         };
     }
 
-    std::shared_ptr<LGSmartController> makeController(LGClientFactory factory)
+    // A controller whose clients are stubs, kept in `made` in the order they were made.
+    std::shared_ptr<LGSmartController> stubbedController(std::vector<std::shared_ptr<StubClient>>& made)
     {
-        auto controller = std::make_shared<LGSmartController>(display.get(), std::move(factory));
-        display->setLgController(controller);
-        QObject::connect(controller.get(), &LGSmartController::connectionStateChanged, controller.get(),
-                         [this, c = controller.get()] { states.append(c->connectionState()); });
-        controllers.push_back(controller);
-        return controller;
+        return makeController([&made](const QUrl&, LGSmartControlClientDelegate*, const QString&) {
+            made.push_back(std::make_shared<StubClient>());
+            return made.back();
+        });
     }
 
     // A controller that pairs afresh with `set`.
@@ -93,8 +77,6 @@ protected:
         controller->connect();
         return controller;
     }
-
-    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 15000); }
 
     // Everything the controller sent before now has reached the set once this returns.
     static bool flush(FakeLGSet& set, LGSmartController& controller)
@@ -134,13 +116,7 @@ protected:
         return record ? record->lgSmartConnectionInfo : std::nullopt;
     }
 
-    const QString uuid = QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34");
-    platform::SecretStore secrets{platform::SecretStore::Backend::fileOnly};
-    DisplayPtr display;
-    std::vector<std::shared_ptr<LGSmartController>> controllers;
     QList<QUrl> askedURLs;
-    QStringList pins;
-    QList<State> states;
 };
 
 TEST_F(LGSmartControllerTest, FirstPairingThroughThePromptSavesThePairingWithTheKeyKeptSecret)
@@ -454,10 +430,7 @@ TEST_F(LGSmartControllerTest, AnAddressThatIsNotAnIPv4LiteralIsAnErrorAtOnce)
 TEST_F(LGSmartControllerTest, ReportsOfAReplacedClientAreDropped)
 {
     std::vector<std::shared_ptr<StubClient>> made;
-    auto controller = makeController([&](const QUrl&, LGSmartControlClientDelegate*, const QString&) {
-        made.push_back(std::make_shared<StubClient>());
-        return made.back();
-    });
+    auto controller = stubbedController(made);
     controller->setConnectionInfo(QStringLiteral("127.0.0.2"), QString());
     controller->connect();
     controller->handleDisconnected(made[0].get());
@@ -495,10 +468,7 @@ TEST_F(LGSmartControllerTest, ReportsOfAReplacedClientAreDropped)
 TEST_F(LGSmartControllerTest, ConnectingWhileConnectedStartsOverWithANewClient)
 {
     std::vector<std::shared_ptr<StubClient>> made;
-    auto controller = makeController([&](const QUrl&, LGSmartControlClientDelegate*, const QString&) {
-        made.push_back(std::make_shared<StubClient>());
-        return made.back();
-    });
+    auto controller = stubbedController(made);
     controller->setConnectionInfo(QStringLiteral("127.0.0.2"), QString());
     controller->connect();
     controller->handleRegistered(made[0].get(), QStringLiteral("granted"));

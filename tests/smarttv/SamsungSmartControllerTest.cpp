@@ -1,5 +1,5 @@
 #include "FakeSamsungSet.h"
-#include "TestSupport.h"
+#include "SmartControllerFixture.h"
 
 #include "core/Display.h"
 #include "core/DisplayPreferences.h"
@@ -24,24 +24,11 @@ namespace {
 using SamsungSmartController = smarttv::SamsungSmartController;
 const QString marker = QStringLiteral("KEY_MARKER");
 
-class SamsungSmartControllerTest : public OwnStoreTest<DisplayStore> {
+class SamsungSmartControllerTest : public SmartControllerFixture<SamsungSmartController> {
 protected:
     void SetUp() override
     {
-        OwnStoreTest::SetUp();
-        platform::SecretStore::setSharedForTesting(&secrets);
-        secrets.remove(samsungTokenAccount(uuid));
-        installStore();
-        display = std::make_shared<Display>(2, QStringLiteral("Samsung M8"), DisplayType::samsungSmart,
-                                            QStringLiteral("Intel"), 50, 50, 20);
-        ASSERT_EQ(display->displayUUID(), uuid);
-    }
-    void TearDown() override
-    {
-        controllers.clear();
-        display.reset();
-        platform::SecretStore::setSharedForTesting(nullptr);
-        OwnStoreTest::TearDown();
+        setUpDisplay(samsungTokenAccount(uuid), QStringLiteral("Samsung M8"), DisplayType::samsungSmart);
     }
 
     // Talks to the fake set's port instead of 8002; what the controller asked for is kept.
@@ -57,18 +44,6 @@ protected:
             return std::make_shared<SamsungWebSocketClient>(*url, token, pin);
         };
     }
-
-    std::shared_ptr<SamsungSmartController> makeController(SamsungClientFactory factory)
-    {
-        auto controller = std::make_shared<SamsungSmartController>(display.get(), std::move(factory));
-        display->setSamsungController(controller);
-        QObject::connect(controller.get(), &SamsungSmartController::connectionStateChanged, controller.get(),
-                         [this, c = controller.get()] { states.append(c->connectionState()); });
-        controllers.push_back(controller);
-        return controller;
-    }
-
-    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 15000); }
 
     // Everything the controller sent before now has reached the set once this returns.
     static bool flush(FakeSamsungSet& set, SamsungSmartController& controller)
@@ -100,12 +75,6 @@ protected:
         return record ? record->samsungSmartConnectionInfo : std::nullopt;
     }
 
-    const QString uuid = QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34");
-    platform::SecretStore secrets{platform::SecretStore::Backend::fileOnly};
-    DisplayPtr display;
-    std::vector<std::shared_ptr<SamsungSmartController>> controllers;
-    QStringList pins;
-    QList<State> states;
 };
 
 TEST_F(SamsungSmartControllerTest, PairingThroughThePromptKeepsTheTokenSecret)

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSysInfo>
 
 using namespace smarttv;
 using Kind = LGSmartRequest::Kind;
@@ -191,6 +192,19 @@ TEST(LGMessagesTest, HelloCarriesSevenFacts)
     EXPECT_EQ(payload.keys(), (QStringList{"OSVersion", "appId", "appName", "appRegion", "deviceModel", "resolution", "sdkVersion"}));
     EXPECT_EQ(payload.value("appName").toString(), QStringLiteral("Lumivo"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+x[0-9]+$")).match(payload.value("resolution").toString()).hasMatch());
+}
+
+TEST(LGMessagesTest, HelloNamesNeitherThisMachineNorItsSystem)
+{
+    const QString hello = makeLGHelloMessage(QStringLiteral("h"), LGHelloFacts::current());
+    const QJsonObject payload = parsed(hello).value("payload").toObject();
+    EXPECT_EQ(payload.value("deviceModel").toString(), QStringLiteral("Mac"));
+    EXPECT_EQ(payload.value("OSVersion").toString(), QStringLiteral("macOS"));
+    for (const QString& fact : {QSysInfo::machineHostName(), QSysInfo::prettyProductName(), QSysInfo::kernelVersion()}) {
+        if (fact.size() > 5) {
+            EXPECT_FALSE(hello.contains(fact)) << fact.toStdString();
+        }
+    }
 }
 
 TEST(LGMessagesTest, ClientKeysAreRedactedFromLoggedText)

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Display;
+
+namespace smarttv {
+
+// Keeps a forgotten client alive for a moment so that its closing handshake can go out.
+void keepForClosingHandshake(std::shared_ptr<void> client);
+
+// Forgets the controller's client: it reports to no one from now on and closes its connection.
+template <typename Client>
+void retireClient(std::shared_ptr<Client>& slot)
+{
+    auto old = std::move(slot);
+    slot.reset();
+    if (!old)
+        return;
+    old->setDelegate(nullptr);
+    old->disconnect();
+    keepForClosingHandshake(std::move(old));
+}
+
+// The certificate a set must show before it hears the stored pairing secret: none when pairing afresh (the
+// set's certificate is trusted and recorded then), else the one seen this session when the secret was
+// granted, else the one saved with the display's pairing.
+QString pinnedSetCertificate(bool hasStoredSecret, const QString& sessionCertificate, const Display* display,
+                             const std::function<std::optional<QString>(const Display&)>& savedCertificate);
+
+} // namespace smarttv
