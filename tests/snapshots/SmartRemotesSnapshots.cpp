@@ -14,6 +14,9 @@ namespace {
 
 using smarttv::RemoteKind;
 
+// The card's remote button opens these remotes, as in the application.
+const bool remotesInstalled = (smarttv::installSmartRemoteViews(), true);
+
 // Controllers that only say how they stand; nothing goes to the network.
 class StillSamsung : public ::SamsungSmartController {
 public:
