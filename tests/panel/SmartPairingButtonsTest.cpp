@@ -5,6 +5,7 @@
 #include "panel/DisplayControl.h"
 #include "panel/SmartPairingButtons.h"
 #include "panel/SmartSetViews.h"
+#include "smarttv/SetupWindows.h"
 #include "ui/Animation.h"
 #include "ui/Scheme.h"
 
@@ -488,4 +489,24 @@ TEST_F(SmartPairingButtonTest, TheLGInputMenuListsTheSetsInputsAsTheyCame)
     renderCardMenu(&rendered, menu);
     EXPECT_EQ(rendered.actions()[0]->text(), QStringLiteral("Console && <b>PC</b>"));
     connected(3)->setLgController(nullptr);
+}
+
+TEST_F(SmartPairingButtonTest, ASecondSetupClosesTheFirstWindowAndReleasesItsController)
+{
+    smarttv::installSmartSetupWindows();
+    SmartPairingButton button(SmartMake::samsung, connected(2));
+    button.click();
+    QPointer<smarttv::SetupWindow> first = smarttv::setupWindowFor(2);
+    ASSERT_TRUE(first);
+    std::weak_ptr<SamsungSmartController> firstController = connected(2)->samsungController();
+    button.click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first) << "the first window went with its controller";
+    ASSERT_TRUE(smarttv::setupWindowFor(2));
+    EXPECT_TRUE(smarttv::setupWindowFor(2)->isVisible());
+    EXPECT_TRUE(firstController.expired());
+    EXPECT_EQ(dynamic_cast<smarttv::SamsungSmartController*>(connected(2)->samsungController().get())->connectionState(),
+              SamsungSmartControlConnectionState::needsSetup);
+    delete smarttv::setupWindowFor(2);
+    smartSetViewOpeners() = {};
 }
