@@ -257,6 +257,15 @@ TEST_F(SmartPairingButtonTest, TheStatusVariantNeedsAControllerWithAnIPv4Address
     EXPECT_EQ(button.text(), QStringLiteral("Connected to Monitor"));
     EXPECT_GT(button.sizeHint().width(), SmartPairingButton(SmartMake::lg, connected(3)).sizeHint().width() - 40);
 
+    // With animations on, a change of state starts from the old colour and settles on the new one.
+    ui::setAnimationsEnabled(true);
+    sets.samsungClients.back()->delegate->handleDisconnected(sets.samsungClients.back().get());
+    button.refresh();
+    EXPECT_EQ(button.status().color, SmartStatusColor::red);
+    EXPECT_EQ(button.statusBlend(), 0.0);
+    EXPECT_TRUE(QTest::qWaitFor([&button] { return button.statusBlend() == 1.0; }, 5000));
+    ui::setAnimationsEnabled(false);
+
     // A controller that is not one of the smart-TV classes tells nothing: setup.
     const auto journal = std::make_shared<QStringList>();
     connected(2)->setSamsungController(std::make_shared<FakeSamsung>(journal, QStringLiteral("fake")));
