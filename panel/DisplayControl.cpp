@@ -76,6 +76,13 @@ protected:
             setAttribute(Qt::WA_NoMouseReplay);
         QWidget::mousePressEvent(event);
     }
+    void paintEvent(QPaintEvent*) override
+    {
+        // A thin edge, so the popover stands apart from the card it opens over.
+        QPainter p(this);
+        p.setPen(QPen(ui::palette(ui::currentColorScheme()).outline, 1));
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
 
 private:
     QPointer<QWidget> m_anchor;

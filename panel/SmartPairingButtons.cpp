@@ -4,6 +4,7 @@
 #include "panel/SmartControllers.h"
 #include "panel/SmartSetViews.h"
 #include "smarttv/SecureWebSocket.h"
+#include "ui/Animation.h"
 #include "ui/Scheme.h"
 
 #include <QCoreApplication>
@@ -156,9 +157,17 @@ void SmartPairingButton::queueRefresh()
     });
 }
 
+void SmartPairingButton::setStatusBlend(qreal blend)
+{
+    m_blend = blend;
+    update();
+}
+
 void SmartPairingButton::refresh()
 {
     m_refreshQueued = false;
+    const SmartButtonStatus before = m_status;
+    const Variant variantBefore = m_variant;
     std::optional<QString> address;
     if (m_make == SmartMake::samsung) {
         const auto* controller = samsungOf(m_display);
@@ -173,6 +182,13 @@ void SmartPairingButton::refresh()
     }
     // The address serves only to choose the variant; the controllers make their own connections.
     m_variant = address && smartSetURL(m_make, *address) ? Variant::status : Variant::setup;
+    const bool looksChanged = before.color != m_status.color || before.fullyConnected != m_status.fullyConnected;
+    if (m_variant == Variant::status && variantBefore == Variant::status && looksChanged) {
+        // A change of state moves the dot and outline over to their new colour.
+        m_previousStatus = before;
+        m_blend = 0;
+        ui::animate(this, "statusBlend", 1.0, ui::Spring{0.3, 0.8});
+    }
     const QString shown = translated(m_variant == Variant::setup ? setupText : m_status.text);
     if (shown != text()) {
         setText(shown);
@@ -254,13 +270,22 @@ void SmartPairingButton::paintEvent(QPaintEvent*)
     p.drawPath(shape);
 
     const bool setup = m_variant == Variant::setup;
-    QColor dot = setup ? smartStatusColor(SmartStatusColor::blue, scheme) : smartStatusColor(m_status.color, scheme);
+    const auto mix = [](const QColor& a, const QColor& b, qreal t) {
+        t = std::clamp(t, 0.0, 1.0);
+        return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                                float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+    };
+    const auto outline = [&scheme](const SmartButtonStatus& status) {
+        QColor stroke = smartStatusColor(status.color, scheme);
+        stroke.setAlphaF(status.fullyConnected ? 0.7f : 0.35f * 0.65f);
+        return stroke;
+    };
+    QColor dot = setup ? smartStatusColor(SmartStatusColor::blue, scheme)
+                       : mix(smartStatusColor(m_previousStatus.color, scheme), smartStatusColor(m_status.color, scheme), m_blend);
     if (!setup) {
         // A capsule in the state's colour, strong only while the set takes commands.
-        QColor stroke = dot;
-        stroke.setAlphaF(m_status.fullyConnected ? 0.7f : 0.35f * 0.65f);
         const QRectF capsule = QRectF(rect()).adjusted(1, 1, -1, -1);
-        p.setPen(QPen(stroke, 0.8));
+        p.setPen(QPen(mix(outline(m_previousStatus), outline(m_status), m_blend), 0.8));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
     }

@@ -42,6 +42,8 @@ std::optional<QUrl> smartSetURL(SmartMake make, const QString& address);
 // afterwards it shows the controller's connection state, and a press reconnects.
 class SmartPairingButton : public QAbstractButton {
     Q_OBJECT
+    // 0 shows the previous state's colour, 1 the current one's; moves on a spring after each change.
+    Q_PROPERTY(qreal statusBlend READ statusBlend WRITE setStatusBlend)
 public:
     enum class Variant { setup, status };
 
@@ -62,6 +64,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    qreal statusBlend() const { return m_blend; }
+    void setStatusBlend(qreal blend);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -73,6 +78,8 @@ private:
     DisplayPtr m_display;
     Variant m_variant = Variant::setup;
     SmartButtonStatus m_status;
+    SmartButtonStatus m_previousStatus;
+    qreal m_blend = 1.0;
     bool m_refreshQueued = false;
     QList<QMetaObject::Connection> m_connections;
 };

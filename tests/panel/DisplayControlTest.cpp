@@ -1,6 +1,6 @@
 #include "platform/GuiApplication.h"
 
-#include "TestSupport.h"
+#include "PanelTestSupport.h"
 
 #include "app/RootView.h"
 #include "core/DDC.h"
@@ -42,11 +42,11 @@ public:
     bool isConnectedAndAuthorised() const override { return true; }
 };
 
-class DisplayControlTest : public OwnStoreTest<DisplayStore> {
+class DisplayControlTest : public PanelStoreTest {
 protected:
     void SetUp() override
     {
-        OwnStoreTest::SetUp();
+        PanelStoreTest::SetUp();
         ui::setAnimationsEnabled(false);
         RootView::hooks() = {};
     }
@@ -55,21 +55,7 @@ protected:
         card.reset();
         InternalDisplayTracker::shared().stopTracking();
         ui::setAnimationsEnabled(true);
-        OwnStoreTest::TearDown();
-    }
-    void start(const QByteArray& machine = fourDisplayMachine("x86_64"))
-    {
-        useMachine(machine);
-        installStore();
-        store->refreshDisplays();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !store->isRefreshing(); }, 10000));
-    }
-    DisplayPtr connected(uint32_t id) const
-    {
-        for (const DisplayPtr& d : store->connectedDisplays())
-            if (d->id() == id)
-                return d;
-        return nullptr;
+        PanelStoreTest::TearDown();
     }
     DisplayControl& showCard(uint32_t id)
     {
@@ -77,23 +63,6 @@ protected:
         card->show();
         QCoreApplication::processEvents();
         return *card;
-    }
-    void editPreference(uint32_t id, const std::function<void(DisplayPreference&)>& edit)
-    {
-        auto p = *DisplayPreferencesStore::shared().preference(*connected(id));
-        edit(p);
-        DisplayPreferencesStore::shared().save(p);
-        QCoreApplication::processEvents();
-    }
-    // The Set VCP messages a monitor saw, as "code value".
-    QStringList setsSeen(uint32_t id)
-    {
-        store->drainWrites();
-        QStringList out;
-        for (const auto& t : SimMachine::current().monitor(id)->transactions())
-            if (t.direction == platform::sim::SimDirection::write && t.bytes.size() >= 8 && uint8_t(t.bytes[3]) == 0x03)
-                out << QStringLiteral("%1 %2").arg(uint8_t(t.bytes[4]), 2, 16, QLatin1Char('0')).arg((uint8_t(t.bytes[5]) << 8) | uint8_t(t.bytes[6]));
-        return out;
     }
     QList<SliderRowKind> kinds() const
     {

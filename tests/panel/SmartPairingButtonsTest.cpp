@@ -5,6 +5,7 @@
 #include "panel/DisplayControl.h"
 #include "panel/SmartPairingButtons.h"
 #include "panel/SmartSetViews.h"
+#include "smarttv/SetupWindows.h"
 #include "ui/Animation.h"
 #include "ui/Scheme.h"
 
@@ -256,6 +257,15 @@ TEST_F(SmartPairingButtonTest, TheStatusVariantNeedsAControllerWithAnIPv4Address
     EXPECT_EQ(button.text(), QStringLiteral("Connected to Monitor"));
     EXPECT_GT(button.sizeHint().width(), SmartPairingButton(SmartMake::lg, connected(3)).sizeHint().width() - 40);
 
+    // With animations on, a change of state starts from the old colour and settles on the new one.
+    ui::setAnimationsEnabled(true);
+    sets.samsungClients.back()->delegate->handleDisconnected(sets.samsungClients.back().get());
+    button.refresh();
+    EXPECT_EQ(button.status().color, SmartStatusColor::red);
+    EXPECT_EQ(button.statusBlend(), 0.0);
+    EXPECT_TRUE(QTest::qWaitFor([&button] { return button.statusBlend() == 1.0; }, 5000));
+    ui::setAnimationsEnabled(false);
+
     // A controller that is not one of the smart-TV classes tells nothing: setup.
     const auto journal = std::make_shared<QStringList>();
     connected(2)->setSamsungController(std::make_shared<FakeSamsung>(journal, QStringLiteral("fake")));
@@ -488,4 +498,24 @@ TEST_F(SmartPairingButtonTest, TheLGInputMenuListsTheSetsInputsAsTheyCame)
     renderCardMenu(&rendered, menu);
     EXPECT_EQ(rendered.actions()[0]->text(), QStringLiteral("Console && <b>PC</b>"));
     connected(3)->setLgController(nullptr);
+}
+
+TEST_F(SmartPairingButtonTest, ASecondSetupClosesTheFirstWindowAndReleasesItsController)
+{
+    smarttv::installSmartSetupWindows();
+    SmartPairingButton button(SmartMake::samsung, connected(2));
+    button.click();
+    QPointer<smarttv::SetupWindow> first = smarttv::setupWindowFor(2);
+    ASSERT_TRUE(first);
+    std::weak_ptr<SamsungSmartController> firstController = connected(2)->samsungController();
+    button.click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first) << "the first window went with its controller";
+    ASSERT_TRUE(smarttv::setupWindowFor(2));
+    EXPECT_TRUE(smarttv::setupWindowFor(2)->isVisible());
+    EXPECT_TRUE(firstController.expired());
+    EXPECT_EQ(dynamic_cast<smarttv::SamsungSmartController*>(connected(2)->samsungController().get())->connectionState(),
+              SamsungSmartControlConnectionState::needsSetup);
+    delete smarttv::setupWindowFor(2);
+    smartSetViewOpeners() = {};
 }
