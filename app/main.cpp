@@ -30,6 +30,7 @@
 #include "presets/ScheduleStore.h"
 #include "smarttv/LGSmartController.h"
 #include "smarttv/SamsungSmartController.h"
+#include "smarttv/SetupWindows.h"
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -164,6 +165,7 @@ int main(int argc, char** argv)
     popover.openDisplaySettings = openDesktopDisplaySettings;
     popover.quit = [] { QCoreApplication::quit(); };
     installPopoverSections();
+    smarttv::installSmartSetupWindows();
 
     // The status item lives as long as the application; made by the launch sequence.
     std::unique_ptr<StatusItem> statusItem;

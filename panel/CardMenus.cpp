@@ -108,6 +108,20 @@ CardMenu samsungInputSourceMenu(CardActions& actions)
             key("All Inputs", SamsungRemoteKey::KEY_SOURCE)};
 }
 
+CardMenu lgInputSourceMenu(const std::vector<smarttv::LGSmartInputSource>& inputs, CardActions& actions)
+{
+    CardMenu menu;
+    for (const smarttv::LGSmartInputSource& input : inputs) {
+        const QString id = input.id;
+        menu << button(input.connected ? input.label : input.label + QStringLiteral(" (Disconnected)"),
+                       [&actions, id] { actions.selectLGInputSource(id); });
+    }
+    if (!menu.isEmpty())
+        menu << separator();
+    menu << button(tr("Refresh Input Sources"), [&actions] { actions.refreshLGInputSources(); });
+    return menu;
+}
+
 CardMenu resolutionMenu(const std::vector<DisplayResolutionItem>& items, CardActions& actions)
 {
     CardMenu menu;

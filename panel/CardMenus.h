@@ -6,6 +6,7 @@
 #include "core/ReferenceModeTypes.h"
 #include "core/SmartTVControllers.h"
 #include "panel/DisplayResolutionItems.h"
+#include "smarttv/LGSmartController.h"
 
 #include <QList>
 #include <QString>
@@ -52,6 +53,8 @@ public:
     virtual void resetSamsungSmartSetup() = 0;
     virtual void resetLGSmartSetup() = 0;
     virtual void sendSamsungKey(SamsungRemoteKey key) = 0;
+    virtual void selectLGInputSource(const QString& inputId) = 0;
+    virtual void refreshLGInputSources() = 0;
 };
 
 // The control-mode menu. `preferredMode` is none without a stored preference; `machineName` is the
@@ -62,6 +65,8 @@ CardMenu controlModeMenu(std::optional<DisplayType> preferredMode, const std::op
 CardMenu inputSourceMenu(uint32_t vendorNumber, CardActions& actions);
 // The Samsung input menu: the HDMI keys and the set's own input list.
 CardMenu samsungInputSourceMenu(CardActions& actions);
+// The LG input menu: the inputs the set reported (labels as the set gave them), then the refresh.
+CardMenu lgInputSourceMenu(const std::vector<smarttv::LGSmartInputSource>& inputs, CardActions& actions);
 // The resolution menu: a heading for an entry without a mode, a checked row for the current mode.
 CardMenu resolutionMenu(const std::vector<DisplayResolutionItem>& items, CardActions& actions);
 

@@ -7,6 +7,8 @@
 #include "core/SystemInfo.h"
 #include "core/SmartTVControllers.h"
 #include "ui/FlowLayout.h"
+#include "panel/SmartPairingButtons.h"
+#include "panel/SmartSetViews.h"
 #include "panel/SteppedSlider.h"
 #include "panel/SyncControls.h"
 #include "platform/Defaults.h"
@@ -172,6 +174,8 @@ DisplayControl::~DisplayControl()
     // An open popover saves what it holds before the card goes.
     if (m_syncOffsetPopover)
         delete m_syncOffsetPopover.data();
+    if (m_remotePopover)
+        delete m_remotePopover.data();
 }
 
 void DisplayControl::setDisplay(DisplayPtr display)
@@ -181,6 +185,9 @@ void DisplayControl::setDisplay(DisplayPtr display)
     m_display = std::move(display);
     m_syncButton->setDisplay(m_display);
     m_bridge->setDisplay(m_display);
+    for (const auto& pairing : std::as_const(m_pairingButtons))
+        if (pairing)
+            pairing->setDisplay(m_display);
     connectDisplay();
     for (const RowWidget& entry : std::as_const(m_rowWidgets))
         if (auto* neo = qobject_cast<NeoSlider*>(entry.widget.data()))
@@ -257,6 +264,11 @@ SteppedSlider* DisplayControl::stepper(SliderRowKind kind) const
 CardButton* DisplayControl::button(DisplayControlButtonType type) const
 {
     return m_buttons.value(int(type)).data();
+}
+
+SmartPairingButton* DisplayControl::pairingButton(DisplayControlButtonType type) const
+{
+    return m_pairingButtons.value(int(type)).data();
 }
 
 void DisplayControl::queueRefresh()
@@ -457,10 +469,21 @@ void DisplayControl::renderButtons(const CardFacts& f)
     QSet<int> present;
     while (m_buttonFlow->takeAt(0)) {
     }
+    QSet<int> pairingPresent;
     for (const CardButtonEntry& entry : entries) {
-        // The pairing buttons are their own controls and are not drawn by this row.
-        if (entry.kind == CardButtonKind::pairing)
+        if (entry.kind == CardButtonKind::pairing) {
+            pairingPresent.insert(int(entry.type));
+            QPointer<SmartPairingButton>& pairing = m_pairingButtons[int(entry.type)];
+            if (!pairing) {
+                const SmartMake make = entry.type == DisplayControlButtonType::samsungSmartControl ? SmartMake::samsung
+                                                                                                    : SmartMake::lg;
+                pairing = new SmartPairingButton(make, m_display, m_buttonRow);
+            }
+            pairing->refresh();
+            m_buttonFlow->addWidget(pairing);
+            pairing->show();
             continue;
+        }
         present.insert(int(entry.type));
         QPointer<CardButton>& button = m_buttons[int(entry.type)];
         if (!button) {
@@ -470,6 +493,9 @@ void DisplayControl::renderButtons(const CardFacts& f)
             if (type == DisplayControlButtonType::syncOffset)
                 connect(button, &QAbstractButton::clicked, this,
                         [this] { setSyncOffsetPopoverPresented(!isSyncOffsetPopoverPresented()); });
+            else if (type == DisplayControlButtonType::samsungRemote || type == DisplayControlButtonType::lgRemote)
+                connect(button, &QAbstractButton::clicked, this,
+                        [this, type] { setRemotePopoverPresented(type, !isRemotePopoverPresented(type)); });
             else if (type == DisplayControlButtonType::hdr)
                 connect(button, &QAbstractButton::clicked, m_bridge, &DisplayControlsViewBridge::toggleHDR);
             else if (type == DisplayControlButtonType::power)
@@ -488,8 +514,18 @@ void DisplayControl::renderButtons(const CardFacts& f)
         }
         if (it.key() == int(DisplayControlButtonType::syncOffset) && m_syncOffsetPopover)
             m_syncOffsetPopover->close();
+        if (it.key() == int(m_remotePopoverType) && m_remotePopover)
+            m_remotePopover->close();
         delete it.value().data();
         it = m_buttons.erase(it);
+    }
+    for (auto it = m_pairingButtons.begin(); it != m_pairingButtons.end();) {
+        if (pairingPresent.contains(it.key()) && it.value()) {
+            ++it;
+            continue;
+        }
+        delete it.value().data();
+        it = m_pairingButtons.erase(it);
     }
     m_buttonEntries = entries;
     const int height = m_buttonFlow->heightForWidth(sliderColumnWidth());
@@ -513,6 +549,34 @@ void DisplayControl::setSyncOffsetPopoverPresented(bool presented)
     auto* popover = new CardPopover(anchor, new SyncOffsetSettingView(m_display));
     popover->setObjectName(QStringLiteral("SyncOffsetPopover"));
     m_syncOffsetPopover = popover;
+    popover->present();
+}
+
+bool DisplayControl::isRemotePopoverPresented(DisplayControlButtonType type) const
+{
+    return m_remotePopover && m_remotePopoverType == type;
+}
+
+void DisplayControl::setRemotePopoverPresented(DisplayControlButtonType type, bool presented)
+{
+    if (presented == isRemotePopoverPresented(type))
+        return;
+    if (m_remotePopover)
+        m_remotePopover->close();
+    if (!presented)
+        return;
+    CardButton* anchor = button(type);
+    if (!anchor || !m_display)
+        return;
+    const auto& opener = type == DisplayControlButtonType::samsungRemote ? smartSetViewOpeners().samsungRemote
+                                                                         : smartSetViewOpeners().lgRemote;
+    QWidget* content = opener ? opener(m_display) : nullptr;
+    if (!content)
+        return;
+    auto* popover = new CardPopover(anchor, content);
+    popover->setObjectName(QStringLiteral("RemotePopover"));
+    m_remotePopover = popover;
+    m_remotePopoverType = type;
     popover->present();
 }
 
@@ -630,6 +694,11 @@ CardMenu DisplayControl::menuFor(DisplayControlButtonType type)
         return moreMenu(moreMenuFacts(), *m_bridge);
     case T::samsungInputSources:
         return samsungInputSourceMenu(*m_bridge);
+    case T::lgInputSources: {
+        // The list the set reported last; the refresh row asks for it again.
+        const auto* lg = dynamic_cast<const smarttv::LGSmartController*>(m_display->lgController().get());
+        return lgInputSourceMenu(lg ? lg->inputSources() : std::vector<smarttv::LGSmartInputSource>(), *m_bridge);
+    }
     case T::samsungVisualControlSelection:
         return smartControlSettingsMenu(record ? record->samsungSmartRealVisualControlEnabled : std::nullopt, *m_bridge);
     default:

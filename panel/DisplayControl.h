@@ -22,6 +22,7 @@ class DisplaySyncButton;
 class NeoSlider;
 class SteppedSlider;
 class SyncOffsetSettingView;
+class SmartPairingButton;
 class QLabel;
 
 class QVBoxLayout;
@@ -60,9 +61,17 @@ public:
     bool supportsResolutionChanges() const { return m_supportsResolutionChanges; }
     const std::vector<DisplayResolutionItem>& supportedResolutions() const { return m_supportedResolutions; }
 
+    // The pairing button of a Samsung or LG set (samsungSmartControl, lgSmartControl); none when not shown.
+    SmartPairingButton* pairingButton(DisplayControlButtonType type) const;
+
     bool isSyncOffsetPopoverPresented() const { return bool(m_syncOffsetPopover); }
     void setSyncOffsetPopoverPresented(bool presented);
     SyncOffsetSettingView* syncOffsetView() const;
+    // The remote of the display's Samsung (samsungRemote) or LG (lgRemote) set, in a popover under its
+    // button; nothing opens while the smart-TV views have installed no remote.
+    bool isRemotePopoverPresented(DisplayControlButtonType type) const;
+    void setRemotePopoverPresented(DisplayControlButtonType type, bool presented);
+    QWidget* remotePopover() const { return m_remotePopover; }
 
     DisplayControlsViewBridge& bridge() const { return *m_bridge; }
     // The menu of a button of the row, as it would be built now; empty for a button without one.
@@ -120,7 +129,10 @@ private:
     ui::FlowLayout* m_buttonFlow = nullptr;
     QHash<int, QPointer<CardButton>> m_buttons;
     QList<CardButtonEntry> m_buttonEntries;
+    QHash<int, QPointer<SmartPairingButton>> m_pairingButtons;
     QPointer<QWidget> m_syncOffsetPopover;
+    QPointer<QWidget> m_remotePopover;
+    DisplayControlButtonType m_remotePopoverType = DisplayControlButtonType::samsungRemote;
     DisplayControlsViewBridge* m_bridge;
     QPointer<QMenu> m_menu;
     std::vector<DisplayReferenceMode> m_referenceModes;

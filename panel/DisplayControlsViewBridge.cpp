@@ -8,11 +8,15 @@
 #include "core/SettingsKeys.h"
 #include "core/SmartTVControllers.h"
 #include "core/TelemetryStore.h"
+#include "panel/ControlModeChooser.h"
+#include "panel/SmartControllers.h"
+#include "platform/SecretStore.h"
 #include "platform/Notifications.h"
 #include "platform/Screens.h"
 
 #include <QCoreApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QRegularExpression>
 
 namespace {
@@ -56,9 +60,18 @@ std::optional<QString> promptForText(const QString& message, const QString& init
 {
     if (textPrompt())
         return textPrompt()(message, initial);
-    bool ok = false;
-    const QString text = QInputDialog::getText(nullptr, QStringLiteral("Lumivo"), message, QLineEdit::Normal, initial, &ok);
-    return ok ? std::optional(text) : std::nullopt;
+    QInputDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Lumivo"));
+    dialog.setLabelText(message);
+    dialog.setTextValue(initial);
+    dialog.setOkButtonText(tr("Save"));
+    dialog.setCancelButtonText(tr("Cancel"));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (auto* field = dialog.findChild<QLineEdit*>())
+        field->setMinimumWidth(300);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
 }
 
 std::optional<int> parseKeyboardIncrement(const QString& text)
@@ -68,7 +81,7 @@ std::optional<int> parseKeyboardIncrement(const QString& text)
         return std::nullopt;
     bool ok = false;
     const int value = text.toInt(&ok);
-    if (!ok || value < 0 || value > 99)
+    if (!ok || value < 0 || value > 100)
         return std::nullopt;
     return value;
 }
@@ -114,32 +127,16 @@ void DisplayControlsViewBridge::changeControlMode(DisplayType mode)
     const auto record = DisplayPreferencesStore::shared().preference(*display);
     if (!record)
         return;
-    const auto pushContrast = [this, &display] {
-        display->setContrast(70);
-    };
     // The resets go out while the old mode is still stored, through the old control path.
     if (mode == DisplayType::software) {
-        pushContrast();
+        display->setContrast(70);
         display->setBrightness(100);
     } else {
         if (record->preferredControlMode == DisplayType::software) {
             display->setBrightness(100);
-            pushContrast();
+            display->setContrast(70);
         }
-        if (mode == DisplayType::samsungSmart && record->samsungSmartConnectionInfo && DisplayStore::hooks().makeSamsungController) {
-            if (auto controller = DisplayStore::hooks().makeSamsungController(*display)) {
-                display->setSamsungController(controller);
-                controller->setConnectionInfo(record->samsungSmartConnectionInfo->ipAddress, record->samsungSmartConnectionInfo->token);
-                controller->connect();
-            }
-        }
-        if (mode == DisplayType::lgSmart && record->lgSmartConnectionInfo && DisplayStore::hooks().makeLGController) {
-            if (auto controller = DisplayStore::hooks().makeLGController(*display)) {
-                display->setLgController(controller);
-                controller->setConnectionInfo(record->lgSmartConnectionInfo->ipAddress, record->storedLGClientKey());
-                controller->connect();
-            }
-        }
+        smart_controllers::connectStoredPairing(*display, mode, *record);
     }
     editPreference([mode](DisplayPreference& p) { p.preferredControlMode = mode; });
 }
@@ -147,6 +144,8 @@ void DisplayControlsViewBridge::changeControlMode(DisplayType mode)
 void DisplayControlsViewBridge::openControlTypeExplanation()
 {
     TelemetryStore::shared().send(QStringLiteral("open_control_tutorial"));
+    // Kept by a long-lived owner: the card and this bridge are made anew on every render.
+    ControlModeWindows::shared().open(m_display);
 }
 
 void DisplayControlsViewBridge::showM1HDMIWarning()
@@ -326,21 +325,38 @@ void DisplayControlsViewBridge::setSamsungRealVisualControl(bool enabled)
 
 void DisplayControlsViewBridge::resetSamsungSmartSetup()
 {
-    if (!editPreference([](DisplayPreference& p) { p.samsungSmartConnectionInfo.reset(); }))
+    if (!m_display)
         return;
-    if (const auto samsung = m_display->samsungController())
+    const DisplayPtr display = m_display;
+    QString uuid;
+    if (!editPreference([&uuid](DisplayPreference& p) {
+            uuid = p.cfuuid;
+            p.samsungSmartConnectionInfo.reset();
+        }))
+        return;
+    // The token goes with the pairing, and the controller with both.
+    platform::SecretStore::shared().remove(samsungTokenAccount(uuid));
+    if (const auto samsung = display->samsungController())
         samsung->disconnect();
-    m_display->setSamsungController(nullptr);
+    display->setSamsungController(nullptr);
     announce();
 }
 
 void DisplayControlsViewBridge::resetLGSmartSetup()
 {
-    if (!editPreference([](DisplayPreference& p) { p.lgSmartConnectionInfo.reset(); }))
+    if (!m_display)
         return;
-    if (const auto lg = m_display->lgController())
+    const DisplayPtr display = m_display;
+    QString uuid;
+    if (!editPreference([&uuid](DisplayPreference& p) {
+            uuid = p.cfuuid;
+            p.lgSmartConnectionInfo.reset();
+        }))
+        return;
+    platform::SecretStore::shared().remove(lgClientKeyAccount(uuid));
+    if (const auto lg = display->lgController())
         lg->disconnect();
-    m_display->setLgController(nullptr);
+    display->setLgController(nullptr);
     announce();
 }
 
@@ -379,4 +395,21 @@ void DisplayControlsViewBridge::sendSamsungKey(SamsungRemoteKey key)
         return;
     if (const auto samsung = m_display->samsungController())
         samsung->sendKey(key);
+}
+
+void DisplayControlsViewBridge::selectLGInputSource(const QString& inputId)
+{
+    if (!m_display)
+        return;
+    if (const auto lg = m_display->lgController())
+        lg->selectInputSource(inputId);
+}
+
+void DisplayControlsViewBridge::refreshLGInputSources()
+{
+    if (!m_display)
+        return;
+    // The controller asks the set for its input list and publishes the answer; without a client nothing goes.
+    if (const auto lg = m_display->lgController())
+        lg->sendKey(LGRemoteKey::refreshSources);
 }

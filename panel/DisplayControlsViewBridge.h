@@ -16,7 +16,7 @@ using TextPrompt = std::function<std::optional<QString>(const QString& message, 
 void setTextPrompt(TextPrompt prompt);
 std::optional<QString> promptForText(const QString& message, const QString& initial);
 
-// An increment typed by the user: an optional sign and decimal digits, from 0 to 99.
+// An increment typed by the user: an optional sign and decimal digits, from 0 to 100 as the refusal says.
 std::optional<int> parseKeyboardIncrement(const QString& text);
 
 // Carries out a card's actions for its display: preference edits, dialogs, and the stores' switches.
@@ -51,6 +51,9 @@ public:
     void resetLGSmartSetup() override;
     // Hands the key to the display's Samsung controller as it is now; nothing without one.
     void sendSamsungKey(SamsungRemoteKey key) override;
+    // Hands these to the display's LG controller as it is now; nothing without one.
+    void selectLGInputSource(const QString& inputId) override;
+    void refreshLGInputSources() override;
     void toggleHDR();
     void powerOff();
 

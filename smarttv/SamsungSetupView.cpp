@@ -1,1 +1,205 @@
 #include "smarttv/SamsungSetupView.h"
+
+#include "core/DisplayPreferences.h"
+#include "platform/Console.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace smarttv {
+
+namespace {
+
+using State = SamsungSmartControlConnectionState;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("SamsungSmartMonitorSetupView", text);
+}
+
+QString connectionFailureText()
+{
+    return tr("Could not connect to your Samsung monitor. Check that the IP address is correct and that your Mac and "
+              "monitor are on the same Wi-Fi network.");
+}
+
+int stepIndex(SamsungConfigStep step)
+{
+    return int(step);
+}
+
+} // namespace
+
+SamsungWizardLook samsungWizardLook(SamsungSmartControlConnectionState state)
+{
+    const WizardHeader network{QStringLiteral("network"), WizardColor::blue};
+    switch (state) {
+    case State::needsSetup:
+    case State::connecting:
+        return {SamsungConfigStep::findIP, 1, network, std::nullopt};
+    case State::connected:
+        return {SamsungConfigStep::allowOnTV, 2, {QStringLiteral("tv.badge.wifi"), WizardColor::blue}, std::nullopt};
+    case State::connectedAndAuthorised:
+        return {SamsungConfigStep::finishedSuccessfully, 3, {QStringLiteral("checkmark.circle.fill"), WizardColor::green}, std::nullopt};
+    case State::denied:
+        return {SamsungConfigStep::permissionDenied, 3, {QStringLiteral("exclamationmark.triangle.fill"), WizardColor::orange}, std::nullopt};
+    case State::error:
+    case State::disconnected:
+        return {SamsungConfigStep::findIP, 1, network, connectionFailureText()};
+    }
+    return {SamsungConfigStep::findIP, 1, network, std::nullopt};
+}
+
+QString samsungDisplayedError(const QString& errorText, const std::optional<QString>& connectionErrorText)
+{
+    if (!errorText.isEmpty())
+        return errorText;
+    return connectionErrorText.value_or(QString());
+}
+
+SamsungSmartMonitorSetupView::SamsungSmartMonitorSetupView(DisplayPtr display,
+                                                           std::shared_ptr<SamsungSmartController> controller,
+                                                           QWidget* parent)
+    : QWidget(parent), m_display(std::move(display)), m_controller(std::move(controller)),
+      m_errorText(new WizardErrorText(this))
+{
+    m_layout = new SetupWizardLayout(
+        frameHeight, tr("Samsung Smart Monitor Setup"),
+        tr("Lumivo can control your Samsung Smart monitors by connecting to them wirelessly. Common Samsung Smart "
+           "monitors include the M5, M7, M8 and the ViewFinity S9. You likely have a smart monitor if it came with a "
+           "remote, and has built-in apps like Netflix.")
+            + QStringLiteral("\n\n")
+            + tr("This is a one time setup, and your Mac and Samsung monitor need to be connected to the same Wi-Fi / "
+                 "local network."),
+        this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_layout);
+
+    auto* findIP = new SetupPanel;
+    findIP->addView(new FeatureView(QStringLiteral("1.circle.fill"), tr("Find & enter your Monitor's IP Address"),
+                                    tr("Open the settings pane on your monitor, navigate to Settings > General > "
+                                       "Network > Network Status > IP Settings")));
+    findIP->addView(new SetupArtwork(QStringLiteral("samsung-ip"), 254));
+    m_addressRow = new AddressRow(tr("Monitor's IP Address (eg. 192.168.1.123)"));
+    findIP->addView(m_addressRow);
+
+    auto* allow = new SetupPanel;
+    allow->addView(new FeatureView(QStringLiteral("2.circle.fill"), tr("Grant permissions on monitor"),
+                                   tr("You'll see a popup on your monitor to allow Lumivo to access your monitor.")));
+    allow->addView(new SetupArtwork(QStringLiteral("samsung-allow"), 372));
+
+    auto* done = new SetupPanel;
+    done->addView(new FeatureView(QStringLiteral("3.circle.fill"), tr("All Done"),
+                                  tr("Lumivo is now connected to your smart monitor.")));
+    m_finishButton = makeFinishButton();
+    done->addView(m_finishButton);
+
+    auto* denied = new SetupPanel;
+    denied->addView(new FeatureView(
+        QStringLiteral("x.circle.fill"), tr("Permission Denied"),
+        tr("Your monitor or TV has denied the request to connect.") + QStringLiteral("\n\n")
+            + tr("If you've denied the permission, Lumivo will not be able to ask permission again unless you reset "
+                 "Lumivo's access to your monitor by going to Settings > General > External Device Manager > Device "
+                 "Connection Manager > Device List > Remove Lumivo from this list")));
+
+    m_panels[stepIndex(SamsungConfigStep::findIP)] = findIP;
+    m_panels[stepIndex(SamsungConfigStep::allowOnTV)] = allow;
+    m_panels[stepIndex(SamsungConfigStep::finishedSuccessfully)] = done;
+    m_panels[stepIndex(SamsungConfigStep::permissionDenied)] = denied;
+    for (QWidget* panel : m_panels)
+        m_layout->addPanel(panel);
+
+    QObject::connect(m_addressRow, &AddressRow::connectRequested, this, [this] { connect(); });
+    QObject::connect(m_finishButton, &QAbstractButton::clicked, this, [this] { finishSetup(); });
+    QObject::connect(m_errorText, &WizardErrorText::changed, this, [this] { refresh(); });
+    if (m_controller)
+        QObject::connect(m_controller.get(), &SamsungSmartController::connectionStateChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+SamsungSmartMonitorSetupView::~SamsungSmartMonitorSetupView() = default;
+
+SamsungConfigStep SamsungSmartMonitorSetupView::configStep() const
+{
+    return samsungWizardLook(m_controller ? m_controller->connectionState() : State::needsSetup).step;
+}
+
+int SamsungSmartMonitorSetupView::progressStep() const
+{
+    return samsungWizardLook(m_controller ? m_controller->connectionState() : State::needsSetup).progressStep;
+}
+
+std::optional<QString> SamsungSmartMonitorSetupView::connectionErrorText() const
+{
+    return samsungWizardLook(m_controller ? m_controller->connectionState() : State::needsSetup).connectionErrorText;
+}
+
+QString SamsungSmartMonitorSetupView::displayedError() const
+{
+    return samsungDisplayedError(m_errorText->text(), connectionErrorText());
+}
+
+QString SamsungSmartMonitorSetupView::monitorIP() const
+{
+    return m_addressRow->field()->text();
+}
+
+void SamsungSmartMonitorSetupView::setMonitorIP(const QString& text)
+{
+    m_addressRow->field()->setText(text);
+}
+
+QWidget* SamsungSmartMonitorSetupView::panel(SamsungConfigStep step) const
+{
+    return m_panels[stepIndex(step)];
+}
+
+void SamsungSmartMonitorSetupView::connect()
+{
+    m_errorText->clear();
+    const auto address = checkedSetAddress(monitorIP());
+    if (!address) {
+        showInvalidIPError();
+        return;
+    }
+    setMonitorIP(*address);
+    if (!m_controller)
+        return;
+    // No token: the set asks the person to allow the application again.
+    m_controller->setConnectionInfo(*address, QString());
+    platform::printLine(QStringLiteral("++++++ Connecting to samsung display at IP: ") + *address);
+    m_controller->connect();
+}
+
+void SamsungSmartMonitorSetupView::showInvalidIPError()
+{
+    m_errorText->showInvalidAddress();
+}
+
+void SamsungSmartMonitorSetupView::finishSetup()
+{
+    if (!m_display)
+        return;
+    auto record = DisplayPreferencesStore::shared().preference(*m_display);
+    if (!record)
+        return;
+    record->preferredControlMode = DisplayType::samsungSmart;
+    DisplayPreferencesStore::shared().save(*record);
+    Q_EMIT m_display->willChange();
+    Q_EMIT setupFinished();
+}
+
+void SamsungSmartMonitorSetupView::refresh()
+{
+    const State state = m_controller ? m_controller->connectionState() : State::needsSetup;
+    const SamsungWizardLook look = samsungWizardLook(state);
+    m_layout->setHeader(look.header);
+    m_layout->setProgressStep(look.progressStep);
+    m_addressRow->setConnecting(state == State::connecting);
+    m_layout->showPanel(panel(look.step));
+    m_layout->setErrorText(samsungDisplayedError(m_errorText->text(), look.connectionErrorText));
+}
+
+} // namespace smarttv

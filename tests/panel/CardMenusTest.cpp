@@ -33,6 +33,8 @@ public:
     void resetSamsungSmartSetup() override { calls << "reset samsung"; }
     void resetLGSmartSetup() override { calls << "reset lg"; }
     void sendSamsungKey(SamsungRemoteKey key) override { calls << "samsung key " + QString::number(int(key)); }
+    void selectLGInputSource(const QString& id) override { calls << "lg input " + id; }
+    void refreshLGInputSources() override { calls << "lg refresh"; }
 };
 
 // Chooses the row with this title (searching submenus too), as a click would.

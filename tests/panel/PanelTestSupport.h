@@ -1,0 +1,204 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include "core/SettingsKeys.h"
+#include "core/SmartTVControllers.h"
+#include "core/TelemetryStore.h"
+#include "panel/DisplayControlsViewBridge.h"
+#include "platform/Screens.h"
+#include "platform/sim/SimMonitor.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTest>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace testing_support {
+
+// Answers the card's dialogs from a script and records what they asked, for the life of the object.
+class ScriptedDialogs {
+public:
+    struct Prompt {
+        QString message;
+        QString initial;
+    };
+    ScriptedDialogs()
+    {
+        platform::alerts::clearShownAlerts();
+        platform::alerts::setPresenter([this](const platform::alerts::Alert& alert) {
+            alerts.push_back(alert);
+            if (alertAnswers.empty())
+                return 0;
+            const int answer = alertAnswers.front();
+            alertAnswers.pop_front();
+            return answer;
+        });
+        setTextPrompt([this](const QString& message, const QString& initial) -> std::optional<QString> {
+            prompts.push_back({message, initial});
+            if (textAnswers.empty())
+                return std::nullopt;
+            const auto answer = textAnswers.front();
+            textAnswers.pop_front();
+            return answer;
+        });
+    }
+    ~ScriptedDialogs()
+    {
+        platform::alerts::setPresenter(nullptr);
+        platform::alerts::clearShownAlerts();
+        setTextPrompt(nullptr);
+    }
+    // Texts of the alerts shown so far.
+    QStringList alertTexts() const
+    {
+        QStringList out;
+        for (const auto& a : alerts)
+            out << a.messageText;
+        return out;
+    }
+    void clear()
+    {
+        alerts.clear();
+        prompts.clear();
+    }
+
+    std::deque<int> alertAnswers;                    // button index; none left: the first button
+    std::deque<std::optional<QString>> textAnswers;  // none: cancelled (also when none are left)
+    std::vector<platform::alerts::Alert> alerts;
+    std::vector<Prompt> prompts;
+};
+
+// Records the usage signals sent while it lives, with analytics allowed.
+class RecordedSignals {
+public:
+    RecordedSignals()
+    {
+        SettingsKeys::analyticsEnabledPreference().write(true);
+        TelemetryStore::shared().setSink([this](const QString& s, const TelemetryStore::Parameters&) { sent << s; });
+        // The process's first signal brings "launch" with it; that one is not the test's.
+        TelemetryStore::shared().startClient();
+        sent.clear();
+    }
+    ~RecordedSignals() { TelemetryStore::shared().setSink(nullptr); }
+    QStringList sent;
+};
+
+// The shared store on the four-display machine, discovered.
+class PanelStoreTest : public OwnStoreTest<DisplayStore> {
+protected:
+    void start(const QByteArray& machine = fourDisplayMachine("x86_64"))
+    {
+        useMachine(machine);
+        installStore();
+        store->refreshDisplays();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !store->isRefreshing(); }, 10000));
+    }
+    DisplayPtr connected(uint32_t id) const
+    {
+        for (const DisplayPtr& d : store->connectedDisplays())
+            if (d->id() == id)
+                return d;
+        return nullptr;
+    }
+    std::optional<DisplayPreference> preference(uint32_t id) const
+    {
+        return DisplayPreferencesStore::shared().preference(*connected(id));
+    }
+    void editPreference(uint32_t id, const std::function<void(DisplayPreference&)>& edit)
+    {
+        testing_support::editPreference(*connected(id), edit);
+        QCoreApplication::processEvents();
+    }
+    // The Set VCP messages a monitor saw, as "code value" in hex and decimal ("12 70").
+    QStringList setsSeen(uint32_t id)
+    {
+        store->drainWrites();
+        QStringList out;
+        for (const auto& t : platform::sim::SimMachine::current().monitor(id)->transactions())
+            if (t.direction == platform::sim::SimDirection::write && t.bytes.size() >= 8 && uint8_t(t.bytes[3]) == 0x03)
+                out << QStringLiteral("%1 %2").arg(uint8_t(t.bytes[4]), 2, 16, QLatin1Char('0')).arg((uint8_t(t.bytes[5]) << 8) | uint8_t(t.bytes[6]));
+        return out;
+    }
+    void clearSets(uint32_t id)
+    {
+        store->drainWrites();
+        platform::sim::SimMachine::current().monitor(id)->clearTransactions();
+    }
+};
+
+// A display for which nothing can be stored: the system gives it no UUID.
+class DisplayWithoutUUID : public Display {
+public:
+    DisplayWithoutUUID() : Display(77, QStringLiteral("Projector"), DisplayType::external, QString(), 50, 50, 50) {}
+    std::optional<QString> displayUUID() const override { return std::nullopt; }
+};
+
+// Smart-TV controllers that write what they are asked into a journal that outlives them, each line
+// starting with the controller's name ("samsung1 connect").
+class FakeSamsung : public SamsungSmartController {
+public:
+    FakeSamsung(std::shared_ptr<QStringList> journal, QString name) : m_journal(std::move(journal)), m_name(std::move(name)) {}
+    void setConnectionInfo(const QString& ip, const QString& token) override { note("info " + ip + " " + token); }
+    void connect() override { note("connect"); }
+    void disconnect() override { note("disconnect"); }
+    void sendKey(SamsungRemoteKey key) override { note("key " + QString::number(int(key))); }
+
+private:
+    void note(const QString& line) { *m_journal << m_name + " " + line; }
+    std::shared_ptr<QStringList> m_journal;
+    QString m_name;
+};
+
+class FakeLG : public LGSmartController {
+public:
+    FakeLG(std::shared_ptr<QStringList> journal, QString name) : m_journal(std::move(journal)), m_name(std::move(name)) {}
+    void setConnectionInfo(const QString& ip, const QString& key) override { note("info " + ip + " " + key); }
+    void connect() override { note("connect"); }
+    void disconnect() override { note("disconnect"); }
+    void setVolume(int) override {}
+    void switchInput(int) override {}
+    void sendKey(LGRemoteKey key) override { note("key " + QString::number(int(key))); }
+    void setMute(bool) override {}
+    bool isMuted() const override { return false; }
+    std::optional<bool> supportsDirectVolume() const override { return std::nullopt; }
+    bool isApplyingRemoteVolumeUpdate() const override { return false; }
+    void selectInputSource(const QString& id) override { note("input " + id); }
+
+private:
+    void note(const QString& line) { *m_journal << m_name + " " + line; }
+    std::shared_ptr<QStringList> m_journal;
+    QString m_name;
+};
+
+// Installs store factories that make the fakes ("samsung1", "samsung2", ..., "lg1", ...), and remembers
+// each one made without keeping it alive.
+class FakeControllerFactories {
+public:
+    FakeControllerFactories()
+    {
+        DisplayStore::hooks().makeSamsungController = [this](Display&) {
+            auto made = std::make_shared<FakeSamsung>(journal, QStringLiteral("samsung%1").arg(samsung.size() + 1));
+            samsung.push_back(made);
+            return made;
+        };
+        DisplayStore::hooks().makeLGController = [this](Display&) {
+            auto made = std::make_shared<FakeLG>(journal, QStringLiteral("lg%1").arg(lg.size() + 1));
+            lg.push_back(made);
+            return made;
+        };
+    }
+    ~FakeControllerFactories()
+    {
+        DisplayStore::hooks().makeSamsungController = nullptr;
+        DisplayStore::hooks().makeLGController = nullptr;
+    }
+    std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();
+    std::vector<std::weak_ptr<FakeSamsung>> samsung;
+    std::vector<std::weak_ptr<FakeLG>> lg;
+};
+
+} // namespace testing_support

@@ -1,0 +1,827 @@
+#include "platform/GuiApplication.h"
+
+#include "FakeLGSet.h"
+#include "FakeSSDPResponder.h"
+#include "FakeSamsungSet.h"
+#include "TestSupport.h"
+
+#include "core/Display.h"
+#include "core/DisplayPreferences.h"
+#include "panel/SmartSetViews.h"
+#include "platform/SecretStore.h"
+#include "smarttv/LGSetupView.h"
+#include "smarttv/LGSmartController.h"
+#include "smarttv/LGSmartDiscovery.h"
+#include "smarttv/SamsungSetupView.h"
+#include "smarttv/SamsungSmartController.h"
+#include "smarttv/SetupWindows.h"
+#include "smarttv/SetupWizardBlocks.h"
+#include "ui/Icons.h"
+
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <array>
+#include <functional>
+
+using namespace std::chrono_literals;
+using namespace smarttv;
+using namespace testing_support;
+
+namespace {
+
+using SamsungState = SamsungSmartControlConnectionState;
+using SamsungController = smarttv::SamsungSmartController;
+using LGState = LGSmartControlConnectionState;
+using LGController = smarttv::LGSmartController;
+
+const QString loopback = QStringLiteral("127.0.0.1");
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 15000);
+}
+
+// Leads the sets' standard ports to the fake sets' own while it lives.
+class PortMap {
+public:
+    explicit PortMap(const QString& map) { qputenv("LUMIVO_SMART_TV_PORTS", map.toUtf8()); }
+    ~PortMap() { qunsetenv("LUMIVO_SMART_TV_PORTS"); }
+};
+
+// A display whose identity cannot be told: nothing can be stored for it.
+class DisplayWithoutUUID : public Display {
+public:
+    using Display::Display;
+    std::optional<QString> displayUUID() const override { return std::nullopt; }
+};
+
+// ---- The address check and the wizard's own message ----
+
+TEST(SetupAddressCheck, OnlyDottedDecimalIPv4LiteralsPass)
+{
+    struct Case {
+        QString typed;
+        std::optional<QString> accepted;
+    };
+    const QList<Case> cases{
+        {QStringLiteral(" 127.0.0.1 "), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("\t127.0.0.1\n"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("127.255.0.9"), QStringLiteral("127.255.0.9")},
+        {QStringLiteral("abc"), std::nullopt},            // fewer than 4 characters
+        {QStringLiteral("1.2"), std::nullopt},
+        {QStringLiteral("1.2.3"), std::nullopt},          // a shortened form
+        {QStringLiteral("   1"), std::nullopt},           // long enough as typed, no address once trimmed
+        {QStringLiteral("127.1"), std::nullopt},
+        {QStringLiteral("127.0.0.256"), std::nullopt},
+        {QStringLiteral("127.0.0.01"), std::nullopt},     // leading zero: octal to some readers
+        {QStringLiteral("0x7f.0.0.1"), std::nullopt},
+        {QStringLiteral("127.0.0.1.5"), std::nullopt},
+        {QStringLiteral("127.0.0.1/8"), std::nullopt},
+        {QStringLiteral("127.0.0.1:3001"), std::nullopt},
+        {QStringLiteral("127.0.0 .1"), std::nullopt},
+        {QStringLiteral("::1"), std::nullopt},            // IPv6
+        {QStringLiteral("::ffff:127.0.0.1"), std::nullopt},
+        {QStringLiteral("localhost"), std::nullopt},      // host names
+        {QStringLiteral("monitor.local"), std::nullopt},
+        {QStringLiteral("\uff11\uff12\uff17.0.0.1"), std::nullopt}, // full-width digits
+        {QStringLiteral(""), std::nullopt},
+        {QString(QStringLiteral("127.0.0.1")) + QChar(0) + QStringLiteral("x"), std::nullopt}, // stray text after a NUL
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(checkedSetAddress(c.typed), c.accepted) << qPrintable(c.typed);
+}
+
+class SetupWizardClockTest : public VirtualTimeTest {};
+
+TEST_F(SetupWizardClockTest, ARefusedAddressShowsTheMessageForThreeSecondsWithOneClearPending)
+{
+    WizardErrorText error;
+    QSignalSpy changes(&error, &WizardErrorText::changed);
+    error.showInvalidAddress();
+    EXPECT_EQ(error.text(), invalidAddressMessage());
+    EXPECT_EQ(clock.pendingCount(), 1u);
+    clock.advance(2s);
+    // A second refusal starts the wait again instead of leaving the first clear to cut it short.
+    error.showInvalidAddress();
+    EXPECT_EQ(clock.pendingCount(), 1u);
+    clock.advance(1s);
+    EXPECT_EQ(error.text(), invalidAddressMessage());
+    clock.advance(1999ms);
+    EXPECT_EQ(error.text(), invalidAddressMessage());
+    clock.advance(1ms);
+    EXPECT_TRUE(error.text().isEmpty());
+    EXPECT_FALSE(error.hasPendingClear());
+    EXPECT_EQ(changes.size(), 2) << "shown once, cleared once";
+
+    // Clearing (a valid address was handed on) cancels the pending clear.
+    error.showInvalidAddress();
+    error.clear();
+    EXPECT_TRUE(error.text().isEmpty());
+    EXPECT_EQ(clock.pendingCount(), 0u);
+
+    // A message whose owner is gone is not cleared into freed memory.
+    {
+        WizardErrorText gone;
+        gone.showInvalidAddress();
+    }
+    clock.advance(3s);
+}
+
+// ---- What the Samsung wizard shows ----
+
+TEST(SamsungSetupLook, EveryStateHasItsStepProgressTileAndBanner)
+{
+    const QString failure = QStringLiteral(
+        "Could not connect to your Samsung monitor. Check that the IP address is correct and that your Mac and "
+        "monitor are on the same Wi-Fi network.");
+    struct Row {
+        SamsungState state;
+        SamsungConfigStep step;
+        int progress;
+        QString symbol;
+        WizardColor tint;
+        std::optional<QString> banner;
+    };
+    const QList<Row> rows{
+        {SamsungState::needsSetup, SamsungConfigStep::findIP, 1, "network", WizardColor::blue, std::nullopt},
+        {SamsungState::connecting, SamsungConfigStep::findIP, 1, "network", WizardColor::blue, std::nullopt},
+        {SamsungState::connected, SamsungConfigStep::allowOnTV, 2, "tv.badge.wifi", WizardColor::blue, std::nullopt},
+        {SamsungState::connectedAndAuthorised, SamsungConfigStep::finishedSuccessfully, 3, "checkmark.circle.fill", WizardColor::green, std::nullopt},
+        {SamsungState::denied, SamsungConfigStep::permissionDenied, 3, "exclamationmark.triangle.fill", WizardColor::orange, std::nullopt},
+        {SamsungState::error, SamsungConfigStep::findIP, 1, "network", WizardColor::blue, failure},
+        {SamsungState::disconnected, SamsungConfigStep::findIP, 1, "network", WizardColor::blue, failure},
+    };
+    for (const Row& row : rows) {
+        const SamsungWizardLook look = samsungWizardLook(row.state);
+        EXPECT_EQ(look, (SamsungWizardLook{row.step, row.progress, {row.symbol, row.tint}, row.banner})) << int(row.state);
+    }
+}
+
+TEST(SamsungSetupLook, TheWizardsOwnMessageComesBeforeTheConnections)
+{
+    const QString own = invalidAddressMessage();
+    const QString failure = QStringLiteral("could not connect");
+    struct Row {
+        QString errorText;
+        std::optional<QString> connection;
+        QString shown;
+    };
+    const QList<Row> rows{
+        {QString(), std::nullopt, QString()},
+        {QString(), failure, failure},
+        {own, std::nullopt, own},
+        {own, failure, own},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(samsungDisplayedError(row.errorText, row.connection), row.shown);
+}
+
+// ---- What the LG wizard shows ----
+
+const QString lgDeniedText = QStringLiteral(
+    "Your LG monitor or TV denied the request to connect. Please try again and choose Yes or Allow on the LG display.");
+const QString lgFailureText = QStringLiteral(
+    "Could not connect to your LG monitor or TV. Check that the IP address is correct and that your Mac and LG display "
+    "are on the same local network.");
+
+TEST(LGSetupLook, EveryStateHasItsStepProgressTileAndBanner)
+{
+    struct Row {
+        LGState state;
+        LGConfigStep step;
+        int progress;
+        QString symbol;
+        WizardColor tint;
+        std::optional<QString> banner;
+    };
+    const QList<Row> rows{
+        {LGState::needsSetup, LGConfigStep::findIP, 1, "network", WizardColor::blue, std::nullopt},
+        {LGState::connecting, LGConfigStep::findIP, 1, "network", WizardColor::blue, std::nullopt},
+        {LGState::awaitingPermission, LGConfigStep::allowOnTV, 2, "tv.badge.wifi", WizardColor::blue, std::nullopt},
+        {LGState::awaitingPIN, LGConfigStep::enterPIN, 2, "number.square", WizardColor::blue, std::nullopt},
+        {LGState::connected, LGConfigStep::finishedSuccessfully, 3, "checkmark.circle.fill", WizardColor::green, std::nullopt},
+        {LGState::denied, LGConfigStep::findIP, 1, "network", WizardColor::blue, lgDeniedText},
+        {LGState::error, LGConfigStep::findIP, 1, "network", WizardColor::blue, lgFailureText},
+        {LGState::disconnected, LGConfigStep::findIP, 1, "network", WizardColor::blue, lgFailureText},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(lgWizardLook(row.state), (LGWizardLook{row.step, row.progress, {row.symbol, row.tint}, row.banner}))
+            << int(row.state);
+}
+
+TEST(LGSetupLook, TheBannerShowsTheNewestTroubleAfterTheWizardsOwnMessage)
+{
+    const QString own = invalidAddressMessage();
+    const QString search = LGSmartDiscovery::noDevicesText;
+    struct Row {
+        QString errorText;
+        std::optional<QString> discovery;
+        std::optional<QString> state;
+        bool discoveryIsNewer;
+        QString shown;
+    };
+    const QList<Row> rows{
+        {QString(), std::nullopt, std::nullopt, false, QString()},
+        {QString(), QString(), std::nullopt, true, QString()},        // an empty search text is no text
+        {QString(), search, std::nullopt, false, search},             // nothing else to say
+        {QString(), search, std::nullopt, true, search},
+        {QString(), std::nullopt, lgFailureText, false, lgFailureText},
+        {QString(), search, lgFailureText, false, lgFailureText},     // the search failed before the connection
+        {QString(), search, lgDeniedText, false, lgDeniedText},
+        {QString(), search, lgFailureText, true, search},             // the search failed after it
+        {own, search, lgDeniedText, true, own},
+        {own, std::nullopt, std::nullopt, false, own},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(lgDisplayedError(row.errorText, row.discovery, row.state, row.discoveryIsNewer), row.shown)
+            << qPrintable(row.shown);
+}
+
+TEST(SetupBlocks, ProgressLightsTheSegmentsUpToTheStep)
+{
+    SetupProgressView progress(1);
+    EXPECT_EQ((std::array{progress.isLit(1), progress.isLit(2), progress.isLit(3)}), (std::array{true, false, false}));
+    progress.setCurrentStep(2);
+    EXPECT_EQ((std::array{progress.isLit(1), progress.isLit(2), progress.isLit(3)}), (std::array{true, true, false}));
+    progress.setCurrentStep(3);
+    EXPECT_EQ((std::array{progress.isLit(1), progress.isLit(2), progress.isLit(3)}), (std::array{true, true, true}));
+}
+
+TEST(SetupBlocks, EverySymbolAndPictureTheWizardsUseIsDrawn)
+{
+    for (const char* name : {"network", "tv.badge.wifi", "checkmark.circle.fill", "exclamationmark.triangle.fill",
+                             "1.circle.fill", "2.circle.fill", "3.circle.fill", "x.circle.fill", "number.square",
+                             "exclamationmark.circle.fill", "bolt.horizontal.circle.fill", "magnifyingglass", "tv",
+                             "number.circle.fill"})
+        EXPECT_NE(ui::iconSource(QString::fromLatin1(name)), ui::IconSource::fallback) << name;
+    for (const char* name : {"samsung-ip", "samsung-allow", "lg-find-ip", "lg-allow"})
+        EXPECT_TRUE(SetupArtwork::hasImage(QString::fromLatin1(name))) << name;
+}
+
+// ---- The wizards with their controllers, against fake sets on loopback ----
+
+class SetupWizardTest : public OwnStoreTest<DisplayStore> {
+protected:
+    void SetUp() override
+    {
+        OwnStoreTest::SetUp();
+        platform::SecretStore::setSharedForTesting(&secrets);
+        secrets.remove(samsungTokenAccount(uuid));
+        secrets.remove(lgClientKeyAccount(uuid));
+        installStore();
+        installSmartSetupWindows();
+        display = std::make_shared<Display>(2, QStringLiteral("Smart M8"), DisplayType::samsungSmart,
+                                            QStringLiteral("Intel"), 50, 50, 20);
+        ASSERT_EQ(display->displayUUID(), uuid);
+    }
+    void TearDown() override
+    {
+        for (uint32_t id : {2u, 3u, 77u})
+            delete setupWindowFor(id);
+        smartSetViewOpeners() = {};
+        display.reset();
+        platform::SecretStore::setSharedForTesting(nullptr);
+        OwnStoreTest::TearDown();
+    }
+
+    // What the card does on "Setup Smart Monitor": a new controller for the display, then its window.
+    SamsungSmartMonitorSetupView* openSamsungSetup(const DisplayPtr& on)
+    {
+        auto controller = std::make_shared<SamsungController>(on.get());
+        on->setSamsungController(controller);
+        smartSetViewOpeners().samsungSetup(on, controller);
+        SetupWindow* window = setupWindowFor(on->id());
+        return window ? qobject_cast<SamsungSmartMonitorSetupView*>(window->wizard()) : nullptr;
+    }
+
+    SetupWindow* openLGWindow(const DisplayPtr& on)
+    {
+        auto controller = std::make_shared<LGController>(on.get());
+        on->setLgController(controller);
+        smartSetViewOpeners().lgSetup(on, controller);
+        return setupWindowFor(on->id());
+    }
+
+    LGSmartMonitorSetupView* openLGSetup(const DisplayPtr& on)
+    {
+        SetupWindow* window = openLGWindow(on);
+        return window ? qobject_cast<LGSmartMonitorSetupView*>(window->wizard()) : nullptr;
+    }
+
+    // A wizard whose search asks only a responder on 127.0.0.1 and probes no port.
+    std::unique_ptr<LGSmartMonitorSetupView> lgSetupSearching(const FakeSSDPResponder& responder,
+                                                               std::chrono::milliseconds replyWindow = 300ms)
+    {
+        LGDiscoveryEnvironment environment;
+        const quint32 loopbackAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
+        environment.networks = [loopbackAddress] {
+            return std::vector<LGDiscoveryNetwork>{{loopbackAddress + 8, loopbackAddress, loopbackAddress}};
+        };
+        environment.searchGroup = responder.address();
+        environment.searchPort = responder.port();
+        environment.probePorts = {};
+        environment.replyWindow = replyWindow;
+        auto controller = std::make_shared<LGController>(display.get());
+        display->setLgController(controller);
+        auto view = std::make_unique<LGSmartMonitorSetupView>(display, controller,
+                                                               std::make_unique<LGSmartDiscovery>(environment));
+        view->show();
+        return view;
+    }
+
+    static void type(QLineEdit* field, const QString& text)
+    {
+        field->clear();
+        QTest::keyClicks(field, text);
+    }
+
+    static void press(QAbstractButton* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    DisplayPreference preference()
+    {
+        const auto record = DisplayPreferencesStore::shared().preference(*display);
+        EXPECT_TRUE(record);
+        return record.value_or(DisplayPreference{});
+    }
+
+    const QString uuid = QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34");
+    platform::SecretStore secrets{platform::SecretStore::Backend::fileOnly};
+    DisplayPtr display;
+};
+
+TEST_F(SetupWizardTest, SamsungPairingThroughThePromptAndFinish)
+{
+    FakeSamsungSet set(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(set.listen());
+    const PortMap ports(QStringLiteral("8002=%1").arg(set.port()));
+    // The display is driven over DDC until the pairing is finished.
+    editPreference(*display, [](DisplayPreference& p) { p.preferredControlMode = DisplayType::external; });
+
+    auto* view = openSamsungSetup(display);
+    ASSERT_TRUE(view);
+    SetupWindow* window = setupWindowFor(display->id());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Samsung Smart Monitor Setup"));
+    EXPECT_EQ(window->size(), QSize(780, 840));
+
+    // A fresh window: the address step, nothing typed, no banner.
+    SetupWizardLayout* layout = view->wizardLayout();
+    EXPECT_EQ(layout->currentPanel(), view->panel(SamsungConfigStep::findIP));
+    EXPECT_EQ(layout->progressView()->currentStep(), 1);
+    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("network"), WizardColor::blue}));
+    EXPECT_TRUE(view->monitorIP().isEmpty());
+    EXPECT_FALSE(layout->banner()->isVisible());
+
+    // Return in the field connects nothing; the button does, with the trimmed address.
+    type(view->addressRow()->field(), QStringLiteral(" 127.0.0.1 "));
+    QTest::keyClick(view->addressRow()->field(), Qt::Key_Return);
+    EXPECT_EQ(view->controller()->connectionState(), SamsungState::needsSetup);
+    testing::internal::CaptureStdout();
+    press(view->addressRow()->connectButton());
+    const QString console = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(console.contains(QStringLiteral("++++++ Connecting to samsung display at IP: 127.0.0.1\n")));
+    EXPECT_EQ(view->monitorIP(), loopback);
+    EXPECT_EQ(view->controller()->ipAddress(), loopback);
+    EXPECT_FALSE(view->controller()->hasToken());
+
+    // Connecting: field and button wait, the button spins.
+    EXPECT_EQ(view->controller()->connectionState(), SamsungState::connecting);
+    EXPECT_FALSE(view->addressRow()->field()->isEnabled());
+    EXPECT_FALSE(view->addressRow()->connectButton()->isEnabled());
+    EXPECT_EQ(view->addressRow()->connectButton()->shownTitle(), QStringLiteral("Connecting\u2026"));
+
+    // The set asks the person: the allow step.
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == SamsungState::connected; }));
+    ASSERT_EQ(set.requests.size(), 1);
+    EXPECT_FALSE(set.requests[0].hasQueryItem(QStringLiteral("token")));
+    EXPECT_EQ(layout->currentPanel(), view->panel(SamsungConfigStep::allowOnTV));
+    EXPECT_EQ(layout->progressView()->currentStep(), 2);
+    EXPECT_EQ(layout->header().symbol, QStringLiteral("tv.badge.wifi"));
+    EXPECT_TRUE(view->addressRow()->field()->isEnabled());
+    EXPECT_EQ(view->addressRow()->connectButton()->shownTitle(), QStringLiteral("Connect"));
+
+    // Allowed: all done; the controller kept the pairing, the control mode waits for Finish.
+    set.acceptPrompt();
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == SamsungState::connectedAndAuthorised; }));
+    EXPECT_EQ(layout->currentPanel(), view->panel(SamsungConfigStep::finishedSuccessfully));
+    EXPECT_EQ(layout->progressView()->currentStep(), 3);
+    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("checkmark.circle.fill"), WizardColor::green}));
+    ASSERT_TRUE(preference().samsungSmartConnectionInfo);
+    EXPECT_EQ(preference().samsungSmartConnectionInfo->ipAddress, loopback);
+    EXPECT_EQ(secrets.lookup(samsungTokenAccount(uuid)), set.options.grantedToken);
+    EXPECT_EQ(preference().preferredControlMode, DisplayType::external);
+
+    QSignalSpy announced(display.get(), &Display::willChange);
+    press(view->finishButton());
+    EXPECT_EQ(preference().preferredControlMode, DisplayType::samsungSmart);
+    EXPECT_EQ(announced.size(), 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(setupWindowFor(display->id()), window) << "closed, not thrown away";
+    EXPECT_EQ(display->samsungController().get(), view->controller().get());
+    EXPECT_EQ(view->controller()->connectionState(), SamsungState::connectedAndAuthorised);
+}
+
+TEST_F(SetupWizardTest, SamsungRefusedAddressesNeverReachTheController)
+{
+    FakeSamsungSet set(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(set.listen());
+    const PortMap ports(QStringLiteral("8002=%1").arg(set.port()));
+    auto* view = openSamsungSetup(display);
+    ASSERT_TRUE(view);
+
+    for (const QString& typed : {QStringLiteral("1.2.3"), QStringLiteral("monitor.local"), QStringLiteral("::1")}) {
+        type(view->addressRow()->field(), typed);
+        press(view->addressRow()->connectButton());
+        EXPECT_EQ(view->displayedError(), invalidAddressMessage()) << qPrintable(typed);
+        EXPECT_EQ(view->wizardLayout()->banner()->text(), invalidAddressMessage());
+        EXPECT_TRUE(view->wizardLayout()->banner()->isVisible());
+        EXPECT_EQ(view->monitorIP(), typed) << "a refused text stays as typed";
+        EXPECT_EQ(view->controller()->connectionState(), SamsungState::needsSetup);
+        EXPECT_FALSE(view->controller()->ipAddress());
+    }
+    clock.advance(3s);
+    EXPECT_TRUE(view->displayedError().isEmpty());
+    EXPECT_FALSE(view->wizardLayout()->banner()->isVisible());
+    QTest::qWait(50);
+    EXPECT_TRUE(set.requests.isEmpty());
+}
+
+TEST_F(SetupWizardTest, SamsungRefusalOnTheSetThenTheSetClosing)
+{
+    FakeSamsungSet set(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(set.listen());
+    set.options.pairing = FakeSamsungSet::Pairing::prompt;
+    const PortMap ports(QStringLiteral("8002=%1").arg(set.port()));
+    auto* view = openSamsungSetup(display);
+    ASSERT_TRUE(view);
+    SetupWizardLayout* layout = view->wizardLayout();
+
+    type(view->addressRow()->field(), loopback);
+    press(view->addressRow()->connectButton());
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == SamsungState::connected; }));
+    set.refusePrompt();
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == SamsungState::denied; }));
+    EXPECT_EQ(layout->currentPanel(), view->panel(SamsungConfigStep::permissionDenied));
+    EXPECT_EQ(layout->progressView()->currentStep(), 3);
+    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("exclamationmark.triangle.fill"), WizardColor::orange}));
+    EXPECT_FALSE(layout->banner()->isVisible());
+
+    // The set closes after refusing: back to the address, with the connection's banner.
+    set.closeConnection();
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == SamsungState::disconnected; }));
+    EXPECT_EQ(layout->currentPanel(), view->panel(SamsungConfigStep::findIP));
+    EXPECT_EQ(layout->progressView()->currentStep(), 1);
+    const QString failure = *samsungWizardLook(SamsungState::disconnected).connectionErrorText;
+    EXPECT_EQ(layout->banner()->text(), failure);
+
+    // A refused address covers the banner for three seconds, then the connection's text returns.
+    type(view->addressRow()->field(), QStringLiteral("abc"));
+    press(view->addressRow()->connectButton());
+    EXPECT_EQ(layout->banner()->text(), invalidAddressMessage());
+    clock.advance(3s);
+    EXPECT_EQ(layout->banner()->text(), failure);
+
+    // Connect again hands the address on again and starts a new attempt; the message goes at once.
+    type(view->addressRow()->field(), loopback);
+    press(view->addressRow()->connectButton());
+    EXPECT_EQ(view->controller()->connectionState(), SamsungState::connecting);
+    EXPECT_FALSE(layout->banner()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return set.requests.size() == 2; }));
+    EXPECT_FALSE(set.requests[1].hasQueryItem(QStringLiteral("token")));
+}
+
+TEST_F(SetupWizardTest, SamsungSetThatNeverAnswersEndsInTheConnectionBanner)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.listenLocally());
+    const PortMap ports(QStringLiteral("8002=%1").arg(silent.serverPort()));
+    auto* view = openSamsungSetup(display);
+    ASSERT_TRUE(view);
+
+    type(view->addressRow()->field(), loopback);
+    press(view->addressRow()->connectButton());
+    EXPECT_EQ(view->controller()->connectionState(), SamsungState::connecting);
+    clock.advance(SamsungController::connectionTimeout);
+    EXPECT_EQ(view->controller()->connectionState(), SamsungState::error);
+    EXPECT_EQ(view->wizardLayout()->currentPanel(), view->panel(SamsungConfigStep::findIP));
+    EXPECT_EQ(view->wizardLayout()->banner()->text(), *samsungWizardLook(SamsungState::error).connectionErrorText);
+    EXPECT_TRUE(view->addressRow()->connectButton()->isEnabled());
+}
+
+TEST_F(SetupWizardTest, FinishStoresNothingForADisplayThatCannotBeTold)
+{
+    auto anonymous = std::make_shared<DisplayWithoutUUID>(77, QStringLiteral("Smart M8"), DisplayType::samsungSmart,
+                                                          QStringLiteral("Intel"), 50, 50, 20);
+    auto* view = openSamsungSetup(anonymous);
+    ASSERT_TRUE(view);
+    const auto before = DisplayPreferencesStore::shared().loadPreferences();
+    QSignalSpy announced(anonymous.get(), &Display::willChange);
+    view->finishSetup();
+    EXPECT_EQ(DisplayPreferencesStore::shared().loadPreferences(), before);
+    EXPECT_TRUE(announced.isEmpty());
+    EXPECT_TRUE(setupWindowFor(77)->isVisible()) << "the window stays open";
+}
+
+TEST_F(SetupWizardTest, OneSetupWindowPerDisplayAndNoneForAReplacedController)
+{
+    auto* first = openSamsungSetup(display);
+    ASSERT_TRUE(first);
+    QPointer<SetupWindow> firstWindow = setupWindowFor(display->id());
+
+    // The close button takes the window off the screen; it and its controller stay.
+    firstWindow->close();
+    EXPECT_FALSE(firstWindow->isVisible());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(firstWindow);
+    EXPECT_EQ(setupWindowFor(display->id()), firstWindow.data());
+
+    // Setting up again: a new controller and a new window in place of the old one.
+    auto* second = openSamsungSetup(display);
+    ASSERT_TRUE(second);
+    QPointer<SetupWindow> secondWindow = setupWindowFor(display->id());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(firstWindow);
+    EXPECT_NE(secondWindow.data(), nullptr);
+    EXPECT_TRUE(secondWindow->isVisible());
+
+    // Another display keeps a window of its own.
+    auto other = std::make_shared<Display>(3, QStringLiteral("Other"), DisplayType::samsungSmart, QStringLiteral("Intel"),
+                                           50, 50, 20);
+    ASSERT_TRUE(openSamsungSetup(other));
+    QPointer<SetupWindow> otherWindow = setupWindowFor(3);
+    EXPECT_NE(otherWindow.data(), secondWindow.data());
+    EXPECT_TRUE(secondWindow && secondWindow->isVisible());
+
+    // The display takes another controller (reset, or another mode): the window closes for good.
+    display->setSamsungController(std::make_shared<SamsungController>(display.get()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(secondWindow);
+    EXPECT_EQ(setupWindowFor(display->id()), nullptr);
+
+    // Dropping the controller does the same; a change of the LG controller is not a replacement.
+    other->setLgController(nullptr);
+    EXPECT_TRUE(otherWindow && otherWindow->isVisible());
+    other->setSamsungController(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(otherWindow);
+}
+
+TEST_F(SetupWizardTest, LGPairingThroughThePromptAndFinish)
+{
+    FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(set.listen());
+    const PortMap ports(QStringLiteral("3001=%1").arg(set.port()));
+    editPreference(*display, [](DisplayPreference& p) { p.preferredControlMode = DisplayType::external; });
+
+    auto* view = openLGSetup(display);
+    ASSERT_TRUE(view);
+    SetupWindow* window = setupWindowFor(display->id());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("LG Smart Monitor Setup"));
+    EXPECT_EQ(window->size(), QSize(780, 700));
+
+    // A fresh window: the address step with the search section; no search runs until asked.
+    SetupWizardLayout* layout = view->wizardLayout();
+    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::findIP));
+    EXPECT_EQ(layout->progressView()->currentStep(), 1);
+    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("network"), WizardColor::blue}));
+    EXPECT_TRUE(view->candidateRows().isEmpty());
+    EXPECT_FALSE(view->discovery().isDiscovering());
+    EXPECT_TRUE(view->autoDiscoverButton()->isEnabled());
+    EXPECT_EQ(view->autoDiscoverButton()->shownTitle(), QStringLiteral("Auto Discover"));
+    EXPECT_FALSE(layout->banner()->isVisible());
+
+    type(view->addressRow()->field(), QStringLiteral("  127.0.0.1\t"));
+    QTest::keyClick(view->addressRow()->field(), Qt::Key_Return);
+    EXPECT_EQ(view->controller()->connectionState(), LGState::needsSetup);
+    press(view->addressRow()->connectButton());
+    EXPECT_EQ(view->monitorIP(), loopback);
+    EXPECT_EQ(view->controller()->ipAddress(), loopback);
+    EXPECT_FALSE(view->controller()->hasClientKey());
+    EXPECT_EQ(view->controller()->connectionState(), LGState::connecting);
+    EXPECT_FALSE(view->addressRow()->field()->isEnabled());
+    EXPECT_EQ(view->addressRow()->connectButton()->shownTitle(), QStringLiteral("Connecting\u2026"));
+
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::awaitingPermission; }));
+    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::allowOnTV));
+    EXPECT_EQ(layout->progressView()->currentStep(), 2);
+    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("tv.badge.wifi"), WizardColor::blue}));
+
+    set.acceptPrompt();
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::connected; }));
+    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::finishedSuccessfully));
+    EXPECT_EQ(layout->progressView()->currentStep(), 3);
+    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("checkmark.circle.fill"), WizardColor::green}));
+    ASSERT_TRUE(preference().lgSmartConnectionInfo);
+    EXPECT_EQ(preference().lgSmartConnectionInfo->ipAddress, loopback);
+    EXPECT_EQ(secrets.lookup(lgClientKeyAccount(uuid)), set.options.grantedKey);
+    EXPECT_EQ(preference().preferredControlMode, DisplayType::external);
+
+    QSignalSpy announced(display.get(), &Display::willChange);
+    press(view->finishButton());
+    EXPECT_EQ(preference().preferredControlMode, DisplayType::lgSmart);
+    EXPECT_EQ(announced.size(), 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(view->controller()->connectionState(), LGState::connected);
+}
+
+TEST_F(SetupWizardTest, LGPairingWithAPinKeepsThePinAndSendsItTrimmed)
+{
+    FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(set.listen());
+    set.options.pairing = FakeLGSet::Pairing::pin;
+    const PortMap ports(QStringLiteral("3001=%1").arg(set.port()));
+    auto* view = openLGSetup(display);
+    ASSERT_TRUE(view);
+    SetupWizardLayout* layout = view->wizardLayout();
+    const QString setPinURI = QStringLiteral("ssap://pairing/setPin");
+
+    type(view->addressRow()->field(), loopback);
+    press(view->addressRow()->connectButton());
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::awaitingPIN; }));
+    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::enterPIN));
+    EXPECT_EQ(layout->progressView()->currentStep(), 2);
+    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("number.square"), WizardColor::blue}));
+
+    // A blank PIN changes nothing; Return in the field submits nothing.
+    type(view->pinField(), QStringLiteral("   "));
+    QTest::keyClick(view->pinField(), Qt::Key_Return);
+    press(view->submitPINButton());
+    EXPECT_EQ(view->controller()->connectionState(), LGState::awaitingPIN);
+
+    // A wrong PIN: back to connecting, then the failure banner; the PIN stays typed.
+    type(view->pinField(), QStringLiteral("9999"));
+    press(view->submitPINButton());
+    EXPECT_EQ(view->controller()->connectionState(), LGState::connecting);
+    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::findIP));
+    EXPECT_TRUE(view->addressRow()->connectButton()->isBusy());
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::error; }));
+    EXPECT_EQ(layout->banner()->text(), lgFailureText);
+    EXPECT_EQ(view->pin(), QStringLiteral("9999"));
+
+    // Connect again: the PIN step shows what was typed; the right one, typed with blanks, pairs.
+    press(view->addressRow()->connectButton());
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::awaitingPIN; }));
+    EXPECT_EQ(view->pinField()->text(), QStringLiteral("9999"));
+    type(view->pinField(), QStringLiteral(" 4321 "));
+    press(view->submitPINButton());
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::connected; }));
+    QStringList pins;
+    for (const QJsonObject& message : set.withURI(setPinURI))
+        pins << message.value(QStringLiteral("payload")).toObject().value(QStringLiteral("pin")).toString();
+    EXPECT_EQ(pins, (QStringList{QStringLiteral("9999"), QStringLiteral("4321")}));
+    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::finishedSuccessfully));
+}
+
+TEST_F(SetupWizardTest, LGRefusalOnTheSetShowsTheDenialAndConnectTriesAgain)
+{
+    FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(set.listen());
+    set.options.pairing = FakeLGSet::Pairing::refuse;
+    const PortMap ports(QStringLiteral("3001=%1").arg(set.port()));
+    auto* view = openLGSetup(display);
+    ASSERT_TRUE(view);
+
+    type(view->addressRow()->field(), loopback);
+    press(view->addressRow()->connectButton());
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::denied; }));
+    EXPECT_EQ(view->wizardLayout()->currentPanel(), view->panel(LGConfigStep::findIP));
+    EXPECT_EQ(view->wizardLayout()->progressView()->currentStep(), 1);
+    EXPECT_EQ(view->wizardLayout()->banner()->text(), lgDeniedText);
+    EXPECT_FALSE(preference().lgSmartConnectionInfo);
+
+    set.options.pairing = FakeLGSet::Pairing::prompt;
+    press(view->addressRow()->connectButton());
+    EXPECT_FALSE(view->wizardLayout()->banner()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::awaitingPermission; }));
+    EXPECT_EQ(set.connections, 2);
+}
+
+TEST_F(SetupWizardTest, LGSearchResultsAreRowsThatConnect)
+{
+    FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(set.listen());
+    const PortMap ports(QStringLiteral("3001=%1").arg(set.port()));
+    FakeSSDPResponder responder([](const FakeSSDPResponder::Request&, int, int) {
+        return QList<QByteArray>{FakeSSDPResponder::lgReply("<b>Den</b> TV &amp; more")};
+    });
+    auto view = lgSetupSearching(responder, 2000ms);
+
+    press(view->autoDiscoverButton());
+    EXPECT_TRUE(view->discovery().isDiscovering());
+    EXPECT_FALSE(view->autoDiscoverButton()->isEnabled());
+    EXPECT_EQ(view->autoDiscoverButton()->shownTitle(), QStringLiteral("Searching\u2026"));
+    EXPECT_TRUE(view->addressRow()->field()->isEnabled());
+    EXPECT_TRUE(view->addressRow()->connectButton()->isEnabled());
+
+    // Results show while the search runs, their names as plain text.
+    ASSERT_TRUE(waitFor([&] { return !view->candidateRows().isEmpty(); }));
+    DiscoveryCandidateRow* row = view->candidateRows().first();
+    EXPECT_EQ(row->name(), QStringLiteral("<b>Den</b> TV &amp; more"));
+    EXPECT_EQ(row->ipAddress(), loopback);
+    for (QLabel* label : row->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    ASSERT_TRUE(waitFor([&] { return !view->discovery().isDiscovering(); }));
+    EXPECT_TRUE(view->autoDiscoverButton()->isEnabled());
+    ASSERT_EQ(view->candidateRows().size(), 1);
+    EXPECT_FALSE(view->wizardLayout()->banner()->isVisible());
+
+    // Choosing a result fills the field and connects at once.
+    press(view->candidateRows().first());
+    EXPECT_EQ(view->monitorIP(), loopback);
+    EXPECT_EQ(view->controller()->ipAddress(), loopback);
+    EXPECT_EQ(view->controller()->connectionState(), LGState::connecting);
+    ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::awaitingPermission; }));
+    EXPECT_EQ(view->candidateRows().size(), 1) << "results stay until the next search";
+}
+
+TEST_F(SetupWizardTest, LGBannerPrefersNewerTroubleOverAStaleSearchError)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.listenLocally());
+    const PortMap ports(QStringLiteral("3001=%1").arg(silent.serverPort()));
+    FakeSSDPResponder responder; // answers nothing
+    auto view = lgSetupSearching(responder, 100ms);
+    ErrorBanner* banner = view->wizardLayout()->banner();
+
+    // A search that finds nothing says so.
+    press(view->autoDiscoverButton());
+    ASSERT_TRUE(waitFor([&] { return !view->discovery().isDiscovering(); }));
+    EXPECT_EQ(banner->text(), LGSmartDiscovery::noDevicesText);
+
+    // A refused address speaks over it for three seconds.
+    type(view->addressRow()->field(), QStringLiteral("lg-tv"));
+    press(view->addressRow()->connectButton());
+    EXPECT_EQ(banner->text(), invalidAddressMessage());
+    clock.advance(3s);
+    EXPECT_EQ(banner->text(), LGSmartDiscovery::noDevicesText);
+
+    // A connection that fails afterwards is the news: its text replaces the old search error.
+    type(view->addressRow()->field(), loopback);
+    press(view->addressRow()->connectButton());
+    EXPECT_EQ(banner->text(), LGSmartDiscovery::noDevicesText) << "the search's answer stays until there is news";
+    clock.advance(LGController::connectionTimeout);
+    ASSERT_EQ(view->controller()->connectionState(), LGState::error);
+    EXPECT_EQ(banner->text(), lgFailureText);
+    EXPECT_EQ(view->displayedError(), lgFailureText);
+
+    // A search that fails after that is the news again.
+    press(view->autoDiscoverButton());
+    EXPECT_EQ(banner->text(), lgFailureText) << "a new search clears its own error, not the connection's";
+    ASSERT_TRUE(waitFor([&] { return !view->discovery().isDiscovering(); }));
+    EXPECT_EQ(banner->text(), LGSmartDiscovery::noDevicesText);
+}
+
+TEST_F(SetupWizardTest, ClosingTheLGWindowStopsTheSearch)
+{
+    FakeSSDPResponder responder;
+    auto view = lgSetupSearching(responder, 60000ms);
+    press(view->autoDiscoverButton());
+    ASSERT_TRUE(view->discovery().isDiscovering());
+    view->close();
+    EXPECT_FALSE(view->discovery().isDiscovering());
+
+    // The window that the card opens does the same.
+    SetupWindow* window = openLGWindow(display);
+    auto* wizard = qobject_cast<LGSmartMonitorSetupView*>(window->wizard());
+    ASSERT_TRUE(wizard);
+    EXPECT_TRUE(window->isVisible());
+    window->close();
+    EXPECT_FALSE(wizard->discovery().isDiscovering());
+    EXPECT_EQ(setupWindowFor(display->id()), window);
+}
+
+TEST_F(SetupWizardTest, OneSetupWindowPerDisplayWhicheverTheMake)
+{
+    QPointer<SetupWindow> samsung = setupWindowFor(display->id());
+    ASSERT_TRUE(openSamsungSetup(display));
+    samsung = setupWindowFor(display->id());
+    QPointer<SetupWindow> lg = openLGWindow(display);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(samsung) << "the display's earlier setup window went";
+    ASSERT_TRUE(lg);
+    EXPECT_TRUE(lg->isVisible());
+
+    // A new LG controller, as the card makes on every press, closes the old LG window for good.
+    QPointer<SetupWindow> second = openLGWindow(display);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(lg);
+    ASSERT_TRUE(second);
+    // The Samsung controller changing does not touch an LG window.
+    display->setSamsungController(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(second && second->isVisible());
+    display->setLgController(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(second);
+}
+
+} // namespace
