@@ -464,7 +464,7 @@ private:
 };
 
 LGSmartDiscovery::LGSmartDiscovery(LGDiscoveryEnvironment environment, QObject* parent)
-    : QObject(parent), m_environment(std::move(environment)), m_activeRun(std::make_shared<std::atomic<quint64>>(0))
+    : QObject(parent), m_activeRun(std::make_shared<std::atomic<quint64>>(0))
 {
     LGDiscoverySink sink;
     sink.found = [this](quint64 run, const LGSmartDiscoveryCandidate& candidate) {
@@ -478,7 +478,7 @@ LGSmartDiscovery::LGSmartDiscovery(LGDiscoveryEnvironment environment, QObject* 
     };
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("com.lumivo.lgSmartDiscovery"));
-    m_worker = new LGDiscoveryWorker(m_environment, m_activeRun, std::move(sink));
+    m_worker = new LGDiscoveryWorker(std::move(environment), m_activeRun, std::move(sink));
     m_worker->moveToThread(m_thread);
     m_thread->start(QThread::LowPriority);
 }

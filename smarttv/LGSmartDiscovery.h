@@ -116,7 +116,6 @@ private:
     void finishDiscovery(quint64 run);
     void failDiscovery(quint64 run, const QString& message);
 
-    LGDiscoveryEnvironment m_environment;
     QThread* m_thread = nullptr;
     LGDiscoveryWorker* m_worker = nullptr;   // lives on m_thread
     std::shared_ptr<std::atomic<quint64>> m_activeRun; // 0 when no run may publish
