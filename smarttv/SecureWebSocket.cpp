@@ -10,8 +10,9 @@ namespace smarttv {
 bool isDottedQuadIPv4(const QString& text)
 {
     // No leading zeros: "010" means 8 to some readers and 10 to others.
-    static const QRegularExpression quad(
-        QStringLiteral(R"(^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}$)"));
+    // Anchored on the whole text: a bare `$` would also match before a final line break.
+    static const QRegularExpression quad(QRegularExpression::anchoredPattern(
+        QStringLiteral(R"((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3})")));
     return quad.match(text).hasMatch();
 }
 

@@ -228,7 +228,7 @@ TEST(AddressTest, OnlyDottedQuadIPv4Addresses)
     for (const char* good : {"127.168.1.20", "127.0.0.1", "0.0.0.0", "255.255.255.255", "127.10.0.9"})
         EXPECT_TRUE(isDottedQuadIPv4(QString::fromLatin1(good))) << good;
     for (const char* bad : {"", "256.1.1.1", "1.2.3", "1.2.3.4.5", "01.2.3.4", "tv.local", "1.2.3.4/x", "::1",
-                            " 1.2.3.4", "1.2.3.4:3001", "1.2.3.4#", "1.2.3.-4"})
+                            " 1.2.3.4", "1.2.3.4:3001", "1.2.3.4#", "1.2.3.-4", "127.0.0.1\n", "127.0.0.1\r\n"})
         EXPECT_FALSE(isDottedQuadIPv4(QString::fromLatin1(bad))) << bad;
 }
 
