@@ -348,6 +348,13 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
+    // Types `text` as the address and presses Connect.
+    static void typeAndConnect(SmartSetupView& view, const QString& text)
+    {
+        type(view.addressRow()->field(), text);
+        press(view.addressRow()->connectButton());
+    }
+
     DisplayPreference preference()
     {
         const auto record = DisplayPreferencesStore::shared().preference(*display);
@@ -452,8 +459,7 @@ TEST_F(SetupWizardTest, SamsungRefusedAddressesNeverReachTheController)
     ASSERT_TRUE(view);
 
     for (const QString& typed : {QStringLiteral("1.2.3"), QStringLiteral("monitor.local"), QStringLiteral("::1")}) {
-        type(view->addressRow()->field(), typed);
-        press(view->addressRow()->connectButton());
+        typeAndConnect(*view, typed);
         EXPECT_EQ(view->displayedError(), invalidAddressMessage()) << qPrintable(typed);
         EXPECT_EQ(view->wizardLayout()->banner()->text(), invalidAddressMessage());
         EXPECT_TRUE(view->wizardLayout()->banner()->isVisible());
@@ -478,8 +484,7 @@ TEST_F(SetupWizardTest, SamsungRefusalOnTheSetThenTheSetClosing)
     ASSERT_TRUE(view);
     SetupWizardLayout* layout = view->wizardLayout();
 
-    type(view->addressRow()->field(), loopback);
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, loopback);
     ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == SamsungState::connected; }));
     set.refusePrompt();
     ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == SamsungState::denied; }));
@@ -495,15 +500,13 @@ TEST_F(SetupWizardTest, SamsungRefusalOnTheSetThenTheSetClosing)
     EXPECT_EQ(layout->banner()->text(), failure);
 
     // A refused address covers the banner for three seconds, then the connection's text returns.
-    type(view->addressRow()->field(), QStringLiteral("abc"));
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, QStringLiteral("abc"));
     EXPECT_EQ(layout->banner()->text(), invalidAddressMessage());
     clock.advance(3s);
     EXPECT_EQ(layout->banner()->text(), failure);
 
     // Connect again hands the address on again and starts a new attempt; the message goes at once.
-    type(view->addressRow()->field(), loopback);
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, loopback);
     EXPECT_EQ(view->controller()->connectionState(), SamsungState::connecting);
     EXPECT_FALSE(layout->banner()->isVisible());
     ASSERT_TRUE(waitFor([&] { return set.requests.size() == 2; }));
@@ -518,8 +521,7 @@ TEST_F(SetupWizardTest, SamsungSetThatNeverAnswersEndsInTheConnectionBanner)
     auto* view = openSamsungSetup(display);
     ASSERT_TRUE(view);
 
-    type(view->addressRow()->field(), loopback);
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, loopback);
     EXPECT_EQ(view->controller()->connectionState(), SamsungState::connecting);
     clock.advance(SamsungController::connectionTimeout);
     EXPECT_EQ(view->controller()->connectionState(), SamsungState::error);
@@ -645,8 +647,7 @@ TEST_F(SetupWizardTest, LGPairingWithAPinKeepsThePinAndSendsItTrimmed)
     SetupWizardLayout* layout = view->wizardLayout();
     const QString setPinURI = QStringLiteral("ssap://pairing/setPin");
 
-    type(view->addressRow()->field(), loopback);
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, loopback);
     ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::awaitingPIN; }));
     expectStep(*view, view->panel(LGConfigStep::enterPIN), 2, {QStringLiteral("number.square"), WizardColor::blue},
                "asked for a PIN");
@@ -690,8 +691,7 @@ TEST_F(SetupWizardTest, LGRefusalOnTheSetShowsTheDenialAndConnectTriesAgain)
     auto* view = openLGSetup(display);
     ASSERT_TRUE(view);
 
-    type(view->addressRow()->field(), loopback);
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, loopback);
     ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::denied; }));
     expectStep(*view, view->panel(LGConfigStep::findIP), 1, networkTile, "refused");
     EXPECT_EQ(view->wizardLayout()->banner()->text(), lgDeniedText);
@@ -757,15 +757,13 @@ TEST_F(SetupWizardTest, LGBannerPrefersNewerTroubleOverAStaleSearchError)
     EXPECT_EQ(banner->text(), LGSmartDiscovery::noDevicesText);
 
     // A refused address speaks over it for three seconds.
-    type(view->addressRow()->field(), QStringLiteral("lg-tv"));
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, QStringLiteral("lg-tv"));
     EXPECT_EQ(banner->text(), invalidAddressMessage());
     clock.advance(3s);
     EXPECT_EQ(banner->text(), LGSmartDiscovery::noDevicesText);
 
     // A connection that fails afterwards is the news: its text replaces the old search error.
-    type(view->addressRow()->field(), loopback);
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, loopback);
     EXPECT_EQ(banner->text(), LGSmartDiscovery::noDevicesText) << "the search's answer stays until there is news";
     clock.advance(LGController::connectionTimeout);
     ASSERT_EQ(view->controller()->connectionState(), LGState::error);
