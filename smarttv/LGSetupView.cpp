@@ -1,6 +1,5 @@
 #include "smarttv/LGSetupView.h"
 
-#include "core/DisplayPreferences.h"
 #include "smarttv/LGSmartDiscovery.h"
 #include "ui/Icons.h"
 
@@ -137,18 +136,13 @@ void DiscoveryCandidateRow::paintEvent(QPaintEvent*)
 
 LGSmartMonitorSetupView::LGSmartMonitorSetupView(DisplayPtr display, std::shared_ptr<LGSmartController> controller,
                                                  std::unique_ptr<LGSmartDiscovery> discovery, QWidget* parent)
-    : QWidget(parent), m_display(std::move(display)), m_controller(std::move(controller)),
-      m_discovery(discovery ? std::move(discovery) : std::make_unique<LGSmartDiscovery>()),
-      m_errorText(new WizardErrorText(this))
+    : SmartSetupView(std::move(display), DisplayType::lgSmart, frameHeight, tr("LG Smart Monitor Setup"),
+                     tr("Lumivo can control LG webOS smart monitors and TVs over your local network. "
+                        "This enables real volume, mute, power, input source switching and a remote."),
+                     tr("LG display IP Address (eg. 192.168.1.123)"), parent),
+      m_controller(std::move(controller)),
+      m_discovery(discovery ? std::move(discovery) : std::make_unique<LGSmartDiscovery>())
 {
-    m_layout = new SetupWizardLayout(frameHeight, tr("LG Smart Monitor Setup"),
-                                     tr("Lumivo can control LG webOS smart monitors and TVs over your local network. "
-                                        "This enables real volume, mute, power, input source switching and a remote."),
-                                     this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_layout);
-
     // Find the address: typed, or picked from a search.
     auto* findIP = new SetupPanel;
     findIP->addView(new FeatureView(QStringLiteral("1.circle.fill"), tr("Enter your LG display's IP address"),
@@ -156,8 +150,7 @@ LGSmartMonitorSetupView::LGSmartMonitorSetupView(DisplayPtr display, std::shared
                                        "to All Settings > Connection > Wi-Fi or Ethernet > IP Address to find your "
                                        "device's IP address.")));
     findIP->addView(new SetupArtwork(QStringLiteral("lg-find-ip"), 280));
-    m_addressRow = new AddressRow(tr("LG display IP Address (eg. 192.168.1.123)"));
-    findIP->addView(m_addressRow);
+    findIP->addView(addressRow());
     findIP->addView(new WizardDivider);
 
     auto* search = new QWidget;
@@ -204,21 +197,17 @@ LGSmartMonitorSetupView::LGSmartMonitorSetupView(DisplayPtr display, std::shared
     auto* done = new SetupPanel;
     done->addView(new FeatureView(QStringLiteral("3.circle.fill"), tr("All Done"),
                                   tr("Lumivo is now connected to your LG smart monitor or TV.")));
-    m_finishButton = makeFinishButton();
-    done->addView(m_finishButton);
+    done->addView(finishButton());
 
     m_panels[int(LGConfigStep::findIP)] = findIP;
     m_panels[int(LGConfigStep::allowOnTV)] = allow;
     m_panels[int(LGConfigStep::enterPIN)] = enterPIN;
     m_panels[int(LGConfigStep::finishedSuccessfully)] = done;
     for (QWidget* panel : m_panels)
-        m_layout->addPanel(panel);
+        wizardLayout()->addPanel(panel);
 
-    QObject::connect(m_addressRow, &AddressRow::connectRequested, this, [this] { connect(); });
     QObject::connect(m_autoDiscover, &QAbstractButton::clicked, this, [this] { m_discovery->start(); });
     QObject::connect(m_submitPIN, &QAbstractButton::clicked, this, [this] { submitPIN(); });
-    QObject::connect(m_finishButton, &QAbstractButton::clicked, this, [this] { finishSetup(); });
-    QObject::connect(m_errorText, &WizardErrorText::changed, this, [this] { refresh(); });
     QObject::connect(m_discovery.get(), &LGSmartDiscovery::candidatesChanged, this, [this] { refreshCandidates(); });
     QObject::connect(m_discovery.get(), &LGSmartDiscovery::isDiscoveringChanged, this, [this] { refresh(); });
     QObject::connect(m_discovery.get(), &LGSmartDiscovery::errorTextChanged, this, [this] {
@@ -240,31 +229,24 @@ LGSmartMonitorSetupView::~LGSmartMonitorSetupView()
     m_discovery->stop();
 }
 
+LGWizardLook LGSmartMonitorSetupView::look() const
+{
+    return lgWizardLook(m_controller ? m_controller->connectionState() : State::needsSetup);
+}
+
 LGConfigStep LGSmartMonitorSetupView::configStep() const
 {
-    return lgWizardLook(m_controller ? m_controller->connectionState() : State::needsSetup).step;
+    return look().step;
 }
 
 int LGSmartMonitorSetupView::progressStep() const
 {
-    return lgWizardLook(m_controller ? m_controller->connectionState() : State::needsSetup).progressStep;
+    return look().progressStep;
 }
 
 QString LGSmartMonitorSetupView::displayedError() const
 {
-    const State state = m_controller ? m_controller->connectionState() : State::needsSetup;
-    return lgDisplayedError(m_errorText->text(), m_discovery->errorText(), lgWizardLook(state).stateErrorText,
-                            m_discoveryErrorIsNewer);
-}
-
-QString LGSmartMonitorSetupView::monitorIP() const
-{
-    return m_addressRow->field()->text();
-}
-
-void LGSmartMonitorSetupView::setMonitorIP(const QString& text)
-{
-    m_addressRow->field()->setText(text);
+    return lgDisplayedError(errorText(), m_discovery->errorText(), look().errorText, m_discoveryErrorIsNewer);
 }
 
 QString LGSmartMonitorSetupView::pin() const
@@ -288,23 +270,12 @@ QWidget* LGSmartMonitorSetupView::panel(LGConfigStep step) const
 
 void LGSmartMonitorSetupView::connect()
 {
-    m_errorText->clear();
-    const auto address = checkedSetAddress(monitorIP());
-    if (!address) {
-        showInvalidIPError();
-        return;
-    }
-    setMonitorIP(*address);
-    if (!m_controller)
+    const auto address = takeTypedAddress();
+    if (!address || !m_controller)
         return;
     // No key: the set asks for pairing again.
     m_controller->setConnectionInfo(*address, QString());
     m_controller->connect();
-}
-
-void LGSmartMonitorSetupView::showInvalidIPError()
-{
-    m_errorText->showInvalidAddress();
 }
 
 void LGSmartMonitorSetupView::selectCandidate(const LGSmartDiscoveryCandidate& candidate)
@@ -319,19 +290,6 @@ void LGSmartMonitorSetupView::submitPIN()
         m_controller->submitPIN(pin());
 }
 
-void LGSmartMonitorSetupView::finishSetup()
-{
-    if (!m_display)
-        return;
-    auto record = DisplayPreferencesStore::shared().preference(*m_display);
-    if (!record)
-        return;
-    record->preferredControlMode = DisplayType::lgSmart;
-    DisplayPreferencesStore::shared().save(*record);
-    Q_EMIT m_display->willChange();
-    Q_EMIT setupFinished();
-}
-
 void LGSmartMonitorSetupView::hideEvent(QHideEvent* event)
 {
     // Closing the window ends a running search; minimising it does not.
@@ -343,15 +301,11 @@ void LGSmartMonitorSetupView::hideEvent(QHideEvent* event)
 void LGSmartMonitorSetupView::refresh()
 {
     const State state = m_controller ? m_controller->connectionState() : State::needsSetup;
-    const LGWizardLook look = lgWizardLook(state);
-    m_layout->setHeader(look.header);
-    m_layout->setProgressStep(look.progressStep);
-    m_addressRow->setConnecting(state == State::connecting);
     const bool searching = m_discovery->isDiscovering();
     m_autoDiscover->setEnabled(!searching);
     m_autoDiscover->setBusy(searching, tr("Searching\u2026"));
-    m_layout->showPanel(panel(look.step));
-    m_layout->setErrorText(displayedError());
+    const LGWizardLook shown = lgWizardLook(state);
+    showStep(shown.header, shown.progressStep, panel(shown.step), state == State::connecting, displayedError());
 }
 
 void LGSmartMonitorSetupView::refreshCandidates()
@@ -385,7 +339,7 @@ void LGSmartMonitorSetupView::refreshCandidates()
             gone->deleteLater();
         }
     m_candidates->setVisible(!candidates.empty());
-    m_layout->applyScheme();
+    wizardLayout()->applyScheme();
 }
 
 } // namespace smarttv

@@ -21,15 +21,8 @@ struct LGSmartDiscoveryCandidate;
 
 enum class LGConfigStep { findIP, allowOnTV, enterPIN, finishedSuccessfully };
 
-// What the LG wizard shows for a connection state.
-struct LGWizardLook {
-    LGConfigStep step;
-    int progressStep;
-    WizardHeader header;
-    // The banner's text for a refused, failed or lost connection.
-    std::optional<QString> stateErrorText;
-    bool operator==(const LGWizardLook&) const = default;
-};
+// What the LG wizard shows for a connection state; its banner text is for a refused, failed or lost connection.
+using LGWizardLook = WizardLook<LGConfigStep>;
 LGWizardLook lgWizardLook(LGSmartControlConnectionState state);
 
 // The banner's text: the wizard's own message first; then the connection's refusal or failure, unless the
@@ -58,7 +51,7 @@ private:
 // The window's content in which a person pairs an LG webOS set: address (typed or found by a search),
 // the set's prompt or PIN, done. It keeps no step of its own: everything but the typed texts, its own
 // message and the search follows the controller's connection state.
-class LGSmartMonitorSetupView : public QWidget {
+class LGSmartMonitorSetupView : public SmartSetupView {
     Q_OBJECT
 public:
     static constexpr int frameHeight = 700;
@@ -71,57 +64,39 @@ public:
     LGConfigStep configStep() const;
     int progressStep() const;
     QString displayedError() const;
-    QString monitorIP() const;
-    void setMonitorIP(const QString& text);
     QString pin() const;
-    QString errorText() const { return m_errorText->text(); }
 
     // The Connect button's action, and a found set's.
-    void connect();
-    void showInvalidIPError();
+    void connect() override;
     void selectCandidate(const LGSmartDiscoveryCandidate& candidate);
     // The Submit PIN button's action.
     void submitPIN();
-    // The Finish button's action: LG control becomes the display's control mode.
-    void finishSetup();
 
-    const DisplayPtr& display() const { return m_display; }
     const std::shared_ptr<LGSmartController>& controller() const { return m_controller; }
     LGSmartDiscovery& discovery() const { return *m_discovery; }
-    SetupWizardLayout* wizardLayout() const { return m_layout; }
-    AddressRow* addressRow() const { return m_addressRow; }
     WizardButton* autoDiscoverButton() const { return m_autoDiscover; }
     QLineEdit* pinField() const { return m_pinField; }
     WizardButton* submitPINButton() const { return m_submitPIN; }
-    WizardButton* finishButton() const { return m_finishButton; }
     // The rows of the sets found, in order.
     QList<DiscoveryCandidateRow*> candidateRows() const;
     QWidget* panel(LGConfigStep step) const;
 
-Q_SIGNALS:
-    // The pairing is finished and stored: the window may go.
-    void setupFinished();
-
 protected:
     void hideEvent(QHideEvent* event) override;
+    void refresh() override;
 
 private:
-    void refresh();
+    LGWizardLook look() const;
     void refreshCandidates();
 
-    DisplayPtr m_display;
     std::shared_ptr<LGSmartController> m_controller;
     std::unique_ptr<LGSmartDiscovery> m_discovery;
-    WizardErrorText* m_errorText;
     bool m_discoveryErrorIsNewer = false;
-    SetupWizardLayout* m_layout;
-    AddressRow* m_addressRow;
     WizardButton* m_autoDiscover;
     QWidget* m_candidates;
     QVBoxLayout* m_candidateList;
     QLineEdit* m_pinField;
     WizardButton* m_submitPIN;
-    WizardButton* m_finishButton;
     QWidget* m_panels[4];
 };
 

@@ -1,11 +1,8 @@
 #include "smarttv/SamsungSetupView.h"
 
-#include "core/DisplayPreferences.h"
 #include "platform/Console.h"
 
 #include <QCoreApplication>
-#include <QLineEdit>
-#include <QVBoxLayout>
 
 namespace smarttv {
 
@@ -61,29 +58,23 @@ QString samsungDisplayedError(const QString& errorText, const std::optional<QStr
 SamsungSmartMonitorSetupView::SamsungSmartMonitorSetupView(DisplayPtr display,
                                                            std::shared_ptr<SamsungSmartController> controller,
                                                            QWidget* parent)
-    : QWidget(parent), m_display(std::move(display)), m_controller(std::move(controller)),
-      m_errorText(new WizardErrorText(this))
+    : SmartSetupView(
+          std::move(display), DisplayType::samsungSmart, frameHeight, tr("Samsung Smart Monitor Setup"),
+          tr("Lumivo can control your Samsung Smart monitors by connecting to them wirelessly. Common Samsung Smart "
+             "monitors include the M5, M7, M8 and the ViewFinity S9. You likely have a smart monitor if it came with a "
+             "remote, and has built-in apps like Netflix.")
+              + QStringLiteral("\n\n")
+              + tr("This is a one time setup, and your Mac and Samsung monitor need to be connected to the same Wi-Fi / "
+                   "local network."),
+          tr("Monitor's IP Address (eg. 192.168.1.123)"), parent),
+      m_controller(std::move(controller))
 {
-    m_layout = new SetupWizardLayout(
-        frameHeight, tr("Samsung Smart Monitor Setup"),
-        tr("Lumivo can control your Samsung Smart monitors by connecting to them wirelessly. Common Samsung Smart "
-           "monitors include the M5, M7, M8 and the ViewFinity S9. You likely have a smart monitor if it came with a "
-           "remote, and has built-in apps like Netflix.")
-            + QStringLiteral("\n\n")
-            + tr("This is a one time setup, and your Mac and Samsung monitor need to be connected to the same Wi-Fi / "
-                 "local network."),
-        this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_layout);
-
     auto* findIP = new SetupPanel;
     findIP->addView(new FeatureView(QStringLiteral("1.circle.fill"), tr("Find & enter your Monitor's IP Address"),
                                     tr("Open the settings pane on your monitor, navigate to Settings > General > "
                                        "Network > Network Status > IP Settings")));
     findIP->addView(new SetupArtwork(QStringLiteral("samsung-ip"), 254));
-    m_addressRow = new AddressRow(tr("Monitor's IP Address (eg. 192.168.1.123)"));
-    findIP->addView(m_addressRow);
+    findIP->addView(addressRow());
 
     auto* allow = new SetupPanel;
     allow->addView(new FeatureView(QStringLiteral("2.circle.fill"), tr("Grant permissions on monitor"),
@@ -93,8 +84,7 @@ SamsungSmartMonitorSetupView::SamsungSmartMonitorSetupView(DisplayPtr display,
     auto* done = new SetupPanel;
     done->addView(new FeatureView(QStringLiteral("3.circle.fill"), tr("All Done"),
                                   tr("Lumivo is now connected to your smart monitor.")));
-    m_finishButton = makeFinishButton();
-    done->addView(m_finishButton);
+    done->addView(finishButton());
 
     auto* denied = new SetupPanel;
     denied->addView(new FeatureView(
@@ -109,11 +99,8 @@ SamsungSmartMonitorSetupView::SamsungSmartMonitorSetupView(DisplayPtr display,
     m_panels[stepIndex(SamsungConfigStep::finishedSuccessfully)] = done;
     m_panels[stepIndex(SamsungConfigStep::permissionDenied)] = denied;
     for (QWidget* panel : m_panels)
-        m_layout->addPanel(panel);
+        wizardLayout()->addPanel(panel);
 
-    QObject::connect(m_addressRow, &AddressRow::connectRequested, this, [this] { connect(); });
-    QObject::connect(m_finishButton, &QAbstractButton::clicked, this, [this] { finishSetup(); });
-    QObject::connect(m_errorText, &WizardErrorText::changed, this, [this] { refresh(); });
     if (m_controller)
         QObject::connect(m_controller.get(), &SamsungSmartController::connectionStateChanged, this, [this] { refresh(); });
     refresh();
@@ -121,34 +108,29 @@ SamsungSmartMonitorSetupView::SamsungSmartMonitorSetupView(DisplayPtr display,
 
 SamsungSmartMonitorSetupView::~SamsungSmartMonitorSetupView() = default;
 
+SamsungWizardLook SamsungSmartMonitorSetupView::look() const
+{
+    return samsungWizardLook(m_controller ? m_controller->connectionState() : State::needsSetup);
+}
+
 SamsungConfigStep SamsungSmartMonitorSetupView::configStep() const
 {
-    return samsungWizardLook(m_controller ? m_controller->connectionState() : State::needsSetup).step;
+    return look().step;
 }
 
 int SamsungSmartMonitorSetupView::progressStep() const
 {
-    return samsungWizardLook(m_controller ? m_controller->connectionState() : State::needsSetup).progressStep;
+    return look().progressStep;
 }
 
 std::optional<QString> SamsungSmartMonitorSetupView::connectionErrorText() const
 {
-    return samsungWizardLook(m_controller ? m_controller->connectionState() : State::needsSetup).connectionErrorText;
+    return look().errorText;
 }
 
 QString SamsungSmartMonitorSetupView::displayedError() const
 {
-    return samsungDisplayedError(m_errorText->text(), connectionErrorText());
-}
-
-QString SamsungSmartMonitorSetupView::monitorIP() const
-{
-    return m_addressRow->field()->text();
-}
-
-void SamsungSmartMonitorSetupView::setMonitorIP(const QString& text)
-{
-    m_addressRow->field()->setText(text);
+    return samsungDisplayedError(errorText(), connectionErrorText());
 }
 
 QWidget* SamsungSmartMonitorSetupView::panel(SamsungConfigStep step) const
@@ -158,14 +140,8 @@ QWidget* SamsungSmartMonitorSetupView::panel(SamsungConfigStep step) const
 
 void SamsungSmartMonitorSetupView::connect()
 {
-    m_errorText->clear();
-    const auto address = checkedSetAddress(monitorIP());
-    if (!address) {
-        showInvalidIPError();
-        return;
-    }
-    setMonitorIP(*address);
-    if (!m_controller)
+    const auto address = takeTypedAddress();
+    if (!address || !m_controller)
         return;
     // No token: the set asks the person to allow the application again.
     m_controller->setConnectionInfo(*address, QString());
@@ -173,33 +149,12 @@ void SamsungSmartMonitorSetupView::connect()
     m_controller->connect();
 }
 
-void SamsungSmartMonitorSetupView::showInvalidIPError()
-{
-    m_errorText->showInvalidAddress();
-}
-
-void SamsungSmartMonitorSetupView::finishSetup()
-{
-    if (!m_display)
-        return;
-    auto record = DisplayPreferencesStore::shared().preference(*m_display);
-    if (!record)
-        return;
-    record->preferredControlMode = DisplayType::samsungSmart;
-    DisplayPreferencesStore::shared().save(*record);
-    Q_EMIT m_display->willChange();
-    Q_EMIT setupFinished();
-}
-
 void SamsungSmartMonitorSetupView::refresh()
 {
     const State state = m_controller ? m_controller->connectionState() : State::needsSetup;
-    const SamsungWizardLook look = samsungWizardLook(state);
-    m_layout->setHeader(look.header);
-    m_layout->setProgressStep(look.progressStep);
-    m_addressRow->setConnecting(state == State::connecting);
-    m_layout->showPanel(panel(look.step));
-    m_layout->setErrorText(samsungDisplayedError(m_errorText->text(), look.connectionErrorText));
+    const SamsungWizardLook shown = samsungWizardLook(state);
+    showStep(shown.header, shown.progressStep, panel(shown.step), state == State::connecting,
+             samsungDisplayedError(errorText(), shown.errorText));
 }
 
 } // namespace smarttv

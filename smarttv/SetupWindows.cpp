@@ -39,6 +39,17 @@ QString tr(const char* text)
     return QCoreApplication::translate("SetupWindow", text);
 }
 
+// Shows the wizard in a new window kept as the display's; Finish closes it.
+SetupWindow* openWindow(const DisplayPtr& display, SmartSetupView* view, const QString& title, int height,
+                        std::function<bool(const Display&)> isCurrent)
+{
+    auto* window = new SetupWindow(display, view, title, height, std::move(isCurrent));
+    QObject::connect(view, &SmartSetupView::setupFinished, window, &QWidget::close);
+    keep(*display, window);
+    window->present();
+    return window;
+}
+
 } // namespace
 
 SetupWindow::SetupWindow(DisplayPtr display, QWidget* wizard, const QString& title, int height,
@@ -94,29 +105,20 @@ SetupWindow* openSamsungSetupWindow(const DisplayPtr& display, const std::shared
 {
     if (!display || !controller)
         return nullptr;
-    auto* view = new SamsungSmartMonitorSetupView(display, controller);
     const ::SamsungSmartController* own = controller.get();
-    auto* window = new SetupWindow(display, view, tr("Samsung Smart Monitor Setup"),
-                                   SamsungSmartMonitorSetupView::frameHeight,
-                                   [own](const Display& d) { return d.samsungController().get() == own; });
-    QObject::connect(view, &SamsungSmartMonitorSetupView::setupFinished, window, &QWidget::close);
-    keep(*display, window);
-    window->present();
-    return window;
+    return openWindow(display, new SamsungSmartMonitorSetupView(display, controller), tr("Samsung Smart Monitor Setup"),
+                      SamsungSmartMonitorSetupView::frameHeight,
+                      [own](const Display& d) { return d.samsungController().get() == own; });
 }
 
 SetupWindow* openLGSetupWindow(const DisplayPtr& display, const std::shared_ptr<LGSmartController>& controller)
 {
     if (!display || !controller)
         return nullptr;
-    auto* view = new LGSmartMonitorSetupView(display, controller, std::make_unique<LGSmartDiscovery>());
     const ::LGSmartController* own = controller.get();
-    auto* window = new SetupWindow(display, view, tr("LG Smart Monitor Setup"), LGSmartMonitorSetupView::frameHeight,
-                                   [own](const Display& d) { return d.lgController().get() == own; });
-    QObject::connect(view, &LGSmartMonitorSetupView::setupFinished, window, &QWidget::close);
-    keep(*display, window);
-    window->present();
-    return window;
+    return openWindow(display, new LGSmartMonitorSetupView(display, controller, std::make_unique<LGSmartDiscovery>()),
+                      tr("LG Smart Monitor Setup"), LGSmartMonitorSetupView::frameHeight,
+                      [own](const Display& d) { return d.lgController().get() == own; });
 }
 
 void installSmartSetupWindows()

@@ -1,5 +1,6 @@
 #include "smarttv/SetupWizardBlocks.h"
 
+#include "core/DisplayPreferences.h"
 #include "ui/Animation.h"
 #include "ui/EffectsView.h"
 #include "ui/Icons.h"
@@ -814,6 +815,76 @@ void SetupWizardLayout::applyScheme()
     applySchemeTo(this, s);
     m_banner->setText(m_banner->text()); // its symbol takes the scheme's red
     update();
+}
+
+SmartSetupView::SmartSetupView(DisplayPtr display, DisplayType controlMode, int frameHeight, const QString& title,
+                               const QString& subtitle, const QString& addressPlaceholder, QWidget* parent)
+    : QWidget(parent), m_display(std::move(display)), m_controlMode(controlMode),
+      m_errorText(new WizardErrorText(this))
+{
+    m_layout = new SetupWizardLayout(frameHeight, title, subtitle, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_layout);
+    // The wizard places both in its steps.
+    m_addressRow = new AddressRow(addressPlaceholder);
+    m_finishButton = makeFinishButton();
+
+    QObject::connect(m_addressRow, &AddressRow::connectRequested, this, [this] { connect(); });
+    QObject::connect(m_finishButton, &QAbstractButton::clicked, this, [this] { finishSetup(); });
+    QObject::connect(m_errorText, &WizardErrorText::changed, this, [this] { refresh(); });
+}
+
+SmartSetupView::~SmartSetupView() = default;
+
+QString SmartSetupView::monitorIP() const
+{
+    return m_addressRow->field()->text();
+}
+
+void SmartSetupView::setMonitorIP(const QString& text)
+{
+    m_addressRow->field()->setText(text);
+}
+
+void SmartSetupView::showInvalidIPError()
+{
+    m_errorText->showInvalidAddress();
+}
+
+std::optional<QString> SmartSetupView::takeTypedAddress()
+{
+    m_errorText->clear();
+    const auto address = checkedSetAddress(monitorIP());
+    if (!address) {
+        showInvalidIPError();
+        return std::nullopt;
+    }
+    setMonitorIP(*address);
+    return address;
+}
+
+void SmartSetupView::finishSetup()
+{
+    if (!m_display)
+        return;
+    auto record = DisplayPreferencesStore::shared().preference(*m_display);
+    if (!record)
+        return;
+    record->preferredControlMode = m_controlMode;
+    DisplayPreferencesStore::shared().save(*record);
+    Q_EMIT m_display->willChange();
+    Q_EMIT setupFinished();
+}
+
+void SmartSetupView::showStep(const WizardHeader& header, int progressStep, QWidget* panel, bool connecting,
+                              const QString& bannerText)
+{
+    m_layout->setHeader(header);
+    m_layout->setProgressStep(progressStep);
+    m_addressRow->setConnecting(connecting);
+    m_layout->showPanel(panel);
+    m_layout->setErrorText(bannerText);
 }
 
 } // namespace smarttv

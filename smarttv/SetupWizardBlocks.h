@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Display.h"
 #include "platform/Clock.h"
 #include "ui/Scheme.h"
 
@@ -45,6 +46,17 @@ struct WizardHeader {
     QString symbol;
     WizardColor tint = WizardColor::blue;
     bool operator==(const WizardHeader&) const = default;
+};
+
+// What a wizard shows for one connection state of its controller.
+template <typename Step>
+struct WizardLook {
+    Step step;
+    int progressStep;
+    WizardHeader header;
+    // The banner's text for a refused, failed or lost connection.
+    std::optional<QString> errorText;
+    bool operator==(const WizardLook&) const = default;
 };
 
 // The address a person typed, when it is one a set can be reached at: at least 4 characters as typed,
@@ -297,6 +309,55 @@ private:
     ErrorBanner* m_banner;
     WizardHeader m_header;
     ui::SchemeWatcher* m_schemeWatcher;
+};
+
+// What both wizards' views share: the frame, the typed address with the wizard's own message, and the
+// Finish button, which makes the set's control the display's control mode. Each wizard builds its steps
+// and shows the one its controller's state calls for.
+class SmartSetupView : public QWidget {
+    Q_OBJECT
+public:
+    ~SmartSetupView() override;
+
+    QString monitorIP() const;
+    void setMonitorIP(const QString& text);
+    QString errorText() const { return m_errorText->text(); }
+    void showInvalidIPError();
+    // The Connect button's action.
+    virtual void connect() = 0;
+    // The Finish button's action.
+    void finishSetup();
+
+    const DisplayPtr& display() const { return m_display; }
+    SetupWizardLayout* wizardLayout() const { return m_layout; }
+    AddressRow* addressRow() const { return m_addressRow; }
+    WizardButton* finishButton() const { return m_finishButton; }
+
+Q_SIGNALS:
+    // The pairing is finished and stored: the window may go.
+    void setupFinished();
+
+protected:
+    SmartSetupView(DisplayPtr display, DisplayType controlMode, int frameHeight, const QString& title,
+                   const QString& subtitle, const QString& addressPlaceholder, QWidget* parent);
+
+    // Clears the wizard's message, then the typed address as the set is reached at (put back in the field),
+    // or none once the refusal shows.
+    std::optional<QString> takeTypedAddress();
+    // Shows a state: the header, the progress, the step's panel and the banner; the address row waits
+    // while connecting.
+    void showStep(const WizardHeader& header, int progressStep, QWidget* panel, bool connecting,
+                  const QString& bannerText);
+    // Follows the controller's state and the wizard's message.
+    virtual void refresh() = 0;
+
+private:
+    DisplayPtr m_display;
+    DisplayType m_controlMode;
+    WizardErrorText* m_errorText;
+    SetupWizardLayout* m_layout;
+    AddressRow* m_addressRow;
+    WizardButton* m_finishButton;
 };
 
 } // namespace smarttv

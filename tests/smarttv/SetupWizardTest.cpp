@@ -40,6 +40,10 @@ using LGState = LGSmartControlConnectionState;
 using LGController = smarttv::LGSmartController;
 
 const QString loopback = QStringLiteral("127.0.0.1");
+// The tiles over the wizards' steps.
+const WizardHeader networkTile{QStringLiteral("network"), WizardColor::blue};
+const WizardHeader askedTile{QStringLiteral("tv.badge.wifi"), WizardColor::blue};
+const WizardHeader doneTile{QStringLiteral("checkmark.circle.fill"), WizardColor::green};
 
 bool waitFor(const std::function<bool()>& condition)
 {
@@ -133,6 +137,25 @@ TEST_F(SetupWizardClockTest, ARefusedAddressShowsTheMessageForThreeSecondsWithOn
     clock.advance(3s);
 }
 
+// One row of a wizard's table of looks: a connection state and what the wizard shows for it.
+template <typename State, typename Step>
+struct LookRow {
+    State state;
+    Step step;
+    int progress;
+    QString symbol;
+    WizardColor tint;
+    std::optional<QString> banner;
+};
+
+template <typename State, typename Step>
+void expectLooks(const QList<LookRow<State, Step>>& rows, WizardLook<Step> (*lookOf)(State))
+{
+    for (const auto& row : rows)
+        EXPECT_EQ(lookOf(row.state), (WizardLook<Step>{row.step, row.progress, {row.symbol, row.tint}, row.banner}))
+            << int(row.state);
+}
+
 // ---- What the Samsung wizard shows ----
 
 TEST(SamsungSetupLook, EveryStateHasItsStepProgressTileAndBanner)
@@ -140,15 +163,7 @@ TEST(SamsungSetupLook, EveryStateHasItsStepProgressTileAndBanner)
     const QString failure = QStringLiteral(
         "Could not connect to your Samsung monitor. Check that the IP address is correct and that your Mac and "
         "monitor are on the same Wi-Fi network.");
-    struct Row {
-        SamsungState state;
-        SamsungConfigStep step;
-        int progress;
-        QString symbol;
-        WizardColor tint;
-        std::optional<QString> banner;
-    };
-    const QList<Row> rows{
+    const QList<LookRow<SamsungState, SamsungConfigStep>> rows{
         {SamsungState::needsSetup, SamsungConfigStep::findIP, 1, "network", WizardColor::blue, std::nullopt},
         {SamsungState::connecting, SamsungConfigStep::findIP, 1, "network", WizardColor::blue, std::nullopt},
         {SamsungState::connected, SamsungConfigStep::allowOnTV, 2, "tv.badge.wifi", WizardColor::blue, std::nullopt},
@@ -157,10 +172,7 @@ TEST(SamsungSetupLook, EveryStateHasItsStepProgressTileAndBanner)
         {SamsungState::error, SamsungConfigStep::findIP, 1, "network", WizardColor::blue, failure},
         {SamsungState::disconnected, SamsungConfigStep::findIP, 1, "network", WizardColor::blue, failure},
     };
-    for (const Row& row : rows) {
-        const SamsungWizardLook look = samsungWizardLook(row.state);
-        EXPECT_EQ(look, (SamsungWizardLook{row.step, row.progress, {row.symbol, row.tint}, row.banner})) << int(row.state);
-    }
+    expectLooks(rows, samsungWizardLook);
 }
 
 TEST(SamsungSetupLook, TheWizardsOwnMessageComesBeforeTheConnections)
@@ -192,15 +204,7 @@ const QString lgFailureText = QStringLiteral(
 
 TEST(LGSetupLook, EveryStateHasItsStepProgressTileAndBanner)
 {
-    struct Row {
-        LGState state;
-        LGConfigStep step;
-        int progress;
-        QString symbol;
-        WizardColor tint;
-        std::optional<QString> banner;
-    };
-    const QList<Row> rows{
+    const QList<LookRow<LGState, LGConfigStep>> rows{
         {LGState::needsSetup, LGConfigStep::findIP, 1, "network", WizardColor::blue, std::nullopt},
         {LGState::connecting, LGConfigStep::findIP, 1, "network", WizardColor::blue, std::nullopt},
         {LGState::awaitingPermission, LGConfigStep::allowOnTV, 2, "tv.badge.wifi", WizardColor::blue, std::nullopt},
@@ -210,9 +214,7 @@ TEST(LGSetupLook, EveryStateHasItsStepProgressTileAndBanner)
         {LGState::error, LGConfigStep::findIP, 1, "network", WizardColor::blue, lgFailureText},
         {LGState::disconnected, LGConfigStep::findIP, 1, "network", WizardColor::blue, lgFailureText},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(lgWizardLook(row.state), (LGWizardLook{row.step, row.progress, {row.symbol, row.tint}, row.banner}))
-            << int(row.state);
+    expectLooks(rows, lgWizardLook);
 }
 
 TEST(LGSetupLook, TheBannerShowsTheNewestTroubleAfterTheWizardsOwnMessage)
@@ -346,11 +348,40 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
+    // Types `text` as the address and presses Connect.
+    static void typeAndConnect(SmartSetupView& view, const QString& text)
+    {
+        type(view.addressRow()->field(), text);
+        press(view.addressRow()->connectButton());
+    }
+
     DisplayPreference preference()
     {
         const auto record = DisplayPreferencesStore::shared().preference(*display);
         EXPECT_TRUE(record);
         return record.value_or(DisplayPreference{});
+    }
+
+    // The wizard shows `panel` as step `progress` of three, under `header`.
+    static void expectStep(const SmartSetupView& view, QWidget* panel, int progress, const WizardHeader& header,
+                           const char* when)
+    {
+        SetupWizardLayout* layout = view.wizardLayout();
+        EXPECT_EQ(layout->currentPanel(), panel) << when;
+        EXPECT_EQ(layout->progressView()->currentStep(), progress) << when;
+        EXPECT_EQ(layout->header(), header) << when;
+    }
+
+    // The display keeps its control mode until Finish; Finish makes it `mode`, tells the display once and
+    // closes the window.
+    void expectFinishSwitchesTo(SmartSetupView& view, const SetupWindow& window, DisplayType mode)
+    {
+        EXPECT_EQ(preference().preferredControlMode, DisplayType::external);
+        QSignalSpy announced(display.get(), &Display::willChange);
+        press(view.finishButton());
+        EXPECT_EQ(preference().preferredControlMode, mode);
+        EXPECT_EQ(announced.size(), 1);
+        EXPECT_FALSE(window.isVisible());
     }
 
     const QString uuid = QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34");
@@ -375,9 +406,7 @@ TEST_F(SetupWizardTest, SamsungPairingThroughThePromptAndFinish)
 
     // A fresh window: the address step, nothing typed, no banner.
     SetupWizardLayout* layout = view->wizardLayout();
-    EXPECT_EQ(layout->currentPanel(), view->panel(SamsungConfigStep::findIP));
-    EXPECT_EQ(layout->progressView()->currentStep(), 1);
-    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("network"), WizardColor::blue}));
+    expectStep(*view, view->panel(SamsungConfigStep::findIP), 1, networkTile, "fresh");
     EXPECT_TRUE(view->monitorIP().isEmpty());
     EXPECT_FALSE(layout->banner()->isVisible());
 
@@ -403,28 +432,19 @@ TEST_F(SetupWizardTest, SamsungPairingThroughThePromptAndFinish)
     ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == SamsungState::connected; }));
     ASSERT_EQ(set.requests.size(), 1);
     EXPECT_FALSE(set.requests[0].hasQueryItem(QStringLiteral("token")));
-    EXPECT_EQ(layout->currentPanel(), view->panel(SamsungConfigStep::allowOnTV));
-    EXPECT_EQ(layout->progressView()->currentStep(), 2);
-    EXPECT_EQ(layout->header().symbol, QStringLiteral("tv.badge.wifi"));
+    expectStep(*view, view->panel(SamsungConfigStep::allowOnTV), 2, askedTile, "asked on the set");
     EXPECT_TRUE(view->addressRow()->field()->isEnabled());
     EXPECT_EQ(view->addressRow()->connectButton()->shownTitle(), QStringLiteral("Connect"));
 
     // Allowed: all done; the controller kept the pairing, the control mode waits for Finish.
     set.acceptPrompt();
     ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == SamsungState::connectedAndAuthorised; }));
-    EXPECT_EQ(layout->currentPanel(), view->panel(SamsungConfigStep::finishedSuccessfully));
-    EXPECT_EQ(layout->progressView()->currentStep(), 3);
-    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("checkmark.circle.fill"), WizardColor::green}));
+    expectStep(*view, view->panel(SamsungConfigStep::finishedSuccessfully), 3, doneTile, "allowed");
     ASSERT_TRUE(preference().samsungSmartConnectionInfo);
     EXPECT_EQ(preference().samsungSmartConnectionInfo->ipAddress, loopback);
     EXPECT_EQ(secrets.lookup(samsungTokenAccount(uuid)), set.options.grantedToken);
-    EXPECT_EQ(preference().preferredControlMode, DisplayType::external);
 
-    QSignalSpy announced(display.get(), &Display::willChange);
-    press(view->finishButton());
-    EXPECT_EQ(preference().preferredControlMode, DisplayType::samsungSmart);
-    EXPECT_EQ(announced.size(), 1);
-    EXPECT_FALSE(window->isVisible());
+    expectFinishSwitchesTo(*view, *window, DisplayType::samsungSmart);
     EXPECT_EQ(setupWindowFor(display->id()), window) << "closed, not thrown away";
     EXPECT_EQ(display->samsungController().get(), view->controller().get());
     EXPECT_EQ(view->controller()->connectionState(), SamsungState::connectedAndAuthorised);
@@ -439,8 +459,7 @@ TEST_F(SetupWizardTest, SamsungRefusedAddressesNeverReachTheController)
     ASSERT_TRUE(view);
 
     for (const QString& typed : {QStringLiteral("1.2.3"), QStringLiteral("monitor.local"), QStringLiteral("::1")}) {
-        type(view->addressRow()->field(), typed);
-        press(view->addressRow()->connectButton());
+        typeAndConnect(*view, typed);
         EXPECT_EQ(view->displayedError(), invalidAddressMessage()) << qPrintable(typed);
         EXPECT_EQ(view->wizardLayout()->banner()->text(), invalidAddressMessage());
         EXPECT_TRUE(view->wizardLayout()->banner()->isVisible());
@@ -465,34 +484,29 @@ TEST_F(SetupWizardTest, SamsungRefusalOnTheSetThenTheSetClosing)
     ASSERT_TRUE(view);
     SetupWizardLayout* layout = view->wizardLayout();
 
-    type(view->addressRow()->field(), loopback);
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, loopback);
     ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == SamsungState::connected; }));
     set.refusePrompt();
     ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == SamsungState::denied; }));
-    EXPECT_EQ(layout->currentPanel(), view->panel(SamsungConfigStep::permissionDenied));
-    EXPECT_EQ(layout->progressView()->currentStep(), 3);
-    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("exclamationmark.triangle.fill"), WizardColor::orange}));
+    expectStep(*view, view->panel(SamsungConfigStep::permissionDenied), 3,
+               {QStringLiteral("exclamationmark.triangle.fill"), WizardColor::orange}, "refused");
     EXPECT_FALSE(layout->banner()->isVisible());
 
     // The set closes after refusing: back to the address, with the connection's banner.
     set.closeConnection();
     ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == SamsungState::disconnected; }));
-    EXPECT_EQ(layout->currentPanel(), view->panel(SamsungConfigStep::findIP));
-    EXPECT_EQ(layout->progressView()->currentStep(), 1);
-    const QString failure = *samsungWizardLook(SamsungState::disconnected).connectionErrorText;
+    expectStep(*view, view->panel(SamsungConfigStep::findIP), 1, networkTile, "closed");
+    const QString failure = *samsungWizardLook(SamsungState::disconnected).errorText;
     EXPECT_EQ(layout->banner()->text(), failure);
 
     // A refused address covers the banner for three seconds, then the connection's text returns.
-    type(view->addressRow()->field(), QStringLiteral("abc"));
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, QStringLiteral("abc"));
     EXPECT_EQ(layout->banner()->text(), invalidAddressMessage());
     clock.advance(3s);
     EXPECT_EQ(layout->banner()->text(), failure);
 
     // Connect again hands the address on again and starts a new attempt; the message goes at once.
-    type(view->addressRow()->field(), loopback);
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, loopback);
     EXPECT_EQ(view->controller()->connectionState(), SamsungState::connecting);
     EXPECT_FALSE(layout->banner()->isVisible());
     ASSERT_TRUE(waitFor([&] { return set.requests.size() == 2; }));
@@ -507,13 +521,12 @@ TEST_F(SetupWizardTest, SamsungSetThatNeverAnswersEndsInTheConnectionBanner)
     auto* view = openSamsungSetup(display);
     ASSERT_TRUE(view);
 
-    type(view->addressRow()->field(), loopback);
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, loopback);
     EXPECT_EQ(view->controller()->connectionState(), SamsungState::connecting);
     clock.advance(SamsungController::connectionTimeout);
     EXPECT_EQ(view->controller()->connectionState(), SamsungState::error);
     EXPECT_EQ(view->wizardLayout()->currentPanel(), view->panel(SamsungConfigStep::findIP));
-    EXPECT_EQ(view->wizardLayout()->banner()->text(), *samsungWizardLook(SamsungState::error).connectionErrorText);
+    EXPECT_EQ(view->wizardLayout()->banner()->text(), *samsungWizardLook(SamsungState::error).errorText);
     EXPECT_TRUE(view->addressRow()->connectButton()->isEnabled());
 }
 
@@ -591,9 +604,7 @@ TEST_F(SetupWizardTest, LGPairingThroughThePromptAndFinish)
 
     // A fresh window: the address step with the search section; no search runs until asked.
     SetupWizardLayout* layout = view->wizardLayout();
-    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::findIP));
-    EXPECT_EQ(layout->progressView()->currentStep(), 1);
-    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("network"), WizardColor::blue}));
+    expectStep(*view, view->panel(LGConfigStep::findIP), 1, networkTile, "fresh");
     EXPECT_TRUE(view->candidateRows().isEmpty());
     EXPECT_FALSE(view->discovery().isDiscovering());
     EXPECT_TRUE(view->autoDiscoverButton()->isEnabled());
@@ -612,25 +623,16 @@ TEST_F(SetupWizardTest, LGPairingThroughThePromptAndFinish)
     EXPECT_EQ(view->addressRow()->connectButton()->shownTitle(), QStringLiteral("Connecting\u2026"));
 
     ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::awaitingPermission; }));
-    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::allowOnTV));
-    EXPECT_EQ(layout->progressView()->currentStep(), 2);
-    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("tv.badge.wifi"), WizardColor::blue}));
+    expectStep(*view, view->panel(LGConfigStep::allowOnTV), 2, askedTile, "asked on the set");
 
     set.acceptPrompt();
     ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::connected; }));
-    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::finishedSuccessfully));
-    EXPECT_EQ(layout->progressView()->currentStep(), 3);
-    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("checkmark.circle.fill"), WizardColor::green}));
+    expectStep(*view, view->panel(LGConfigStep::finishedSuccessfully), 3, doneTile, "allowed");
     ASSERT_TRUE(preference().lgSmartConnectionInfo);
     EXPECT_EQ(preference().lgSmartConnectionInfo->ipAddress, loopback);
     EXPECT_EQ(secrets.lookup(lgClientKeyAccount(uuid)), set.options.grantedKey);
-    EXPECT_EQ(preference().preferredControlMode, DisplayType::external);
 
-    QSignalSpy announced(display.get(), &Display::willChange);
-    press(view->finishButton());
-    EXPECT_EQ(preference().preferredControlMode, DisplayType::lgSmart);
-    EXPECT_EQ(announced.size(), 1);
-    EXPECT_FALSE(window->isVisible());
+    expectFinishSwitchesTo(*view, *window, DisplayType::lgSmart);
     EXPECT_EQ(view->controller()->connectionState(), LGState::connected);
 }
 
@@ -645,12 +647,10 @@ TEST_F(SetupWizardTest, LGPairingWithAPinKeepsThePinAndSendsItTrimmed)
     SetupWizardLayout* layout = view->wizardLayout();
     const QString setPinURI = QStringLiteral("ssap://pairing/setPin");
 
-    type(view->addressRow()->field(), loopback);
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, loopback);
     ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::awaitingPIN; }));
-    EXPECT_EQ(layout->currentPanel(), view->panel(LGConfigStep::enterPIN));
-    EXPECT_EQ(layout->progressView()->currentStep(), 2);
-    EXPECT_EQ(layout->header(), (WizardHeader{QStringLiteral("number.square"), WizardColor::blue}));
+    expectStep(*view, view->panel(LGConfigStep::enterPIN), 2, {QStringLiteral("number.square"), WizardColor::blue},
+               "asked for a PIN");
 
     // A blank PIN changes nothing; Return in the field submits nothing.
     type(view->pinField(), QStringLiteral("   "));
@@ -691,11 +691,9 @@ TEST_F(SetupWizardTest, LGRefusalOnTheSetShowsTheDenialAndConnectTriesAgain)
     auto* view = openLGSetup(display);
     ASSERT_TRUE(view);
 
-    type(view->addressRow()->field(), loopback);
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, loopback);
     ASSERT_TRUE(waitFor([&] { return view->controller()->connectionState() == LGState::denied; }));
-    EXPECT_EQ(view->wizardLayout()->currentPanel(), view->panel(LGConfigStep::findIP));
-    EXPECT_EQ(view->wizardLayout()->progressView()->currentStep(), 1);
+    expectStep(*view, view->panel(LGConfigStep::findIP), 1, networkTile, "refused");
     EXPECT_EQ(view->wizardLayout()->banner()->text(), lgDeniedText);
     EXPECT_FALSE(preference().lgSmartConnectionInfo);
 
@@ -759,15 +757,13 @@ TEST_F(SetupWizardTest, LGBannerPrefersNewerTroubleOverAStaleSearchError)
     EXPECT_EQ(banner->text(), LGSmartDiscovery::noDevicesText);
 
     // A refused address speaks over it for three seconds.
-    type(view->addressRow()->field(), QStringLiteral("lg-tv"));
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, QStringLiteral("lg-tv"));
     EXPECT_EQ(banner->text(), invalidAddressMessage());
     clock.advance(3s);
     EXPECT_EQ(banner->text(), LGSmartDiscovery::noDevicesText);
 
     // A connection that fails afterwards is the news: its text replaces the old search error.
-    type(view->addressRow()->field(), loopback);
-    press(view->addressRow()->connectButton());
+    typeAndConnect(*view, loopback);
     EXPECT_EQ(banner->text(), LGSmartDiscovery::noDevicesText) << "the search's answer stays until there is news";
     clock.advance(LGController::connectionTimeout);
     ASSERT_EQ(view->controller()->connectionState(), LGState::error);
