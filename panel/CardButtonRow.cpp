@@ -88,6 +88,17 @@ QColor activeOutlineColor(ui::ColorScheme scheme)
     return scheme == ui::ColorScheme::dark ? QColor(48, 209, 88) : QColor(14, 112, 14);
 }
 
+QPainterPath paintCardButtonFrame(QPainter& painter, const QAbstractButton& button, const ui::Palette& colors)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(button.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    if (button.isDown())
+        painter.fillPath(shape, colors.outline);
+    painter.setPen(QPen(colors.outline, 1));
+    painter.drawPath(shape);
+    return shape;
+}
+
 CardButton::CardButton(const CardButtonEntry& entry, QWidget* parent) : QAbstractButton(parent), m_entry(entry)
 {
     setFont(buttonFont(font()));
@@ -122,13 +133,7 @@ void CardButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const ui::ColorScheme scheme = ui::currentColorScheme();
     const ui::Palette colors = ui::palette(scheme);
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(frame, 10, 10);
-    if (isDown())
-        p.fillPath(shape, colors.outline);
-    p.setPen(QPen(colors.outline, 1));
-    p.drawPath(shape);
+    const QPainterPath shape = paintCardButtonFrame(p, *this, colors);
     if (m_entry.outlined) {
         p.setPen(QPen(activeOutlineColor(scheme), 0.6));
         p.drawPath(shape);

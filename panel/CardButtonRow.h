@@ -7,8 +7,12 @@
 #include <QList>
 #include <QString>
 
+class QPainter;
+class QPainterPath;
+
 namespace ui {
 enum class ColorScheme;
+struct Palette;
 }
 
 // How a button of the card's row behaves.
@@ -29,6 +33,9 @@ QList<CardButtonEntry> cardButtonEntries(const CardFacts& facts, bool hdrOn);
 
 // The green of an active outline in a scheme.
 QColor activeOutlineColor(ui::ColorScheme scheme);
+
+// Draws the thin rounded outline every button of the row wears, filled while pressed; returns its shape.
+QPainterPath paintCardButtonFrame(QPainter& painter, const QAbstractButton& button, const ui::Palette& colors);
 
 // A compact borderless button with a symbol and a title in a thin rounded outline; an active one wears
 // a second, green outline.

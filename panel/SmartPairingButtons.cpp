@@ -1,6 +1,7 @@
 #include "panel/SmartPairingButtons.h"
 
 #include "core/TelemetryStore.h"
+#include "panel/CardButtonRow.h"
 #include "panel/SmartControllers.h"
 #include "panel/SmartSetViews.h"
 #include "smarttv/SecureWebSocket.h"
@@ -28,9 +29,13 @@ QString translated(const QString& text)
 }
 
 const QString setupText = QStringLiteral("Setup Smart Monitor");
-const QString connectingText = QStringLiteral("Connecting…");
-const QString unableText = QStringLiteral("Unable to connect");
-const QString connectedText = QStringLiteral("Connected to Monitor");
+
+// The looks both makes share.
+const SmartButtonStatus unknownStatus{SmartStatusColor::gray, QStringLiteral("Unknown"), false};
+const SmartButtonStatus setupStatus{SmartStatusColor::blue, setupText, false};
+const SmartButtonStatus connectingStatus{SmartStatusColor::blue, QStringLiteral("Connecting…"), false};
+const SmartButtonStatus connectedStatus{SmartStatusColor::green, QStringLiteral("Connected to Monitor"), true};
+const SmartButtonStatus unableStatus{SmartStatusColor::red, QStringLiteral("Unable to connect"), false};
 
 smarttv::SamsungSmartController* samsungOf(const DisplayPtr& display)
 {
@@ -47,19 +52,18 @@ smarttv::LGSmartController* lgOf(const DisplayPtr& display)
 SmartButtonStatus samsungButtonStatus(std::optional<smarttv::SamsungSmartControlConnectionState> state)
 {
     using S = smarttv::SamsungSmartControlConnectionState;
-    using C = SmartStatusColor;
     if (!state)
-        return {C::gray, QStringLiteral("Unknown"), false};
+        return unknownStatus;
     switch (*state) {
-    case S::needsSetup: return {C::blue, setupText, false};
-    case S::connecting: return {C::blue, connectingText, false};
-    case S::connected: return {C::gray, QStringLiteral("Click to connect"), false};
-    case S::connectedAndAuthorised: return {C::green, connectedText, true};
+    case S::needsSetup: return setupStatus;
+    case S::connecting: return connectingStatus;
+    case S::connected: return {SmartStatusColor::gray, QStringLiteral("Click to connect"), false};
+    case S::connectedAndAuthorised: return connectedStatus;
     case S::denied:
     case S::error:
-    case S::disconnected: return {C::red, unableText, false};
+    case S::disconnected: return unableStatus;
     }
-    return {C::gray, QStringLiteral("Unknown"), false};
+    return unknownStatus;
 }
 
 SmartButtonStatus lgButtonStatus(std::optional<smarttv::LGSmartControlConnectionState> state)
@@ -67,18 +71,18 @@ SmartButtonStatus lgButtonStatus(std::optional<smarttv::LGSmartControlConnection
     using S = smarttv::LGSmartControlConnectionState;
     using C = SmartStatusColor;
     if (!state)
-        return {C::gray, QStringLiteral("Unknown"), false};
+        return unknownStatus;
     switch (*state) {
-    case S::needsSetup: return {C::blue, setupText, false};
-    case S::connecting: return {C::blue, connectingText, false};
+    case S::needsSetup: return setupStatus;
+    case S::connecting: return connectingStatus;
     case S::awaitingPermission: return {C::blue, QStringLiteral("Allow on LG Monitor"), false};
     case S::awaitingPIN: return {C::blue, QStringLiteral("Enter PIN"), false};
-    case S::connected: return {C::green, connectedText, true};
+    case S::connected: return connectedStatus;
     case S::denied: return {C::red, QStringLiteral("Permission denied"), false};
     case S::error:
-    case S::disconnected: return {C::red, unableText, false};
+    case S::disconnected: return unableStatus;
     }
-    return {C::gray, QStringLiteral("Unknown"), false};
+    return unknownStatus;
 }
 
 QColor smartStatusColor(SmartStatusColor color, ui::ColorScheme scheme)
@@ -261,13 +265,7 @@ void SmartPairingButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const ui::ColorScheme scheme = ui::currentColorScheme();
     const ui::Palette colors = ui::palette(scheme);
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(frame, 10, 10);
-    if (isDown())
-        p.fillPath(shape, colors.outline);
-    p.setPen(QPen(colors.outline, 1));
-    p.drawPath(shape);
+    paintCardButtonFrame(p, *this, colors);
 
     const bool setup = m_variant == Variant::setup;
     const auto mix = [](const QColor& a, const QColor& b, qreal t) {

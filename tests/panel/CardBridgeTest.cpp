@@ -8,7 +8,6 @@
 #include "platform/Notifications.h"
 #include "platform/SecretStore.h"
 
-#include <QTemporaryDir>
 
 using namespace testing_support;
 
@@ -247,22 +246,15 @@ TEST_F(CardBridgeTest, WarningsAndAFailedHDRSwitchAreShownAsAlerts)
 
 TEST_F(CardBridgeTest, ResettingAPairingForgetsItsSecretAndDisconnectsItsController)
 {
-    QTemporaryDir directory;
-    platform::SecretStore secrets(platform::SecretStore::Backend::fileOnly, directory.path());
-    platform::SecretStore::setSharedForTesting(&secrets);
+    TemporarySecrets temporary;
+    platform::SecretStore& secrets = temporary.store;
     const QString uuid = *connected(3)->displayUUID();
     struct Case {
         const char* what;
         bool samsung;
     };
     for (const Case c : {Case{"Samsung", true}, Case{"LG", false}}) {
-        ASSERT_TRUE(secrets.store(samsungTokenAccount(uuid), QStringLiteral("48151623")));
-        ASSERT_TRUE(secrets.store(lgClientKeyAccount(uuid), QStringLiteral("lg-key")));
-        editPreference(3, [](DisplayPreference& p) {
-            p.preferredControlMode = DisplayType::lgSmart;
-            p.samsungSmartConnectionInfo = SamsungSmartConnectionInfo{QStringLiteral("127.0.0.2"), QString(), std::nullopt};
-            p.lgSmartConnectionInfo = LGSmartConnectionInfo{QStringLiteral("127.0.0.3"), QString(), std::nullopt};
-        });
+        ASSERT_TRUE(storePairings(3, secrets, QStringLiteral("127.0.0.3"), DisplayType::lgSmart));
         const auto journal = std::make_shared<QStringList>();
         connected(3)->setSamsungController(std::make_shared<FakeSamsung>(journal, QStringLiteral("samsung")));
         connected(3)->setLgController(std::make_shared<FakeLG>(journal, QStringLiteral("lg")));
@@ -284,27 +276,18 @@ TEST_F(CardBridgeTest, ResettingAPairingForgetsItsSecretAndDisconnectsItsControl
         EXPECT_EQ(samsung.expired(), c.samsung) << c.what << ": nothing keeps the dropped controller";
         EXPECT_EQ(lg.expired(), !c.samsung) << c.what;
         // A later file of the same store no longer knows the secret either.
-        platform::SecretStore later(platform::SecretStore::Backend::fileOnly, directory.path());
+        platform::SecretStore later(platform::SecretStore::Backend::fileOnly, temporary.directory.path());
         EXPECT_EQ(later.lookup(c.samsung ? samsungTokenAccount(uuid) : lgClientKeyAccount(uuid)), std::nullopt) << c.what;
         connected(3)->setSamsungController(nullptr);
         connected(3)->setLgController(nullptr);
     }
-    platform::SecretStore::setSharedForTesting(nullptr);
 }
 
 TEST_F(CardBridgeTest, ASmartModeReplacesTheControllerWithOneFromTheStoredPairing)
 {
-    QTemporaryDir directory;
-    platform::SecretStore secrets(platform::SecretStore::Backend::fileOnly, directory.path());
-    platform::SecretStore::setSharedForTesting(&secrets);
+    TemporarySecrets secrets;
     FakeControllerFactories factories;
-    const QString uuid = *connected(3)->displayUUID();
-    ASSERT_TRUE(secrets.store(samsungTokenAccount(uuid), QStringLiteral("48151623")));
-    ASSERT_TRUE(secrets.store(lgClientKeyAccount(uuid), QStringLiteral("lg-key")));
-    editPreference(3, [](DisplayPreference& p) {
-        p.samsungSmartConnectionInfo = SamsungSmartConnectionInfo{QStringLiteral("127.0.0.2"), QString(), std::nullopt};
-        p.lgSmartConnectionInfo = LGSmartConnectionInfo{QStringLiteral(" 127.0.0.3\n"), QString(), std::nullopt};
-    });
+    ASSERT_TRUE(storePairings(3, secrets.store, QStringLiteral(" 127.0.0.3\n")));
     bridgeFor(3)->changeControlMode(DisplayType::samsungSmart);
     bridgeFor(3)->changeControlMode(DisplayType::samsungSmart);
     bridgeFor(3)->changeControlMode(DisplayType::lgSmart);
@@ -320,7 +303,6 @@ TEST_F(CardBridgeTest, ASmartModeReplacesTheControllerWithOneFromTheStoredPairin
     bridgeFor(2)->changeControlMode(DisplayType::lgSmart);
     EXPECT_EQ(factories.lg.size(), 1u);
     EXPECT_EQ(preference(2)->preferredControlMode, DisplayType::lgSmart);
-    platform::SecretStore::setSharedForTesting(nullptr);
 }
 
 TEST_F(CardBridgeTest, LeavingSoftwareModeResetsThroughTheSoftwarePathFirst)

@@ -9,7 +9,6 @@
 
 #include <QLabel>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 
 using namespace testing_support;
 
@@ -144,17 +143,9 @@ TEST_F(ControlModeChooserTest, ChoosingAModeStoresItAndOnlySoftwareModeResetsThe
 
 TEST_F(ControlModeChooserTest, ASmartModeConnectsANewControllerFromTheStoredPairingAndDropsTheOld)
 {
-    QTemporaryDir directory;
-    platform::SecretStore secrets(platform::SecretStore::Backend::fileOnly, directory.path());
-    platform::SecretStore::setSharedForTesting(&secrets);
+    TemporarySecrets secrets;
     FakeControllerFactories factories;
-    const QString uuid = *connected(3)->displayUUID();
-    ASSERT_TRUE(secrets.store(samsungTokenAccount(uuid), QStringLiteral("48151623")));
-    ASSERT_TRUE(secrets.store(lgClientKeyAccount(uuid), QStringLiteral("lg-key")));
-    editPreference(3, [](DisplayPreference& p) {
-        p.samsungSmartConnectionInfo = SamsungSmartConnectionInfo{QStringLiteral("127.0.0.2"), QString(), std::nullopt};
-        p.lgSmartConnectionInfo = LGSmartConnectionInfo{QStringLiteral("127.0.0.3"), QString(), std::nullopt};
-    });
+    ASSERT_TRUE(storePairings(3, secrets.store));
     // The display already has a controller of each kind.
     connected(3)->setSamsungController(std::make_shared<FakeSamsung>(factories.journal, QStringLiteral("old-samsung")));
     connected(3)->setLgController(std::make_shared<FakeLG>(factories.journal, QStringLiteral("old-lg")));
@@ -170,7 +161,6 @@ TEST_F(ControlModeChooserTest, ASmartModeConnectsANewControllerFromTheStoredPair
     EXPECT_EQ(preference(3)->samsungSmartConnectionInfo->ipAddress, QStringLiteral("127.0.0.2")) << "the pairing stays";
     connected(3)->setSamsungController(nullptr);
     connected(3)->setLgController(nullptr);
-    platform::SecretStore::setSharedForTesting(nullptr);
 }
 
 TEST_F(ControlModeChooserTest, OneWindowPerDisplayWhateverTheCardsDo)

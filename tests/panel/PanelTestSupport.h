@@ -7,10 +7,12 @@
 #include "core/TelemetryStore.h"
 #include "panel/DisplayControlsViewBridge.h"
 #include "platform/Screens.h"
+#include "platform/SecretStore.h"
 #include "platform/sim/SimMonitor.h"
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <deque>
@@ -128,6 +130,33 @@ protected:
         store->drainWrites();
         platform::sim::SimMachine::current().monitor(id)->clearTransactions();
     }
+    // A stored pairing with each make: the Samsung set at 127.0.0.2 with token "48151623", the LG set
+    // at `lgAddress` (as typed) with key "lg-key"; `mode`, when given, is stored with them.
+    ::testing::AssertionResult storePairings(uint32_t id, platform::SecretStore& secrets,
+                                             const QString& lgAddress = QStringLiteral("127.0.0.3"),
+                                             std::optional<DisplayType> mode = std::nullopt)
+    {
+        const QString uuid = *connected(id)->displayUUID();
+        if (!secrets.store(samsungTokenAccount(uuid), QStringLiteral("48151623"))
+            || !secrets.store(lgClientKeyAccount(uuid), QStringLiteral("lg-key")))
+            return ::testing::AssertionFailure() << "the secrets of display " << id << " were not stored";
+        editPreference(id, [&](DisplayPreference& p) {
+            if (mode)
+                p.preferredControlMode = *mode;
+            p.samsungSmartConnectionInfo = SamsungSmartConnectionInfo{QStringLiteral("127.0.0.2"), QString(), std::nullopt};
+            p.lgSmartConnectionInfo = LGSmartConnectionInfo{lgAddress, QString(), std::nullopt};
+        });
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// A file-backed secret store in a directory of its own, the shared one for as long as it lives.
+class TemporarySecrets {
+public:
+    TemporarySecrets() { platform::SecretStore::setSharedForTesting(&store); }
+    ~TemporarySecrets() { platform::SecretStore::setSharedForTesting(nullptr); }
+    QTemporaryDir directory;
+    platform::SecretStore store{platform::SecretStore::Backend::fileOnly, directory.path()};
 };
 
 // A display for which nothing can be stored: the system gives it no UUID.

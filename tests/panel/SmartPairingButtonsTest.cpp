@@ -1,6 +1,7 @@
 #include "platform/GuiApplication.h"
 
 #include "PanelTestSupport.h"
+#include "QuietSmartClients.h"
 
 #include "panel/DisplayControl.h"
 #include "panel/SmartPairingButtons.h"
@@ -16,37 +17,6 @@ using smarttv::LGSmartControlConnectionState;
 using smarttv::SamsungSmartControlConnectionState;
 
 namespace {
-
-// A Samsung client that says nothing until the test speaks for the set through its delegate.
-class QuietSamsungClient : public smarttv::SamsungRemoteClient {
-public:
-    smarttv::SamsungRemoteClientDelegate* delegate = nullptr;
-    void setDelegate(smarttv::SamsungRemoteClientDelegate* d) override { delegate = d; }
-    void connect() override {}
-    void disconnect() override {}
-    void sendKey(const QString&) override {}
-    std::optional<QString> token() const override { return std::nullopt; }
-    QString peerCertificateSHA256() const override { return {}; }
-    bool certificateRejected() const override { return false; }
-};
-
-class QuietLGClient : public smarttv::LGSmartControlClient {
-public:
-    smarttv::LGSmartControlClientDelegate* delegate = nullptr;
-    QStringList requests;
-    void setDelegate(smarttv::LGSmartControlClientDelegate* d) override { delegate = d; }
-    void connect() override {}
-    std::optional<QString> sendRequest(const smarttv::LGSmartRequest& request, const QString& id) override
-    {
-        requests << smarttv::lgRequestURI(request.kind);
-        return id;
-    }
-    void sendText(const QString&) override {}
-    void sendButton(smarttv::LGPointerButton) override {}
-    void disconnect() override {}
-    QString peerCertificateSHA256() const override { return {}; }
-    bool certificateRejected() const override { return false; }
-};
 
 // Makes the real controllers with quiet clients, through the store's factories, and keeps every client made.
 class QuietSets {
@@ -276,7 +246,6 @@ TEST_F(SmartPairingButtonTest, TheStatusVariantNeedsAControllerWithAnIPv4Address
 TEST_F(SmartPairingButtonTest, APressReconnectsOnlyWhenNobodyIsWaiting)
 {
     using S = SamsungSmartControlConnectionState;
-    using SA = smarttv::SamsungAuthStatus;
     const struct {
         S state;
         bool reconnects;
@@ -288,15 +257,7 @@ TEST_F(SmartPairingButtonTest, APressReconnectsOnlyWhenNobodyIsWaiting)
         const auto controller = samsungOn(2, QStringLiteral("127.0.0.1"));
         if (c.state != S::needsSetup) {
             controller->connect();
-            auto* client = sets.samsungClients.back().get();
-            switch (c.state) {
-            case S::connected: client->delegate->handleConnected(client); break;
-            case S::connectedAndAuthorised: client->delegate->handleAuthStatusUpdate(client, SA::allowed); break;
-            case S::denied: client->delegate->handleAuthStatusUpdate(client, SA::denied); break;
-            case S::error: client->delegate->handleError(client, QStringLiteral("refused")); break;
-            case S::disconnected: client->delegate->handleDisconnected(client); break;
-            default: break;
-            }
+            answerAsSamsungSet(*sets.samsungClients.back(), c.state);
         }
         ASSERT_EQ(controller->connectionState(), c.state);
         SmartPairingButton button(SmartMake::samsung, connected(2));
@@ -319,18 +280,7 @@ TEST_F(SmartPairingButtonTest, APressReconnectsOnlyWhenNobodyIsWaiting)
         const auto controller = lgOn(3, QStringLiteral("127.0.0.1"));
         if (c.state != L::needsSetup) {
             controller->connect();
-            auto* client = sets.lgClients.back().get();
-            switch (c.state) {
-            case L::awaitingPermission: client->delegate->handlePairingPrompt(client); break;
-            case L::awaitingPIN: client->delegate->handlePINRequested(client); break;
-            case L::connected: client->delegate->handleRegistered(client, QStringLiteral("key")); break;
-            case L::denied:
-                client->delegate->handleJSONResponse(client, QStringLiteral(R"({"type":"error","error":"403 User rejected"})"));
-                break;
-            case L::error: client->delegate->handleNetworkError(client, QStringLiteral("refused")); break;
-            case L::disconnected: client->delegate->handleDisconnected(client); break;
-            default: break;
-            }
+            answerAsLGSet(*sets.lgClients.back(), c.state);
         }
         ASSERT_EQ(controller->connectionState(), c.state);
         SmartPairingButton button(SmartMake::lg, connected(3));

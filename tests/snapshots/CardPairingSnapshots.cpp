@@ -1,5 +1,6 @@
 #include "platform/GuiApplication.h"
 
+#include "QuietSmartClients.h"
 #include "Snapshots.h"
 
 #include "core/DisplayPreferences.h"
@@ -17,31 +18,8 @@
 
 namespace {
 
-// A set that never answers by itself; the snapshot speaks for it through the delegate.
-class QuietSamsungClient : public smarttv::SamsungRemoteClient {
-public:
-    smarttv::SamsungRemoteClientDelegate* delegate = nullptr;
-    void setDelegate(smarttv::SamsungRemoteClientDelegate* d) override { delegate = d; }
-    void connect() override {}
-    void disconnect() override {}
-    void sendKey(const QString&) override {}
-    std::optional<QString> token() const override { return std::nullopt; }
-    QString peerCertificateSHA256() const override { return {}; }
-    bool certificateRejected() const override { return false; }
-};
-
-class QuietLGClient : public smarttv::LGSmartControlClient {
-public:
-    smarttv::LGSmartControlClientDelegate* delegate = nullptr;
-    void setDelegate(smarttv::LGSmartControlClientDelegate* d) override { delegate = d; }
-    void connect() override {}
-    std::optional<QString> sendRequest(const smarttv::LGSmartRequest&, const QString& id) override { return id; }
-    void sendText(const QString&) override {}
-    void sendButton(smarttv::LGPointerButton) override {}
-    void disconnect() override {}
-    QString peerCertificateSHA256() const override { return {}; }
-    bool certificateRejected() const override { return false; }
-};
+using testing_support::QuietLGClient;
+using testing_support::QuietSamsungClient;
 
 using SamsungState = smarttv::SamsungSmartControlConnectionState;
 using LGState = smarttv::LGSmartControlConnectionState;
@@ -58,16 +36,7 @@ std::shared_ptr<smarttv::SamsungSmartController> samsungIn(Display* display, std
     if (*state == SamsungState::needsSetup)
         return controller;
     controller->connect();
-    switch (*state) {
-    case SamsungState::connected: client->delegate->handleConnected(client.get()); break;
-    case SamsungState::connectedAndAuthorised:
-        client->delegate->handleAuthStatusUpdate(client.get(), smarttv::SamsungAuthStatus::allowed);
-        break;
-    case SamsungState::denied: client->delegate->handleAuthStatusUpdate(client.get(), smarttv::SamsungAuthStatus::denied); break;
-    case SamsungState::error: client->delegate->handleError(client.get(), QStringLiteral("refused")); break;
-    case SamsungState::disconnected: client->delegate->handleDisconnected(client.get()); break;
-    default: break;
-    }
+    testing_support::answerAsSamsungSet(*client, *state);
     return controller;
 }
 
@@ -80,17 +49,7 @@ std::shared_ptr<smarttv::LGSmartController> lgIn(Display* display, LGState state
     if (state == LGState::needsSetup)
         return controller;
     controller->connect();
-    switch (state) {
-    case LGState::awaitingPermission: client->delegate->handlePairingPrompt(client.get()); break;
-    case LGState::awaitingPIN: client->delegate->handlePINRequested(client.get()); break;
-    case LGState::connected: client->delegate->handleRegistered(client.get(), QStringLiteral("key")); break;
-    case LGState::denied:
-        client->delegate->handleJSONResponse(client.get(), QStringLiteral(R"({"type":"error","error":"403 User rejected"})"));
-        break;
-    case LGState::error: client->delegate->handleNetworkError(client.get(), QStringLiteral("refused")); break;
-    case LGState::disconnected: client->delegate->handleDisconnected(client.get()); break;
-    default: break;
-    }
+    testing_support::answerAsLGSet(*client, state);
     return controller;
 }
 

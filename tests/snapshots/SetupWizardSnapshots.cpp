@@ -3,6 +3,7 @@
 #include "Snapshots.h"
 
 #include "FakeSSDPResponder.h"
+#include "QuietSmartClients.h"
 
 #include "core/Display.h"
 #include "smarttv/LGSetupView.h"
@@ -22,17 +23,7 @@ using namespace smarttv;
 
 namespace {
 
-// A client that reaches no set: the snapshots tell the controller what the set said.
-class QuietSamsungClient : public SamsungRemoteClient {
-public:
-    void setDelegate(SamsungRemoteClientDelegate*) override {}
-    void connect() override {}
-    void disconnect() override {}
-    void sendKey(const QString&) override {}
-    std::optional<QString> token() const override { return std::nullopt; }
-    QString peerCertificateSHA256() const override { return {}; }
-    bool certificateRejected() const override { return false; }
-};
+using testing_support::QuietSamsungClient;
 
 struct SamsungWizard {
     DisplayPtr display;
@@ -103,18 +94,7 @@ LUMIVO_SNAPSHOT("samsung-setup-failed", [] {
 
 namespace {
 
-// The LG set's side, told by the snapshots.
-class QuietLGClient : public LGSmartControlClient {
-public:
-    void setDelegate(LGSmartControlClientDelegate*) override {}
-    void connect() override {}
-    std::optional<QString> sendRequest(const LGSmartRequest&, const QString& id) override { return id; }
-    void sendText(const QString&) override {}
-    void sendButton(LGPointerButton) override {}
-    void disconnect() override {}
-    QString peerCertificateSHA256() const override { return {}; }
-    bool certificateRejected() const override { return false; }
-};
+using testing_support::QuietLGClient;
 
 struct LGWizard {
     std::unique_ptr<testing_support::FakeSSDPResponder> responder;
