@@ -190,4 +190,17 @@ bool settle(const WriteOutcomePtr& outcome)
     return outcome && outcome->isSettled();
 }
 
+bool serveUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
 } // namespace testing_support

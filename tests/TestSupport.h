@@ -181,5 +181,8 @@ private:
 
 // Processes events until the outcome is known; false when it did not settle (the limit guards against a hang).
 bool settle(const WriteOutcomePtr& outcome);
+// Serves the main loop until `done` holds (notices between threads and processes take a moment of real
+// time); false after `timeoutMs` of real time, a guard against a hang.
+bool serveUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
 } // namespace testing_support

@@ -368,20 +368,6 @@ TEST_F(StoreTest, AVServiceCache)
 
 namespace {
 
-// Serves the main loop until `condition` holds; false after 5 s of real time.
-bool serveUntil(const std::function<bool()>& condition)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 QList<uint32_t> idsOf(const QList<DisplayPtr>& displays)
 {
     QList<uint32_t> ids;

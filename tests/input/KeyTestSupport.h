@@ -12,19 +12,7 @@
 
 namespace key_testing {
 
-// Serves the main loop until `done` holds; false after 10 s of real time (a guard against a hang).
-inline bool serveUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
+using testing_support::serveUntil;
 
 // Serves the main loop until every key event posted so far has gone through the taps.
 inline bool settled()

@@ -18,19 +18,6 @@ using platform::sim::SimMachine;
 
 namespace {
 
-// Serves the main loop until `done` holds; false after 10 s of real time.
-bool serveUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
 
 bool settled()
 {

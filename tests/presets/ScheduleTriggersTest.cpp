@@ -31,19 +31,6 @@ const QByteArray desk = R"({"architecture": "x86_64", "appearance": "light", "po
 const QString dellUUID = QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34");
 const QString lgUUID = QStringLiteral("C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A");
 
-// Serves the main loop until `done` holds; notices between processes take a moment of real time.
-bool serveUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 class ScheduleTriggersTest : public OwnStoreTest<DisplayStore> {
 protected:
     void SetUp() override
