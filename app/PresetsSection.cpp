@@ -255,7 +255,9 @@ MorePresetsButton::MorePresetsButton(const std::vector<Preset>& presets, QWidget
     m_menu->setObjectName(QStringLiteral("MorePresetsMenu"));
     m_menu->setPalette(ui::qtPalette(ui::currentColorScheme()));
     for (const Preset& preset : presets)
-        addMenuRow(m_menu, ContextMenuItem{preset.name, std::nullopt, [preset] { PresetStore::shared().activatePreset(preset, PowerOffOrigin::person); }});
+        addMenuRow(m_menu, ContextMenuItem{preset.name, std::nullopt, [preset] {
+                       PresetStore::shared().activatePreset(preset, PowerOffOrigin::person);
+                   }});
     connect(this, &QAbstractButton::clicked, this, [this] {
         m_menu->setPalette(ui::qtPalette(ui::currentColorScheme()));
         m_menu->popup(mapToGlobal(QPoint(0, height())));
