@@ -165,7 +165,8 @@ void PresetButton::activate()
 {
     m_active = true;
     update();
-    PresetStore::shared().activatePreset(m_preset);
+    // Someone clicked: a power-off in the preset can ask them to accept its warning.
+    PresetStore::shared().activatePreset(m_preset, PowerOffOrigin::person);
     // Not cancelled by another click: the light goes 0.8 s after the first.
     QPointer<PresetButton> self(this);
     platform::Clock::shared().after(std::chrono::milliseconds(highlightMs), [self] {
@@ -254,7 +255,9 @@ MorePresetsButton::MorePresetsButton(const std::vector<Preset>& presets, QWidget
     m_menu->setObjectName(QStringLiteral("MorePresetsMenu"));
     m_menu->setPalette(ui::qtPalette(ui::currentColorScheme()));
     for (const Preset& preset : presets)
-        addMenuRow(m_menu, ContextMenuItem{preset.name, std::nullopt, [preset] { PresetStore::shared().activatePreset(preset); }});
+        addMenuRow(m_menu, ContextMenuItem{preset.name, std::nullopt, [preset] {
+                       PresetStore::shared().activatePreset(preset, PowerOffOrigin::person);
+                   }});
     connect(this, &QAbstractButton::clicked, this, [this] {
         m_menu->setPalette(ui::qtPalette(ui::currentColorScheme()));
         m_menu->popup(mapToGlobal(QPoint(0, height())));

@@ -5,6 +5,7 @@
 #include "core/DisplayStore.h"
 #include "core/InternalDisplayTracker.h"
 #include "platform/Clock.h"
+#include "presets/PresetApplication.h"
 #include "presets/PresetStore.h"
 #include "presets/ScheduleStore.h"
 
@@ -35,6 +36,21 @@ Preset findPreset(const QString& name)
     throw Error(K::presetNotFound, name);
 }
 
+// Nobody is there to accept the power-off warning for a request: a preset that would power a display off
+// before it was accepted is refused as a whole, rather than applied in part and answered as a success.
+void refuseUnacceptedPowerOffs(const Preset& preset)
+{
+    const QList<DisplayPtr> displays = PresetApplication::powerOffsAwaitingConsent(DisplayStore::shared(), preset);
+    if (displays.isEmpty())
+        return;
+    const auto outcome = std::make_shared<CommandOutcome>();
+    for (const DisplayPtr& display : displays)
+        outcome->add(ControlType::power, *display, ControlWriteStatus::declined, nullptr);
+    outcome->close();
+    if (const auto failure = outcome->failure())
+        throw *failure;
+}
+
 } // namespace
 
 std::vector<PresetInfo> LumivoService::listPresets(Source source)
@@ -57,6 +73,7 @@ std::vector<PresetInfo> LumivoService::listPresets(Source source)
 void LumivoService::activatePreset(const QString& name, Source source)
 {
     const Preset preset = findPreset(name);
+    refuseUnacceptedPowerOffs(preset);
     PresetStore::shared().activatePreset(preset);
     trackCommand(Command::activatePreset, source);
 }
@@ -68,6 +85,7 @@ void LumivoService::activatePreset(const QString& name, double delaySeconds, Sou
         throw Error(K::invalidValue,
                     tr("delay must be between 0 and 86400 seconds, got %1").arg(QString::number(delaySeconds)));
     const Preset preset = findPreset(name);
+    refuseUnacceptedPowerOffs(preset);
     const auto delay = std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(delaySeconds));
     // The preset as found now, even when it is renamed or deleted meanwhile.
     platform::Clock::shared().after(delay, [preset] { PresetStore::shared().activatePreset(preset); });

@@ -3,11 +3,11 @@
 #include "core/Display.h"
 #include "core/DisplayPreferences.h"
 #include "core/SystemInfo.h"
+#include "core/TextFolding.h"
 #include "platform/Audio.h"
 #include "platform/Console.h"
 #include "platform/DisplayFacts.h"
 
-#include <QLocale>
 #include <QSet>
 #include <QStringList>
 
@@ -310,19 +310,23 @@ void setSystemOutputVolume(float volume)
         platform::printLine(QStringLiteral("Unable to set volume for device 0x%1").arg(hexID(id)));
 }
 
+void unmuteSystemOutput()
+{
+    const uint32_t id = defaultOutputDeviceID();
+    if (id == 0) {
+        platform::printLine(QStringLiteral("Audio Device unknown"));
+        return;
+    }
+    const Address mute{Property::mute, 0};
+    if (!settable(id, mute) || audio::setUInt32(id, mute, 0) != audio::ok)
+        platform::printLine(QStringLiteral("Unable to set volume for device 0x%1").arg(hexID(id)));
+}
+
 // ---- Matching a display's audio -----------------------------------------------------------------
 
 QString normalizedAudioName(const QString& name)
 {
-    // Fold accents away (decompose, drop the marks), then case.
-    const QString decomposed = name.normalized(QString::NormalizationForm_KD);
-    QString folded;
-    folded.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing
-            && c.category() != QChar::Mark_SpacingCombining)
-            folded.append(c);
-    folded = QLocale().toLower(folded);
+    QString folded = caseAndAccentFolded(name);
     for (QChar& c : folded)
         if (!c.isLetterOrNumber())
             c = QLatin1Char(' ');

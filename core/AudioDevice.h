@@ -58,6 +58,8 @@ uint32_t defaultOutputDeviceID();
 std::optional<float> systemOutputVolume();
 // Sets the default output device's volume; below 0.05 mutes it instead (the volume stays as it was).
 void setSystemOutputVolume(float volume);
+// Unmutes the default output device and leaves its volume as it is.
+void unmuteSystemOutput();
 
 // Case- and accent-folded, every run of other than letters and digits one space.
 QString normalizedAudioName(const QString& name);

@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "core/ReferenceModeStore.h"
 #include "core/TelemetryStore.h"
+#include "core/TextFolding.h"
 #include "platform/ColorSync.h"
 #include "platform/Console.h"
 #include "platform/DisplayFacts.h"
@@ -54,7 +55,7 @@ std::optional<QUrl> parsedURL(const QString& text)
 QString normalised(const QString& text)
 {
     QString out;
-    for (const QChar c : text.normalized(QString::NormalizationForm_KD).toCaseFolded())
+    for (const QChar c : caseAndAccentFolded(text))
         if (c.isLetterOrNumber())
             out.append(c);
     return out.toLower();

@@ -64,10 +64,11 @@ void InternalDisplayTracker::refreshBrightness()
         stopTracking();
         return;
     }
-    const int sample = builtInBrightnessPercent(display->id());
-    if (sample == display->brightness())
+    // A failed read is no level: followed as 0, it would drive every client to the bottom.
+    const std::optional<int> sample = readBuiltInBrightnessPercent(display->id());
+    if (!sample || *sample == display->brightness())
         return;
-    DisplayStore::shared().applyTrackedBrightness(sample, display);
+    DisplayStore::shared().applyTrackedBrightness(*sample, display);
     platform::printLine(QStringLiteral("[InternalDisplayTracker] Refreshed brightness for %1 to %2")
                             .arg(display->name())
                             .arg(display->brightness()));

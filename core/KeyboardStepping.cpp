@@ -231,9 +231,11 @@ void DisplayStore::toggleMute(ControlType control)
     if (mutedDisplayVolumes.contains(macVolumeKey)) {
         const float saved = mutedDisplayVolumes.take(macVolumeKey);
         platform::printLine(QStringLiteral("++++++++++ Unmuted Mac with ") + QString::number(saved));
-        // A level that could not be read when muting cannot be put back.
+        // A level that could not be read when muting cannot be put back, but the mute still goes.
         if (!std::isnan(saved))
             setSystemOutputVolume(saved);
+        else
+            unmuteSystemOutput();
         shown = percent(saved);
     } else {
         mutedDisplayVolumes.insert(macVolumeKey, systemOutputVolume().value_or(std::numeric_limits<float>::quiet_NaN()));

@@ -156,10 +156,16 @@ void SoftwareControlStore::sync(const QList<DisplayPtr>& displays)
             // Gone: nothing to put back on a screen that is not there.
             m_dimmed.erase(id);
             controllers.erase(id);
-        } else if (!isDimmedInSoftware(*display) && m_dimmed.count(id)) {
-            leaveSoftwareMode(id);
         }
     }
+    leaveWhereNoLongerDimmed(displays);
+}
+
+void SoftwareControlStore::leaveWhereNoLongerDimmed(const QList<DisplayPtr>& displays)
+{
+    for (const DisplayPtr& display : displays)
+        if (m_dimmed.count(display->id()) && !isDimmedInSoftware(*display))
+            leaveSoftwareMode(display->id());
 }
 
 void installSoftwareControl(DisplayStore& store)
@@ -176,4 +182,8 @@ void installSoftwareControl(DisplayStore& store)
     };
     QObject::connect(&store, &DisplayStore::refreshFinished, &store,
                      [&store] { SoftwareControlStore::shared().sync(store.connectedDisplays()); });
+    // A saved preference may hold a new control mode (the control-mode chooser, the service): a display
+    // leaving software mode gets its own curve back now, not at the next refresh.
+    QObject::connect(&store, &DisplayStore::objectWillChange, &store,
+                     [&store] { SoftwareControlStore::shared().leaveWhereNoLongerDimmed(store.connectedDisplays()); });
 }

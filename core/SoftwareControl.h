@@ -54,6 +54,9 @@ public:
     void leaveSoftwareMode(uint32_t displayID);
     // After a refresh: undoes the dimming of displays that left software mode, and forgets those that are gone.
     void sync(const QList<DisplayPtr>& displays);
+    // Undoes the dimming of those of `displays` whose effective mode is no longer software; the others,
+    // and displays not listed, keep theirs.
+    void leaveWhereNoLongerDimmed(const QList<DisplayPtr>& displays);
 
     // The formula of a brightness and a contrast, each 0 to 100.
     static platform::gamma::Formula formula(int brightness, int contrast);
@@ -70,6 +73,6 @@ private:
     std::map<uint32_t, Dimmed> m_dimmed;
 };
 
-// Installs software dimming as the display store's neighbour, and undoes it after each refresh of `store`
-// for displays that left software mode.
+// Installs software dimming as the display store's neighbour, and undoes it for displays that left
+// software mode: after each refresh of `store`, and as soon as a stored control mode changes.
 void installSoftwareControl(DisplayStore& store);

@@ -149,11 +149,17 @@ bool isSystemDarkModeEnabled()
 
 int builtInBrightnessPercent(uint32_t displayID)
 {
+    return readBuiltInBrightnessPercent(displayID).value_or(0);
+}
+
+std::optional<int> readBuiltInBrightnessPercent(uint32_t displayID)
+{
     float level = 0.0f;
-    getNativeBrightness(displayID, ioDisplayService(displayID), level);
+    if (!getNativeBrightness(displayID, ioDisplayService(displayID), level))
+        return std::nullopt;
     const float percent = level * 100.0f;
     if (!std::isfinite(percent))
-        return 0;
+        return std::nullopt;
     return int(std::clamp(std::round(percent), 0.0f, 100.0f));
 }
 

@@ -71,6 +71,8 @@ bool isAppleSilicon();
 bool isSystemDarkModeEnabled();
 // The display's native brightness as 0 to 100; 0 when it cannot be read.
 int builtInBrightnessPercent(uint32_t displayID);
+// The same, but none when it cannot be read.
+std::optional<int> readBuiltInBrightnessPercent(uint32_t displayID);
 
 // Built-in displays first; the rest keep their order.
 void sortConnectedDisplays(QList<DisplayPtr>& displays);

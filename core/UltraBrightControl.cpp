@@ -5,6 +5,7 @@
 #include "core/DisplayStore.h"
 #include "core/SettingsKeys.h"
 #include "core/SystemInfo.h"
+#include "core/TextFolding.h"
 #include "platform/AVService.h"
 #include "platform/DisplayFacts.h"
 #include "platform/Notifications.h"
@@ -35,19 +36,6 @@ bool listed(const QString& model, size_t from)
 
 constexpr uint32_t joinsAllSpacesStationaryIgnoresCycle = 0x51;
 constexpr int overlayWindowLevel = 1000;
-
-// Case- and accent-blind form of a name.
-QString folded(const QString& name)
-{
-    const QString decomposed = name.normalized(QString::NormalizationForm_KD);
-    QString bare;
-    bare.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing
-            && c.category() != QChar::Mark_SpacingCombining)
-            bare.append(c);
-    return bare.toCaseFolded();
-}
 
 // The top-left point of a screen, where the overlay lives.
 QPoint pinPoint(const platform::screens::Screen& screen)
@@ -116,6 +104,12 @@ bool OverlayWindowController::present(const QRect& rect)
     const double ref = m_screen.maximumReferenceExtendedDynamicRange;
     const double c = std::max(1.0, edr / std::max(1.0, ref) - 1.0);
     return platform::windows::showExtendedRange(m_window, {c, c, c, 1.0});
+}
+
+bool OverlayWindowController::placedDifferentlyOn(const platform::screens::Screen& screen) const
+{
+    return screen.frame != m_screen.frame || screen.maximumExtendedDynamicRange != m_screen.maximumExtendedDynamicRange
+        || screen.maximumReferenceExtendedDynamicRange != m_screen.maximumReferenceExtendedDynamicRange;
 }
 
 void OverlayWindowController::pin()
@@ -187,9 +181,10 @@ bool UltraBrightControl::isAppleXDRDisplayName(const QStringList& names)
     for (const QString& name : names) {
         const QString trimmed = name.trimmed();
         if (!trimmed.isEmpty())
-            set.insert(folded(trimmed));
+            set.insert(caseAndAccentFolded(trimmed));
     }
-    return set.contains(folded(QStringLiteral("Pro Display XDR"))) || set.contains(folded(QStringLiteral("Studio Display XDR")));
+    return set.contains(caseAndAccentFolded(QStringLiteral("Pro Display XDR")))
+        || set.contains(caseAndAccentFolded(QStringLiteral("Studio Display XDR")));
 }
 
 UltraBrightControl::ValidationInput UltraBrightControl::validationInput(const Display& display) const
@@ -202,12 +197,16 @@ UltraBrightControl::ValidationInput UltraBrightControl::validationInput(const Di
     input.macModelIdentifier = macModelIdentifier();
     input.displayVendorNumber = platform::displays::vendorNumber(display.id());
     input.hardwareDisplayNames = hardwareDisplayNames(display);
+    input.showsExtendedRangeContent = platform::windows::canShowExtendedRange(display.id());
     return input;
 }
 
 std::optional<UltraBrightSupport> UltraBrightControl::evaluate(const ValidationInput& input)
 {
     if (!input.isFeatureEnabled)
+        return std::nullopt;
+    // Scaled tables without extended-range content would only wash the picture out.
+    if (!input.showsExtendedRangeContent)
         return std::nullopt;
     if (input.preferredControlType != DisplayType::internal && input.preferredControlType != DisplayType::nativelySupported)
         return std::nullopt;
@@ -307,6 +306,7 @@ void UltraBrightControl::enable(Display& display)
     }
     const QRect rect(screen->frame.topLeft(), QSize(1, 1));
     if (const auto held = overlayWindowControllers.find(id); held != overlayWindowControllers.end()) {
+        held->second->setScreen(*screen);
         if (!held->second->present(rect)) {
             disable(id);
             return;
@@ -367,7 +367,9 @@ void UltraBrightControl::sync(const QList<std::shared_ptr<Display>>& displays)
                 held = overlayWindowControllers.end();
             }
         }
-        if (held == overlayWindowControllers.end() || !platform::screens::screenForDisplayID(id)) {
+        const auto screen = platform::screens::screenForDisplayID(id);
+        // A screen that moved or changed its headroom gets the window placed and its content made anew.
+        if (held == overlayWindowControllers.end() || !screen || held->second->placedDifferentlyOn(*screen)) {
             enable(*display);
             continue;
         }

@@ -40,6 +40,11 @@ public:
 
     const platform::screens::Screen& screen() const { return m_screen; }
     platform::windows::WindowID window() const { return m_window; }
+    // Whether `screen` puts the window elsewhere or gives its content another headroom than the screen
+    // it was placed for.
+    bool placedDifferentlyOn(const platform::screens::Screen& screen) const;
+    // Follows the display to the screen as it is now (after an arrangement or mode change).
+    void setScreen(const platform::screens::Screen& screen) { m_screen = screen; }
     // Places the window, brings it to front and gives it fresh extended-range content; false when no
     // such content can be shown on the screen.
     bool present(const QRect& rect);
@@ -75,6 +80,8 @@ public:
         std::optional<QString> macModelIdentifier;
         std::optional<uint32_t> displayVendorNumber;
         QStringList hardwareDisplayNames;
+        // A Metal device can draw extended-range content on the display's screen.
+        bool showsExtendedRangeContent = true;
         bool operator==(const ValidationInput&) const = default;
     };
 

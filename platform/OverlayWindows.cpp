@@ -81,6 +81,11 @@ bool showExtendedRange(WindowID id, const Colour& clear)
     return change(id, [&](sim::SimOverlayWindow& win) { win.extendedRange = clear; });
 }
 
+bool canShowExtendedRange(uint32_t displayID)
+{
+    return output().facts(displayID).metal;
+}
+
 void close(WindowID id)
 {
     const bool closed = output().changeWindow(id, [](sim::SimOverlayWindow& w) {

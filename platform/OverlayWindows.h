@@ -41,6 +41,8 @@ bool orderFront(WindowID id);
 // Gives the window extended-range content that clears to `clear`; false when no Metal device can draw
 // on its screen (the window then shows nothing of its own).
 bool showExtendedRange(WindowID id, const Colour& clear);
+// Whether a Metal device can draw extended-range content on the display's screen.
+bool canShowExtendedRange(uint32_t displayID);
 void close(WindowID id);
 std::optional<OverlayWindow> window(WindowID id);
 

@@ -6,6 +6,7 @@
 #include "core/DisplayStore.h"
 #include "core/InternalDisplayTracker.h"
 #include "core/ReferenceModeStore.h"
+#include "core/SettingsKeys.h"
 #include "core/SystemInfo.h"
 #include "core/TelemetryStore.h"
 #include "core/UltraBrightControl.h"
@@ -119,7 +120,7 @@ void applyLegacyPresetDisplay(const PresetDisplayRecord& record, DisplayStore& s
 }
 
 void applySavedDisplayState(const SavedDisplayState& state, DisplayStore& store, bool& matched,
-                            std::map<uint32_t, uint32_t>& resolutions)
+                            std::map<uint32_t, uint32_t>& resolutions, PowerOffOrigin origin)
 {
     const DisplayPtr display = displayWithUUID(store, state.displayUuid);
     if (!display)
@@ -128,8 +129,7 @@ void applySavedDisplayState(const SavedDisplayState& state, DisplayStore& store,
     if (!state.includedInPreset)
         return;
     if (state.shouldPowerOff) {
-        // Nobody may be at the screen to accept the warning (a schedule, a link).
-        store.powerOff(*display, PowerOffOrigin::unattended);
+        store.powerOff(*display, origin);
         return;
     }
     // A display showing reference modes takes no custom profile, so a state never applies both.
@@ -164,7 +164,19 @@ void applySavedDisplayState(const SavedDisplayState& state, DisplayStore& store,
         resolutions[display->id()] = *state.resolution;
 }
 
-void applyPreset(DisplayStore& store, const Preset& preset)
+QList<DisplayPtr> powerOffsAwaitingConsent(const DisplayStore& store, const Preset& preset)
+{
+    QList<DisplayPtr> displays;
+    if (preset.isLegacy() || !preset.displayState || SettingsKeys::powerOffDisclaimerAccepted().read())
+        return displays;
+    for (const SavedDisplayState& state : *preset.displayState)
+        if (state.includedInPreset && state.shouldPowerOff)
+            if (const DisplayPtr display = displayWithUUID(store, state.displayUuid))
+                displays.append(display);
+    return displays;
+}
+
+void applyPreset(DisplayStore& store, const Preset& preset, PowerOffOrigin origin)
 {
     bool matched = false;
     if (preset.isLegacy()) {
@@ -178,7 +190,7 @@ void applyPreset(DisplayStore& store, const Preset& preset)
         return;
     std::map<uint32_t, uint32_t> resolutions;
     for (const SavedDisplayState& state : *preset.displayState)
-        applySavedDisplayState(state, store, matched, resolutions);
+        applySavedDisplayState(state, store, matched, resolutions, origin);
     if (!matched)
         return;
     TelemetryStore::shared().send(QStringLiteral("preset_v2_activated"));

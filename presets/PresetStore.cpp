@@ -359,9 +359,9 @@ void PresetStore::renameReferences(const QString& oldName, const QString& newNam
     Q_EMIT presetRenamed(oldName, newName);
 }
 
-void PresetStore::activatePreset(const Preset& preset)
+void PresetStore::activatePreset(const Preset& preset, PowerOffOrigin origin)
 {
-    PresetApplication::applyPreset(DisplayStore::shared(), preset);
+    PresetApplication::applyPreset(DisplayStore::shared(), preset, origin);
     Q_EMIT onChange(PresetChangeType::presetActivated);
     Q_EMIT objectWillChange();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Display.h"
+#include "core/DisplayStore.h"
 #include "presets/Preset.h"
 
 #include <QJsonValue>
@@ -53,8 +54,9 @@ public:
     // Removes every preset with the preset's name.
     PresetStoreResult deletePreset(const Preset& preset);
 
-    // Applies the preset to the displays (it need not be stored), then announces the activation.
-    void activatePreset(const Preset& preset);
+    // Applies the preset to the displays (it need not be stored), then announces the activation. A person
+    // who asked for it is shown the power-off warning; an unattended run declines power-offs until accepted.
+    void activatePreset(const Preset& preset, PowerOffOrigin origin = PowerOffOrigin::unattended);
 
     // Writes the preset names, in list order, for the widget; false when nothing could be written.
     bool syncPresetsToWidget();

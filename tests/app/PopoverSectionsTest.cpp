@@ -4,6 +4,7 @@
 
 #include "app/GlobalControlsView.h"
 #include "app/PresetsSection.h"
+#include "core/DDC.h"
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
 #include "panel/ActionButton.h"
@@ -384,6 +385,47 @@ TEST_F(PopoverSectionsTest, AChoiceInMoreAppliesWithoutHighlight)
     EXPECT_EQ(activations, 1);
     for (PresetButton* b : view.presetButtons())
         EXPECT_FALSE(b->isActive());
+}
+
+TEST_F(PopoverSectionsTest, AClickedPresetAsksBeforeItsPowerOff)
+{
+    startOn(R"({"architecture": "x86_64", "displays": [
+        {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230"},
+        {"id": 2, "vendor": 4268, "model": 41350, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", "ddc": {}}]})");
+    Preset off;
+    off.name = QStringLiteral("Lights Out");
+    off.isLegacyPreset = false;
+    SavedDisplayState dell;
+    dell.displayUuid = QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34");
+    dell.shouldPowerOff = true;
+    off.displayState = std::vector<SavedDisplayState>{dell};
+    addPresets({QStringLiteral("Day")});
+    ASSERT_EQ(PresetStore::shared().addPreset(off), PresetStoreResult::done);
+    const auto powerOffs = [] {
+        int n = 0;
+        for (const QString& w : simWrites(2))
+            n += w == hex(DDC::setVCPFeature(0xD6, 5, false));
+        return n;
+    };
+    SettingsKeys::presetsShownUpfront().write(1);
+    PresetsContainerView view;
+    ASSERT_TRUE(view.moreButton());
+    platform::alerts::setPresenter([](const platform::alerts::Alert&) { return 1; }); // Cancel
+    view.moreButton()->menu()->actions().value(0)->trigger();
+    EXPECT_EQ(alertMessages().size(), 1) << "the power-off warning, asked from the menu";
+    EXPECT_EQ(powerOffs(), 0);
+
+    SettingsKeys::presetsShownUpfront().write(5);
+    PresetsContainerView shown;
+    PresetButton* button = shown.presetButtons().value(1);
+    ASSERT_TRUE(button);
+    ASSERT_EQ(button->preset().name, off.name);
+    platform::alerts::setPresenter([](const platform::alerts::Alert&) { return 0; }); // I Agree
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(alertMessages().size(), 2);
+    EXPECT_TRUE(alertMessages().back().startsWith(QStringLiteral("Turning off your monitor")));
+    EXPECT_TRUE(SettingsKeys::powerOffDisclaimerAccepted().read());
+    EXPECT_EQ(powerOffs(), 1);
 }
 
 TEST_F(PopoverSectionsTest, TheSectionFollowsTheStoreAndTheSetting)

@@ -2,7 +2,10 @@
 #include "AutomationTestSupport.h"
 
 #include "automation/LumivoService.h"
+#include "core/DDC.h"
+#include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
+#include "platform/Screens.h"
 #include "platform/sim/SimMonitor.h"
 #include "presets/PresetStore.h"
 #include "presets/ScheduleStore.h"
@@ -41,6 +44,49 @@ TEST_F(PresetScheduleServiceTest, PresetsAreFoundIgnoringCaseAndAppliedNow)
     EXPECT_EQ(errorOf([&] { service.activatePreset(QStringLiteral(" Evening"), Source::cli); }), QStringLiteral("Preset not found:  Evening"))
         << "the whole name, untrimmed";
     EXPECT_EQ(sent.size(), 1) << "a failure reports nothing";
+}
+
+TEST_F(PresetScheduleServiceTest, APowerOffNobodyAcceptedRefusesThePresetInsteadOfAnsweringSuccess)
+{
+    Preset lightsOut;
+    lightsOut.name = QStringLiteral("Lights Out");
+    lightsOut.isLegacyPreset = false;
+    SavedDisplayState dim;
+    dim.displayUuid = QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34");
+    dim.brightness = 20;
+    SavedDisplayState off;
+    off.displayUuid = QStringLiteral("C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A");
+    off.shouldPowerOff = true;
+    lightsOut.displayState = std::vector<SavedDisplayState>{dim, off};
+    ASSERT_EQ(presets.addPreset(lightsOut), PresetStoreResult::done);
+    platform::alerts::clearShownAlerts();
+    const QString refused = QStringLiteral("Control not supported: power of LG HDR 4K: the power-off warning has not been accepted");
+    const auto powerOffsSent = [&] {
+        store->drainWrites();
+        return simWrites(3).count(hex(DDC::setVCPFeature(0xD6, 5, false)));
+    };
+
+    // A request, now or later, cannot show the warning: refused at once, and nothing of the preset applied.
+    for (const std::optional<double> delay : {std::optional<double>(), std::optional<double>(2.0)}) {
+        const QString error = errorOf([&] {
+            if (delay)
+                service.activatePreset(QStringLiteral("lights out"), *delay, Source::cli);
+            else
+                service.activatePreset(QStringLiteral("lights out"), Source::cli);
+        });
+        EXPECT_EQ(error, refused) << delay.value_or(0);
+        clock.advance(3s);
+        EXPECT_TRUE(brightnessSent().isEmpty()) << delay.value_or(0);
+        EXPECT_EQ(powerOffsSent(), 0);
+    }
+    EXPECT_TRUE(sent.isEmpty()) << "a refusal reports no command";
+    EXPECT_TRUE(platform::alerts::shownAlerts().empty()) << "nobody is there to answer a dialog";
+
+    // Once the warning has been accepted at the screen, the same request powers the display off.
+    SettingsKeys::powerOffDisclaimerAccepted().write(true);
+    EXPECT_EQ(errorOf([&] { service.activatePreset(QStringLiteral("Lights Out"), Source::cli); }), QString());
+    EXPECT_EQ(brightnessSent(), QList<int>{20});
+    EXPECT_EQ(powerOffsSent(), 1);
 }
 
 TEST_F(PresetScheduleServiceTest, ALaterActivationAppliesThePresetAsItWasWhenAsked)

@@ -327,3 +327,24 @@ TEST_F(ServiceTest, ExtraBrightnessIsRefusedWhereThereIsNone)
     EXPECT_EQ(service.displayInfo(*panel).supportsUltraBright, true);
     EXPECT_EQ(service.displayInfo(*displays[0]).supportsUltraBright, false);
 }
+
+TEST_F(ServiceTest, ExtraBrightnessIsRefusedWhereNoExtendedRangeContentCanShow)
+{
+    useMachine(R"({"architecture": "arm64", "platformModel": "Mac14,10", "displays": [
+        {"id": 1, "builtIn": true, "vendor": 1552, "model": 1, "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230",
+         "edr": {"headroom": 3, "potentialHeadroom": 16, "metal": false}}]})");
+    const auto panel = std::make_shared<Display>(1, QStringLiteral("Built-in Display"), DisplayType::internal, QStringLiteral("GPU"), 100, 0, 0);
+    store.setConnectedDisplays({panel});
+    LumivoService& service = LumivoService::shared();
+    EXPECT_EQ(outcomeOf([&] {
+                  return service.setProperties({PropertyChange::make(K::xdrBrightness, 30)}, DisplayIdentifier::byDisplayID(1), Source::cli);
+              }),
+              QStringLiteral("Control not supported: XDR brightness of Built-in Display: this display has no extra brightness"));
+    EXPECT_EQ(outcomeOf([&] {
+                  return service.setProperties({PropertyChange::make(K::xdrBrightness, 30)}, DisplayIdentifier::allDisplays(), Source::cli);
+              }),
+              QStringLiteral("Control not supported: XDR brightness: no connected display has extra brightness"));
+    EXPECT_EQ(panel->xdrBrightness(), 0);
+    EXPECT_TRUE(ultraBright.levels.empty());
+    EXPECT_FALSE(service.displayInfo(*panel).supportsUltraBright);
+}

@@ -299,7 +299,10 @@ protected:
             {"name": "Evening", "createdOn": 650000000, "isLegacyPreset": true, "uuidMap": [], "displayState": [],
              "data": [{"id": 2, "name": "DELL U2720Q", "type": "external", "gpu": "Intel Iris", "brightness": 30, "xdrBrightness": 0}]},
             {"name": "Night", "createdOn": 650001000, "isLegacyPreset": true, "uuidMap": [], "displayState": [],
-             "data": [{"id": 2, "name": "DELL U2720Q", "type": "external", "gpu": "Intel Iris", "brightness": 10, "xdrBrightness": 0}]}])";
+             "data": [{"id": 2, "name": "DELL U2720Q", "type": "external", "gpu": "Intel Iris", "brightness": 10, "xdrBrightness": 0}]},
+            {"name": "Lights Out", "createdOn": 650002000, "isLegacyPreset": false, "data": [],
+             "displayState": [{"displayName": "DELL U2720Q", "displayUuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34",
+                               "includedInPreset": true, "shouldPowerOff": true, "isSyncSource": false}]}])";
         const QByteArray schedules = R"([
             {"id": "6F1C8E2A-4B7D-4E11-9A3C-2D5E8F0B1A47", "trigger": "time", "presetId": "Evening", "isEnabled": true,
              "triggerConfiguration": {"time": {"_0": {"hour": 9, "minute": 0, "daysOfWeek": [2, 3, 4, 5, 6]}}}},
@@ -351,7 +354,7 @@ protected:
 TEST_F(PresetsEndToEndTest, PresetsAreListedAndActivatedNowOrLater)
 {
     const QJsonArray presets = listed(QStringLiteral("preset"));
-    ASSERT_EQ(presets.size(), 2);
+    ASSERT_EQ(presets.size(), 3);
     EXPECT_EQ(presets[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Evening"));
     EXPECT_EQ(presets[1].toObject().value(QStringLiteral("displayCount")).toInt(), 1);
 
@@ -375,6 +378,15 @@ TEST_F(PresetsEndToEndTest, PresetsAreListedAndActivatedNowOrLater)
         const QStringList lines = traceLines();
         return std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(QStringLiteral("2 i2c write 6E 51 84 03 10 00 1E ")); }) > 2;
     })) << "applied a second time";
+}
+
+TEST_F(PresetsEndToEndTest, APowerOffNobodyAcceptedIsReportedAsRefused)
+{
+    const ToolRun run = lumivo({QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Lights Out")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QStringLiteral("Error: Lumivo error: Control not supported: power of DELL U2720Q: the power-off warning "
+                                      "has not been accepted\n"));
+    EXPECT_FALSE(monitorGot(2, 0xD6, 5));
 }
 
 TEST_F(PresetsEndToEndTest, SchedulesAreEnabledAndDisabledByTheirWholeId)

@@ -448,6 +448,26 @@ TEST_F(KeyboardTest, MacVolumeWhenNoDisplayTakesIt)
     }
 }
 
+TEST_F(KeyboardTest, MacUnmuteWhenTheVolumeCouldNotBeRead)
+{
+    auto& s = makeStore(R"({"displays": [{"id": 1, "builtIn": true}],
+        "audio": {"devices": [{"id": 40, "name": "Speakers", "transport": "bltn", "volume": {"value": 0.6, "readFails": true}}],
+                  "defaultOutput": 40}})");
+    s.setConnectedDisplays({display(1, DisplayType::internal)});
+    ASSERT_TRUE(s.shouldChangeMacVolume());
+    ASSERT_FALSE(systemOutputVolume());
+
+    s.handleKeyboardShortcut(QStringLiteral("mute"));
+    EXPECT_EQ(SimMachine::current().audio().device(40)->mute->value, 1);
+    s.handleKeyboardShortcut(QStringLiteral("mute"));
+    EXPECT_EQ(SimMachine::current().audio().device(40)->mute->value, 0) << "unmuted, though no level can be put back";
+    EXPECT_FLOAT_EQ(SimMachine::current().audio().device(40)->mainVolume->value, 0.6f) << "the volume is left as it was";
+    EXPECT_FALSE(s.mutedDisplayVolumes.contains(QStringLiteral("macVolume")));
+    // The next press mutes again.
+    s.handleKeyboardShortcut(QStringLiteral("mute"));
+    EXPECT_EQ(SimMachine::current().audio().device(40)->mute->value, 1);
+}
+
 TEST(OSDSymbols, ByControlAndLevel)
 {
     EXPECT_EQ(DisplayStore::osdSymbolName(ControlType::brightness, 50), QStringLiteral("sun.min"));

@@ -197,8 +197,36 @@ TEST_F(SoftwareControlTest, LeavingSoftwareModeGivesTheDisplayItsOwnCurveBackAnd
     refreshAndWait(s);
     EXPECT_EQ(curve(4).table, ownCurve());
     EXPECT_FALSE(curve(4).formula);
+    // Set up anew, the virtual display gets the covering window every such display has, left transparent.
+    for (const auto& w : windowsOver(5))
+        EXPECT_DOUBLE_EQ(w.alpha, 0.0) << "no window keeps the screen dark";
+}
+
+TEST_F(SoftwareControlTest, AStoredModeChangeUndoesTheDimmingWithoutARefresh)
+{
+    // The control-mode chooser and the service both store the new mode; neither refreshes the displays.
+    setMode(4, DisplayType::software);
+    setMode(5, DisplayType::software, 25);
+    DisplayStore& s = storeWithHooks();
+    refreshAndWait(s);
+    connected(s, 4)->setBrightness(30);
+    ASSERT_NE(curve(4).table, ownCurve());
+    ASSERT_DOUBLE_EQ(windowsOver(5).at(0).alpha, 0.75);
+
+    editPreference(*connected(s, 4), [](DisplayPreference& p) { p.preferredControlMode = DisplayType::external; });
+    EXPECT_EQ(curve(4).table, ownCurve());
+    EXPECT_FALSE(curve(4).formula);
+    ASSERT_EQ(windowsOver(5).size(), 1u) << "the other display is still dimmed in software";
+    EXPECT_DOUBLE_EQ(windowsOver(5).at(0).alpha, 0.75);
+
+    editPreference(*connected(s, 5), [](DisplayPreference& p) { p.preferredControlMode = DisplayType::nativelySupported; });
     EXPECT_TRUE(windowsOver(5).empty()) << "no window keeps the screen dark";
-    EXPECT_TRUE(software.controllers.empty());
+
+    // Back in software mode, the display is dimmed again.
+    editPreference(*connected(s, 4), [](DisplayPreference& p) { p.preferredControlMode = DisplayType::software; });
+    connected(s, 4)->setBrightness(0);
+    ASSERT_TRUE(curve(4).formula);
+    EXPECT_FLOAT_EQ((*curve(4).formula)[0].max, 0.15f);
 }
 
 TEST_F(SoftwareControlTest, LeavingPutsBackTheCurveTheSystemShowedLast)

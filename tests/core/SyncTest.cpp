@@ -349,6 +349,36 @@ TEST_F(SyncTest, TheFollowerSamplesABuiltInHostEveryTwoSeconds)
     EXPECT_EQ(clock.pendingCount(), 0u);
 }
 
+TEST_F(SyncTest, AFailedSampleIsSkippedNotFollowedAsZero)
+{
+    auto& s = makeStore();
+    refreshAndWait(s);
+    const DisplayPtr builtIn = connected(1);
+    ASSERT_TRUE(builtIn);
+    s.syncDisplays(builtIn);
+    clearSeen();
+
+    using platform::nativebrightness::EntryPoint;
+    using platform::sim::EntryPointState;
+    SimMachine::current().setEntryPointState(EntryPoint::displayServicesGetBrightness, EntryPointState::failing);
+    SimMachine::current().setEntryPointState(EntryPoint::displayServicesCanChangeBrightness, EntryPointState::failing);
+    clock.advance(2s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(builtIn->brightness(), 50);
+    EXPECT_EQ(setsSeen(2), QStringList{}) << "the clients keep their levels";
+    EXPECT_EQ(setsSeen(3), QStringList{});
+    EXPECT_TRUE(InternalDisplayTracker::shared().isTracking());
+
+    // Once the panel answers again, it is followed again.
+    SimMachine::current().setEntryPointState(EntryPoint::displayServicesGetBrightness, EntryPointState::present);
+    SimMachine::current().setEntryPointState(EntryPoint::displayServicesCanChangeBrightness, EntryPointState::present);
+    SimMachine::current().setNativeBrightnessLevel(1, 0.3f);
+    clock.advance(2s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(builtIn->brightness(), 30);
+    EXPECT_EQ(setsSeen(2), QStringList{QStringLiteral("10 30")});
+}
+
 TEST_F(SyncTest, AnExternalHostIsNotFollowed)
 {
     auto& s = makeStore();

@@ -221,6 +221,45 @@ TEST_F(UltraBrightTest, AScreenThatGoesAwayTakesItsExtraBrightnessWithIt)
     EXPECT_FLOAT_EQ(table(1).red[255], panelCurve(1.472f).red[255]) << "the other display keeps its level";
 }
 
+TEST_F(UltraBrightTest, TheOverlayFollowsItsScreenWhenTheArrangementOrHeadroomChanges)
+{
+    start(machine("Mac14,10"));
+    const auto before = windowsOver(6);
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(before[0].frame, QRect(1512, -300, 1, 1));
+
+    // A preset puts the XDR display to the left of the panel; the screens announce the change.
+    SimMachine::current().moveDisplay(6, QPoint(-3008, 0));
+    settle();
+    auto now = windowsOver(6);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].frame, QRect(-3008, 0, 1, 1)) << "on its own screen, not where the screen used to be";
+    platform::windows::moveByOthers(now[0].id, QPoint(5, 5));
+    settle();
+    EXPECT_EQ(windowsOver(6).at(0).frame, QRect(-3008, 0, 1, 1)) << "pinned to the screen where it is now";
+
+    // The screen shows more headroom: the content is made anew for it.
+    SimMachine::current().changeDisplays([](std::vector<platform::sim::SimDisplay>& displays) {
+        for (auto& d : displays)
+            if (d.id == 6)
+                d.output.edrHeadroom = 4;
+        return std::vector<std::pair<uint32_t, uint32_t>>{{6, platform::screens::setMode}};
+    });
+    settle();
+    EXPECT_EQ(windowsOver(6).at(0).extendedRange, (platform::sim::SimColour{3, 3, 3, 1}));
+
+    // Enabling again looks the screen up as well, whatever notice came before.
+    SimMachine::current().changeDisplays([](std::vector<platform::sim::SimDisplay>& displays) {
+        for (auto& d : displays)
+            if (d.id == 6)
+                d.bounds.moveTopLeft(QPoint(0, 982));
+        return std::vector<std::pair<uint32_t, uint32_t>>{};
+    });
+    control->enable(*connected(6));
+    EXPECT_EQ(windowsOver(6).at(0).frame, QRect(0, 982, 1, 1));
+    EXPECT_EQ(windowsOver(6).size(), 1u);
+}
+
 TEST_F(UltraBrightTest, TurningTheFeatureOffRestoresEveryTable)
 {
     start(machine("Mac14,10"));
@@ -235,6 +274,8 @@ TEST_F(UltraBrightTest, TurningTheFeatureOffRestoresEveryTable)
 TEST_F(UltraBrightTest, WithoutExtendedRangeContentTheDisplayStaysCleanlyOff)
 {
     start(machine("Mac14,10", R"(, "metal": false)"));
+    EXPECT_FALSE(control->isEligible(*connected(6))) << "no level is offered where it cannot show";
+    EXPECT_TRUE(control->isEligible(*connected(1)));
     EXPECT_TRUE(windowsOver(6).empty());
     EXPECT_FALSE(control->gammaTables.count(6));
     EXPECT_FALSE(control->overlayWindowControllers.count(6));
