@@ -3,15 +3,14 @@
 #include "core/Display.h"
 #include "core/DisplayStore.h"
 #include "core/SettingsKeys.h"
+#include "core/StoredLists.h"
 #include "platform/Defaults.h"
 #include "platform/JsonFields.h"
 #include "platform/MainThread.h"
 #include "platform/SecretStore.h"
 #include "platform/SharedInstance.h"
 
-#include <QDateTime>
 #include <QJsonDocument>
-#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -25,15 +24,7 @@ QString volumeModeText(DisplayVolumeControlMode mode)
     return mode == DisplayVolumeControlMode::ddc ? QStringLiteral("ddc") : QStringLiteral("macOSNative");
 }
 
-// Warns once per distinct problem: the store re-reads the array at every look-up.
-void warnOnce(const QString& message)
-{
-    static QSet<QString> said;
-    if (said.contains(message))
-        return;
-    said.insert(message);
-    qWarning().noquote() << "[DisplayPreferences]" << message;
-}
+const QString component = QStringLiteral("[DisplayPreferences]");
 
 } // namespace
 
@@ -220,7 +211,7 @@ void DisplayPreferencesStore::setSharedForTesting(DisplayPreferencesStore* stand
 
 QString DisplayPreferencesStore::unreadableKeyPrefix()
 {
-    return SettingsKeys::displayPreferences().name() + QStringLiteral("_unreadable_");
+    return StoredLists::unreadableKeyPrefix(SettingsKeys::displayPreferences().name());
 }
 
 DisplayPreferencesStore::Stored DisplayPreferencesStore::parse(const QVariant& value)
@@ -230,13 +221,13 @@ DisplayPreferencesStore::Stored DisplayPreferencesStore::parse(const QVariant& v
         return s;
     s.present = true;
     if (value.typeId() != QMetaType::QByteArray) {
-        warnOnce(QStringLiteral("The stored display preferences are not data; they are kept and not read"));
+        StoredLists::warnOnce(component, QStringLiteral("The stored display preferences are not data; they are kept and not read"));
         s.unreadable = true;
         return s;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(value.toByteArray());
     if (!doc.isArray()) {
-        warnOnce(QStringLiteral("The stored display preferences are not a JSON array; they are kept and not read"));
+        StoredLists::warnOnce(component, QStringLiteral("The stored display preferences are not a JSON array; they are kept and not read"));
         s.unreadable = true;
         return s;
     }
@@ -246,7 +237,7 @@ DisplayPreferencesStore::Stored DisplayPreferencesStore::parse(const QVariant& v
         if (!entry.preference) {
             // Never print the record itself: it may hold pairing secrets.
             const QString uuid = item.toObject().value(QStringLiteral("cfuuid")).toString();
-            warnOnce(QStringLiteral("A stored record%1 cannot be read (%2); it is kept as it is")
+            StoredLists::warnOnce(component, QStringLiteral("A stored record%1 cannot be read (%2); it is kept as it is")
                          .arg(uuid.isEmpty() ? QString() : QStringLiteral(" for ") + uuid, why));
         }
         s.entries.push_back(std::move(entry));
@@ -262,15 +253,8 @@ bool DisplayPreferencesStore::transact(const Change& change)
         std::optional<std::vector<Entry>> entries = change(stored);
         if (!entries && stored.present)
             return false;
-        if (stored.unreadable) {
-            // Keep what could not be read, under a key of its own, rather than write over it.
-            const QString stem = unreadableKeyPrefix() + QString::number(QDateTime::currentSecsSinceEpoch());
-            QString aside = stem;
-            for (int n = 1; values.contains(aside); ++n)
-                aside = stem + QLatin1Char('-') + QString::number(n);
-            values.insert(aside, values.value(key));
-            qWarning().noquote() << "[DisplayPreferences] The unreadable stored preferences were kept under" << aside;
-        }
+        if (stored.unreadable) // kept under a key of its own rather than written over
+            StoredLists::keepAside(values, key, component, QStringLiteral("preferences"));
         QJsonArray array;
         for (const Entry& entry : entries.value_or(std::vector<Entry>{}))
             array.append(entry.preference ? QJsonValue(entry.preference->toJson()) : entry.raw);
