@@ -162,7 +162,7 @@ MonitorTelemetry::DisplaySnapshot MonitorTelemetry::snapshot(const Display& disp
     DisplaySnapshot s;
     s.id = display.id();
     s.name = display.name();
-    s.displayName = record && !record->displayName.isEmpty() ? record->displayName : display.name();
+    s.displayName = shownDisplayName(record, display.name());
     s.displayUUID = display.displayUUID();
     s.isBuiltin = platform::displays::isBuiltIn(display.id());
     s.isVirtual = display.isVirtualOrAirPlay();

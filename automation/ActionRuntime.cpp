@@ -189,6 +189,8 @@ const ActionEnumType* ActionRuntime::enumType(const QString& name) const
 
 std::vector<ActionEntity> ActionRuntime::entities(const QString& type, const QStringList& ids)
 {
+    if (ids.size() > maxIdentifiers)
+        throw ActionRuntimeError(tr("Asked for %1 identifiers; at most %2 are taken at once").arg(ids.size()).arg(maxIdentifiers));
     return onMain<std::vector<ActionEntity>>([&]() -> std::vector<ActionEntity> {
         const ActionEntityType* t = entityType(type);
         if (!t)
@@ -319,6 +321,8 @@ ActionValue ActionRuntime::convert(const ActionParameter& p, const QVariant& raw
         } else {
             throw wrongKind(tr("a list of identifiers"));
         }
+        if (ids.size() > maxIdentifiers)
+            throw ActionRuntimeError(tr("%1 holds %2 identifiers; at most %3 are taken").arg(p.name).arg(ids.size()).arg(maxIdentifiers));
         std::vector<ActionEntity> list;
         for (const QString& id : ids)
             list.push_back(resolveEntity(p, id));

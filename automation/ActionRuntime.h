@@ -130,6 +130,10 @@ class ActionRuntime {
 public:
     static ActionRuntime& shared();
 
+    // The most identifiers one list may hold (an entity-list parameter, an entity query). A machine has
+    // a handful of displays; a longer list is refused before any of it is looked up.
+    static constexpr qsizetype maxIdentifiers = 64;
+
     void registerEntityType(ActionEntityType type);
     void registerEnumType(ActionEnumType type);
     void registerAction(ActionDeclaration action);

@@ -4,6 +4,7 @@
 #include "core/DisplayStore.h"
 #include "core/TelemetryStore.h"
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Notifications.h"
 #include "platform/PrettyJson.h"
@@ -19,6 +20,9 @@
 
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -121,6 +125,25 @@ void sendCLISignal(LumivoService::Command command)
     LumivoService::shared().trackCommand(command, Source::cli);
 }
 
+// The tool reads its reply at once and deletes it. A reply nobody read in time is removed, as long as
+// the very file we wrote still stands at its name, as we wrote it (a freed inode number is soon reused).
+void removeLaterIfUnread(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat written {};
+    if (::lstat(name.constData(), &written) != 0)
+        return;
+    platform::Clock::shared().after(CLIRequestHandler::unreadReplyLifetime, [path, name, bytes, device = written.st_dev, inode = written.st_ino] {
+        struct stat now {};
+        if (::lstat(name.constData(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != device || now.st_ino != inode
+            || now.st_size != bytes.size())
+            return;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == bytes)
+            ::unlink(name.constData());
+    });
+}
+
 } // namespace
 
 CLIRequestHandler& CLIRequestHandler::shared()
@@ -153,6 +176,14 @@ QString CLIRequestHandler::replyPath(const QString& requestID)
 void CLIRequestHandler::removeStaleReplyTemporaries()
 {
     platform::removeStaleTemporaries(QStringLiteral("/tmp"), QLatin1String(replyTemporaryStem));
+    platform::removeStaleFiles(
+        QStringLiteral("/tmp"),
+        [](const QByteArray& name) {
+            const QByteArray stem = "lumivo-cli-", suffix = ".json";
+            return name.startsWith(stem) && name.endsWith(suffix)
+                && isValidRequestID(QString::fromLatin1(name.mid(stem.size(), name.size() - stem.size() - suffix.size())));
+        },
+        unreadReplyLifetime);
 }
 
 QString CLIRequestHandler::notificationName(const QString& requestID)
@@ -441,7 +472,9 @@ void CLIRequestHandler::writeResponse(const Payload& payload, const QString& req
     // replaced, never written through. The new file's random name keeps the id from anyone watching
     // /tmp, who could otherwise take the reply's name first. The tool reads the reply at once and
     // deletes it, so it is not synced to the disk.
-    if (!platform::writeFileAtomically(replyPath(requestID), bytes, platform::Sync::no, QLatin1String(replyTemporaryStem)))
+    if (platform::writeFileAtomically(replyPath(requestID), bytes, platform::Sync::no, QLatin1String(replyTemporaryStem)))
+        removeLaterIfUnread(replyPath(requestID), bytes);
+    else
         platform::printLine(QStringLiteral("[CLI] Could not write the reply file for request ") + requestID);
     platform::DistributedNotificationCenter::shared().post(notificationName(requestID));
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -45,10 +46,14 @@ public:
     Payload handleSamsung(const Query& query);
     Payload handleLG(const Query& query);
 
+    // How long a reply file waits for the tool: one still there then (the tool gave up or died) is removed.
+    static constexpr std::chrono::seconds unreadReplyLifetime{60};
+
     // The reply's file for a request identifier.
     static QString replyPath(const QString& requestID);
     static QString notificationName(const QString& requestID);
-    // Removes the reply files of ours that a process killed mid-write left in /tmp.
+    // Removes the reply files of ours that a process killed mid-write left in /tmp, and the replies an
+    // earlier run wrote that nobody read within unreadReplyLifetime.
     static void removeStaleReplyTemporaries();
     // A request identifier is accepted only as canonical UUID text.
     static bool isValidRequestID(const QString& requestID);

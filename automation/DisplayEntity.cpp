@@ -50,7 +50,7 @@ DisplayEntity DisplayEntity::make(const Display& display)
     e.id = displayUUID ? *displayUUID : displayIDPrefix + QString::number(display.id());
     e.displayID = display.id();
     e.name = display.name();
-    e.displayName = record ? record->displayName : display.name();
+    e.displayName = shownDisplayName(record, display.name());
     e.type = DisplayTypes::rawValue(display.type());
     const DisplayType mode = record ? record->preferredControlMode : display.type();
     e.controlMode = DisplayTypes::rawValue(mode);

@@ -242,9 +242,7 @@ DisplayPtr LumivoService::resolveDisplays(const DisplayIdentifier& identifier)
     switch (identifier.kind) {
     case DisplayIdentifier::Kind::name:
         for (const DisplayPtr& d : displays) {
-            const auto record = DisplayPreferencesStore::shared().preference(*d);
-            const QString shown = record ? record->displayName : d->name();
-            if (localizedCaseInsensitiveCompare(shown, identifier.text) == 0)
+            if (localizedCaseInsensitiveCompare(shownDisplayName(*d), identifier.text) == 0)
                 return d;
         }
         break;
@@ -388,7 +386,7 @@ DisplayInfo LumivoService::displayInfo(Display& display)
     DisplayInfo info;
     info.uuid = display.displayUUID().value_or(QString());
     info.name = display.name();
-    info.displayName = record ? record->displayName : display.name();
+    info.displayName = shownDisplayName(record, display.name());
     info.type = DisplayTypes::rawValue(display.type());
     info.controlMode = DisplayTypes::rawValue(record ? record->preferredControlMode : display.type());
     info.isBuiltin = platform::displays::isBuiltIn(display.id());
@@ -475,8 +473,7 @@ QStringList wordsOf(const std::vector<CommandWord>& table)
 
 QString userVisibleName(const Display& display)
 {
-    const auto record = DisplayPreferencesStore::shared().preference(display);
-    return record ? record->displayName : display.name();
+    return shownDisplayName(display);
 }
 
 } // namespace

@@ -122,7 +122,8 @@ public:
     void activatePreset(const QString& name, Source source);
     void activatePreset(const QString& name, double delaySeconds, Source source);
     std::vector<ScheduleInfo> listSchedules(Source source);
-    // The schedule whose id is the text (either case); sends no usage signal.
+    // The schedule whose id is the text, or begins with it (either case); sends no usage signal.
+    // An empty text and one that begins several ids are refused.
     Schedule findSchedule(const QString& text);
     void setScheduleEnabled(const QString& id, bool enabled, Source source);
     SyncInfo syncStatus(Source source);

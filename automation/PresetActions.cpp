@@ -59,7 +59,7 @@ ActionEntity scheduleEntity(const ScheduleInfo& info)
 }
 
 // The lists the queries offer are the ones the get actions return, without their usage signal.
-std::vector<ActionEntity> allPresets(Source source = Source::untracked)
+std::vector<ActionEntity> allPresets(Source source)
 {
     std::vector<ActionEntity> list;
     for (const PresetInfo& info : LumivoService::shared().listPresets(source))
@@ -67,12 +67,22 @@ std::vector<ActionEntity> allPresets(Source source = Source::untracked)
     return list;
 }
 
-std::vector<ActionEntity> allSchedules(Source source = Source::untracked)
+std::vector<ActionEntity> allSchedules(Source source)
 {
     std::vector<ActionEntity> list;
     for (const ScheduleInfo& info : LumivoService::shared().listSchedules(source))
         list.push_back(scheduleEntity(info));
     return list;
+}
+
+// What the queries offer: nothing while the stored list cannot be read (the actions say why).
+std::vector<ActionEntity> offered(std::vector<ActionEntity> (*list)(Source))
+{
+    try {
+        return list(Source::untracked);
+    } catch (const LumivoServiceError&) {
+        return {};
+    }
 }
 
 std::vector<ActionEntity> keep(std::vector<ActionEntity> all, const QStringList& ids)
@@ -85,11 +95,11 @@ std::vector<ActionEntity> keep(std::vector<ActionEntity> all, const QStringList&
 }
 
 ActionParameter entityParameter(const QString& name, const QString& title, const char* type, const QString& provider,
-                                std::vector<ActionEntity> (*offered)())
+                                std::vector<ActionEntity> (*list)(Source))
 {
     ActionParameter p = parameter(name, title, Kind::entity, QString::fromLatin1(type));
     p.optionsProviderName = provider;
-    p.options = [offered](const ActionParameters&) { return offered(); };
+    p.options = [list](const ActionParameters&) { return offered(list); };
     return p;
 }
 
@@ -98,7 +108,7 @@ ActionDeclaration switchSchedule(bool enabled)
     ActionDeclaration a = enabled ? action(QStringLiteral("EnableSchedule"), tr("Enable Display Schedule"), tr("Enable ${schedule}"))
                                   : action(QStringLiteral("DisableSchedule"), tr("Disable Display Schedule"), tr("Disable ${schedule}"));
     a.parameters = {entityParameter(QStringLiteral("schedule"), tr("Schedule"), scheduleType, QStringLiteral("ScheduleEntityQuery"),
-                                    [] { return allSchedules(); })};
+                                    allSchedules)};
     a.perform = [enabled](const ActionParameters& p, const Completion& done) {
         const QString id = p.entity(QStringLiteral("schedule"))->id;
         LumivoService::shared().setScheduleEnabled(id, enabled, Source::appIntent);
@@ -122,7 +132,7 @@ std::vector<ActionDeclaration> presetActions()
     delay.defaultValue = 0.0;
     delay.range = std::make_pair(0.0, maxDelaySeconds);
     activate.parameters = {entityParameter(QStringLiteral("preset"), tr("Preset"), presetType, QStringLiteral("PresetEntityQuery"),
-                                           [] { return allPresets(); }),
+                                           allPresets),
                            delay};
     activate.migratedFrom = QStringLiteral("ActivatePresetIntent");
     activate.perform = [](const ActionParameters& p, const Completion& done) {
@@ -138,7 +148,9 @@ std::vector<ActionDeclaration> presetActions()
                 service.activatePreset(name, seconds, Source::appIntent);
             else
                 service.activatePreset(name, Source::appIntent);
-        } catch (const LumivoServiceError&) {
+        } catch (const LumivoServiceError& error) {
+            if (error.kind() != LumivoServiceError::Kind::presetNotFound)
+                throw;
             throw LumivoIntentError(LumivoIntentError::Kind::presetNotFound);
         }
         done({});
@@ -202,8 +214,8 @@ void registerPresetActions(ActionRuntime& runtime)
     ActionEntityType preset;
     preset.name = QString::fromLatin1(presetType);
     preset.displayName = tr("Preset");
-    preset.entitiesFor = [](const QStringList& ids) { return keep(allPresets(), ids); };
-    preset.suggested = [] { return allPresets(); };
+    preset.entitiesFor = [](const QStringList& ids) { return keep(offered(allPresets), ids); };
+    preset.suggested = [] { return offered(allPresets); };
     // A preset renamed or deleted since the automation was made: the action says it is gone.
     preset.describe = [](const QString& id) -> std::optional<ActionEntity> {
         PresetInfo info;
@@ -216,8 +228,8 @@ void registerPresetActions(ActionRuntime& runtime)
     ActionEntityType schedule;
     schedule.name = QString::fromLatin1(scheduleType);
     schedule.displayName = tr("Schedule");
-    schedule.entitiesFor = [](const QStringList& ids) { return keep(allSchedules(), ids); };
-    schedule.suggested = [] { return allSchedules(); };
+    schedule.entitiesFor = [](const QStringList& ids) { return keep(offered(allSchedules), ids); };
+    schedule.suggested = [] { return offered(allSchedules); };
     schedule.describe = [](const QString& id) -> std::optional<ActionEntity> {
         ScheduleInfo info;
         info.id = id;

@@ -25,14 +25,30 @@ QString tr(const char* text)
 using Error = LumivoServiceError;
 using K = LumivoServiceError::Kind;
 
+// The stored presets; a stored list that cannot be read is an error, not an empty list.
+std::vector<Preset> storedPresets()
+{
+    auto presets = PresetStore::shared().loadPresets();
+    if (!presets)
+        throw Error(K::presetsUnreadable);
+    return std::move(*presets);
+}
+
+// The schedules in memory; a stored list that could not be read is an error, not an empty list.
+const std::vector<Schedule>& storedSchedules()
+{
+    const ScheduleStore& store = ScheduleStore::shared();
+    if (store.isStoredListUnreadable())
+        throw Error(K::schedulesUnreadable);
+    return store.schedules();
+}
+
 // The first stored preset whose name matches ignoring case.
 Preset findPreset(const QString& name)
 {
-    const auto presets = PresetStore::shared().loadPresets();
-    if (presets)
-        for (const Preset& p : *presets)
-            if (PresetNames::match(p.name, name))
-                return p;
+    for (const Preset& p : storedPresets())
+        if (PresetNames::match(p.name, name))
+            return p;
     throw Error(K::presetNotFound, name);
 }
 
@@ -55,9 +71,10 @@ void refuseUnacceptedPowerOffs(const Preset& preset)
 
 std::vector<PresetInfo> LumivoService::listPresets(Source source)
 {
+    const std::vector<Preset> presets = storedPresets();
     trackCommand(Command::listPresets, source);
     std::vector<PresetInfo> infos;
-    for (const Preset& p : PresetStore::shared().loadPresets().value_or(std::vector<Preset>{})) {
+    for (const Preset& p : presets) {
         PresetInfo info;
         info.id = p.name;
         info.name = p.name;
@@ -94,10 +111,12 @@ void LumivoService::activatePreset(const QString& name, double delaySeconds, Sou
 
 std::vector<ScheduleInfo> LumivoService::listSchedules(Source source)
 {
+    const std::vector<Schedule>& schedules = storedSchedules();
     trackCommand(Command::listSchedules, source);
+    // A preset list that cannot be read leaves each schedule its stored preset name.
     const std::vector<Preset> presets = PresetStore::shared().loadPresets().value_or(std::vector<Preset>{});
     std::vector<ScheduleInfo> infos;
-    for (const Schedule& s : ScheduleStore::shared().schedules()) {
+    for (const Schedule& s : schedules) {
         QString presetName = s.presetId;
         for (const Preset& p : presets) {
             if (PresetNames::same(p.name, s.presetId)) {
@@ -112,15 +131,30 @@ std::vector<ScheduleInfo> LumivoService::listSchedules(Source source)
 
 Schedule LumivoService::findSchedule(const QString& text)
 {
-    // Only a whole id names a schedule: an empty or partial one would pick whichever happens to fit.
+    // Every id begins with the empty text: it would pick whichever schedule happens to be alone.
+    if (text.isEmpty())
+        throw Error(K::invalidValue, tr("the schedule id is empty"));
+    const std::vector<Schedule>& schedules = storedSchedules();
     static const QRegularExpression whole(QRegularExpression::anchoredPattern(
         QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
     const bool braced = text.size() == 38 && text.startsWith(QLatin1Char('{')) && text.endsWith(QLatin1Char('}'));
-    const QUuid id = whole.match(braced ? text.mid(1, 36) : text).hasMatch() ? QUuid::fromString(text) : QUuid();
-    if (!id.isNull())
-        if (const auto found = ScheduleStore::shared().schedule(id))
-            return *found;
-    throw Error(K::scheduleNotFound, text);
+    if (whole.match(braced ? text.mid(1, 36) : text).hasMatch()) {
+        const QUuid id = QUuid::fromString(text);
+        for (const Schedule& s : schedules)
+            if (s.id == id)
+                return s;
+    }
+    // A unique leading part of the id, in either case.
+    const QString prefix = text.toLower();
+    std::vector<const Schedule*> matches;
+    for (const Schedule& s : schedules)
+        if (uuidText(s.id).toLower().startsWith(prefix))
+            matches.push_back(&s);
+    if (matches.size() == 1)
+        return *matches.front();
+    if (matches.empty())
+        throw Error(K::scheduleNotFound, text);
+    throw Error(K::scheduleNotFound, tr("%1 (ambiguous, matches %2 schedules)").arg(text, QString::number(matches.size())));
 }
 
 void LumivoService::setScheduleEnabled(const QString& id, bool enabled, Source source)
@@ -141,8 +175,7 @@ SyncInfo LumivoService::syncStatus(Source source)
         return info;
     info.isEnabled = true;
     DisplayPreferencesStore::ReadOnlyScope readOnly; // asking for the state never stores anything
-    const auto record = DisplayPreferencesStore::shared().preference(*host);
-    info.sourceDisplayName = record ? record->displayName : host->name();
+    info.sourceDisplayName = shownDisplayName(*host);
     info.sourceDisplayUUID = host->displayUUID().value_or(QString());
     return info;
 }

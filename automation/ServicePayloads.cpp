@@ -160,6 +160,10 @@ QString LumivoServiceError::message() const
         return tr("Lumivo is not running. Please start Lumivo first.");
     case Kind::notConnected:
         return m_payload;
+    case Kind::presetsUnreadable:
+        return tr("The stored presets cannot be read; they are kept as they are.");
+    case Kind::schedulesUnreadable:
+        return tr("The stored schedules cannot be read; they are kept as they are.");
     }
     return QString();
 }

@@ -82,7 +82,9 @@ class LumivoServiceError : public std::exception {
 public:
     enum class Kind { displayNotFound, presetNotFound, scheduleNotFound, invalidValue, controlNotSupported, samsungNotAvailable, appNotRunning,
                       // A smart set that cannot take commands now; the payload is the whole sentence.
-                      notConnected };
+                      notConnected,
+                      // The stored list cannot be read; it stays stored as it is.
+                      presetsUnreadable, schedulesUnreadable };
 
     LumivoServiceError(Kind kind, QString payload = QString()) : m_kind(kind), m_payload(std::move(payload)) {}
 

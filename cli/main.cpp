@@ -309,13 +309,13 @@ int run(int argc, char** argv)
     sendOnFinal(scheduleList, [&] { request(QStringLiteral("schedule-list"), {}, scheduleListOptions); });
     std::string enableID, disableID;
     CLI::App* scheduleEnable = leaf(schedule, "enable", "Enable a schedule.");
-    scheduleEnable->add_option("id", enableID, "Schedule UUID.")->required();
+    scheduleEnable->add_option("id", enableID, "Schedule UUID (or unique prefix).")->required();
     scheduleEnableOptions.add(scheduleEnable);
     sendOnFinal(scheduleEnable, [&] {
         request(QStringLiteral("schedule-enable"), {{QStringLiteral("id"), QString::fromStdString(enableID)}}, scheduleEnableOptions);
     });
     CLI::App* scheduleDisable = leaf(schedule, "disable", "Disable a schedule.");
-    scheduleDisable->add_option("id", disableID, "Schedule UUID.")->required();
+    scheduleDisable->add_option("id", disableID, "Schedule UUID (or unique prefix).")->required();
     scheduleDisableOptions.add(scheduleDisable);
     sendOnFinal(scheduleDisable, [&] {
         request(QStringLiteral("schedule-disable"), {{QStringLiteral("id"), QString::fromStdString(disableID)}}, scheduleDisableOptions);

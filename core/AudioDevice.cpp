@@ -343,7 +343,7 @@ int audioNameMatchScore(const QString& audioDeviceName, const Display& display)
     const QStringList aLead = aWords.mid(0, 2);
 
     const auto preference = DisplayPreferencesStore::shared().preference(display);
-    const QStringList candidates{preference ? preference->displayName : display.name(), display.name(),
+    const QStringList candidates{shownDisplayName(preference, display.name()), display.name(),
                                  preference ? preference->name : QString()};
     int best = 0;
     for (const QString& candidate : candidates) {

@@ -329,8 +329,7 @@ DisplayColorProfileSelection ColorProfileStore::displayProfileSelection(
     const Display& display, const std::optional<SavedColorProfile>& current,
     const std::optional<std::vector<DisplayColorProfile>>& installed) const
 {
-    const auto preference = DisplayPreferencesStore::shared().preference(display);
-    const QStringList names{display.name(), preference ? preference->displayName : display.name()};
+    const QStringList names{display.name(), shownDisplayName(display)};
     // Only a real UUID: the serial number that stands in for a missing one ("0") would match paths at random.
     std::optional<QString> uuid;
     if (platform::displays::uuid(display.id()))

@@ -231,7 +231,25 @@ QString Display::makeDisplayUUID() const
         return uuid->toString(QUuid::WithoutBraces).toUpper();
     const uint32_t serial = platform::displays::serialNumber(m_id);
     TelemetryStore::shared().send(QStringLiteral("uuid_get_failure_but_valid_serial_number"));
+    m_uuidIsSerialNumber = true;
     return QString::number(serial);
+}
+
+std::optional<QString> Display::preferenceKey() const
+{
+    const auto uuid = displayUUID();
+    if (!uuid || !m_uuidIsSerialNumber)
+        return uuid;
+    // No UUID text nor serial number text looks like this.
+    return *uuid + QStringLiteral("@display-") + QString::number(m_id);
+}
+
+std::optional<QString> Display::formerPreferenceKey() const
+{
+    const auto uuid = displayUUID();
+    if (!uuid || !m_uuidIsSerialNumber)
+        return std::nullopt;
+    return uuid;
 }
 
 DisplayType Display::effectiveControlMode() const

@@ -79,6 +79,12 @@ public:
 
     // The UUID text under which everything stored about the display is filed; made on first read.
     virtual std::optional<QString> displayUUID() const;
+    // The key of the display's preference record: its UUID, except that a display whose UUID is only its
+    // serial number (which every display without a UUID or serial shares) adds its display identifier,
+    // so that no two connected displays ever share a record.
+    std::optional<QString> preferenceKey() const;
+    // What a display without a UUID keyed its record by before: its serial number text. None otherwise.
+    std::optional<QString> formerPreferenceKey() const;
 
     // The preferred control mode of the display's preferences when it has a record, else its type.
     DisplayType effectiveControlMode() const;
@@ -136,6 +142,7 @@ private:
     std::shared_ptr<SamsungSmartController> m_samsungController;
     std::shared_ptr<LGSmartController> m_lgController;
     mutable std::optional<QString> m_displayUUID;
+    mutable bool m_uuidIsSerialNumber = false;
 };
 
 using DisplayPtr = std::shared_ptr<Display>;

@@ -3,15 +3,14 @@
 #include "core/Display.h"
 #include "core/DisplayStore.h"
 #include "core/SettingsKeys.h"
+#include "core/StoredLists.h"
 #include "platform/Defaults.h"
 #include "platform/JsonFields.h"
 #include "platform/MainThread.h"
 #include "platform/SecretStore.h"
 #include "platform/SharedInstance.h"
 
-#include <QDateTime>
 #include <QJsonDocument>
-#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -25,15 +24,7 @@ QString volumeModeText(DisplayVolumeControlMode mode)
     return mode == DisplayVolumeControlMode::ddc ? QStringLiteral("ddc") : QStringLiteral("macOSNative");
 }
 
-// Warns once per distinct problem: the store re-reads the array at every look-up.
-void warnOnce(const QString& message)
-{
-    static QSet<QString> said;
-    if (said.contains(message))
-        return;
-    said.insert(message);
-    qWarning().noquote() << "[DisplayPreferences]" << message;
-}
+const QString component = QStringLiteral("[DisplayPreferences]");
 
 } // namespace
 
@@ -220,7 +211,7 @@ void DisplayPreferencesStore::setSharedForTesting(DisplayPreferencesStore* stand
 
 QString DisplayPreferencesStore::unreadableKeyPrefix()
 {
-    return SettingsKeys::displayPreferences().name() + QStringLiteral("_unreadable_");
+    return StoredLists::unreadableKeyPrefix(SettingsKeys::displayPreferences().name());
 }
 
 DisplayPreferencesStore::Stored DisplayPreferencesStore::parse(const QVariant& value)
@@ -230,13 +221,13 @@ DisplayPreferencesStore::Stored DisplayPreferencesStore::parse(const QVariant& v
         return s;
     s.present = true;
     if (value.typeId() != QMetaType::QByteArray) {
-        warnOnce(QStringLiteral("The stored display preferences are not data; they are kept and not read"));
+        StoredLists::warnOnce(component, QStringLiteral("The stored display preferences are not data; they are kept and not read"));
         s.unreadable = true;
         return s;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(value.toByteArray());
     if (!doc.isArray()) {
-        warnOnce(QStringLiteral("The stored display preferences are not a JSON array; they are kept and not read"));
+        StoredLists::warnOnce(component, QStringLiteral("The stored display preferences are not a JSON array; they are kept and not read"));
         s.unreadable = true;
         return s;
     }
@@ -246,7 +237,7 @@ DisplayPreferencesStore::Stored DisplayPreferencesStore::parse(const QVariant& v
         if (!entry.preference) {
             // Never print the record itself: it may hold pairing secrets.
             const QString uuid = item.toObject().value(QStringLiteral("cfuuid")).toString();
-            warnOnce(QStringLiteral("A stored record%1 cannot be read (%2); it is kept as it is")
+            StoredLists::warnOnce(component, QStringLiteral("A stored record%1 cannot be read (%2); it is kept as it is")
                          .arg(uuid.isEmpty() ? QString() : QStringLiteral(" for ") + uuid, why));
         }
         s.entries.push_back(std::move(entry));
@@ -262,15 +253,8 @@ bool DisplayPreferencesStore::transact(const Change& change)
         std::optional<std::vector<Entry>> entries = change(stored);
         if (!entries && stored.present)
             return false;
-        if (stored.unreadable) {
-            // Keep what could not be read, under a key of its own, rather than write over it.
-            const QString stem = unreadableKeyPrefix() + QString::number(QDateTime::currentSecsSinceEpoch());
-            QString aside = stem;
-            for (int n = 1; values.contains(aside); ++n)
-                aside = stem + QLatin1Char('-') + QString::number(n);
-            values.insert(aside, values.value(key));
-            qWarning().noquote() << "[DisplayPreferences] The unreadable stored preferences were kept under" << aside;
-        }
+        if (stored.unreadable) // kept under a key of its own rather than written over
+            StoredLists::keepAside(values, key, component, QStringLiteral("preferences"));
         QJsonArray array;
         for (const Entry& entry : entries.value_or(std::vector<Entry>{}))
             array.append(entry.preference ? QJsonValue(entry.preference->toJson()) : entry.raw);
@@ -325,37 +309,86 @@ DisplayPreferencesStore::ReadOnlyScope::~ReadOnlyScope()
     --readOnlyScopes;
 }
 
+namespace {
+
+// The stored record of a display: under its key, else (for a display without a UUID) one still filed
+// under the serial number it was once keyed by, which becomes this display's under its key. Only the
+// first display to ask takes such a record over, so that no two displays share it again.
+struct Found {
+    std::optional<DisplayPreference> record;
+    std::optional<QString> takenOverFrom;
+};
+
+template <typename Entries>
+Found findRecord(const Entries& entries, const QString& key, const std::optional<QString>& formerKey)
+{
+    for (const auto& entry : entries)
+        if (entry.preference && entry.preference->cfuuid == key)
+            return {entry.preference, std::nullopt};
+    if (formerKey)
+        for (const auto& entry : entries)
+            if (entry.preference && entry.preference->cfuuid == *formerKey) {
+                DisplayPreference record = *entry.preference;
+                record.cfuuid = key;
+                return {record, formerKey};
+            }
+    return {};
+}
+
+// The pairing secrets of a record taken over follow it to its new key.
+void moveSecrets(const DisplayPreference& record, const QString& from)
+{
+    platform::SecretStore& secrets = platform::SecretStore::shared();
+    const auto move = [&secrets](const QString& oldAccount, const QString& newAccount) {
+        if (const auto secret = secrets.lookup(oldAccount); secret && secrets.store(newAccount, *secret))
+            secrets.remove(oldAccount);
+    };
+    if (record.samsungSmartConnectionInfo && record.samsungSmartConnectionInfo->token.isEmpty())
+        move(samsungTokenAccount(from), samsungTokenAccount(record.cfuuid));
+    if (record.lgSmartConnectionInfo && record.lgSmartConnectionInfo->clientKey.isEmpty())
+        move(lgClientKeyAccount(from), lgClientKeyAccount(record.cfuuid));
+}
+
+} // namespace
+
 std::optional<DisplayPreference> DisplayPreferencesStore::preference(const Display& display)
 {
-    const auto uuid = display.displayUUID();
+    const auto key = display.preferenceKey();
+    const auto formerKey = display.formerPreferenceKey();
     if (readOnlyScopes.load() > 0) {
-        if (!uuid)
+        if (!key)
             return std::nullopt;
-        const QString key = SettingsKeys::displayPreferences().name();
-        const Stored stored = parse(SettingsKeys::displayPreferences().store().storedObject(key));
-        for (const Entry& entry : stored.entries)
-            if (entry.preference && entry.preference->cfuuid == *uuid)
-                return entry.preference;
-        return DisplayPreference::makeNew(*uuid, display.name(), display.type());
+        const QString storeKey = SettingsKeys::displayPreferences().name();
+        const Stored stored = parse(SettingsKeys::displayPreferences().store().storedObject(storeKey));
+        if (auto found = findRecord(stored.entries, *key, formerKey); found.record)
+            return found.record;
+        return DisplayPreference::makeNew(*key, display.name(), display.type());
     }
-    std::optional<DisplayPreference> found;
+    Found found;
     const bool ok = transact([&](const Stored& stored) -> std::optional<std::vector<Entry>> {
-        if (!uuid)
+        if (!key)
             return std::nullopt;
-        for (const Entry& entry : stored.entries) {
-            if (entry.preference && entry.preference->cfuuid == *uuid) {
-                found = entry.preference;
-                return std::nullopt;
-            }
+        found = findRecord(stored.entries, *key, formerKey);
+        if (found.record && !found.takenOverFrom)
+            return std::nullopt;
+        std::vector<Entry> entries;
+        if (found.takenOverFrom) {
+            // The record moves to its new key, like a save.
+            for (const Entry& entry : stored.entries)
+                if (!entry.preference || entry.preference->cfuuid != *found.takenOverFrom)
+                    entries.push_back(entry);
+        } else {
+            found.record = DisplayPreference::makeNew(*key, display.name(), display.type());
+            entries = stored.entries;
         }
-        found = DisplayPreference::makeNew(*uuid, display.name(), display.type());
-        std::vector<Entry> entries = stored.entries;
-        entries.push_back({found, QJsonValue()});
+        entries.push_back({found.record, QJsonValue()});
         return entries;
     });
     if (!ok)
         return std::nullopt;
-    return found;
+    if (found.takenOverFrom)
+        moveSecrets(*found.record, *found.takenOverFrom);
+    return found.record;
 }
 
 void DisplayPreferencesStore::save(const DisplayPreference& preference)
@@ -413,6 +446,16 @@ QString DisplayPreference::storedLGClientKey() const
     if (!lgSmartConnectionInfo->clientKey.isEmpty())
         return lgSmartConnectionInfo->clientKey;
     return platform::SecretStore::shared().lookup(lgClientKeyAccount(cfuuid)).value_or(QString());
+}
+
+QString shownDisplayName(const std::optional<DisplayPreference>& record, const QString& ownName)
+{
+    return record && !record->displayName.isEmpty() ? record->displayName : ownName;
+}
+
+QString shownDisplayName(const Display& display)
+{
+    return shownDisplayName(DisplayPreferencesStore::shared().preference(display), display.name());
 }
 
 std::pair<double, double> syncRangeFractions(std::optional<double> minimum, std::optional<double> maximum)

@@ -41,7 +41,7 @@ QString lgClientKeyAccount(const QString& displayUUID);
 // Where the Samsung pairing token of the display with that UUID is kept in the secret store.
 QString samsungTokenAccount(const QString& displayUUID);
 
-// Everything remembered about one display, keyed by its UUID text.
+// Everything remembered about one display, keyed by its UUID text (Display::preferenceKey).
 struct DisplayPreference {
     QString cfuuid;
     QString name;
@@ -85,6 +85,11 @@ struct DisplayPreference {
     static std::optional<DisplayPreference> fromJson(const QJsonValue& value, QString* error = nullptr);
 };
 
+// The name the user sees for a display: the name its record gives it, else the display's own name.
+QString shownDisplayName(const std::optional<DisplayPreference>& record, const QString& ownName);
+// The same, looking the display's record up (storing none while a ReadOnlyScope lives).
+QString shownDisplayName(const Display& display);
+
 // A stored sync range as two fractions in order: an absent or non-finite minimum counts as 0 and maximum
 // as 1, both are held to 0...1, and a reversed pair is put in order.
 std::pair<double, double> syncRangeFractions(std::optional<double> minimum, std::optional<double> maximum);
@@ -103,7 +108,9 @@ public:
 
     // The stored records in stored order; none when nothing can be stored.
     std::optional<std::vector<DisplayPreference>> loadPreferences();
-    // The display's record, made and stored when there is none; none for a display without a UUID.
+    // The display's record (filed under its preferenceKey), made and stored when there is none; none for a
+    // display without a UUID. A record filed under a serial number by earlier versions is taken over by
+    // the first display without a UUID that has that serial number.
     std::optional<DisplayPreference> preference(const Display& display);
     // Replaces the record with the same cfuuid (or adds it) at the end, and announces the change.
     virtual void save(const DisplayPreference& preference);

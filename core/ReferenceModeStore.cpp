@@ -81,7 +81,7 @@ void ReferenceModeStore::updateConnectedDisplays(const QList<DisplayPtr>& displa
     for (const DisplayPtr& display : displays) {
         if (!display)
             continue;
-        const auto uuid = display->displayUUID();
+        const auto uuid = display->preferenceKey();
         if (!uuid)
             continue;
         const auto record = DisplayPreferencesStore::shared().preference(*display);
@@ -156,7 +156,7 @@ void ReferenceModeStore::refreshReferenceModes(const QList<DisplayPtr>& displays
     std::vector<DisplayTarget> targets;
     for (const DisplayPtr& display : displays)
         if (display)
-            if (const auto uuid = display->displayUUID())
+            if (const auto uuid = display->preferenceKey())
                 targets.push_back(DisplayTarget{display, display->id(), *uuid});
     scheduleProbes(targets, true);
 }

@@ -180,10 +180,8 @@ void sortDisplayCandidates(std::vector<std::pair<DisplayPtr, int>>& candidates)
 {
     // The name the user sees: the record's display name when the display has a record.
     std::map<const Display*, QString> names;
-    for (const auto& [display, score] : candidates) {
-        const auto preference = DisplayPreferencesStore::shared().preference(*display);
-        names[display.get()] = preference ? preference->displayName : display->name();
-    }
+    for (const auto& [display, score] : candidates)
+        names[display.get()] = shownDisplayName(*display);
     std::stable_sort(candidates.begin(), candidates.end(), [&](const auto& a, const auto& b) {
         if (a.second != b.second)
             return a.second > b.second;

@@ -355,8 +355,8 @@ ControlModeWindows& ControlModeWindows::shared()
 
 QString ControlModeWindows::keyOf(const Display& display)
 {
-    if (const auto uuid = display.displayUUID())
-        return *uuid;
+    if (const auto key = display.preferenceKey())
+        return *key;
     return QStringLiteral("id:%1").arg(display.id());
 }
 

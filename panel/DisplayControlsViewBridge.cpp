@@ -202,8 +202,7 @@ void DisplayControlsViewBridge::renameDisplay()
     if (!m_display)
         return;
     TelemetryStore::shared().send(QStringLiteral("change_display_name"));
-    const auto record = DisplayPreferencesStore::shared().preference(*m_display);
-    const QString shown = record ? record->displayName : m_display->name();
+    const QString shown = shownDisplayName(*m_display);
     const auto name = promptForText(tr("Please enter a name for this display"), shown);
     if (!name)
         return;

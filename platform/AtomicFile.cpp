@@ -43,6 +43,12 @@ int removeStaleTemporaries(const QString& directory, const QString& temporarySte
 {
     if (temporaryStem.isEmpty())
         return 0;
+    const QByteArray stem = QFile::encodeName(temporaryStem);
+    return removeStaleFiles(directory, [&stem](const QByteArray& name) { return name.startsWith(stem); }, age);
+}
+
+int removeStaleFiles(const QString& directory, const std::function<bool(const QByteArray& name)>& matches, std::chrono::seconds age)
+{
     const int dirFd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return 0;
@@ -51,11 +57,10 @@ int removeStaleTemporaries(const QString& directory, const QString& temporarySte
         ::close(dirFd);
         return 0;
     }
-    const QByteArray stem = QFile::encodeName(temporaryStem);
     const time_t before = ::time(nullptr) - time_t(age.count());
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        if (std::strncmp(entry->d_name, stem.constData(), size_t(stem.size())) != 0)
+        if (!matches(QByteArray(entry->d_name)))
             continue;
         // Only our own plain files: never a link, a folder, or what another user put in a shared folder.
         struct stat st {};

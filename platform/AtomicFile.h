@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace platform {
 
@@ -22,5 +23,9 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, Sync sync
 // `temporaryStem`, owned by this user and unchanged for longer than `age`. Returns how many went.
 int removeStaleTemporaries(const QString& directory, const QString& temporaryStem,
                            std::chrono::seconds age = std::chrono::minutes(1));
+
+// The same for regular files of this user whose names `matches` accepts.
+int removeStaleFiles(const QString& directory, const std::function<bool(const QByteArray& name)>& matches,
+                     std::chrono::seconds age = std::chrono::minutes(1));
 
 } // namespace platform

@@ -445,8 +445,15 @@ QVariant DefaultsDomain::fromJson(const QJsonValue& value)
     }
     case QJsonValue::Object: {
         const QJsonObject object = value.toObject();
-        if (object.size() == 1 && object.value(QLatin1String(dataTag)).isString())
-            return QByteArray::fromBase64(object.value(QLatin1String(dataTag)).toString().toLatin1());
+        if (object.size() == 1 && object.value(QLatin1String(dataTag)).isString()) {
+            // Only text that our writer would give back unchanged is data: anything else stays the object it
+            // is, so that writing the file again keeps it as it stands.
+            const QString text = object.value(QLatin1String(dataTag)).toString();
+            const QByteArray latin = text.toLatin1();
+            const auto decoded = QByteArray::fromBase64Encoding(latin, QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded && QString::fromLatin1(decoded.decoded.toBase64()) == text)
+                return decoded.decoded;
+        }
         QVariantMap map;
         for (auto it = object.constBegin(); it != object.constEnd(); ++it)
             map.insert(it.key(), fromJson(it.value()));

@@ -2,6 +2,7 @@
 
 #include "core/DisplayStore.h"
 #include "core/SettingsKeys.h"
+#include "core/StoredLists.h"
 #include "core/TelemetryStore.h"
 #include "platform/Defaults.h"
 #include "platform/SharedInstance.h"
@@ -11,7 +12,6 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSet>
 
 #include <algorithm>
 
@@ -19,15 +19,7 @@ namespace {
 
 const QString widgetNamesKey = QStringLiteral("presets_for_widget");
 
-// Warns once per distinct problem: the store re-reads the list at every operation.
-void warnOnce(const QString& message)
-{
-    static QSet<QString> said;
-    if (said.contains(message))
-        return;
-    said.insert(message);
-    qWarning().noquote() << "[PresetStore]" << message;
-}
+const QString component = QStringLiteral("[PresetStore]");
 
 QString rawName(const QJsonValue& raw)
 {
@@ -48,7 +40,7 @@ void PresetStore::setSharedForTesting(PresetStore* store)
 
 QString PresetStore::unreadableKeyPrefix()
 {
-    return SettingsKeys::presets().name() + QStringLiteral("_unreadable_");
+    return StoredLists::unreadableKeyPrefix(SettingsKeys::presets().name());
 }
 
 QString PresetStore::describe(PresetStoreResult result, const QString& name)
@@ -81,7 +73,7 @@ PresetStore::Stored PresetStore::parse(const QVariant& value)
     const QJsonDocument doc = value.typeId() == QMetaType::QByteArray ? QJsonDocument::fromJson(value.toByteArray())
                                                                       : QJsonDocument();
     if (!doc.isArray()) {
-        warnOnce(QStringLiteral("The stored presets are not a JSON array; they are kept and not read"));
+        StoredLists::warnOnce(component, QStringLiteral("The stored presets are not a JSON array; they are kept and not read"));
         s.unreadable = true;
         return s;
     }
@@ -90,7 +82,7 @@ PresetStore::Stored PresetStore::parse(const QVariant& value)
         Entry entry{Preset::fromJson(item, &why), item};
         if (!entry.preset) {
             const QString name = rawName(item);
-            warnOnce(QStringLiteral("A stored preset%1 cannot be read (%2); it is kept as it is")
+            StoredLists::warnOnce(component, QStringLiteral("A stored preset%1 cannot be read (%2); it is kept as it is")
                          .arg(name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(name), why));
         }
         s.entries.push_back(std::move(entry));
@@ -126,15 +118,8 @@ PresetStoreResult PresetStore::transact(const std::function<Change(const Stored&
             }
             array.append(entry.preset->toJson());
         }
-        if (stored.unreadable) {
-            // Keep what could not be read, under a key of its own, rather than write over it.
-            const QString stem = unreadableKeyPrefix() + QString::number(QDateTime::currentSecsSinceEpoch());
-            QString aside = stem;
-            for (int n = 1; values.contains(aside); ++n)
-                aside = stem + QLatin1Char('-') + QString::number(n);
-            values.insert(aside, values.value(key));
-            qWarning().noquote() << "[PresetStore] The unreadable stored presets were kept under" << aside;
-        }
+        if (stored.unreadable) // kept under a key of its own rather than written over
+            StoredLists::keepAside(values, key, component, QStringLiteral("presets"));
         values.insert(key, QJsonDocument(array).toJson(QJsonDocument::Compact));
         return true;
     });

@@ -1,15 +1,14 @@
 #include "presets/ScheduleStore.h"
 
 #include "core/SettingsKeys.h"
+#include "core/StoredLists.h"
 #include "core/TelemetryStore.h"
 #include "platform/Defaults.h"
 #include "platform/SharedInstance.h"
 #include "presets/PresetStore.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSet>
 
 #include <algorithm>
 
@@ -17,14 +16,7 @@ namespace {
 
 const QString widgetSchedulesKey = QStringLiteral("schedules_for_control_center");
 
-void warnOnce(const QString& message)
-{
-    static QSet<QString> said;
-    if (said.contains(message))
-        return;
-    said.insert(message);
-    qWarning().noquote() << "[Schedules]" << message;
-}
+const QString component = QStringLiteral("[Schedules]");
 
 } // namespace
 
@@ -40,7 +32,7 @@ void ScheduleStore::setSharedForTesting(ScheduleStore* store)
 
 QString ScheduleStore::unreadableKeyPrefix()
 {
-    return SettingsKeys::schedules().name() + QStringLiteral("_unreadable_");
+    return StoredLists::unreadableKeyPrefix(SettingsKeys::schedules().name());
 }
 
 ScheduleStore::ScheduleStore()
@@ -88,7 +80,7 @@ void ScheduleStore::loadSchedules()
         Entry entry{Schedule::fromJson(item, &why, &assigned), item};
         if (!entry.schedule) {
             const QString id = item.toObject().value(QStringLiteral("id")).toString();
-            warnOnce(QStringLiteral("A stored schedule%1 cannot be read (%2); it is kept as it is")
+            StoredLists::warnOnce(component, QStringLiteral("A stored schedule%1 cannot be read (%2); it is kept as it is")
                          .arg(id.isEmpty() ? QString() : QStringLiteral(" ") + id, why));
         }
         assignedIds = assignedIds || assigned;
@@ -111,14 +103,8 @@ bool ScheduleStore::saveSchedules()
     const QByteArray data = QJsonDocument(array).toJson(QJsonDocument::Compact);
     const QString key = SettingsKeys::schedules().name();
     const bool written = SettingsKeys::schedules().store().update([&](QVariantMap& values) {
-        if (m_storedUnreadable && values.contains(key)) {
-            const QString stem = unreadableKeyPrefix() + QString::number(QDateTime::currentSecsSinceEpoch());
-            QString aside = stem;
-            for (int n = 1; values.contains(aside); ++n)
-                aside = stem + QLatin1Char('-') + QString::number(n);
-            values.insert(aside, values.value(key));
-            qWarning().noquote() << "[Schedules] The unreadable stored schedules were kept under" << aside;
-        }
+        if (m_storedUnreadable && values.contains(key))
+            StoredLists::keepAside(values, key, component, QStringLiteral("schedules"));
         values.insert(key, data);
         return true;
     });

@@ -31,6 +31,9 @@ public:
     // The readable schedules in stored order.
     const std::vector<Schedule>& schedules() const { return m_schedules; }
     std::optional<Schedule> schedule(const QUuid& id) const;
+    // Something is stored that is not a list of schedules: `schedules()` is empty, and the stored
+    // data is kept until a save sets it aside.
+    bool isStoredListUnreadable() const { return m_storedUnreadable; }
 
     // Appends a new schedule and saves; false when it could not be saved.
     bool addSchedule(const Schedule& schedule);

@@ -138,7 +138,7 @@ QString LGSmartController::pinnedCertificate() const
 {
     const QString ipAddress = m_ipAddress.value_or(QString());
     return pinnedSetCertificate(bool(m_clientKey), m_certificate, m_display, [&](const Display& display) -> std::optional<QString> {
-        const auto uuid = display.displayUUID();
+        const auto uuid = display.preferenceKey();
         if (!uuid)
             return std::nullopt;
         const auto records = DisplayPreferencesStore::shared().loadPreferences();

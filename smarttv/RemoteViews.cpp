@@ -213,11 +213,7 @@ QHBoxLayout* directionPad(int spacing, const std::function<RemoteButton*(int i, 
 QString remoteDisplayName(const Display& display)
 {
     DisplayPreferencesStore::ReadOnlyScope readOnly; // a redraw never writes a record
-    if (const auto preference = DisplayPreferencesStore::shared().preference(display)) {
-        if (!preference->displayName.isEmpty())
-            return preference->displayName;
-    }
-    return display.name();
+    return shownDisplayName(display);
 }
 
 RemoteStatus samsungRemoteStatus(std::optional<SamsungState> state, const QString& displayName)

@@ -305,6 +305,29 @@ TEST_F(DisplayActionsTest, SettingLevels)
     EXPECT_TRUE(sent.isEmpty());
 }
 
+TEST_F(DisplayActionsTest, ListsOfDisplaysAreTakenUpToTheirBound)
+{
+    const QString dellID = *dell->displayUUID();
+    const auto contrastOn = [&](qsizetype count) {
+        return run(runtime, QStringLiteral("SetContrast"),
+                   {{QStringLiteral("displays"), QStringList(count, dellID)}, {QStringLiteral("contrast"), 33}});
+    };
+    const ActionOutcome atBound = contrastOn(ActionRuntime::maxIdentifiers);
+    EXPECT_FALSE(atBound.error) << atBound.error.value_or(QString()).toStdString();
+    EXPECT_EQ(vcp(2, 0x12), 33);
+
+    for (const qsizetype count : {ActionRuntime::maxIdentifiers + 1, qsizetype(100000)}) {
+        sent.clear();
+        const ActionOutcome outcome = contrastOn(count);
+        EXPECT_TRUE(outcome.refused) << count;
+        EXPECT_EQ(outcome.error.value_or(QString()),
+                  QStringLiteral("displays holds %1 identifiers; at most 64 are taken").arg(count));
+        EXPECT_TRUE(sent.isEmpty()) << count;
+    }
+    EXPECT_THROW(runtime.entities(QString::fromLatin1(DisplayEntity::typeName), QStringList(100000, dellID)), ActionRuntimeError);
+    EXPECT_EQ(runtime.entities(QString::fromLatin1(DisplayEntity::typeName), QStringList(ActionRuntime::maxIdentifiers, dellID)).size(), 1u);
+}
+
 TEST_F(DisplayActionsTest, Rotating)
 {
     const QStringList both{*dell->displayUUID(), *lg->displayUUID()};

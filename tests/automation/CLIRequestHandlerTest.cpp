@@ -139,7 +139,7 @@ TEST_F(CLIHandlerTest, ActionsAndTheirReplies)
         {"preset-activate", "name=Work&delay=86400.5", false, "Invalid value: delay must be between 0 and 86400 seconds, got 86400.5"},
         {"preset-activate", "name=Work&delay=soon", false, "Preset not found: Work"},
         {"preset-activate", "name=Work&delay=5", false, "Preset not found: Work"},
-        {"schedule-enable", "id=", false, "Schedule not found: "},
+        {"schedule-enable", "id=", false, "Invalid value: the schedule id is empty"},
         {"preset-activate", "name=Work&delay=1e400", false, "Invalid value: delay must be between 0 and 86400 seconds, got 1e400"},
         {"preset-activate", "name=Work&delay=-1", false, "Invalid value: delay must be between 0 and 86400 seconds, got -1"},
         {"schedule-enable", "", false, "Missing schedule ID."},
@@ -378,7 +378,38 @@ TEST_F(CLIHandlerTest, RepliesAreNotSyncedToTheDisk)
 }
 
 // A run killed between writing a reply and renaming it leaves the file behind; the next start clears it.
-TEST_F(CLIHandlerTest, StaleReplyTemporariesOfOursAreRemoved)
+TEST_F(CLIHandlerTest, RepliesNobodyReadAreRemovedAfterAMinuteButNothingElseIs)
+{
+    platform::VirtualClock time;
+    platform::Clock::setShared(&time);
+    struct Restore {
+        ~Restore() { platform::Clock::setShared(nullptr); }
+    } restore;
+
+    const Sent unread = send(QStringLiteral("version"));
+    const Sent read = send(QStringLiteral("version"));
+    const Sent replaced = send(QStringLiteral("version"));
+    for (const Sent* sent : {&unread, &read, &replaced})
+        ASSERT_FALSE(replyBytes(*sent).isEmpty()) << sent->path.toStdString();
+    // The tool took its reply; something else now stands at the name of another.
+    ASSERT_TRUE(QFile::remove(read.path));
+    ASSERT_TRUE(QFile::remove(replaced.path));
+    {
+        QFile other(replaced.path);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("not ours to remove");
+    }
+
+    time.advance(CLIRequestHandler::unreadReplyLifetime - std::chrono::seconds(1));
+    EXPECT_TRUE(QFileInfo::exists(unread.path)) << "the tool may still be reading it";
+    time.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(QFileInfo::exists(unread.path));
+    EXPECT_FALSE(QFileInfo::exists(read.path));
+    EXPECT_TRUE(QFileInfo::exists(replaced.path));
+    EXPECT_EQ(time.pendingCount(), 0u);
+}
+
+TEST_F(CLIHandlerTest, StaleReplyTemporariesAndUnreadRepliesOfOursAreRemoved)
 {
     const QString tag = QUuid::createUuid().toString(QUuid::Id128);
     const QString stale = QStringLiteral("/tmp/.lumivo-cli-") + tag + QStringLiteral("-old");
@@ -393,9 +424,26 @@ TEST_F(CLIHandlerTest, StaleReplyTemporariesOfOursAreRemoved)
     const timespec times[2]{then, then};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(stale).constData(), times, 0), 0);
 
+    // Replies an earlier run wrote that nobody read; only those named like a reply go.
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString unread = CLIRequestHandler::replyPath(id);
+    const QString recent = CLIRequestHandler::replyPath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString notAReply = QStringLiteral("/tmp/lumivo-cli-") + tag + QStringLiteral(".json");
+    written << unread << recent << notAReply;
+    for (const QString& path : {unread, recent, notAReply}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+    }
+    for (const QString& path : {unread, notAReply})
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+
     CLIRequestHandler::removeStaleReplyTemporaries();
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(fresh)) << "a reply on its way to its rename is left alone";
+    EXPECT_FALSE(QFileInfo::exists(unread));
+    EXPECT_TRUE(QFileInfo::exists(recent)) << "its tool may still read it";
+    EXPECT_TRUE(QFileInfo::exists(notAReply));
 }
 
 TEST_F(CLIHandlerTest, HostileRequestIdentifiersGetNoReplyAtAll)

@@ -5,6 +5,7 @@
 #include "core/DDC.h"
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
+#include "platform/Defaults.h"
 #include "platform/Screens.h"
 #include "platform/sim/SimMonitor.h"
 #include "presets/PresetStore.h"
@@ -155,37 +156,88 @@ TEST_F(PresetScheduleServiceTest, PresetsAndSchedulesAreListed)
                                  QStringLiteral("app_intent list_schedules")}));
 }
 
-TEST_F(PresetScheduleServiceTest, AScheduleIsNamedByItsWholeIdOnly)
+TEST_F(PresetScheduleServiceTest, AScheduleIsNamedByItsIdOrAUniqueLeadingPartOfIt)
 {
     const QString id = QStringLiteral("6F1C8E2A-4B7D-4E11-9A3C-2D5E8F0B1A47");
+    const QString twin = QStringLiteral("6F1C8E2A-0000-4000-8000-000000000001"); // the same first eight digits
     addSchedule(id, QStringLiteral("Night"));
     struct Case {
         QString text;
-        bool found;
+        QString error; // empty: finds `id`
     };
-    const Case cases[] = {
-        {id, true},
-        {id.toLower(), true},
-        {QStringLiteral("{") + id + QStringLiteral("}"), true},
-        {QString(), false}, // not even with only one schedule stored
-        {id.left(8), false},
-        {id.left(35), false},
-        {QStringLiteral("0B9D3F5E-7A21-4C68-8E4B-1F2A3C4D5E6F"), false},
-        {id + QStringLiteral(" "), false},
-        {QStringLiteral("{") + id, false},
+    const auto notFound = [](const QString& text) { return QStringLiteral("Schedule not found: ") + text; };
+    const Case onlyOne[] = {
+        {id, {}},
+        {id.toLower(), {}},
+        {QStringLiteral("{") + id + QStringLiteral("}"), {}},
+        {id.left(8), {}},
+        {id.left(8).toLower(), {}},
+        {id.left(35), {}},
+        {QStringLiteral("6"), {}},
+        {QString(), QStringLiteral("Invalid value: the schedule id is empty")}, // not even with only one schedule stored
+        {QStringLiteral("0B9D3F5E-7A21-4C68-8E4B-1F2A3C4D5E6F"), notFound(QStringLiteral("0B9D3F5E-7A21-4C68-8E4B-1F2A3C4D5E6F"))},
+        {id + QStringLiteral(" "), notFound(id + QStringLiteral(" "))},
+        {QStringLiteral(" ") + id.left(8), notFound(QStringLiteral(" ") + id.left(8))},
+        {QStringLiteral("{") + id, notFound(QStringLiteral("{") + id)},
     };
-    for (const Case& c : cases) {
-        const QString error = errorOf([&] { service.findSchedule(c.text); });
-        EXPECT_EQ(error, c.found ? QString() : QStringLiteral("Schedule not found: ") + c.text) << c.text.toStdString();
+    for (const Case& c : onlyOne) {
+        const QString error = errorOf([&] { EXPECT_EQ(service.findSchedule(c.text).id, QUuid::fromString(id)); });
+        EXPECT_EQ(error, c.error) << c.text.toStdString();
+    }
+
+    addSchedule(twin, QStringLiteral("Evening"));
+    const Case two[] = {
+        {id.left(10), {}},
+        {id, {}},
+        {id.left(9), notFound(id.left(9) + QStringLiteral(" (ambiguous, matches 2 schedules)"))},
+        {id.left(8), notFound(id.left(8) + QStringLiteral(" (ambiguous, matches 2 schedules)"))},
+        {QStringLiteral("6f1c"), notFound(QStringLiteral("6f1c (ambiguous, matches 2 schedules)"))},
+        {QString(), QStringLiteral("Invalid value: the schedule id is empty")},
+    };
+    for (const Case& c : two) {
+        const QString error = errorOf([&] { EXPECT_EQ(service.findSchedule(c.text).id, QUuid::fromString(id)); });
+        EXPECT_EQ(error, c.error) << c.text.toStdString();
     }
     EXPECT_TRUE(sent.isEmpty()) << "finding reports nothing";
 
-    service.setScheduleEnabled(id.toLower(), false, Source::controlCenter);
+    service.setScheduleEnabled(id.left(10).toLower(), false, Source::controlCenter);
     EXPECT_FALSE(schedules->schedule(QUuid::fromString(id))->isEnabled);
     EXPECT_FALSE(ScheduleStore().schedule(QUuid::fromString(id))->isEnabled) << "stored";
+    EXPECT_TRUE(schedules->schedule(QUuid::fromString(twin))->isEnabled);
     EXPECT_EQ(sent, QStringList{QStringLiteral("control_center disable_schedule")});
-    EXPECT_EQ(errorOf([&] { service.setScheduleEnabled(id.left(8), true, Source::cli); }), QStringLiteral("Schedule not found: 6F1C8E2A"));
-    EXPECT_FALSE(schedules->schedule(QUuid::fromString(id))->isEnabled);
+    for (const QString& text : {id.left(8), QString()}) {
+        EXPECT_FALSE(errorOf([&] { service.setScheduleEnabled(text, false, Source::cli); }).isEmpty()) << text.toStdString();
+        EXPECT_TRUE(schedules->schedule(QUuid::fromString(twin))->isEnabled) << "refused: nothing changes";
+    }
+}
+
+TEST_F(PresetScheduleServiceTest, StoredListsThatCannotBeReadAreAnErrorAndStayAsTheyAre)
+{
+    const QVariant unreadable = QStringLiteral("not a list");
+    platform::DefaultsDomain& defaults = SettingsKeys::presets().store();
+    ASSERT_TRUE(defaults.setObject(SettingsKeys::presets().name(), unreadable));
+    ASSERT_TRUE(defaults.setObject(SettingsKeys::schedules().name(), unreadable));
+    ScheduleStore fresh;
+    ScheduleStore::setSharedForTesting(&fresh);
+    struct Restore {
+        ScheduleStore* back;
+        ~Restore() { ScheduleStore::setSharedForTesting(back); }
+    } restore{schedules.get()};
+
+    const QString presetsError = QStringLiteral("The stored presets cannot be read; they are kept as they are.");
+    const QString schedulesError = QStringLiteral("The stored schedules cannot be read; they are kept as they are.");
+    EXPECT_EQ(errorOf([&] { service.listPresets(Source::cli); }), presetsError);
+    EXPECT_EQ(errorOf([&] { service.activatePreset(QStringLiteral("Evening"), Source::cli); }), presetsError);
+    EXPECT_EQ(errorOf([&] { service.activatePreset(QStringLiteral("Evening"), 5.0, Source::cli); }), presetsError);
+    EXPECT_EQ(errorOf([&] { service.listSchedules(Source::cli); }), schedulesError);
+    EXPECT_EQ(errorOf([&] { service.findSchedule(QStringLiteral("6F1C8E2A")); }), schedulesError);
+    EXPECT_EQ(errorOf([&] { service.setScheduleEnabled(QStringLiteral("6F1C8E2A"), true, Source::cli); }), schedulesError);
+
+    EXPECT_TRUE(brightnessSent().isEmpty());
+    EXPECT_EQ(clock.pendingCount(), 0u);
+    EXPECT_TRUE(sent.isEmpty()) << "a refusal reports nothing";
+    EXPECT_EQ(defaults.storedObject(SettingsKeys::presets().name()), unreadable);
+    EXPECT_EQ(defaults.storedObject(SettingsKeys::schedules().name()), unreadable);
 }
 
 TEST_F(PresetScheduleServiceTest, SyncIsReportedStartedAndStopped)

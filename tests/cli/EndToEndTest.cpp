@@ -389,7 +389,7 @@ TEST_F(PresetsEndToEndTest, APowerOffNobodyAcceptedIsReportedAsRefused)
     EXPECT_FALSE(monitorGot(2, 0xD6, 5));
 }
 
-TEST_F(PresetsEndToEndTest, SchedulesAreEnabledAndDisabledByTheirWholeId)
+TEST_F(PresetsEndToEndTest, SchedulesAreEnabledAndDisabledByTheirIdOrAUniqueLeadingPart)
 {
     EXPECT_FALSE(scheduleEnabled(lockSchedule));
     const ToolRun enable = lumivo({QStringLiteral("schedule"), QStringLiteral("enable"), lockSchedule.toLower()});
@@ -400,18 +400,67 @@ TEST_F(PresetsEndToEndTest, SchedulesAreEnabledAndDisabledByTheirWholeId)
     platform::DistributedNotificationCenter::shared().post(QStringLiteral("com.apple.screenIsLocked"));
     EXPECT_TRUE(waitFor([&] { return monitorGot(2, 0x10, 10); })) << traceLines().join(QLatin1Char('\n')).toStdString();
 
-    const ToolRun partial = lumivo({QStringLiteral("schedule"), QStringLiteral("disable"), lockSchedule.left(8)});
-    EXPECT_EQ(partial.exitCode, 1);
-    EXPECT_EQ(partial.err, QStringLiteral("Error: Lumivo error: Schedule not found: 0B9D3F5E\n"));
-    EXPECT_TRUE(scheduleEnabled(lockSchedule));
+    const ToolRun empty = lumivo({QStringLiteral("schedule"), QStringLiteral("disable"), QString()});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err, QStringLiteral("Error: Lumivo error: Invalid value: the schedule id is empty\n"));
+    EXPECT_TRUE(scheduleEnabled(lockSchedule)) << "an empty id selects no schedule";
 
-    const ToolRun disable = lumivo({QStringLiteral("schedule"), QStringLiteral("disable"), lockSchedule});
-    ASSERT_EQ(disable.exitCode, 0) << disable.err.toStdString();
+    const ToolRun partial = lumivo({QStringLiteral("schedule"), QStringLiteral("disable"), lockSchedule.left(8)});
+    ASSERT_EQ(partial.exitCode, 0) << partial.err.toStdString();
     EXPECT_FALSE(scheduleEnabled(lockSchedule));
+    EXPECT_TRUE(scheduleEnabled(QStringLiteral("6F1C8E2A-4B7D-4E11-9A3C-2D5E8F0B1A47")));
+
+    const ToolRun help = lumivo({QStringLiteral("schedule"), QStringLiteral("enable"), QStringLiteral("--help")});
+    EXPECT_TRUE(help.out.contains(QStringLiteral("Schedule UUID (or unique prefix)."))) << help.out.toStdString();
 
     // The widget's toggle.
     openLink(QStringLiteral("lumivo://schedule-set-enabled?id=") + lockSchedule + QStringLiteral("&enabled=true"));
     EXPECT_TRUE(waitFor([&] { return scheduleEnabled(lockSchedule); }));
+}
+
+namespace {
+
+// Stored presets whose data is not base64 and stored schedules that are not JSON.
+class UnreadableListsEndToEndTest : public PresetsEndToEndTest {
+protected:
+    QByteArray settingsDocument() const override
+    {
+        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false,
+                   "com_quenmark_lumivo_presets": {"$data": "@@not base64!!"},
+                   "com_lumivo_schedules": {"$data": ")" + QByteArray("[{\"id\": ").toBase64() + R"("}})";
+    }
+    QJsonObject storedSettings() const
+    {
+        QFile file(settingsPath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+};
+
+} // namespace
+
+TEST_F(UnreadableListsEndToEndTest, AreAnErrorAndStayAsTheyAre)
+{
+    const QJsonObject before = QJsonDocument::fromJson(settingsDocument()).object();
+    const QString presets = QStringLiteral("Error: Lumivo error: The stored presets cannot be read; they are kept as they are.\n");
+    const QString schedules = QStringLiteral("Error: Lumivo error: The stored schedules cannot be read; they are kept as they are.\n");
+    const struct {
+        QStringList args;
+        QString err;
+    } cases[] = {
+        {{QStringLiteral("preset"), QStringLiteral("list")}, presets},
+        {{QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Evening")}, presets},
+        {{QStringLiteral("schedule"), QStringLiteral("list")}, schedules},
+        {{QStringLiteral("schedule"), QStringLiteral("enable"), lockSchedule}, schedules},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = lumivo(c.args);
+        EXPECT_EQ(run.exitCode, 1) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.err, c.err) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    }
+    for (const char* key : {"com_quenmark_lumivo_presets", "com_lumivo_schedules"})
+        EXPECT_EQ(storedSettings().value(QLatin1String(key)), before.value(QLatin1String(key))) << key;
 }
 
 TEST_F(PresetsEndToEndTest, SyncIsSwitchedOnAndOffAndCarriesLevels)

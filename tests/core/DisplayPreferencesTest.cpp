@@ -370,3 +370,61 @@ TEST_F(DisplayPreferencesTest, LGPairingKeepsItsCertificateAndFindsItsKeyInTheSe
     EXPECT_EQ(p.storedSamsungToken(), QStringLiteral("4242"));
     platform::SecretStore::setSharedForTesting(nullptr);
 }
+
+TEST_F(DisplayPreferencesTest, DisplaysWithoutAUUIDNeverShareARecordAndTheirOldRecordStaysReadable)
+{
+    QTemporaryDir dir;
+    platform::SecretStore secrets(platform::SecretStore::Backend::fileOnly, dir.path());
+    platform::SecretStore::setSharedForTesting(&secrets);
+    struct Restore {
+        ~Restore() { platform::SecretStore::setSharedForTesting(nullptr); }
+    } restore;
+    testing_support::useMachine(R"({"architecture": "arm64", "displays": [
+        {"id": 5, "vendor": 7789, "model": 30470}, {"id": 6, "vendor": 7789, "model": 30470},
+        {"id": 7, "vendor": 4268, "model": 41350, "serial": 809058892}]})");
+    // As stored before: one record under "0" that both sets shared, paired with an LG set whose key is kept
+    // apart, and one under the third display's serial number.
+    DisplayPreference shared = DisplayPreference::makeNew(QStringLiteral("0"), QStringLiteral("Bedroom TV"), DisplayType::lgSmart);
+    shared.lgSmartConnectionInfo = LGSmartConnectionInfo{QStringLiteral("127.0.0.9"), QString(), std::nullopt};
+    DisplayPreference serial = DisplayPreference::makeNew(QStringLiteral("809058892"), QStringLiteral("DELL"), DisplayType::external);
+    serial.displayName = QStringLiteral("Desk");
+    storeArray(QJsonDocument(QJsonArray{shared.toJson(), serial.toJson()}).toJson(QJsonDocument::Compact));
+    secrets.store(lgClientKeyAccount(QStringLiteral("0")), QStringLiteral("kept-apart"));
+
+    Display bedroom = display(5, QStringLiteral("LG TV")), kitchen = display(6, QStringLiteral("LG TV SSCR2"));
+    Display desk = display(7, QStringLiteral("DELL U2720Q"));
+    ASSERT_EQ(bedroom.displayUUID(), kitchen.displayUUID()) << "both stand in with serial 0";
+
+    // A read-only look-up sees the old record and writes nothing.
+    {
+        DisplayPreferencesStore::ReadOnlyScope readOnly;
+        EXPECT_EQ(prefs().preference(bedroom)->displayName, QStringLiteral("Bedroom TV"));
+    }
+    EXPECT_EQ(storedUUIDs(), (QStringList{QStringLiteral("0"), QStringLiteral("809058892")}));
+
+    // The first display to look its record up takes the old one over, its pairing key with it.
+    const auto first = prefs().preference(bedroom);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->displayName, QStringLiteral("Bedroom TV"));
+    EXPECT_EQ(first->cfuuid, bedroom.preferenceKey());
+    EXPECT_EQ(first->storedLGClientKey(), QStringLiteral("kept-apart"));
+    EXPECT_FALSE(secrets.lookup(lgClientKeyAccount(QStringLiteral("0"))));
+
+    // The other gets a record of its own, with its own name and no pairing.
+    const auto second = prefs().preference(kitchen);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->cfuuid, first->cfuuid);
+    EXPECT_EQ(second->displayName, QStringLiteral("LG TV SSCR2"));
+    EXPECT_FALSE(second->lgSmartConnectionInfo);
+
+    // Renaming one leaves the other as it was.
+    DisplayPreference renamed = *first;
+    renamed.displayName = QStringLiteral("Guest TV");
+    prefs().save(renamed);
+    EXPECT_EQ(prefs().preference(kitchen)->displayName, QStringLiteral("LG TV SSCR2"));
+    EXPECT_EQ(prefs().preference(bedroom)->displayName, QStringLiteral("Guest TV"));
+
+    // A display keyed by its serial number finds the record it had.
+    EXPECT_EQ(prefs().preference(desk)->displayName, QStringLiteral("Desk"));
+    EXPECT_EQ(prefs().loadPreferences()->size(), 3u);
+}

@@ -165,11 +165,17 @@ TEST_F(DisplayModelTest, UuidIsUpperCaseTextOrTheSerialNumberWhenNoneCanBeMade)
     EXPECT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent.front(), QStringLiteral("uuid_get_failure_but_valid_serial_number"));
 
-    // Two displays without UUID or serial share one preference record.
+    // Two displays without UUID or serial share the UUID text, but never a preference record.
     Display a(3, QStringLiteral("A"), DisplayType::software, QStringLiteral("Unknown"), 0, 0, 0);
     Display b(4, QStringLiteral("B"), DisplayType::software, QStringLiteral("Unknown"), 0, 0, 0);
-    EXPECT_EQ(DisplayPreferencesStore::shared().preference(a), DisplayPreferencesStore::shared().preference(b));
-    EXPECT_EQ(DisplayPreferencesStore::shared().loadPreferences()->size(), 1u);
+    EXPECT_EQ(a.displayUUID(), b.displayUUID());
+    EXPECT_NE(a.preferenceKey(), b.preferenceKey());
+    EXPECT_EQ(DisplayPreferencesStore::shared().preference(a)->displayName, QStringLiteral("A"));
+    EXPECT_EQ(DisplayPreferencesStore::shared().preference(b)->displayName, QStringLiteral("B"));
+    EXPECT_EQ(DisplayPreferencesStore::shared().loadPreferences()->size(), 2u);
+    // A display with a UUID files its record under it.
+    Display c(1, QStringLiteral("C"), DisplayType::external, QStringLiteral("Unknown"), 0, 0, 0);
+    EXPECT_EQ(c.preferenceKey(), c.displayUUID());
 
     TelemetryStore::shared().setSink(nullptr);
 }

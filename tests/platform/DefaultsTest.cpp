@@ -206,6 +206,41 @@ TEST_F(DefaultsTest, FileIsPlainJsonWithDataTagged)
               (QJsonObject{{QStringLiteral("$data"), QString::fromLatin1(QByteArray("\x01\xff", 2).toBase64())}}));
 }
 
+TEST_F(DefaultsTest, TaggedTextThatIsNotOurBase64IsKeptAsItStands)
+{
+    struct Case {
+        const char* text;
+        bool isData;
+    } cases[] = {
+        {"AP8=", true},
+        {"", true},
+        {"@@not base64!!", false},
+        {"AP8", false},      // padding missing: would come back as "AP8="
+        {"AP9=", false},     // stray low bits: would come back as "AP8="
+        {"AP8=\n", false},
+        {"AP8=AP8=", false},
+        {"_-8=", false},     // the URL alphabet
+        {"\u00e9\u00e9==", false},
+    };
+    QJsonObject document;
+    for (const Case& c : cases)
+        document.insert(QString::fromLatin1(c.text), QJsonObject{{QStringLiteral("$data"), QJsonValue(QString::fromUtf8(c.text))}});
+    writeFile(filePath(), QJsonDocument(document).toJson());
+
+    auto domain = open();
+    for (const Case& c : cases) {
+        const QVariant value = domain->storedObject(QString::fromLatin1(c.text));
+        EXPECT_EQ(value.typeId() == QMetaType::QByteArray, c.isData) << c.text;
+    }
+    // A write of another key keeps every value as it was in the file.
+    ASSERT_TRUE(domain->setObject(QStringLiteral("other"), true));
+    bool ok = false;
+    QJsonObject written = readJsonObject(filePath(), &ok);
+    ASSERT_TRUE(ok);
+    written.remove(QStringLiteral("other"));
+    EXPECT_EQ(written, document);
+}
+
 struct PermissionCase {
     const char* name;
     bool directoryExists;     // with mode 0755
