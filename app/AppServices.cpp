@@ -1,8 +1,8 @@
 #include "app/AppServices.h"
 
-#include "platform/Console.h"
 #include "platform/Defaults.h"
 #include "platform/Paths.h"
+#include "platform/Screens.h"
 #include "platform/SharedInstance.h"
 
 #include <QCoreApplication>
@@ -61,10 +61,14 @@ void LaunchAtLogin::migrateIfNeeded()
     defaults.setObject(guard, true);
 }
 
-bool UpdateManager::Updater::checkForUpdates()
+void UpdateManager::Updater::checkForUpdates()
 {
-    platform::printLine(QStringLiteral("[Updates] Lumivo is up to date."));
-    return false;
+    platform::alerts::runModal({platform::alerts::Style::informational,
+                                QCoreApplication::translate("UpdateManager", "Updates come with your system's packages"),
+                                QCoreApplication::translate("UpdateManager",
+                                                            "Lumivo is installed and updated by your system's package manager. "
+                                                            "Use your system's software updates to get newer versions."),
+                                {QCoreApplication::translate("UpdateManager", "OK")}});
 }
 
 UpdateManager& UpdateManager::shared()

@@ -36,14 +36,15 @@ public:
     QString entryPath() const;
 };
 
-// The update hook: the updater never downloads or runs anything, and a check finds no update.
+// The update hook. Lumivo is updated with the system's packages: the updater never downloads or runs
+// anything, and a check says so instead of claiming a result it never obtained.
 class UpdateManager {
 public:
     class Updater {
     public:
         bool automaticallyChecksForUpdates = true;
-        // Always up to date: nothing is fetched.
-        bool checkForUpdates();
+        // One alert: updates come with the system's packages.
+        void checkForUpdates();
     };
 
     static UpdateManager& shared();

@@ -24,12 +24,8 @@ using Parameters = TelemetryStore::Parameters;
 
 constexpr int saltBytes = 32;
 
-platform::SerialQueue& reportQueue()
-{
-    // Made on first use; at exit it finishes what is queued before the stores it uses go away.
-    static platform::SerialQueue queue(QStringLiteral("com.lumivo.monitorTelemetry"));
-    return queue;
-}
+// The queue of the reports alive, owned by them; touched on the main thread only.
+platform::SerialQueue* reportQueue = nullptr;
 
 // Touched on the main thread only.
 std::optional<qsizetype> lastTotalSent;
@@ -122,10 +118,21 @@ std::optional<uint16_t> probe(uint32_t displayID, uint8_t vcpCode)
 
 } // namespace
 
-void MonitorTelemetry::install()
+MonitorTelemetry::Reports::Reports()
+    : m_queue(QStringLiteral("com.lumivo.monitorTelemetry"))
 {
+    Q_ASSERT(!reportQueue);
+    reportQueue = &m_queue;
     DisplayStore::hooks().reportMonitors = &MonitorTelemetry::report;
     DisplayStore::hooks().reportDisplayCounts = &MonitorTelemetry::reportDisplayCounts;
+}
+
+MonitorTelemetry::Reports::~Reports()
+{
+    DisplayStore::hooks().reportMonitors = nullptr;
+    DisplayStore::hooks().reportDisplayCounts = nullptr;
+    reportQueue = nullptr;
+    // The queue's end runs what is queued and joins its worker.
 }
 
 void MonitorTelemetry::reportDisplayCounts(const QList<DisplayPtr>& displays)
@@ -183,12 +190,15 @@ void MonitorTelemetry::report(const QList<DisplayPtr>& displays)
     QList<DisplaySnapshot> snapshots;
     for (const DisplayPtr& display : displays)
         snapshots.append(snapshot(*display));
-    reportQueue().async([snapshots] { process(snapshots); });
+    if (!reportQueue)
+        return;
+    reportQueue->async([snapshots] { process(snapshots); });
 }
 
 void MonitorTelemetry::waitUntilIdle()
 {
-    reportQueue().sync([] {});
+    if (reportQueue)
+        reportQueue->sync([] {});
 }
 
 MonitorTelemetry::DDCCapabilities MonitorTelemetry::ddcCapabilities(const DisplaySnapshot& s)
@@ -379,11 +389,16 @@ Parameters MonitorTelemetry::parameters(const DisplaySnapshot& s, const DDCCapab
 
 QString MonitorTelemetry::consoleReport(const QString& title, const QString& name, const Parameters& p)
 {
+    struct Row {
+        const char* label;
+        const char* key;
+    };
     struct Section {
         const char* title;
-        std::vector<std::pair<const char*, const char*>> rows;
+        Row rows[7]; // the unused ones stay empty
     };
-    static const std::vector<Section> sections = {
+    // Plain constants: a report still being printed while the process ends reads nothing already destroyed.
+    static constexpr Section sections[] = {
         {"🔑 Identity",
          {{"Monitor ID:", "monitor_id"}, {"Manufacturer:", "manufacturer"}, {"Manufacturer ID:", "manufacturer_id"},
           {"Model:", "model"}, {"Model Number:", "model_number"}, {"Product Name:", "product_name"},
@@ -412,9 +427,12 @@ QString MonitorTelemetry::consoleReport(const QString& title, const QString& nam
                       QStringLiteral("  ╚════════════════════════════════════════════════════════╝")};
     for (const Section& section : sections) {
         QStringList rows;
-        for (const auto& [label, key] : section.rows)
+        for (const auto& [label, key] : section.rows) {
+            if (!label)
+                break;
             if (const auto it = p.find(QString::fromLatin1(key)); it != p.end())
                 rows.append(QStringLiteral("    ") + QString::fromUtf8(label).leftJustified(26) + QLatin1Char(' ') + *it);
+        }
         if (rows.isEmpty())
             continue;
         lines << rule << QStringLiteral("  ") + QString::fromUtf8(section.title) << rows;

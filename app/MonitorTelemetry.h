@@ -4,6 +4,7 @@
 #include "core/Display.h"
 #include "core/DisplayTypes.h"
 #include "core/TelemetryStore.h"
+#include "platform/SerialQueue.h"
 
 #include <QList>
 #include <QString>
@@ -47,12 +48,25 @@ public:
         bool any() const { return brightnessSupported || contrastSupported || volumeSupported; }
     };
 
-    // Main thread: queues the descriptions of the displays and returns at once.
+    // The report queue and its worker, with both reports installed on the display store's refresh. The
+    // application keeps one for its whole life and ends it in its quit teardown: the end uninstalls the
+    // reports, finishes the descriptions already queued and stops the worker. Main thread; one at a time.
+    class Reports {
+    public:
+        Reports();
+        ~Reports();
+        Reports(const Reports&) = delete;
+        Reports& operator=(const Reports&) = delete;
+
+    private:
+        friend class MonitorTelemetry;
+        platform::SerialQueue m_queue;
+    };
+
+    // Main thread: queues the descriptions of the displays and returns at once; dropped without `Reports`.
     static void report(const QList<DisplayPtr>& displays);
     // Main thread: sends the display counts that changed since the last ones sent by this process.
     static void reportDisplayCounts(const QList<DisplayPtr>& displays);
-    // Installs both on the display store's refresh.
-    static void install();
 
     static DisplaySnapshot snapshot(const Display& display);
     // May read the monitor over DDC/CI: call on the report queue.

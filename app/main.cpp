@@ -2,6 +2,7 @@
 
 #include "app/AlertPresenter.h"
 #include "app/AppDelegate.h"
+#include "app/ApplicationLifetime.h"
 #include "app/ApplicationBus.h"
 #include "app/MonitorTelemetry.h"
 #include "app/OverlayWindowMirror.h"
@@ -107,6 +108,8 @@ int main(int argc, char** argv)
 {
     if (const std::optional<int> status = answerCommandLine(argc, argv))
         return *status;
+    // From the first moment: a logout or `kill` while starting up still ends it in order.
+    platform::catchTerminationSignals();
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
@@ -124,6 +127,8 @@ int main(int argc, char** argv)
         return 1;
     }
     platform::sim::SimMachine::setCurrent(machine);
+    // Queues, workers and windows that live as long as the application; ended below, before main returns.
+    ApplicationLifetime lifetime;
     installAlertPresenter();
     installOverlayWindowMirror();
     installSoftwareControl(DisplayStore::shared());
@@ -161,7 +166,6 @@ int main(int argc, char** argv)
     smarttv::installLGControllerFactory();
     smarttv::installSamsungControllerFactory();
     smarttv::installSmartRemoteViews();
-    MonitorTelemetry::install();
 
     PopoverHooks& popover = RootView::hooks();
     popover.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -171,7 +175,7 @@ int main(int argc, char** argv)
     smarttv::installSmartSetupWindows();
 
     // The status item lives as long as the application; made by the launch sequence.
-    std::unique_ptr<StatusItem> statusItem;
+    std::unique_ptr<StatusItem>& statusItem = lifetime.statusItem;
     hooks.createStatusItem = [&statusItem] { statusItem = makeMenuBarExtra(DisplayStore::shared()); };
     hooks.showOnboardingWindow = [] { onboarding::OnboardingWindowController::showShared(); };
     onboarding::OnboardingWindowController::statusItemGeometry() = [&statusItem]() -> std::optional<QRect> {
@@ -187,7 +191,10 @@ int main(int argc, char** argv)
     };
 
     // Keys, the media-key tap and the shortcuts of presets and inputs.
-    hooks.createKeyboardManager = [] { KeyboardManager::shared(); };
+    hooks.createKeyboardManager = [&lifetime] {
+        KeyboardManager::shared();
+        lifetime.onEnd([] { KeyboardManager::shared().stopListeningForMediaKeys(); });
+    };
     hooks.registerShortcutHandler = [](const QString& name) { KeyboardManager::shared().bindGlobalShortcut(name); };
     hooks.startListeningForMediaKeys = [] { KeyboardManager::shared().startListeningForMediaKeys(); };
     hooks.registerPresetShortcuts = [] { KeyboardManager::shared().registerPresetShortcuts(); };
@@ -239,5 +246,8 @@ int main(int argc, char** argv)
         if (!links.isEmpty())
             delegate.handleOpenURLs(links, true);
     });
-    return app.exec();
+    const int status = app.exec();
+    lifetime.end();
+    onboarding::OnboardingWindowController::statusItemGeometry() = nullptr;
+    return status;
 }

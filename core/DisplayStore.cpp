@@ -84,8 +84,6 @@ DisplayStore::DisplayStore()
         if (self)
             self->handleDisplayReconfiguration(id, flags);
     });
-    if (auto* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &DisplayStore::drainWrites);
 }
 
 DisplayStore::~DisplayStore()
@@ -848,6 +846,12 @@ WriteOutcomePtr DisplayStore::enqueueAppleSiliconWrite(const platform::avs::AVSe
         });
     });
     return write->outcome;
+}
+
+void DisplayStore::finishBackgroundWork()
+{
+    m_discoveryPool.waitForDone();
+    drainWrites();
 }
 
 void DisplayStore::drainWrites()

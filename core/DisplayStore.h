@@ -122,6 +122,8 @@ public:
     // Waits until every queued Apple-silicon write has run (each bounded by its own retries). Done when
     // the application quits, so that no write is lost.
     void drainWrites();
+    // The quit teardown's part: waits for the discovery reads still running, then drains the writes.
+    void finishBackgroundWork();
     // Whether DDC is discouraged on the port the display hangs on.
     bool isAVServiceDiscouraged(uint32_t displayID);
 

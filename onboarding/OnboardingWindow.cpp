@@ -10,6 +10,7 @@
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 #include "platform/Clock.h"
+#include "platform/DisplayFacts.h"
 #include "ui/Transitions.h"
 
 
@@ -39,19 +40,36 @@ QColor withAlpha(QColor c, double opacity)
     return c;
 }
 
-std::unique_ptr<OnboardingWindowController>& sharedController()
-{
-    static std::unique_ptr<OnboardingWindowController> controller;
-    return controller;
-}
+// Not an owner: main (or a test) owns the one alive.
+OnboardingWindows* currentWindows = nullptr;
 
-QPointer<MenuBarHint>& hintWindow()
+// The hint goes from macOS 14 on.
+bool showsMenuBarHint()
 {
-    static QPointer<MenuBarHint> hint;
-    return hint;
+    return platform::process::osMajorVersion() >= 14;
 }
 
 } // namespace
+
+OnboardingWindows::OnboardingWindows()
+{
+    Q_ASSERT(!currentWindows);
+    currentWindows = this;
+}
+
+OnboardingWindows::~OnboardingWindows()
+{
+    currentWindows = nullptr;
+    // The window's animations and the hint's delayed attempts stop with them.
+    controller.reset();
+    delete hint.data();
+    delete tutorial.data();
+}
+
+OnboardingWindows* OnboardingWindows::current()
+{
+    return currentWindows;
+}
 
 // ---- Step bar ------------------------------------------------------------------------------------
 
@@ -434,9 +452,12 @@ OnboardingWindowController::OnboardingWindowController()
     QObject::connect(m_window.get(), &OnboardingWindow::closing, m_window.get(), [this] { handleWindowClosing(); });
 }
 
+OnboardingWindowController::~OnboardingWindowController() = default;
+
 OnboardingWindowController* OnboardingWindowController::shared()
 {
-    return sharedController().get();
+    OnboardingWindows* windows = OnboardingWindows::current();
+    return windows ? windows->controller.get() : nullptr;
 }
 
 std::function<std::optional<QRect>()>& OnboardingWindowController::statusItemGeometry()
@@ -447,16 +468,20 @@ std::function<std::optional<QRect>()>& OnboardingWindowController::statusItemGeo
 
 MenuBarHint* OnboardingWindowController::currentHint()
 {
-    return hintWindow();
+    OnboardingWindows* windows = OnboardingWindows::current();
+    return windows ? windows->hint.data() : nullptr;
 }
 
 void OnboardingWindowController::showShared()
 {
-    auto& controller = sharedController();
+    OnboardingWindows* windows = OnboardingWindows::current();
+    if (!windows)
+        return;
+    auto& controller = windows->controller;
     if (controller && controller->window() && !controller->window()->isVisible())
         controller.reset();
     if (!controller)
-        controller.reset(new OnboardingWindowController);
+        controller = std::make_unique<OnboardingWindowController>();
     controller->present();
 }
 
@@ -487,18 +512,22 @@ void OnboardingWindowController::finishOnboarding()
     OnboardingWindowController* controller = shared();
     if (!controller)
         return;
-    controller->m_showHintAfterClose = true;
+    controller->m_showHintAfterClose = showsMenuBarHint();
     controller->m_window->close();
 }
 
 void OnboardingWindowController::handleWindowClosing()
 {
-    const bool showHint = m_showHintAfterClose;
+    const bool showHint = showsMenuBarHint() && m_showHintAfterClose;
     m_showHintAfterClose = false;
     // Released after the close event has returned: the window is still on the stack.
-    QTimer::singleShot(0, [] { sharedController().reset(); });
-    if (hintWindow())
-        hintWindow()->close();
+    QTimer::singleShot(0, [closed = QPointer<OnboardingWindow>(m_window.get())] {
+        OnboardingWindows* windows = OnboardingWindows::current();
+        if (closed && windows && windows->controller && windows->controller->window() == closed)
+            windows->controller.reset();
+    });
+    if (MenuBarHint* hint = currentHint())
+        hint->close();
     if (!showHint)
         return;
     platform::Clock::shared().after(std::chrono::milliseconds(50), [] { showMenuBarHint(0); });
@@ -508,6 +537,10 @@ void OnboardingWindowController::showMenuBarHint(int attempt)
 {
     // The status item may come up after the window has gone; it is looked for every 0.1 s for about 8 s.
     constexpr int lastAttempt = 80;
+    // Onboarding's windows have been torn down: the application is quitting.
+    OnboardingWindows* windows = OnboardingWindows::current();
+    if (!windows)
+        return;
     const std::optional<QRect> item = statusItemGeometry() ? statusItemGeometry()() : std::nullopt;
     const bool placed = item && !item->isEmpty();
     if (!placed && attempt < lastAttempt) {
@@ -529,7 +562,7 @@ void OnboardingWindowController::showMenuBarHint(int attempt)
     topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - hint->height())));
     hint->move(topLeft);
     hint->show();
-    hintWindow() = hint;
+    windows->hint = hint;
 }
 
 } // namespace onboarding

@@ -125,10 +125,30 @@ public:
     explicit MenuBarHint(QWidget* parent = nullptr);
 };
 
+class OnboardingWindowController;
+
+// Owns what onboarding puts on screen: the onboarding window's controller, the menu-bar hint and the
+// tutorial window. The application keeps one for its whole life and ends it in its quit teardown, while
+// the application object still exists; without one, nothing is shown.
+class OnboardingWindows {
+public:
+    OnboardingWindows();
+    ~OnboardingWindows(); // closes and deletes whatever is still shown
+    OnboardingWindows(const OnboardingWindows&) = delete;
+    OnboardingWindows& operator=(const OnboardingWindows&) = delete;
+
+    // The one alive, if any.
+    static OnboardingWindows* current();
+
+    std::unique_ptr<OnboardingWindowController> controller;
+    QPointer<MenuBarHint> hint;
+    QPointer<QWidget> tutorial;
+};
+
 // Owns the one onboarding window; made on demand and dropped when the window closes.
 class OnboardingWindowController {
 public:
-    // Shows the window, reusing it while it is on screen.
+    // Shows the window, reusing it while it is on screen. Nothing without an `OnboardingWindows`.
     static void showShared();
     static OnboardingWindowController* shared();
     // The finish page's action: closes the window and then points at the status item.
@@ -138,11 +158,13 @@ public:
     // The hint shown after the last finish, if still open.
     static MenuBarHint* currentHint();
 
+    OnboardingWindowController();
+    ~OnboardingWindowController();
+
     OnboardingWindow* window() const { return m_window.get(); }
     void present();
 
 private:
-    OnboardingWindowController();
     void handleWindowClosing();
     // Attempt `attempt` at showing the hint under the status item; tries again while its place is unknown.
     static void showMenuBarHint(int attempt);

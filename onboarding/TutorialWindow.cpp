@@ -2,6 +2,8 @@
 
 #include "onboarding/TutorialWindow.h"
 
+#include "onboarding/OnboardingWindow.h"
+
 #include "core/DisplayStore.h"
 #include "onboarding/OnboardingComponents.h"
 #include "onboarding/OnboardingPages.h"
@@ -127,10 +129,11 @@ QPalette windowPalette(ui::ColorScheme scheme)
     return palette;
 }
 
-QPointer<TutorialWindow>& remembered()
+// The window is owned by the application's onboarding windows; none without them.
+QPointer<QWidget>* remembered()
 {
-    static QPointer<TutorialWindow> window;
-    return window;
+    OnboardingWindows* windows = OnboardingWindows::current();
+    return windows ? &windows->tutorial : nullptr;
 }
 
 } // namespace
@@ -370,8 +373,8 @@ TutorialWindow::TutorialWindow()
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new TutorialView([this] {
         close();
-        if (remembered() == this)
-            remembered() = nullptr;
+        if (QPointer<QWidget>* window = remembered(); window && *window == this)
+            *window = nullptr;
     }, this);
     layout->addWidget(m_view);
     setFixedSize(TutorialView::width, TutorialView::height);
@@ -379,12 +382,16 @@ TutorialWindow::TutorialWindow()
 
 TutorialWindow* TutorialWindow::current()
 {
-    return remembered();
+    QPointer<QWidget>* window = remembered();
+    return window ? qobject_cast<TutorialWindow*>(window->data()) : nullptr;
 }
 
 void TutorialWindow::showTutorialWindow()
 {
-    QPointer<TutorialWindow>& window = remembered();
+    QPointer<QWidget>* remembering = remembered();
+    if (!remembering)
+        return;
+    QPointer<QWidget>& window = *remembering;
     if (window) {
         if (window->isVisible())
             return;

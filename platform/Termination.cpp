@@ -23,13 +23,31 @@ void onTerminationSignal(int)
 
 } // namespace
 
-void quitOnTerminationSignals()
+void catchTerminationSignals()
 {
-    auto* app = QCoreApplication::instance();
-    if (!app || g_wake[0] >= 0)
+    if (g_wake[0] >= 0)
         return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_wake) != 0)
         return;
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+void quitOnTerminationSignals()
+{
+    static bool attached = false;
+    auto* app = QCoreApplication::instance();
+    if (!app || attached)
+        return;
+    catchTerminationSignals();
+    if (g_wake[0] < 0)
+        return;
+    attached = true;
+    // Level-triggered: a signal caught before the event loop ran is acted on as soon as it runs.
     auto* notifier = new QSocketNotifier(g_wake[0], QSocketNotifier::Read, app);
     QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
         char drained[16];
@@ -37,12 +55,6 @@ void quitOnTerminationSignals()
         }
         QCoreApplication::quit();
     });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
 }
 
 } // namespace platform

@@ -2,9 +2,13 @@
 
 namespace platform {
 
-// Turns SIGTERM, SIGINT and SIGHUP into an orderly quit of the event loop, so that what the
-// application does when it quits still happens when a logout or `kill` ends it. Needs the
-// application object; once per process.
+// Catches SIGTERM, SIGINT and SIGHUP from here on, without acting on them yet: a signal that comes
+// while the program is still starting is kept for `quitOnTerminationSignals`. Call it first thing in main.
+void catchTerminationSignals();
+
+// Turns SIGTERM, SIGINT and SIGHUP (also those caught since `catchTerminationSignals`) into an orderly
+// quit of the event loop, so that what the application does when it quits still happens when a logout
+// or `kill` ends it. Needs the application object; once per process.
 void quitOnTerminationSignals();
 
 } // namespace platform

@@ -57,6 +57,7 @@ protected:
     void SetUp() override
     {
         OwnStoreTest::SetUp();
+        reports.emplace(); // after the store's hooks were cleared
         MonitorTelemetry::resetCountsForTesting();
         TelemetryStore::shared().setSink([this](const QString& signal, const TelemetryStore::Parameters& p) {
             if (signal == QLatin1String("launch"))
@@ -67,7 +68,7 @@ protected:
     }
     void TearDown() override
     {
-        MonitorTelemetry::waitUntilIdle();
+        reports.reset(); // finishes what is queued
         TelemetryStore::shared().setSink(nullptr);
         MonitorTelemetry::resetCountsForTesting();
         OwnStoreTest::TearDown();
@@ -79,7 +80,6 @@ protected:
     {
         useMachine(json);
         DisplayStore& s = installStore();
-        MonitorTelemetry::install();
         testing_support::refreshAndWait(s);
         MonitorTelemetry::waitUntilIdle();
         return takeSent();
@@ -111,6 +111,7 @@ protected:
 
     std::mutex m_mutex;
     std::vector<std::pair<QString, TelemetryStore::Parameters>> m_sent;
+    std::optional<MonitorTelemetry::Reports> reports;
 };
 
 struct Step {
@@ -207,6 +208,10 @@ TEST_F(MonitorTelemetryTest, TheSeenListHoldsTheUUIDAndTheIdentifierIsSaltedAndS
     useMachine(machine("arm64", {dell}));
     DisplayStore& s = installStore();
     testing_support::refreshAndWait(s);
+    // What the refresh itself reported is not looked at here.
+    MonitorTelemetry::waitUntilIdle();
+    takeSentWhole();
+    SettingsKeys::seenMonitorIds().write({});
     const auto describe = [&] {
         MonitorTelemetry::report(s.connectedDisplays());
         MonitorTelemetry::waitUntilIdle();

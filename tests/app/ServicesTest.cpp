@@ -5,6 +5,7 @@
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
 #include "platform/Analytics.h"
+#include "platform/Screens.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -114,15 +115,31 @@ TEST_F(ServicesTest, LogFileIsCreatedEmptyAndAnExistingOneKept)
     EXPECT_EQ(QFile(*logger.logFileURL).size(), 4);
 }
 
-TEST_F(ServicesTest, UpdaterIsMadeOnceAndFindsNothing)
+// Nothing is fetched, so a check never claims a result: each says once where updates come from.
+TEST_F(ServicesTest, CheckingForUpdatesSaysWhereUpdatesComeFrom)
 {
+    platform::alerts::clearShownAlerts();
+    platform::alerts::setPresenter([](const platform::alerts::Alert&) { return 0; });
     auto& manager = UpdateManager::shared();
     auto* first = &manager.updater();
     testing::internal::CaptureStdout();
     manager.checkForUpdates();
     manager.checkForUpdates();
-    testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStdout();
+    platform::alerts::setPresenter(nullptr);
     EXPECT_EQ(&manager.updater(), first);
+
+    const std::vector<platform::alerts::Alert> alerts = platform::alerts::shownAlerts();
+    platform::alerts::clearShownAlerts();
+    ASSERT_EQ(alerts.size(), size_t(2)) << "one alert per check";
+    for (const platform::alerts::Alert& alert : alerts) {
+        EXPECT_EQ(alert.style, platform::alerts::Style::informational);
+        EXPECT_EQ(alert.messageText, "Updates come with your system's packages");
+        EXPECT_TRUE(alert.informativeText.contains("package manager"));
+        EXPECT_EQ(alert.buttons, QStringList{"OK"});
+        EXPECT_FALSE((alert.messageText + alert.informativeText).contains("up to date", Qt::CaseInsensitive));
+    }
+    EXPECT_EQ(out.find("up to date"), std::string::npos);
 }
 
 TEST_F(ServicesTest, LaunchAtLoginIsAnAutostartEntry)

@@ -46,18 +46,30 @@ bool waitFor(const std::function<bool()>& condition, int ms)
 void ApplicationTest::SetUp()
 {
     ASSERT_FALSE(applicationOnBus());
-    QFile description(dir.path() + QStringLiteral("/machine.json"));
-    ASSERT_TRUE(description.open(QIODevice::WriteOnly));
-    description.write(machineDescription());
-    description.close();
+    prepareApp();
+    if (HasFatalFailure())
+        return;
+    launchApp();
+    ASSERT_TRUE(waitFor(applicationOnBus)) << app.readAll().toStdString();
+}
+
+void ApplicationTest::prepareApp()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LUMIVO_MACHINE"));
+    if (const QByteArray machine = machineDescription(); !machine.isEmpty()) {
+        QFile description(dir.path() + QStringLiteral("/machine.json"));
+        ASSERT_TRUE(description.open(QIODevice::WriteOnly));
+        description.write(machine);
+        description.close();
+        env.insert(QStringLiteral("LUMIVO_MACHINE"), description.fileName());
+    }
     QDir().mkpath(dir.path() + QStringLiteral("/config/lumivo"));
     QFile settings(settingsPath());
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write(settingsDocument());
     settings.close();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LUMIVO_MACHINE"), description.fileName());
     env.insert(QStringLiteral("LUMIVO_SIM_TRACE"), tracePath());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_STATE_HOME"), dir.path() + QStringLiteral("/state"));
@@ -65,8 +77,12 @@ void ApplicationTest::SetUp()
     addEnvironment(env);
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+void ApplicationTest::launchApp()
+{
     app.start(QStringLiteral(LUMIVO_APP), {});
-    ASSERT_TRUE(waitFor(applicationOnBus)) << app.readAll().toStdString();
+    ASSERT_TRUE(app.waitForStarted()) << app.errorString().toStdString();
 }
 
 void ApplicationTest::stopApp()
@@ -74,7 +90,22 @@ void ApplicationTest::stopApp()
     if (app.state() == QProcess::NotRunning)
         return;
     app.terminate();
-    app.waitForFinished(15000); // queued writes drain first, which takes long on a loaded machine
+    expectCleanEnd();
+}
+
+void ApplicationTest::expectCleanEnd()
+{
+    // Queued writes drain first, which takes long on a loaded machine.
+    const bool ended = waitFor([this] { return app.state() == QProcess::NotRunning; }, 30000);
+    const std::string output = app.readAll().toStdString();
+    if (!ended) {
+        ADD_FAILURE() << "the application did not end\n" << output;
+        app.kill();
+        app.waitForFinished();
+    } else {
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "ended by a signal\n" << output;
+        EXPECT_EQ(app.exitCode(), 0) << output;
+    }
     waitFor([] { return !applicationOnBus(); }, 5000);
 }
 

@@ -38,9 +38,18 @@ class ApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override { stopApp(); }
-    // Ends the application as a logout would, and waits until its bus name is gone.
+    // Writes the machine description and the settings, and sets up the application's environment.
+    void prepareApp();
+    // Starts the application prepared; it may not be on the bus yet.
+    void launchApp();
+    // Ends the application as a logout would, expects it to end with status 0, and waits until its bus
+    // name is gone.
     void stopApp();
+    // Waits for the application to end by itself (it was told to), expects status 0, and waits until its
+    // bus name is gone.
+    void expectCleanEnd();
 
+    // Empty: the embedded default machine.
     virtual QByteArray machineDescription() const = 0;
     virtual QByteArray settingsDocument() const = 0;
     // More of the application's environment.

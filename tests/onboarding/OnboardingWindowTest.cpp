@@ -49,6 +49,7 @@ protected:
 
     ui::AnimationsOff animationsOff;
     std::vector<QUrl> openedLinks;
+    std::optional<OnboardingWindows> windows{std::in_place};
 };
 
 TEST_F(OnboardingWindowTest, ButtonsWalkThroughTheSteps)
@@ -156,6 +157,49 @@ TEST_F(OnboardingWindowTest, FinishClosesTheWindowAndPointsAtTheStatusItem)
     EXPECT_EQ(hint->geometry().top(), 24 + 6);
     OnboardingWindowController::statusItemGeometry() = nullptr;
     ASSERT_TRUE(testing_support::waitForRefresh(DisplayStore::shared()));
+}
+
+// The hint under the status item comes from macOS 14 on; on 13 finishing only closes the window.
+TEST_F(OnboardingWindowTest, FinishPointsAtTheStatusItemFromOS14On)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        int os;
+        bool hint;
+    } cases[] = {{13, false}, {14, true}, {15, true}, {26, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.os);
+        testing_support::useMachine(QByteArray(R"({"osVersion": )") + QByteArray::number(c.os) + "}");
+        platform::VirtualClock clock;
+        platform::Clock::setShared(&clock);
+        OnboardingWindowController::statusItemGeometry() = [] { return std::optional<QRect>(QRect(400, 0, 24, 24)); };
+        OnboardingWindowController::showShared();
+        OnboardingWindowController::finishOnboarding();
+        settle();
+        EXPECT_FALSE(OnboardingWindowController::shared());
+        clock.advance(10s);
+        EXPECT_EQ(OnboardingWindowController::currentHint() != nullptr, c.hint);
+        if (MenuBarHint* hint = OnboardingWindowController::currentHint())
+            hint->close();
+        settle();
+        OnboardingWindowController::statusItemGeometry() = nullptr;
+        platform::Clock::setShared(nullptr);
+    }
+}
+
+// Ending the owner, as the quit teardown does, closes whatever onboarding still shows, mid-animation too.
+TEST_F(OnboardingWindowTest, EndingTheOwnerTakesItsWindowsAlong)
+{
+    ui::setAnimationsEnabled(true);
+    OnboardingWindowController::showShared();
+    ASSERT_TRUE(OnboardingWindowController::shared());
+    QPointer<OnboardingWindow> window = OnboardingWindowController::shared()->window();
+    windows.reset();
+    EXPECT_FALSE(window);
+    EXPECT_FALSE(OnboardingWindowController::shared());
+    OnboardingWindowController::showShared();
+    EXPECT_FALSE(OnboardingWindowController::shared()) << "nothing is shown without an owner";
+    windows.emplace();
 }
 
 TEST_F(OnboardingWindowTest, FinishWithoutAWindowDoesNothing)

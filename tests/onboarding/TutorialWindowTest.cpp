@@ -2,6 +2,8 @@
 
 #include "onboarding/TutorialWindow.h"
 
+#include "onboarding/OnboardingWindow.h"
+
 #include "core/DisplayStore.h"
 #include "core/SettingsKeys.h"
 #include "ui/Animation.h"
@@ -40,6 +42,7 @@ protected:
     bool completed() const { return SettingsKeys::onboardingCompleted().read(); }
 
     DisplayStore store;
+    OnboardingWindows windows;
 };
 
 } // namespace

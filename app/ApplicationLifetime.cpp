@@ -1,0 +1,54 @@
+#include "platform/GuiApplication.h"
+
+#include "app/ApplicationLifetime.h"
+
+#include "core/DisplayStore.h"
+#include "core/ReferenceModeStore.h"
+#include "platform/SharedInstance.h"
+
+#include <QPointer>
+
+#include <utility>
+
+ApplicationLifetime::ApplicationLifetime()
+{
+    m_onboarding.emplace();
+    m_reports.emplace();
+}
+
+ApplicationLifetime::~ApplicationLifetime()
+{
+    end();
+}
+
+void ApplicationLifetime::onEnd(std::function<void()> stop)
+{
+    m_stops.push_back(std::move(stop));
+}
+
+void ApplicationLifetime::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    // Windows first: nothing on screen animates or asks for the status item any more.
+    m_onboarding.reset();
+    statusItem.reset();
+    // Windows their makers only point at (pairing wizards with their discovery thread, remotes, editors,
+    // choosers, indicators): deleted now, while the application object they need still exists.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (!window->parentWidget())
+            windows.append(window);
+    for (const QPointer<QWidget>& window : windows)
+        delete window.data();
+    for (const auto& stop : std::exchange(m_stops, {}))
+        stop();
+    // Descriptions already queued are finished; the monitor may be read for them.
+    m_reports.reset();
+    // Displays still being read, then every queued monitor write: nothing a user set is lost.
+    if (DisplayStore* store = platform::SharedInstance<DisplayStore>::ifMade())
+        store->finishBackgroundWork();
+    if (ReferenceModeStore* modes = platform::SharedInstance<ReferenceModeStore>::ifMade())
+        modes->waitForWork();
+}

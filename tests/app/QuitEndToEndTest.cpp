@@ -1,0 +1,73 @@
+// The real application on the embedded machine, ended by SIGTERM at different moments of its life, with
+// onboarding still to do (its window animating in) and with it done (displays refreshed, monitor reports
+// probing the monitors): it always ends with status 0.
+#include "EndToEndSupport.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+#include <ostream>
+
+using end_to_end::ApplicationTest;
+using end_to_end::applicationOnBus;
+using end_to_end::waitFor;
+
+namespace {
+
+// Whether the process catches SIGTERM yet: before it does, the system's default ends any program.
+bool catchesTermination(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+struct QuitCase {
+    const char* name;
+    bool onboardingCompleted;
+    friend void PrintTo(const QuitCase& c, std::ostream* os) { *os << "onboarding " << c.name; }
+};
+
+class QuitTest : public ApplicationTest, public ::testing::WithParamInterface<QuitCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(applicationOnBus());
+        prepareApp();
+    }
+    QByteArray machineDescription() const override { return {}; }
+    QByteArray settingsDocument() const override
+    {
+        // Analytics on and monitor reads on, so the reports have work to do on their queue.
+        return GetParam().onboardingCompleted
+            ? R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_ddcReadValuesEnabled": true})"
+            : R"({"com_lumivo_onboardingCompleted": false})";
+    }
+};
+
+TEST_P(QuitTest, SIGTERMEndsWithStatusZeroAtAnyMoment)
+{
+    // Milliseconds after the program can take the signal.
+    for (const int delayMs : {0, 500, 1000, 3000, 6000}) {
+        SCOPED_TRACE(delayMs);
+        launchApp();
+        ASSERT_TRUE(waitFor([this] { return catchesTermination(app.processId()); }));
+        QTest::qWait(delayMs);
+        ASSERT_EQ(app.state(), QProcess::Running) << app.readAll().toStdString();
+        ::kill(pid_t(app.processId()), SIGTERM);
+        expectCleanEnd();
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Onboarding, QuitTest,
+                         ::testing::Values(QuitCase{"shown", false}, QuitCase{"completed", true}),
+                         [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
+} // namespace
