@@ -6,6 +6,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/SharedInstance.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -17,7 +18,13 @@ namespace platform {
 
 namespace {
 
-const QString secretServiceName = QStringLiteral("org.freedesktop.secrets");
+// The service libsecret will talk to: its own variable names another one (as its tests and some
+// sessions do), so the check looks for the same name.
+QString secretServiceName()
+{
+    const QString named = qEnvironmentVariable("SECRET_SERVICE_BUS_NAME");
+    return named.isEmpty() ? QStringLiteral("org.freedesktop.secrets") : named;
+}
 
 const SecretSchema* schema()
 {
@@ -75,12 +82,12 @@ bool SecretStore::secretServiceAnswers() const
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return false;
-    if (bus.interface()->isServiceRegistered(secretServiceName))
+    if (bus.interface()->isServiceRegistered(secretServiceName()))
         return true;
     const QDBusReply<QStringList> activatable = bus.call(QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")));
-    return activatable.isValid() && activatable.value().contains(secretServiceName);
+    return activatable.isValid() && activatable.value().contains(secretServiceName());
 }
 
 SecretStore::KeyringAnswer SecretStore::keyringStore(const QString& account, const QString& secret) const
@@ -148,6 +155,9 @@ void SecretStore::onWorker(std::function<KeyringAnswer()> ask, QObject* context,
     QPointer<QObject> guard(context);
     m_worker->async([ask = std::move(ask), then = std::move(then), alive, guard, hasContext = context != nullptr] {
         const KeyringAnswer answer = ask();
+        // After the application has gone there is no main thread to answer on.
+        if (!QCoreApplication::instance())
+            return;
         runOnMain([then, answer, alive, guard, hasContext] {
             const auto stillAlive = alive.lock();
             if (!stillAlive || !*stillAlive || (hasContext && !guard))
@@ -199,21 +209,46 @@ void SecretStore::lookupAsync(const QString& account, QObject* context,
              });
 }
 
+SecretStore::KeyringAnswer SecretStore::keyringRemove(const QString& account) const
+{
+    if (!secretServiceAnswers())
+        return {};
+    GError* error = nullptr;
+    const QByteArray acc = account.toUtf8();
+    secret_password_clear_sync(schema(), nullptr, &error, "account", acc.constData(), nullptr);
+    if (error) {
+        reportError("Removing", account, error);
+        return {true, false, std::nullopt};
+    }
+    return {true, true, std::nullopt};
+}
+
+bool SecretStore::removeFromFile(const QString& account)
+{
+    return !file().hasStoredObject(account) || file().removeObject(account);
+}
+
 bool SecretStore::remove(const QString& account)
 {
-    bool ok = true;
-    if (secretServiceAnswers()) {
-        GError* error = nullptr;
-        const QByteArray acc = account.toUtf8();
-        secret_password_clear_sync(schema(), nullptr, &error, "account", acc.constData(), nullptr);
-        if (error) {
-            reportError("Removing", account, error);
-            ok = false;
-        }
+    const KeyringAnswer answer = keyringRemove(account);
+    const bool fromFile = removeFromFile(account);
+    return (!answer.serviceAnswered || answer.ok) && fromFile;
+}
+
+void SecretStore::removeAsync(const QString& account, QObject* context, std::function<void(bool removed)> done)
+{
+    if (m_backend == Backend::fileOnly) {
+        const bool removed = removeFromFile(account);
+        if (done)
+            done(removed);
+        return;
     }
-    if (file().hasStoredObject(account))
-        ok = file().removeObject(account) && ok;
-    return ok;
+    onWorker([this, account] { return keyringRemove(account); }, context,
+             [this, account, done](const KeyringAnswer& answer) {
+                 const bool fromFile = removeFromFile(account);
+                 if (done)
+                     done((!answer.serviceAnswered || answer.ok) && fromFile);
+             });
 }
 
 } // namespace platform

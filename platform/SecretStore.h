@@ -43,6 +43,7 @@ public:
                             std::function<void(bool stored)> done);
     virtual void lookupAsync(const QString& account, QObject* context,
                              std::function<void(std::optional<QString> secret)> done);
+    void removeAsync(const QString& account, QObject* context, std::function<void(bool removed)> done);
 
     // The name of the file backend's domain.
     static constexpr const char* fileDomainName = "com.orvel.Lumivo.secrets";
@@ -57,6 +58,8 @@ private:
     bool secretServiceAnswers() const;
     KeyringAnswer keyringStore(const QString& account, const QString& secret) const;
     KeyringAnswer keyringLookup(const QString& account) const;
+    KeyringAnswer keyringRemove(const QString& account) const;
+    bool removeFromFile(const QString& account);
     // Runs `ask` on the worker and `then` with its answer on the main thread, while this store and
     // `context` live.
     void onWorker(std::function<KeyringAnswer()> ask, QObject* context, std::function<void(const KeyringAnswer&)> then);

@@ -107,6 +107,7 @@ void SamsungSmartController::connect()
     }
     setConnectionState(State::connecting);
     m_offeredToken = m_token.value_or(QString());
+    m_lastAuthStatus.reset();
     QPointer<SamsungSmartController> self(this);
     m_connectionTimeoutWorkItem = platform::Clock::shared().after(connectionTimeout, [self] {
         if (!self || self->m_connectionState != State::connecting)
@@ -173,6 +174,10 @@ void SamsungSmartController::handleAuthStatusUpdate(SamsungRemoteClient* client,
     if (status == SamsungAuthStatus::allowed && m_connectionState != State::connecting
         && m_connectionState != State::connected)
         return;
+    // A status that only repeats the last one says nothing new.
+    if (m_lastAuthStatus == status && status != SamsungAuthStatus::allowed)
+        return;
+    m_lastAuthStatus = status;
     log(QStringLiteral("Auth status updated: ") + statusWord(status));
     applyAuthStatus(client, status);
 }

@@ -97,6 +97,7 @@ private:
     std::optional<QString> m_token;
     QString m_certificate; // seen when the current token was granted, this session
     QString m_offeredToken; // the token this connection offered; empty when none
+    std::optional<SamsungAuthStatus> m_lastAuthStatus; // on this connection
     int m_pairingSaves = 0;
     platform::TimerHandle m_connectionTimeoutWorkItem;
     SamsungSmartControlConnectionState m_connectionState = SamsungSmartControlConnectionState::needsSetup;

@@ -4,6 +4,7 @@
 
 #include "core/Display.h"
 #include "core/DisplayPreferences.h"
+#include "core/StoredPairing.h"
 #include "platform/SecretStore.h"
 #include "smarttv/LGSmartController.h"
 #include "smarttv/LGWebOSClient.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include <functional>
+#include <utility>
 
 using namespace std::chrono_literals;
 using namespace smarttv;
@@ -713,6 +715,73 @@ TEST_F(LGSmartControllerTest, ARefusedOrEndlessOpeningIsAnErrorAtOnce)
     ASSERT_TRUE(endlessFailed);
     EXPECT_TRUE(console.contains(QStringLiteral("The set's answer to the opening request is too long."))) << console.toStdString();
     EXPECT_LT(server.written, 16LL * 1024 * 1024);
+}
+
+
+// The stored key comes from the keyring without waiting for it: the controller is the display's at
+// once and connects when the key arrives, if it still is.
+TEST_F(LGSmartControllerTest, AStoredPairingConnectsWhenTheKeyringAnswers)
+{
+    struct DeferringSecrets : platform::SecretStore {
+        DeferringSecrets() : SecretStore(Backend::fileOnly) {}
+        std::optional<QString> lookup(const QString& account) override
+        {
+            ++waitedLookups;
+            return SecretStore::lookup(account);
+        }
+        void lookupAsync(const QString& account, QObject*, std::function<void(std::optional<QString>)> done) override
+        {
+            pending.push_back([this, account, done] { done(SecretStore::lookup(account)); });
+        }
+        void answer()
+        {
+            for (auto& p : std::exchange(pending, {}))
+                p();
+        }
+        int waitedLookups = 0;
+        std::vector<std::function<void()>> pending;
+    };
+    DeferringSecrets keyring;
+    keyring.store(lgClientKeyAccount(uuid), QStringLiteral("stored-key"));
+    platform::SecretStore::setSharedForTesting(&keyring);
+
+    auto record = DisplayPreference::makeNew(uuid, display->name(), DisplayType::lgSmart);
+    record.lgSmartConnectionInfo = LGSmartConnectionInfo{QStringLiteral(" 127.0.0.2 "), QString(), std::nullopt};
+    std::vector<std::shared_ptr<StubClient>> made;
+    std::vector<std::shared_ptr<LGSmartController>> madeControllers;
+    const SmartControllerMakers makers{nullptr, [&](Display& target) -> std::shared_ptr<::LGSmartController> {
+                                           madeControllers.push_back(std::make_shared<LGSmartController>(
+                                               &target, [&made](const QUrl&, LGSmartControlClientDelegate*, const QString&) {
+                                                   made.push_back(std::make_shared<StubClient>());
+                                                   return made.back();
+                                               }));
+                                           return madeControllers.back();
+                                       }};
+
+    ASSERT_TRUE(connectStoredPairing(*display, DisplayType::lgSmart, record, makers));
+    ASSERT_EQ(madeControllers.size(), 1u);
+    EXPECT_EQ(display->lgController(), madeControllers[0]);
+    EXPECT_EQ(madeControllers[0]->connectionState(), State::needsSetup) << "nothing waits for the keyring";
+    EXPECT_TRUE(made.empty());
+    keyring.answer();
+    EXPECT_EQ(madeControllers[0]->connectionState(), State::connecting);
+    EXPECT_EQ(madeControllers[0]->ipAddress(), QStringLiteral("127.0.0.2"));
+    EXPECT_TRUE(madeControllers[0]->hasClientKey());
+    ASSERT_EQ(made.size(), 1u);
+
+    // Replaced before the keyring answered: only the display's controller connects.
+    ASSERT_TRUE(connectStoredPairing(*display, DisplayType::lgSmart, record, makers));
+    ASSERT_TRUE(connectStoredPairing(*display, DisplayType::lgSmart, record, makers));
+    EXPECT_EQ(madeControllers[0]->connectionState(), State::needsSetup) << "the old one was disconnected";
+    keyring.answer();
+    EXPECT_EQ(madeControllers[1]->connectionState(), State::needsSetup);
+    EXPECT_EQ(madeControllers[2]->connectionState(), State::connecting);
+    EXPECT_EQ(made.size(), 2u);
+    EXPECT_EQ(keyring.waitedLookups, 0);
+
+    // No pairing for the mode, or no maker: nothing is made.
+    EXPECT_FALSE(connectStoredPairing(*display, DisplayType::samsungSmart, record, makers));
+    platform::SecretStore::setSharedForTesting(&secrets);
 }
 
 } // namespace
