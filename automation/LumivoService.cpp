@@ -2,6 +2,7 @@
 
 #include "core/DisplayPreferences.h"
 #include "core/DisplayStore.h"
+#include "core/StoredPairing.h"
 #include "core/SystemInfo.h"
 #include "core/TelemetryStore.h"
 #include "core/UltraBrightControl.h"
@@ -581,26 +582,7 @@ void LumivoService::applyControlMode(Display& display, DisplayType mode)
     auto record = DisplayPreferencesStore::shared().preference(display);
     if (!record)
         return;
-    const auto& hooks = DisplayStore::hooks();
-    if (mode == DisplayType::samsungSmart && record->samsungSmartConnectionInfo && hooks.makeSamsungController) {
-        if (auto controller = hooks.makeSamsungController(display)) {
-            // The old connection ends first, so two clients never talk to one set.
-            if (const auto old = display.samsungController())
-                old->disconnect();
-            display.setSamsungController(controller);
-            controller->setConnectionInfo(record->samsungSmartConnectionInfo->ipAddress, record->storedSamsungToken());
-            controller->connect();
-        }
-    }
-    if (mode == DisplayType::lgSmart && record->lgSmartConnectionInfo && hooks.makeLGController) {
-        if (auto controller = hooks.makeLGController(display)) {
-            if (const auto old = display.lgController())
-                old->disconnect();
-            display.setLgController(controller);
-            controller->setConnectionInfo(record->lgSmartConnectionInfo->ipAddress.trimmed(), record->storedLGClientKey());
-            controller->connect();
-        }
-    }
+    connectStoredPairing(display, mode, *record);
     // Read again: a controller that connected at once may have saved its pairing meanwhile.
     if (auto latest = DisplayPreferencesStore::shared().preference(display))
         record = latest;

@@ -3,6 +3,7 @@
 #include "core/AppleSiliconDDC.h"
 #include "core/DDC.h"
 #include "core/SettingsKeys.h"
+#include "core/StoredPairing.h"
 #include "core/SystemInfo.h"
 #include "core/TelemetryStore.h"
 #include "core/UltraBrightControl.h"
@@ -470,26 +471,10 @@ void DisplayStore::populateInitialValues(const DisplayPtr& display, const platfo
         hooks().showDimnessWindow(*display, screen);
 
     // A stored pairing only matters while the display is driven as that kind of set.
-    if (record && record->samsungSmartConnectionInfo && mode == DisplayType::samsungSmart) {
-        if (hooks().makeSamsungController) {
-            if (auto controller = hooks().makeSamsungController(*display)) {
-                display->setSamsungController(controller);
-                controller->setConnectionInfo(record->samsungSmartConnectionInfo->ipAddress,
-                                              record->storedSamsungToken());
-                controller->connect();
-            }
-        }
-        restoreSoftwareLevels(display, record);
-    }
-    if (record && record->lgSmartConnectionInfo && mode == DisplayType::lgSmart) {
-        if (hooks().makeLGController) {
-            if (auto controller = hooks().makeLGController(*display)) {
-                display->setLgController(controller);
-                controller->setConnectionInfo(record->lgSmartConnectionInfo->ipAddress.trimmed(),
-                                              record->storedLGClientKey());
-                controller->connect();
-            }
-        }
+    if (record
+        && ((mode == DisplayType::samsungSmart && record->samsungSmartConnectionInfo)
+            || (mode == DisplayType::lgSmart && record->lgSmartConnectionInfo))) {
+        connectStoredPairing(*display, mode, *record);
         restoreSoftwareLevels(display, record);
     }
 

@@ -334,7 +334,7 @@ void DisplayControlsViewBridge::resetSamsungSmartSetup()
         }))
         return;
     // The token goes with the pairing, and the controller with both.
-    platform::SecretStore::shared().remove(samsungTokenAccount(uuid));
+    platform::SecretStore::shared().removeAsync(samsungTokenAccount(uuid), nullptr, {});
     if (const auto samsung = display->samsungController())
         samsung->disconnect();
     display->setSamsungController(nullptr);
@@ -352,7 +352,7 @@ void DisplayControlsViewBridge::resetLGSmartSetup()
             p.lgSmartConnectionInfo.reset();
         }))
         return;
-    platform::SecretStore::shared().remove(lgClientKeyAccount(uuid));
+    platform::SecretStore::shared().removeAsync(lgClientKeyAccount(uuid), nullptr, {});
     if (const auto lg = display->lgController())
         lg->disconnect();
     display->setLgController(nullptr);

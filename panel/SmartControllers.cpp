@@ -1,6 +1,7 @@
 #include "panel/SmartControllers.h"
 
 #include "core/DisplayStore.h"
+#include "core/StoredPairing.h"
 #include "smarttv/LGSmartController.h"
 #include "smarttv/SamsungSmartController.h"
 
@@ -59,21 +60,7 @@ std::shared_ptr<LGSmartController> makeAnyLG(Display& display)
 
 bool connectStoredPairing(Display& display, DisplayType mode, const DisplayPreference& record)
 {
-    if (mode == DisplayType::samsungSmart && record.samsungSmartConnectionInfo) {
-        const auto controller = makeAnySamsung(display);
-        replaceSamsung(display, controller);
-        controller->setConnectionInfo(record.samsungSmartConnectionInfo->ipAddress, record.storedSamsungToken());
-        controller->connect();
-        return true;
-    }
-    if (mode == DisplayType::lgSmart && record.lgSmartConnectionInfo) {
-        const auto controller = makeAnyLG(display);
-        replaceLG(display, controller);
-        controller->setConnectionInfo(record.lgSmartConnectionInfo->ipAddress.trimmed(), record.storedLGClientKey());
-        controller->connect();
-        return true;
-    }
-    return false;
+    return ::connectStoredPairing(display, mode, record, SmartControllerMakers{makeAnySamsung, makeAnyLG});
 }
 
 } // namespace smart_controllers

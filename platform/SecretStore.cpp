@@ -2,8 +2,11 @@
 
 #include "platform/Console.h"
 #include "platform/Defaults.h"
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
 #include "platform/SharedInstance.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -15,7 +18,13 @@ namespace platform {
 
 namespace {
 
-const QString secretServiceName = QStringLiteral("org.freedesktop.secrets");
+// The service libsecret will talk to: its own variable names another one (as its tests and some
+// sessions do), so the check looks for the same name.
+QString secretServiceName()
+{
+    const QString named = qEnvironmentVariable("SECRET_SERVICE_BUS_NAME");
+    return named.isEmpty() ? QStringLiteral("org.freedesktop.secrets") : named;
+}
 
 const SecretSchema* schema()
 {
@@ -42,7 +51,12 @@ void reportError(const char* what, const QString& account, GError* error)
 
 SecretStore::SecretStore(Backend backend, QString directory) : m_backend(backend), m_directory(std::move(directory)) {}
 
-SecretStore::~SecretStore() = default;
+SecretStore::~SecretStore()
+{
+    // Answers still on their way find the store gone; the worker finishes what it was asked first.
+    *m_alive = false;
+    m_worker.reset();
+}
 
 SecretStore& SecretStore::shared()
 {
@@ -68,68 +82,173 @@ bool SecretStore::secretServiceAnswers() const
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return false;
-    if (bus.interface()->isServiceRegistered(secretServiceName))
+    if (bus.interface()->isServiceRegistered(secretServiceName()))
         return true;
     const QDBusReply<QStringList> activatable = bus.call(QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames")));
-    return activatable.isValid() && activatable.value().contains(secretServiceName);
+    return activatable.isValid() && activatable.value().contains(secretServiceName());
+}
+
+SecretStore::KeyringAnswer SecretStore::keyringStore(const QString& account, const QString& secret) const
+{
+    if (!secretServiceAnswers())
+        return {};
+    GError* error = nullptr;
+    const QByteArray acc = account.toUtf8();
+    const QByteArray label = QStringLiteral("Lumivo: %1").arg(account).toUtf8();
+    const QByteArray value = secret.toUtf8();
+    if (secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.constData(), nullptr,
+                                   &error, "account", acc.constData(), nullptr))
+        return {true, true, std::nullopt};
+    // The keyring exists and refused (locked, dismissed prompt...): said so, never put in the file instead.
+    reportError("Storing in the keyring", account, error);
+    return {true, false, std::nullopt};
+}
+
+SecretStore::KeyringAnswer SecretStore::keyringLookup(const QString& account) const
+{
+    if (!secretServiceAnswers())
+        return {};
+    GError* error = nullptr;
+    const QByteArray acc = account.toUtf8();
+    gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "account", acc.constData(), nullptr);
+    if (found) {
+        const QString value = QString::fromUtf8(found);
+        secret_password_free(found);
+        return {true, true, value};
+    }
+    if (error)
+        reportError("Reading", account, error);
+    // Nothing in the keyring: an older file entry may still hold it.
+    return {true, false, std::nullopt};
 }
 
 bool SecretStore::store(const QString& account, const QString& secret)
 {
-    if (secretServiceAnswers()) {
-        GError* error = nullptr;
-        const QByteArray acc = account.toUtf8();
-        const QByteArray label = QStringLiteral("Lumivo: %1").arg(account).toUtf8();
-        const QByteArray value = secret.toUtf8();
-        if (secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.constData(),
-                                       nullptr, &error, "account", acc.constData(), nullptr)) {
-            // The file keeps no second copy once the service holds it.
-            if (file().hasStoredObject(account))
-                file().removeObject(account);
-            return true;
-        }
-        reportError("Storing", account, error);
-    }
-    return file().setObject(account, secret);
+    const KeyringAnswer answer = keyringStore(account, secret);
+    if (!answer.serviceAnswered)
+        return file().setObject(account, secret);
+    // The file keeps no second copy once the service holds it.
+    if (answer.ok && file().hasStoredObject(account))
+        file().removeObject(account);
+    return answer.ok;
 }
 
 std::optional<QString> SecretStore::lookup(const QString& account)
 {
-    if (secretServiceAnswers()) {
-        GError* error = nullptr;
-        const QByteArray acc = account.toUtf8();
-        gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "account", acc.constData(), nullptr);
-        if (found) {
-            const QString value = QString::fromUtf8(found);
-            secret_password_free(found);
-            return value;
-        }
-        if (error)
-            reportError("Reading", account, error);
-    }
+    const KeyringAnswer answer = keyringLookup(account);
+    if (answer.secret)
+        return answer.secret;
     const QVariant stored = file().storedObject(account);
     if (stored.typeId() == QMetaType::QString)
         return stored.toString();
     return std::nullopt;
 }
 
+void SecretStore::onWorker(std::function<KeyringAnswer()> ask, QObject* context,
+                           std::function<void(const KeyringAnswer&)> then)
+{
+    if (!m_worker)
+        m_worker = std::make_unique<SerialQueue>(QStringLiteral("com.lumivo.secrets"));
+    std::weak_ptr<bool> alive = m_alive;
+    QPointer<QObject> guard(context);
+    m_worker->async([ask = std::move(ask), then = std::move(then), alive, guard, hasContext = context != nullptr] {
+        const KeyringAnswer answer = ask();
+        // After the application has gone there is no main thread to answer on.
+        if (!QCoreApplication::instance())
+            return;
+        runOnMain([then, answer, alive, guard, hasContext] {
+            const auto stillAlive = alive.lock();
+            if (!stillAlive || !*stillAlive || (hasContext && !guard))
+                return;
+            then(answer);
+        });
+    });
+}
+
+void SecretStore::storeAsync(const QString& account, const QString& secret, QObject* context,
+                             std::function<void(bool stored)> done)
+{
+    if (m_backend == Backend::fileOnly) {
+        const bool stored = file().setObject(account, secret);
+        if (done)
+            done(stored);
+        return;
+    }
+    onWorker([this, account, secret] { return keyringStore(account, secret); }, context,
+             [this, account, secret, done](const KeyringAnswer& answer) {
+                 bool stored = answer.ok;
+                 if (!answer.serviceAnswered)
+                     stored = file().setObject(account, secret);
+                 else if (answer.ok && file().hasStoredObject(account))
+                     file().removeObject(account);
+                 if (done)
+                     done(stored);
+             });
+}
+
+void SecretStore::lookupAsync(const QString& account, QObject* context,
+                              std::function<void(std::optional<QString> secret)> done)
+{
+    auto fromFile = [this, account]() -> std::optional<QString> {
+        const QVariant stored = file().storedObject(account);
+        if (stored.typeId() == QMetaType::QString)
+            return stored.toString();
+        return std::nullopt;
+    };
+    if (m_backend == Backend::fileOnly) {
+        if (done)
+            done(fromFile());
+        return;
+    }
+    onWorker([this, account] { return keyringLookup(account); }, context,
+             [fromFile, done](const KeyringAnswer& answer) {
+                 if (done)
+                     done(answer.secret ? answer.secret : fromFile());
+             });
+}
+
+SecretStore::KeyringAnswer SecretStore::keyringRemove(const QString& account) const
+{
+    if (!secretServiceAnswers())
+        return {};
+    GError* error = nullptr;
+    const QByteArray acc = account.toUtf8();
+    secret_password_clear_sync(schema(), nullptr, &error, "account", acc.constData(), nullptr);
+    if (error) {
+        reportError("Removing", account, error);
+        return {true, false, std::nullopt};
+    }
+    return {true, true, std::nullopt};
+}
+
+bool SecretStore::removeFromFile(const QString& account)
+{
+    return !file().hasStoredObject(account) || file().removeObject(account);
+}
+
 bool SecretStore::remove(const QString& account)
 {
-    bool ok = true;
-    if (secretServiceAnswers()) {
-        GError* error = nullptr;
-        const QByteArray acc = account.toUtf8();
-        secret_password_clear_sync(schema(), nullptr, &error, "account", acc.constData(), nullptr);
-        if (error) {
-            reportError("Removing", account, error);
-            ok = false;
-        }
+    const KeyringAnswer answer = keyringRemove(account);
+    const bool fromFile = removeFromFile(account);
+    return (!answer.serviceAnswered || answer.ok) && fromFile;
+}
+
+void SecretStore::removeAsync(const QString& account, QObject* context, std::function<void(bool removed)> done)
+{
+    if (m_backend == Backend::fileOnly) {
+        const bool removed = removeFromFile(account);
+        if (done)
+            done(removed);
+        return;
     }
-    if (file().hasStoredObject(account))
-        ok = file().removeObject(account) && ok;
-    return ok;
+    onWorker([this, account] { return keyringRemove(account); }, context,
+             [this, account, done](const KeyringAnswer& answer) {
+                 const bool fromFile = removeFromFile(account);
+                 if (done)
+                     done((!answer.serviceAnswered || answer.ok) && fromFile);
+             });
 }
 
 } // namespace platform

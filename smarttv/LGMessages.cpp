@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <algorithm>
+#include <cmath>
+
 namespace smarttv {
 
 namespace {
@@ -18,61 +21,6 @@ using Kind = LGSmartRequest::Kind;
 QString compact(const QJsonObject& object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-std::optional<QJsonObject> parseObject(const QString& text)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    return doc.object();
-}
-
-std::optional<QString> stringMember(const QJsonObject& o, const QString& key)
-{
-    const QJsonValue v = o.value(key);
-    if (!v.isString())
-        return std::nullopt;
-    return v.toString();
-}
-
-// A JSON boolean as it is; a text "true", "1" or "yes" (any case) as true and any other text as false.
-std::optional<bool> lenientBool(const QJsonValue& v)
-{
-    if (v.isBool())
-        return v.toBool();
-    if (v.isString()) {
-        const QString t = v.toString().toLower();
-        return t == QLatin1String("true") || t == QLatin1String("1") || t == QLatin1String("yes");
-    }
-    return std::nullopt;
-}
-
-// A JSON integer, or a text that is a decimal integer within 64 bits.
-std::optional<qint64> lenientInteger(const QJsonValue& v)
-{
-    if (v.isDouble()) {
-        const QVariant var = v.toVariant();
-        if (var.typeId() == QMetaType::LongLong || var.typeId() == QMetaType::Int)
-            return var.toLongLong();
-        const double d = v.toDouble();
-        // Whole numbers written as decimals still count as integers.
-        if (d == double(qint64(d)) && d >= -9.2e18 && d <= 9.2e18)
-            return qint64(d);
-        return std::nullopt;
-    }
-    if (v.isString()) {
-        static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
-        const QString t = v.toString();
-        if (!decimal.match(t).hasMatch())
-            return std::nullopt;
-        bool ok = false;
-        const qint64 n = t.toLongLong(&ok);
-        if (ok)
-            return n;
-    }
-    return std::nullopt;
 }
 
 template <typename T, typename F>
@@ -86,6 +34,72 @@ std::optional<T> firstOf(const QJsonObject& payload, std::initializer_list<const
 }
 
 } // namespace
+
+std::optional<QJsonObject> parseLGMessage(const QString& text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+std::optional<qint64> lgInteger(const QJsonValue& v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const QVariant var = v.toVariant();
+    if (var.typeId() == QMetaType::LongLong || var.typeId() == QMetaType::Int)
+        return var.toLongLong();
+    // Whole numbers written as decimals still count; the range is checked before any conversion.
+    const double d = v.toDouble();
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (!std::isfinite(d) || d < -limit || d >= limit || std::trunc(d) != d)
+        return std::nullopt;
+    return qint64(d);
+}
+
+std::optional<qint64> lgLenientInteger(const QJsonValue& v)
+{
+    if (v.isDouble())
+        return lgInteger(v);
+    if (v.isString()) {
+        static const QRegularExpression decimal(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
+        const QString t = v.toString();
+        if (!decimal.match(t).hasMatch())
+            return std::nullopt;
+        bool ok = false;
+        const qint64 n = t.toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> lgBool(const QJsonValue& v)
+{
+    if (!v.isBool())
+        return std::nullopt;
+    return v.toBool();
+}
+
+std::optional<bool> lgLenientBool(const QJsonValue& v)
+{
+    if (v.isBool())
+        return v.toBool();
+    if (v.isString()) {
+        const QString t = v.toString().toLower();
+        return t == QLatin1String("true") || t == QLatin1String("1") || t == QLatin1String("yes");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> lgString(const QJsonValue& v)
+{
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString();
+}
 
 QString lgRequestType(Kind kind)
 {
@@ -193,13 +207,18 @@ std::optional<LGPointerButton> lgPointerButtonForKey(LGRemoteKey key)
 
 LGResult decodeLGMessage(const QString& text)
 {
-    const auto object = parseObject(text);
+    const auto object = parseLGMessage(text);
+    return decodeLGMessage(object ? &*object : nullptr);
+}
+
+LGResult decodeLGMessage(const QJsonObject* object)
+{
     if (!object)
         return {std::nullopt, LGError{lgUnknownResponseType, QStringLiteral("The message is not a JSON object.")}};
     LGReply reply;
-    reply.type = stringMember(*object, QStringLiteral("type"));
-    reply.id = stringMember(*object, QStringLiteral("id"));
-    reply.error = stringMember(*object, QStringLiteral("error"));
+    reply.type = lgString(object->value(QStringLiteral("type")));
+    reply.id = lgString(object->value(QStringLiteral("id")));
+    reply.error = lgString(object->value(QStringLiteral("error")));
     if (object->value(QStringLiteral("payload")).isObject())
         reply.payload = object->value(QStringLiteral("payload")).toObject();
     static const QStringList known{QStringLiteral("response"), QStringLiteral("registered"), QStringLiteral("error"),
@@ -223,33 +242,50 @@ bool isPairingRejection(const std::optional<QString>& text)
     return lower.contains(QLatin1String("403")) && lower.contains(QLatin1String("rejected"));
 }
 
+bool isRejectedErrorResponse(const QJsonObject& object)
+{
+    if (lgString(object.value(QStringLiteral("type"))) != QStringLiteral("error"))
+        return false;
+    return isPairingRejection(lgString(object.value(QStringLiteral("error"))));
+}
+
 bool isRejectedErrorResponse(const QString& raw)
 {
-    const auto object = parseObject(raw);
-    if (!object || stringMember(*object, QStringLiteral("type")) != QStringLiteral("error"))
-        return false;
-    return isPairingRejection(stringMember(*object, QStringLiteral("error")));
+    const auto object = parseLGMessage(raw);
+    return object && isRejectedErrorResponse(*object);
+}
+
+bool isHelloReply(const QJsonObject& object)
+{
+    return lgString(object.value(QStringLiteral("type"))) == QStringLiteral("hello");
 }
 
 bool isHelloReply(const QString& raw)
 {
-    const auto object = parseObject(raw);
-    return object && stringMember(*object, QStringLiteral("type")) == QStringLiteral("hello");
+    const auto object = parseLGMessage(raw);
+    return object && isHelloReply(*object);
+}
+
+std::optional<LGSmartRawPayload> readLGRawPayload(const QJsonObject& object)
+{
+    if (!object.value(QStringLiteral("payload")).isObject())
+        return std::nullopt;
+    const QJsonObject p = object.value(QStringLiteral("payload")).toObject();
+    LGSmartRawPayload r;
+    r.supportsDirectVolume = firstOf<bool>(
+        p, {"supportvolume", "supportVolume", "support_volume", "volumeSyncable", "adjustVolume"}, lgLenientBool);
+    r.volumeMax = firstOf<qint64>(p, {"volumeMax", "maxVolume"}, lgLenientInteger);
+    r.muted = firstOf<bool>(p, {"muted", "muteStatus"}, lgLenientBool);
+    r.volume = firstOf<qint64>(p, {"volume"}, lgLenientInteger);
+    return r;
 }
 
 std::optional<LGSmartRawPayload> readLGRawPayload(const QString& raw)
 {
-    const auto object = parseObject(raw);
-    if (!object || !object->value(QStringLiteral("payload")).isObject())
+    const auto object = parseLGMessage(raw);
+    if (!object)
         return std::nullopt;
-    const QJsonObject p = object->value(QStringLiteral("payload")).toObject();
-    LGSmartRawPayload r;
-    r.supportsDirectVolume = firstOf<bool>(
-        p, {"supportvolume", "supportVolume", "support_volume", "volumeSyncable", "adjustVolume"}, lenientBool);
-    r.volumeMax = firstOf<qint64>(p, {"volumeMax", "maxVolume"}, lenientInteger);
-    r.muted = firstOf<bool>(p, {"muted", "muteStatus"}, lenientBool);
-    r.volume = firstOf<qint64>(p, {"volume"}, lenientInteger);
-    return r;
+    return readLGRawPayload(*object);
 }
 
 LGHelloFacts LGHelloFacts::current()
@@ -321,6 +357,16 @@ QString makeLGRegisterMessage(const QString& id, LGPairingType pairingType, cons
     return compact({{QStringLiteral("type"), QStringLiteral("register")},
                     {QStringLiteral("id"), id},
                     {QStringLiteral("payload"), payload}});
+}
+
+bool isAcceptableLGClientKey(const QString& key)
+{
+    if (key.isEmpty() || key.size() > 128)
+        return false;
+    return std::all_of(key.begin(), key.end(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('_');
+    });
 }
 
 QString redactLGClientKey(const QString& text)

@@ -72,17 +72,33 @@ struct LGResult {
     std::optional<LGError> error;
 };
 
+// The one reading of a set's JSON: a message parsed once, and its members read by these rules.
+// None when the text is not a JSON object.
+std::optional<QJsonObject> parseLGMessage(const QString& text);
+// A JSON number that is a whole number within 64 bits (checked as a double before any conversion).
+std::optional<qint64> lgInteger(const QJsonValue& v);
+// As lgInteger, or a text that is a decimal integer within 64 bits.
+std::optional<qint64> lgLenientInteger(const QJsonValue& v);
+std::optional<bool> lgBool(const QJsonValue& v);
+// A JSON boolean as it is; a text "true", "1" or "yes" (any case) as true and any other text as false.
+std::optional<bool> lgLenientBool(const QJsonValue& v);
+std::optional<QString> lgString(const QJsonValue& v);
+
 inline const QString lgUnknownResponseType = QStringLiteral("Unknown response type");
 // The message of a set as the client reports it: an error for undecodable text, an unknown type,
 // or an error reply; the decoded reply otherwise.
 LGResult decodeLGMessage(const QString& text);
+// The same for a message already parsed (nullptr: it was not a JSON object).
+LGResult decodeLGMessage(const QJsonObject* object);
 
 // A text that tells of a refused pairing: it holds "403" and "rejected" in any letter case.
 bool isPairingRejection(const std::optional<QString>& text);
 // A raw message that is an error reply whose error text is a refused pairing.
 bool isRejectedErrorResponse(const QString& raw);
+bool isRejectedErrorResponse(const QJsonObject& object);
 // A raw message that is the set's reply to the hello.
 bool isHelloReply(const QString& raw);
+bool isHelloReply(const QJsonObject& object);
 
 // A lenient reading of any message's payload: each field from the first member name that yields a value.
 struct LGSmartRawPayload {
@@ -93,6 +109,7 @@ struct LGSmartRawPayload {
 };
 // None when the text is not a JSON object or has no payload object.
 std::optional<LGSmartRawPayload> readLGRawPayload(const QString& raw);
+std::optional<LGSmartRawPayload> readLGRawPayload(const QJsonObject& object);
 
 // The facts the hello message carries about this machine.
 struct LGHelloFacts {
@@ -112,6 +129,10 @@ const QStringList& lgPermissions();
 // The application's own register message; carries `client-key` only for a non-empty key.
 QString makeLGRegisterMessage(const QString& id, LGPairingType pairingType, const QString& clientKey,
                               const QString& appVersion, const QString& appId);
+
+// A client key we take from a set or from storage: 1 to 128 ASCII letters, digits, "-" and "_".
+// Anything else could smuggle characters into the messages it goes into, or be no key at all.
+bool isAcceptableLGClientKey(const QString& key);
 
 // The text with the value of every "client-key" member replaced, for logging.
 QString redactLGClientKey(const QString& text);

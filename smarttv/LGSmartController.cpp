@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace smarttv {
 
@@ -26,33 +27,6 @@ using Kind = LGSmartRequest::Kind;
 void log(const QString& line)
 {
     platform::printLine(QStringLiteral("[LGSmartController] ") + line);
-}
-
-std::optional<qint64> integerMember(const QJsonObject& o, const QString& key)
-{
-    const QJsonValue v = o.value(key);
-    if (!v.isDouble())
-        return std::nullopt;
-    const double d = v.toDouble();
-    if (d != double(qint64(d)))
-        return std::nullopt;
-    return qint64(d);
-}
-
-std::optional<bool> boolMember(const QJsonObject& o, const QString& key)
-{
-    const QJsonValue v = o.value(key);
-    if (!v.isBool())
-        return std::nullopt;
-    return v.toBool();
-}
-
-std::optional<QString> stringMember(const QJsonObject& o, const QString& key)
-{
-    const QJsonValue v = o.value(key);
-    if (!v.isString())
-        return std::nullopt;
-    return v.toString();
 }
 
 // Upper case, letters and digits only: "HDMI_1", "HDMI1" and "HDMI 1" are one key.
@@ -95,6 +69,7 @@ LGSmartController::LGSmartController(Display* display, LGClientFactory clientFac
 
 LGSmartController::~LGSmartController()
 {
+    m_reportFlush.cancel();
     cancelPendingTasks();
     dropClient();
 }
@@ -107,8 +82,16 @@ QString LGSmartController::clientKeyAccount(const QString& displayUUID)
 void LGSmartController::setConnectionInfo(const QString& ipAddress, const QString& clientKey)
 {
     m_ipAddress = ipAddress.trimmed();
-    m_clientKey = clientKey.isEmpty() ? std::nullopt : std::optional<QString>(clientKey);
     m_certificate.clear();
+    if (clientKey.isEmpty()) {
+        m_clientKey.reset();
+    } else if (!isAcceptableLGClientKey(clientKey)) {
+        // Never offered to a set; it asks to pair again instead.
+        log(QStringLiteral("The stored pairing key is not in the expected form; the set will ask to pair again."));
+        m_clientKey.reset();
+    } else {
+        m_clientKey = clientKey;
+    }
 }
 
 void LGSmartController::setConnectionState(State state)
@@ -173,6 +156,7 @@ void LGSmartController::connect()
 
     setConnectionState(State::connecting);
     m_hasSentRegisterRequest = false;
+    m_offeredKey = offeredKey();
     scheduleConnectionTimeout();
 
     auto client = m_clientFactory(url, this, pinnedCertificate());
@@ -283,18 +267,47 @@ void LGSmartController::handleRegistered(LGSmartControlClient* client, const QSt
 {
     if (!isCurrent(client) || clientKey.isEmpty())
         return;
+    // Only an answer to a pairing under way counts; a set that repeats it is not heard again.
+    if (m_connectionState != State::connecting && m_connectionState != State::awaitingPermission
+        && m_connectionState != State::awaitingPIN)
+        return;
     applyRegistration(clientKey, client->peerCertificateSHA256());
 }
 
 void LGSmartController::applyRegistration(const QString& clientKey, const QString& certificate)
 {
     cancelPendingTasks();
-    m_clientKey = clientKey;
-    m_certificate = certificate;
-    saveConnectionInfo(clientKey, certificate);
+    if (isAcceptableLGClientKey(clientKey)) {
+        m_clientKey = clientKey;
+        m_certificate = certificate;
+        // Written only when the key, the address or the pinned certificate changed.
+        if (!isSavedPairing(clientKey, certificate))
+            saveConnectionInfo(clientKey, certificate);
+    } else {
+        log(QStringLiteral("The set granted a pairing key that is not in the expected form; it was not kept."));
+    }
     setConnectionState(State::connected);
     requestVolumeStatus(platform::Duration(0));
     send(LGSmartRequest::simple(Kind::getExternalInputList));
+}
+
+bool LGSmartController::isSavedPairing(const QString& clientKey, const QString& certificate) const
+{
+    // The key offered came from the saved pairing: nothing to write when the set granted it again.
+    if (!m_display || !m_ipAddress || m_offeredKey != clientKey)
+        return false;
+    const auto uuid = m_display->displayUUID();
+    const auto records = DisplayPreferencesStore::shared().loadPreferences();
+    if (!uuid || !records)
+        return false;
+    for (const auto& record : *records) {
+        if (record.cfuuid != *uuid)
+            continue;
+        const auto& info = record.lgSmartConnectionInfo;
+        return info && info->clientKey.isEmpty() && info->ipAddress == *m_ipAddress
+            && info->certificateSHA256.value_or(QString()) == certificate;
+    }
+    return false;
 }
 
 void LGSmartController::saveConnectionInfo(const QString& clientKey, const QString& certificate)
@@ -305,8 +318,11 @@ void LGSmartController::saveConnectionInfo(const QString& clientKey, const QStri
     if (!record)
         return;
     // The key goes to the secret store; the record keeps the field, empty.
-    if (!platform::SecretStore::shared().store(clientKeyAccount(record->cfuuid), clientKey))
-        log(QStringLiteral("Could not keep the pairing key; the set will ask again next time."));
+    ++m_pairingSaves;
+    platform::SecretStore::shared().storeAsync(clientKeyAccount(record->cfuuid), clientKey, this, [](bool stored) {
+        if (!stored)
+            log(QStringLiteral("Could not keep the pairing key; the set will ask again next time."));
+    });
     LGSmartConnectionInfo info;
     info.ipAddress = *m_ipAddress;
     if (!certificate.isEmpty())
@@ -319,16 +335,19 @@ void LGSmartController::handleJSONResponse(LGSmartControlClient* client, const Q
 {
     if (!isCurrent(client))
         return;
-    if (isRejectedErrorResponse(text)) {
+    const auto object = parseLGMessage(text);
+    if (!object)
+        return;
+    if (isRejectedErrorResponse(*object)) {
         markDenied();
         return;
     }
-    if (isHelloReply(text)) {
+    if (isHelloReply(*object)) {
         sendRegisterRequest(LGPairingType::prompt, offeredKey());
         return;
     }
-    if (const auto raw = readLGRawPayload(text))
-        applyRawPayload(*raw);
+    if (const auto raw = readLGRawPayload(*object))
+        queueReport(*raw);
 }
 
 void LGSmartController::handleResponse(LGSmartControlClient* client, const LGResult& result)
@@ -336,12 +355,14 @@ void LGSmartController::handleResponse(LGSmartControlClient* client, const LGRes
     if (!isCurrent(client))
         return;
     if (!result.error) {
-        if (result.reply)
-            applyResponse(*result.reply);
+        if (result.reply && result.reply->payload) {
+            queueReport(stateOf(*result.reply));
+            applyInputs(*result.reply->payload);
+        }
         return;
     }
     const LGError& error = *result.error;
-    log(QStringLiteral("WebOS response error: ") + redactLGClientKey(error.description));
+    log(QStringLiteral("WebOS response error: ") + consoleSafe(redactLGClientKey(error.description)));
     if (isPairingRejection(error.domain) || isPairingRejection(error.description)) {
         markDenied();
         return;
@@ -382,8 +403,12 @@ void LGSmartController::handleNetworkError(LGSmartControlClient* client, const s
         setConnectionState(State::error);
         return;
     }
-    if (m_connectionState == State::connecting)
+    if (m_connectionState == State::connecting) {
+        log(QStringLiteral("Could not connect: ") + consoleSafe(*error));
+        cancelPendingTasks();
+        dropClient();
         setConnectionState(State::error);
+    }
 }
 
 void LGSmartController::handleDisconnected(LGSmartControlClient* client)
@@ -500,49 +525,92 @@ void LGSmartController::selectInputSource(const QString& inputId)
 
 // Reports of the set.
 
-void LGSmartController::applyResponse(const LGReply& reply)
+LGSmartRawPayload LGSmartController::stateOf(const LGReply& reply)
 {
+    LGSmartRawPayload state;
     if (!reply.payload)
-        return;
+        return state;
     const QJsonObject& payload = *reply.payload;
     const QJsonObject status = payload.value(QStringLiteral("volumeStatus")).toObject();
     const bool hasStatus = payload.value(QStringLiteral("volumeStatus")).isObject();
 
-    std::optional<qint64> volume = hasStatus ? integerMember(status, QStringLiteral("volume")) : std::nullopt;
-    if (!volume)
-        volume = integerMember(payload, QStringLiteral("volume"));
-    if (volume)
-        applyRemoteVolume(*volume);
+    state.volume = hasStatus ? lgInteger(status.value(QStringLiteral("volume"))) : std::nullopt;
+    if (!state.volume)
+        state.volume = lgInteger(payload.value(QStringLiteral("volume")));
+    state.muted = hasStatus ? lgBool(status.value(QStringLiteral("muteStatus"))) : std::nullopt;
+    if (!state.muted)
+        state.muted = lgBool(payload.value(QStringLiteral("muteStatus")));
+    return state;
+}
 
-    std::optional<bool> muted = hasStatus ? boolMember(status, QStringLiteral("muteStatus")) : std::nullopt;
-    if (!muted)
-        muted = boolMember(payload, QStringLiteral("muteStatus"));
-    if (muted)
-        setMutedState(*muted);
+void LGSmartController::applyResponse(const LGReply& reply)
+{
+    if (!reply.payload)
+        return;
+    applyRawPayload(stateOf(reply));
+    applyInputs(*reply.payload);
+}
 
-    if (payload.value(QStringLiteral("devices")).isArray()) {
-        std::vector<LGSmartInputSource> sources;
-        for (const QJsonValue& value : payload.value(QStringLiteral("devices")).toArray()) {
-            const QJsonObject device = value.toObject();
-            std::optional<QString> id = stringMember(device, QStringLiteral("id"));
-            if (!id)
-                id = stringMember(device, QStringLiteral("appId"));
-            if (!id || id->isEmpty())
-                continue;
-            LGSmartInputSource source;
-            source.id = *id;
-            source.label = stringMember(device, QStringLiteral("label")).value_or(*id);
-            source.connected = boolMember(device, QStringLiteral("connected"))
-                                   .value_or(boolMember(device, QStringLiteral("hdmiPlugIn")).value_or(false));
-            if (const auto port = integerMember(device, QStringLiteral("port")))
-                source.port = int(*port);
-            sources.push_back(source);
-        }
-        if (sources != m_inputSources) {
-            m_inputSources = std::move(sources);
-            Q_EMIT inputSourcesChanged();
-        }
+void LGSmartController::applyInputs(const QJsonObject& payload)
+{
+    if (!payload.value(QStringLiteral("devices")).isArray())
+        return;
+    std::vector<LGSmartInputSource> sources;
+    for (const QJsonValue& value : payload.value(QStringLiteral("devices")).toArray()) {
+        const QJsonObject device = value.toObject();
+        std::optional<QString> id = lgString(device.value(QStringLiteral("id")));
+        if (!id)
+            id = lgString(device.value(QStringLiteral("appId")));
+        if (!id || id->isEmpty())
+            continue;
+        LGSmartInputSource source;
+        source.id = *id;
+        // Shown in menus and actions: cleaned as discovered names are.
+        source.label = cleanedSetText(lgString(device.value(QStringLiteral("label"))).value_or(*id), maxSetNameLength);
+        if (source.label.isEmpty())
+            source.label = cleanedSetText(*id, maxSetNameLength);
+        source.connected = lgBool(device.value(QStringLiteral("connected")))
+                               .value_or(lgBool(device.value(QStringLiteral("hdmiPlugIn"))).value_or(false));
+        if (const auto port = lgInteger(device.value(QStringLiteral("port"))); port && *port >= 0 && *port <= 65535)
+            source.port = int(*port);
+        sources.push_back(source);
     }
+    if (sources != m_inputSources) {
+        m_inputSources = std::move(sources);
+        Q_EMIT inputSourcesChanged();
+    }
+}
+
+void LGSmartController::queueReport(const LGSmartRawPayload& report)
+{
+    // Later reports override earlier ones field by field; what the set said last is what counts.
+    auto merge = [](auto& into, const auto& from) {
+        if (from)
+            into = from;
+    };
+    merge(m_pendingReport.supportsDirectVolume, report.supportsDirectVolume);
+    merge(m_pendingReport.volumeMax, report.volumeMax);
+    merge(m_pendingReport.muted, report.muted);
+    merge(m_pendingReport.volume, report.volume);
+    if (!m_pendingReport.supportsDirectVolume && !m_pendingReport.volumeMax && !m_pendingReport.muted
+        && !m_pendingReport.volume)
+        return;
+    if (m_reportFlushPending)
+        return;
+    m_reportFlushPending = true;
+    QPointer<LGSmartController> self(this);
+    m_reportFlush = platform::Clock::shared().after(reportFrame, [self] {
+        if (self)
+            self->flushReports();
+    });
+}
+
+void LGSmartController::flushReports()
+{
+    m_reportFlushPending = false;
+    const LGSmartRawPayload report = std::exchange(m_pendingReport, LGSmartRawPayload());
+    ++m_handledReports;
+    applyRawPayload(report);
 }
 
 void LGSmartController::applyRawPayload(const LGSmartRawPayload& payload)

@@ -40,6 +40,9 @@ public:
     static constexpr platform::Duration registerFallbackDelay = std::chrono::milliseconds(1000);
     static constexpr platform::Duration volumeRereadDelay = std::chrono::milliseconds(350);
     static constexpr int port = 3001;
+    // The set's state reports are applied at most once this often: a set that floods them costs one
+    // application per frame.
+    static constexpr platform::Duration reportFrame = std::chrono::milliseconds(16);
 
     // Where the set's client key is kept in the secret store, for the display with that UUID.
     static QString clientKeyAccount(const QString& displayUUID);
@@ -76,11 +79,16 @@ public:
     bool hasClientKey() const { return bool(m_clientKey); }
     LGSmartControlClient* client() const { return m_client.get(); }
     bool hasSentRegisterRequest() const { return m_hasSentRegisterRequest; }
+    // How many times the pairing was written, and how many batches of state reports were applied.
+    int pairingSaves() const { return m_pairingSaves; }
+    int handledReports() const { return m_handledReports; }
 
     // What the set reported, applied (called for every message the client reads).
     void applyResponse(const LGReply& reply);
     void applyRawPayload(const LGSmartRawPayload& payload);
     void applyRemoteVolume(qint64 volume);
+    // The volume and mute state a decoded reply tells.
+    static LGSmartRawPayload stateOf(const LGReply& reply);
 
     // LGSmartControlClientDelegate
     void handleConnected(LGSmartControlClient* client) override;
@@ -113,6 +121,10 @@ private:
     void failPendingConnection();
     void applyRegistration(const QString& clientKey, const QString& certificate);
     void saveConnectionInfo(const QString& clientKey, const QString& certificate);
+    bool isSavedPairing(const QString& clientKey, const QString& certificate) const;
+    void applyInputs(const QJsonObject& payload);
+    void queueReport(const LGSmartRawPayload& report);
+    void flushReports();
     // The certificate the set must show: the one seen when the offered key was granted.
     QString pinnedCertificate() const;
     QString offeredKey() const { return m_clientKey.value_or(QString()); }
@@ -127,6 +139,12 @@ private:
     bool m_hasSentRegisterRequest = false;
     LGClientFactory m_clientFactory;
     bool m_isApplyingRemoteVolumeUpdate = false;
+    QString m_offeredKey; // the key this connection offered; empty when none
+    int m_pairingSaves = 0;
+    LGSmartRawPayload m_pendingReport;
+    platform::TimerHandle m_reportFlush;
+    bool m_reportFlushPending = false;
+    int m_handledReports = 0;
 
     LGSmartControlConnectionState m_connectionState = LGSmartControlConnectionState::needsSetup;
     bool m_isMuted = false;

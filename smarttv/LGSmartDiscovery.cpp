@@ -1,5 +1,7 @@
 #include "smarttv/LGSmartDiscovery.h"
 
+#include "smarttv/SmartControllerSupport.h"
+
 #include <QHash>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -25,46 +27,12 @@ const QString LGSmartDiscovery::noDevicesText = QStringLiteral(
 
 namespace {
 
-constexpr int maxNameLength = 128;
 constexpr qint64 maxDatagramSize = 65535;
 
 bool isContiguousNetmask(quint32 mask)
 {
     const quint32 hostBits = ~mask;
     return (hostBits & (hostBits + 1)) == 0;
-}
-
-// Characters that could break a line or reorder the text around them when the name is shown.
-bool isUnsafeCharacter(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Other_Control:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        break;
-    }
-    return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-QString withoutUnsafeCharacters(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        if (!isUnsafeCharacter(c))
-            out.append(QString::fromUcs4(&c, 1));
-    }
-    return out;
-}
-
-QString cappedName(const QString& text)
-{
-    const QList<uint> codePoints = text.toUcs4();
-    if (codePoints.size() <= maxNameLength)
-        return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), maxNameLength);
 }
 
 std::optional<QString> strictUtf8(const QByteArray& bytes)
@@ -242,14 +210,14 @@ std::optional<LGSmartDiscoveryCandidate> parseLGSearchReply(const QString& reply
     if (const auto decoded = percentDecoded(name))
         name = *decoded;
     // The name is the set's own claim: shown as one plain line, never longer than a row can hold.
-    name = cappedName(withoutUnsafeCharacters(name).trimmed());
+    name = cleanedSetText(name, maxSetNameLength);
     if (name.isEmpty())
         name = LGSmartDiscovery::candidateDefaultName;
 
     LGSmartDiscoveryCandidate candidate{senderAddress, name, std::nullopt};
     const auto location = headers.constFind(QStringLiteral("location"));
     if (location != headers.cend())
-        candidate.location = withoutUnsafeCharacters(*location);
+        candidate.location = cleanedSetText(*location, int(location->size()));
     return candidate;
 }
 

@@ -23,6 +23,7 @@ void LGWebOSClient::connect()
     m_main = std::make_unique<SecureWebSocket>();
     m_main->setPinnedCertificate(m_pin);
     m_main->setPingInterval(m_pingInterval);
+    m_main->setOpeningTimeout(SecureWebSocket::openingTimeout);
     QPointer<LGWebOSClient> self(this);
     QObject::connect(m_main.get(), &SecureWebSocket::opened, this, [this] {
         m_connected = true;
@@ -94,7 +95,8 @@ void LGWebOSClient::onText(const QString& text)
     if (!self)
         return;
 
-    const LGResult result = decodeLGMessage(text);
+    const auto object = parseLGMessage(text);
+    const LGResult result = decodeLGMessage(object ? &*object : nullptr);
     if (result.error) {
         if (auto* d = delegate())
             d->handleResponse(this, result);
@@ -108,8 +110,11 @@ void LGWebOSClient::onText(const QString& text)
             d->handleRegistered(this, payload.value(QStringLiteral("client-key")).toString());
         if (!self || !m_main)
             return;
-        m_pointerRequestId = newLGRequestId();
-        sendRequest(LGSmartRequest::simple(LGSmartRequest::Kind::getPointerInputSocket), m_pointerRequestId);
+        // The pointer socket is asked for once per connection, however often the set says it again.
+        if (m_pointerRequestId.isEmpty()) {
+            m_pointerRequestId = newLGRequestId();
+            sendRequest(LGSmartRequest::simple(LGSmartRequest::Kind::getPointerInputSocket), m_pointerRequestId);
+        }
     }
     const QString pairingType = payload.value(QStringLiteral("pairingType")).toString();
     if (pairingType == QLatin1String("PROMPT")) {
@@ -141,6 +146,7 @@ void LGWebOSClient::openPointerSocket(const QString& socketPath)
         m_pointer->close(QWebSocketProtocol::CloseCodeGoingAway);
     m_pointer = std::make_unique<SecureWebSocket>();
     m_pointer->setPinnedCertificate(m_main ? m_main->peerCertificateSHA256() : m_pin);
+    m_pointer->setOpeningTimeout(SecureWebSocket::openingTimeout);
     QObject::connect(m_pointer.get(), &SecureWebSocket::finished, this, [this](const std::optional<QString>& failure) {
         if (m_delegate)
             m_delegate->handleNetworkError(this, failure);

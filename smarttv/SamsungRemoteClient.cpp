@@ -28,6 +28,7 @@ void SamsungWebSocketClient::connect()
         return;
     m_socket = std::make_unique<SecureWebSocket>();
     m_socket->setPinnedCertificate(m_pin);
+    m_socket->setOpeningTimeout(SecureWebSocket::openingTimeout);
     QObject::connect(m_socket.get(), &SecureWebSocket::opened, this, [this] {
         if (m_delegate)
             m_delegate->handleConnected(this);

@@ -106,6 +106,8 @@ void SamsungSmartController::connect()
         return;
     }
     setConnectionState(State::connecting);
+    m_offeredToken = m_token.value_or(QString());
+    m_lastAuthStatus.reset();
     QPointer<SamsungSmartController> self(this);
     m_connectionTimeoutWorkItem = platform::Clock::shared().after(connectionTimeout, [self] {
         if (!self || self->m_connectionState != State::connecting)
@@ -117,7 +119,7 @@ void SamsungSmartController::connect()
 
     auto client = m_clientFactory(QStringLiteral("Lumivo"), *m_ipAddress, m_token, pinnedCertificate());
     if (!client) {
-        log(QStringLiteral("Could not make the remote-control client: \"%1\" is not an IPv4 address.").arg(*m_ipAddress));
+        log(QStringLiteral("Could not make the remote-control client: \"%1\" is not an IPv4 address.").arg(consoleSafe(*m_ipAddress)));
         setConnectionState(State::error);
         return;
     }
@@ -167,6 +169,15 @@ void SamsungSmartController::handleAuthStatusUpdate(SamsungRemoteClient* client,
 {
     if (!isCurrent(client))
         return;
+    // Once allowed, a set that repeats the grant changes nothing: a token is taken only while pairing
+    // is under way.
+    if (status == SamsungAuthStatus::allowed && m_connectionState != State::connecting
+        && m_connectionState != State::connected)
+        return;
+    // A status that only repeats the last one says nothing new.
+    if (m_lastAuthStatus == status && status != SamsungAuthStatus::allowed)
+        return;
+    m_lastAuthStatus = status;
     log(QStringLiteral("Auth status updated: ") + statusWord(status));
     applyAuthStatus(client, status);
 }
@@ -186,30 +197,60 @@ void SamsungSmartController::applyAuthStatus(SamsungRemoteClient* client, Samsun
         log(QStringLiteral("The set granted a token that is not in the expected form; it was not kept."));
         return;
     }
+    const bool sameToken = m_offeredToken == *token;
     m_token = token;
     m_certificate = client->peerCertificateSHA256();
-    if (saveToken(*token, m_certificate))
-        log(QStringLiteral("++++++ Saved token for samsung"));
+    // Written only when the token, the address or the pinned certificate changed.
+    if (!(sameToken && isSavedPairing(m_certificate)))
+        saveToken(*token, m_certificate);
 }
 
-bool SamsungSmartController::saveToken(const QString& token, const QString& certificate)
+bool SamsungSmartController::isSavedPairing(const QString& certificate) const
 {
     if (!m_ipAddress || !m_display)
         return false;
+    const auto uuid = m_display->displayUUID();
+    const auto records = DisplayPreferencesStore::shared().loadPreferences();
+    if (!uuid || !records)
+        return false;
+    for (const auto& record : *records) {
+        if (record.cfuuid != *uuid)
+            continue;
+        const auto& info = record.samsungSmartConnectionInfo;
+        return info && info->token.isEmpty() && info->ipAddress == *m_ipAddress
+            && info->certificateSHA256.value_or(QString()) == certificate;
+    }
+    return false;
+}
+
+void SamsungSmartController::saveToken(const QString& token, const QString& certificate)
+{
+    if (!m_ipAddress || !m_display)
+        return;
     auto record = DisplayPreferencesStore::shared().preference(*m_display);
     if (!record)
-        return false;
-    // The token goes to the secret store; the record keeps the field, empty.
-    if (!platform::SecretStore::shared().store(samsungTokenAccount(record->cfuuid), token)) {
-        log(QStringLiteral("Could not keep the pairing token; the set will ask again next time."));
-        return false;
-    }
+        return;
+    ++m_pairingSaves;
+    // The token goes to the secret store; the record keeps the field, empty, once the store took it.
     SamsungSmartConnectionInfo info{*m_ipAddress, QString(), std::nullopt};
     if (!certificate.isEmpty())
         info.certificateSHA256 = certificate;
-    record->samsungSmartConnectionInfo = info;
-    DisplayPreferencesStore::shared().save(*record);
-    return true;
+    const QString uuid = record->cfuuid;
+    QPointer<SamsungSmartController> self(this);
+    platform::SecretStore::shared().storeAsync(samsungTokenAccount(uuid), token, this, [self, uuid, info](bool stored) {
+        if (!stored) {
+            log(QStringLiteral("Could not keep the pairing token; the set will ask again next time."));
+            return;
+        }
+        if (!self || !self->m_display)
+            return;
+        auto latest = DisplayPreferencesStore::shared().preference(*self->m_display);
+        if (!latest || latest->cfuuid != uuid)
+            return;
+        latest->samsungSmartConnectionInfo = info;
+        DisplayPreferencesStore::shared().save(*latest);
+        log(QStringLiteral("++++++ Saved token for samsung"));
+    });
 }
 
 void SamsungSmartController::handleCommandSent(SamsungRemoteClient* client, const QString& key)
@@ -223,7 +264,7 @@ void SamsungSmartController::handleError(SamsungRemoteClient* client, const QStr
 {
     if (!isCurrent(client))
         return;
-    log(QStringLiteral("Error: ") + error);
+    log(QStringLiteral("Error: ") + consoleSafe(error));
     if (client->certificateRejected()) {
         // Not the set that was paired, or it was reset: pairing again is the way on.
         log(QStringLiteral("The set's certificate differs from the one seen at pairing; pair it again."));

@@ -47,6 +47,8 @@ public:
     const std::optional<QString>& ipAddress() const { return m_ipAddress; }
     bool hasToken() const { return bool(m_token); }
     SamsungRemoteClient* client() const { return m_client.get(); }
+    // How many times the pairing was written.
+    int pairingSaves() const { return m_pairingSaves; }
 
     // SamsungRemoteClientDelegate
     void handleConnected(SamsungRemoteClient* client) override;
@@ -75,7 +77,8 @@ private:
     void cancelConnectionTimeout();
     void dropClient();
     void applyAuthStatus(SamsungRemoteClient* client, SamsungAuthStatus status);
-    bool saveToken(const QString& token, const QString& certificate);
+    void saveToken(const QString& token, const QString& certificate);
+    bool isSavedPairing(const QString& certificate) const;
     QString pinnedCertificate() const;
 
     void sendRemoteKey(SamsungRemoteKey key);
@@ -93,6 +96,9 @@ private:
     std::optional<QString> m_ipAddress;
     std::optional<QString> m_token;
     QString m_certificate; // seen when the current token was granted, this session
+    QString m_offeredToken; // the token this connection offered; empty when none
+    std::optional<SamsungAuthStatus> m_lastAuthStatus; // on this connection
+    int m_pairingSaves = 0;
     platform::TimerHandle m_connectionTimeoutWorkItem;
     SamsungSmartControlConnectionState m_connectionState = SamsungSmartControlConnectionState::needsSetup;
 

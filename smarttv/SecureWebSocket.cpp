@@ -80,14 +80,41 @@ void SecureWebSocket::open(const QUrl& url)
     if (m_openingTimeout.count() > 0) {
         QPointer<SecureWebSocket> self(this);
         m_openingTimer = platform::Clock::shared().after(m_openingTimeout, [self] {
-            if (self && !self->m_open && !self->m_finished) {
-                self->m_failure = QStringLiteral("The set did not answer in time.");
-                self->m_socket.abort();
-                self->finish(self->m_failure);
-            }
+            if (self && !self->m_open && !self->m_finished)
+                self->failOpening(QStringLiteral("The set did not answer in time."));
         });
     }
     m_socket.open(url);
+    watchHandshake();
+}
+
+void SecureWebSocket::watchHandshake()
+{
+    // The opening answer is read by the WebSocket's own socket, which has no limit of its own: an
+    // answer that never ends would be buffered and rescanned without end. Its buffer is capped and an
+    // answer that fills it ends the opening.
+    auto* transport = m_socket.findChild<QAbstractSocket*>();
+    if (!transport)
+        return;
+    transport->setReadBufferSize(maxHandshakeSize);
+    QPointer<QAbstractSocket> watched(transport);
+    QObject::connect(transport, &QAbstractSocket::readyRead, this, [this, watched] {
+        if (!watched || m_open || m_finished)
+            return;
+        if (watched->bytesAvailable() >= maxHandshakeSize)
+            failOpening(QStringLiteral("The set's answer to the opening request is too long."));
+    });
+}
+
+void SecureWebSocket::failOpening(const QString& reason)
+{
+    if (m_open || m_finished)
+        return;
+    if (!m_failure)
+        m_failure = reason;
+    m_closing = true;
+    m_socket.abort();
+    finish(m_failure);
 }
 
 void SecureWebSocket::onSslErrors(const QList<QSslError>&)
@@ -116,6 +143,9 @@ void SecureWebSocket::onConnected()
     m_seen = seen;
     m_openingTimer.cancel();
     m_open = true;
+    // Messages have their own limits; the handshake's cap is lifted.
+    if (auto* transport = m_socket.findChild<QAbstractSocket*>())
+        transport->setReadBufferSize(0);
     armPing();
     Q_EMIT opened();
 }
@@ -149,6 +179,7 @@ bool SecureWebSocket::sendBinary(const QByteArray& bytes)
 
 void SecureWebSocket::close(QWebSocketProtocol::CloseCode code)
 {
+    m_closing = true;
     m_pingTimer.cancel();
     m_openingTimer.cancel();
     if (m_socket.state() == QAbstractSocket::UnconnectedState) {
@@ -166,9 +197,15 @@ void SecureWebSocket::onError(QAbstractSocket::SocketError)
 {
     if (!m_failure)
         m_failure = m_socket.errorString();
-    // Some failures before the handshake never bring a disconnect.
-    if (!m_open && m_socket.state() == QAbstractSocket::UnconnectedState)
-        QMetaObject::invokeMethod(this, [this] { finish(m_failure); }, Qt::QueuedConnection);
+    // Any failure before the handshake ends the opening at once, with its own reason: nothing
+    // waits for the time-out. Reported from the event loop, outside the socket's own signal.
+    if (!m_open) {
+        QPointer<SecureWebSocket> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (self)
+                self->failOpening(self->m_failure.value_or(QStringLiteral("The connection failed.")));
+        }, Qt::QueuedConnection);
+    }
 }
 
 void SecureWebSocket::onDisconnected()
@@ -179,7 +216,16 @@ void SecureWebSocket::onDisconnected()
     m_open = false;
     if (wasOpen)
         Q_EMIT closed();
-    finish(m_failure);
+    if (wasOpen || m_closing) {
+        finish(m_failure);
+        return;
+    }
+    // Closed before it opened, and not by us: a failure, whose reason the error that follows gives.
+    QPointer<SecureWebSocket> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (self)
+            self->finish(self->m_failure.value_or(QStringLiteral("The connection closed before it opened.")));
+    }, Qt::QueuedConnection);
 }
 
 void SecureWebSocket::finish(const std::optional<QString>& failure)

@@ -32,6 +32,10 @@ class SecureWebSocket : public QObject {
 public:
     explicit SecureWebSocket(QObject* parent = nullptr);
     static constexpr quint64 maxMessageSize = 4 * 1024 * 1024;
+    // The set's answer to the opening request: a few headers. Anything longer is cut off.
+    static constexpr qint64 maxHandshakeSize = 64 * 1024;
+    // The opening handshake of the clients' sockets must finish this soon.
+    static constexpr platform::Duration openingTimeout = std::chrono::seconds(8);
     ~SecureWebSocket() override;
 
     // The fingerprint the peer must show; empty: accept the first certificate and pin it.
@@ -67,6 +71,9 @@ private:
     void onDisconnected();
     void onError(QAbstractSocket::SocketError error);
     void armPing();
+    void watchHandshake();
+    // Ends an opening that failed: the connection is cut and the reason reported.
+    void failOpening(const QString& reason);
     void finish(const std::optional<QString>& failure);
 
     QWebSocket m_socket;
@@ -80,6 +87,7 @@ private:
     bool m_finished = false;
     bool m_started = false;
     bool m_certificateRejected = false;
+    bool m_closing = false;
     std::optional<QString> m_failure;
 };
 

@@ -32,4 +32,17 @@ void retireClient(std::shared_ptr<Client>& slot)
 QString pinnedSetCertificate(bool hasStoredSecret, const QString& sessionCertificate, const Display* display,
                              const std::function<std::optional<QString>(const Display&)>& savedCertificate);
 
+// Characters that could break a line, reorder the text around them or hide in it when a text from a
+// set is shown: controls, line and paragraph separators, and invisible format characters (direction
+// marks and overrides, U+061C, U+200B, U+2060, U+00AD...).
+bool isUnsafeSetCharacter(char32_t c);
+// A name or label from a set as it may be shown: unsafe characters dropped, trimmed, at most
+// `maxLength` code points.
+QString cleanedSetText(const QString& text, int maxLength);
+constexpr int maxSetNameLength = 128;
+// A text from a set (or about one) as it may go to the console: unsafe characters masked as "?",
+// at most `maxConsoleLength` code points, a cut marked with "…".
+QString consoleSafe(const QString& text);
+constexpr int maxConsoleLength = 300;
+
 } // namespace smarttv

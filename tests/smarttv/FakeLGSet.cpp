@@ -1,5 +1,7 @@
 #include "FakeLGSet.h"
 
+#include <QSslSocket>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -242,6 +244,46 @@ void FakeLGSet::onMessage(QWebSocket* socket, const QString& text)
     if (uri == QLatin1String("ssap://audio/setVolume"))
         options.volume = payload.value(QStringLiteral("volume")).toInt();
     reply(id, {{QStringLiteral("returnValue"), true}});
+}
+
+void EndlessUpgradeServer::incomingConnection(qintptr handle)
+{
+    ++connections;
+    auto* socket = new QSslSocket(this);
+    socket->setSocketDescriptor(handle);
+    socket->setLocalCertificate(m_certificate.certificate);
+    socket->setPrivateKey(m_certificate.key);
+    socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    // Guards the test against a client that never stops reading.
+    constexpr qint64 limit = 64LL * 1024 * 1024;
+    auto more = [this, socket] {
+        if (socket->state() != QAbstractSocket::ConnectedState || written >= limit
+            || socket->encryptedBytesToWrite() + socket->bytesToWrite() > 256 * 1024)
+            return;
+        const QByteArray chunk(16 * 1024, 'a');
+        written += socket->write(chunk);
+    };
+    connect(socket, &QSslSocket::readyRead, this, [this, socket, more] {
+        socket->readAll();
+        if (written > 0)
+            return;
+        const QByteArray head = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nX-Endless: ";
+        written += socket->write(head);
+        more();
+    });
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, [more](qint64) { more(); });
+    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    socket->startServerEncryption();
+}
+
+quint16 refusingLoopbackPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
 }
 
 void SilentServer::incomingConnection(qintptr handle)

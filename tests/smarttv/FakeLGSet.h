@@ -102,4 +102,23 @@ protected:
     void incomingConnection(qintptr handle) override;
 };
 
+// A set on 127.0.0.1 that takes the TLS connection and answers the WebSocket opening request with a
+// header that never ends. `written` counts what it managed to send.
+class EndlessUpgradeServer : public QTcpServer {
+public:
+    explicit EndlessUpgradeServer(const TestCertificate& certificate) : m_certificate(certificate) {}
+    bool listenLocally() { return listen(QHostAddress::LocalHost, 0); }
+    qint64 written = 0;
+    int connections = 0;
+
+protected:
+    void incomingConnection(qintptr handle) override;
+
+private:
+    const TestCertificate& m_certificate;
+};
+
+// A loopback port on which nothing listens: connecting to it is refused.
+quint16 refusingLoopbackPort();
+
 } // namespace testing_support

@@ -1,17 +1,21 @@
 #include "FakeLGSet.h"
+#include "FsyncRecorder.h"
 #include "SmartControllerFixture.h"
 
 #include "core/Display.h"
 #include "core/DisplayPreferences.h"
+#include "core/StoredPairing.h"
 #include "platform/SecretStore.h"
 #include "smarttv/LGSmartController.h"
 #include "smarttv/LGWebOSClient.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 
 #include <functional>
+#include <utility>
 
 using namespace std::chrono_literals;
 using namespace smarttv;
@@ -101,7 +105,17 @@ protected:
         EXPECT_TRUE(waitFor([&] { return controller->connectionState() == State::connected; }));
         EXPECT_TRUE(waitFor([&] { return set.hasPointerClient() && !set.withURI(QStringLiteral("ssap://tv/getExternalInputList")).isEmpty(); }));
         EXPECT_TRUE(flush(set, *controller));
+        EXPECT_TRUE(reportsApplied([&] { return display->volume() == set.options.volume; }));
         return controller;
+    }
+
+    // The set's state reports are applied once per frame: lets frames pass until `done` holds.
+    bool reportsApplied(const std::function<bool()>& done)
+    {
+        return waitFor([&] {
+            clock.advance(LGSmartController::reportFrame);
+            return done();
+        });
     }
 
     static bool pointerSocketOpen(LGSmartController& controller)
@@ -165,7 +179,7 @@ TEST_F(LGSmartControllerTest, FirstPairingThroughThePromptSavesThePairingWithThe
     ASSERT_EQ(set.withURI(QStringLiteral("ssap://audio/getVolume")).size(), 1);
     EXPECT_EQ(set.withURI(QStringLiteral("ssap://audio/getVolume"))[0].value("type").toString(), QStringLiteral("subscribe"));
     EXPECT_EQ(set.withURI(QStringLiteral("ssap://tv/getExternalInputList")).size(), 1);
-    EXPECT_EQ(display->volume(), 12) << "the set's volume reaches the display";
+    EXPECT_TRUE(reportsApplied([&] { return display->volume() == 12; })) << "the set's volume reaches the display";
     EXPECT_TRUE(set.withURI(setVolumeURI).isEmpty()) << "and is not sent back";
 
     ASSERT_TRUE(waitFor([&] { return pointerSocketOpen(*controller); }));
@@ -399,7 +413,7 @@ TEST_F(LGSmartControllerTest, AVolumeTheSetReportsReachesTheDisplayWithoutGoingB
 
     // The set reports a change made with its own remote.
     set.send({{"type", "response"}, {"id", "sub"}, {"payload", QJsonObject{{"volume", "120"}, {"muted", "yes"}}}});
-    ASSERT_TRUE(waitFor([&] { return display->volume() == 100; }));
+    ASSERT_TRUE(reportsApplied([&] { return display->volume() == 100; }));
     EXPECT_TRUE(controller->isMuted());
     ASSERT_TRUE(flush(set, *controller));
     EXPECT_TRUE(set.withURI(setVolumeURI).isEmpty());
@@ -542,6 +556,232 @@ TEST_F(LGSmartControllerTest, TheSetsReportsArePublished)
     controller->setVolume(40);
     EXPECT_TRUE(client->texts.isEmpty());
     EXPECT_TRUE(controller->isMuted());
+}
+
+
+// A set that says "registered" again and again: heard once, written once.
+TEST_F(LGSmartControllerTest, RepeatedRegistrationsAreNotHeardAndWriteNothing)
+{
+    FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(set.listen());
+    auto controller = pairedWith(set);
+    EXPECT_EQ(controller->pairingSaves(), 1);
+
+    clearFsyncedPaths();
+    states.clear();
+    for (int i = 0; i < 200; ++i)
+        set.send({{"type", "registered"}, {"id", "r"}, {"payload", QJsonObject{{"client-key", QStringLiteral("key-%1").arg(i)}}}});
+    set.send({{"type", "response"}, {"id", "end"}, {"payload", QJsonObject{{"devices", QJsonArray{QJsonObject{{"id", "END"}}}}}}});
+    ASSERT_TRUE(waitFor([&] { return !controller->inputSources().empty() && controller->inputSources().back().id == "END"; }));
+    ASSERT_TRUE(flush(set, *controller));
+    EXPECT_EQ(fsyncedPaths(), QStringList()) << "no settings or secret file was written";
+    EXPECT_EQ(controller->pairingSaves(), 1);
+    EXPECT_EQ(secrets.lookup(lgClientKeyAccount(uuid)), set.options.grantedKey);
+    EXPECT_TRUE(states.isEmpty());
+    EXPECT_EQ(set.withURI(QStringLiteral("ssap://com.webos.service.networkinput/getPointerInputSocket")).size(), 1)
+        << "the pointer socket is asked for once";
+
+    // Connecting again with the stored key, granted again: nothing changed, nothing is written.
+    controller->disconnect();
+    clearFsyncedPaths();
+    auto again = makeController(toPort(set.port()));
+    again->setConnectionInfo(QStringLiteral("127.0.0.1"), *secrets.lookup(lgClientKeyAccount(uuid)));
+    again->connect();
+    ASSERT_TRUE(waitFor([&] { return again->connectionState() == State::connected; }));
+    EXPECT_EQ(again->pairingSaves(), 0);
+    EXPECT_EQ(fsyncedPaths(), QStringList());
+}
+
+// A set that floods its volume: the reports of one frame are applied once, the last one winning.
+TEST_F(LGSmartControllerTest, AFloodOfVolumeReportsIsAppliedOncePerFrame)
+{
+    FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(set.listen());
+    auto controller = pairedWith(set);
+    const int handledBefore = controller->handledReports();
+    int volumeChanges = 0;
+    QObject::connect(display.get(), &Display::volumeChanged, controller.get(), [&] { ++volumeChanges; });
+
+    for (int i = 0; i < 1000; ++i) {
+        const QJsonObject payload = i % 2 ? QJsonObject{{"volume", i % 100}, {"muteStatus", i % 3 == 0}}
+                                          : QJsonObject{{"volumeStatus", QJsonObject{{"volume", i % 100}}}};
+        set.send({{"type", "response"}, {"id", "sub"}, {"payload", payload}});
+    }
+    set.send({{"type", "response"}, {"id", "end"}, {"payload", QJsonObject{{"devices", QJsonArray{QJsonObject{{"id", "END"}}}}}}});
+    ASSERT_TRUE(waitFor([&] { return !controller->inputSources().empty() && controller->inputSources().back().id == "END"; }));
+    EXPECT_EQ(volumeChanges, 0) << "nothing is applied before the frame";
+    EXPECT_EQ(controller->handledReports(), handledBefore);
+
+    clock.advance(LGSmartController::reportFrame);
+    EXPECT_EQ(controller->handledReports(), handledBefore + 1);
+    EXPECT_EQ(volumeChanges, 1);
+    EXPECT_EQ(display->volume(), 999 % 100);
+    EXPECT_EQ(controller->isMuted(), 999 % 3 == 0);
+    EXPECT_TRUE(set.withURI(setVolumeURI).isEmpty());
+}
+
+// What the set refuses to give, or gives too much of, reaches the console cut and masked.
+TEST_F(LGSmartControllerTest, TheSetsErrorTextsAreLoggedCutAndMasked)
+{
+    std::vector<std::shared_ptr<StubClient>> made;
+    auto controller = stubbedController(made);
+    controller->setConnectionInfo(QStringLiteral("127.0.0.2"), QString());
+    controller->connect();
+    const QString forged = QStringLiteral("\x1b[2J\x1b[31mbusy\n[LGSmartController] Saved\u202E") + QString(3 * 1024 * 1024, QLatin1Char('x'));
+    testing::internal::CaptureStdout();
+    controller->handleResponse(made[0].get(), decodeLGMessage(QJsonDocument(QJsonObject{{"type", "error"}, {"error", forged}}).toJson()));
+    const QString console = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(console.count(QLatin1Char('\n')), 1) << "one line";
+    EXPECT_FALSE(console.contains(QChar(0x1b)));
+    EXPECT_FALSE(console.contains(QChar(0x202E)));
+    EXPECT_LT(console.size(), 400);
+    EXPECT_TRUE(console.startsWith(QStringLiteral("[LGSmartController] WebOS response error: ?[2J?[31mbusy?[LGSmartController] Saved?xxx")));
+}
+
+TEST_F(LGSmartControllerTest, OnlyKeysOfTheExpectedFormAreKept)
+{
+    struct Case {
+        QString key;
+        bool kept;
+    };
+    const QList<Case> cases{{QStringLiteral("a1B2-c3_d4"), true},
+                            {QString(128, QLatin1Char('k')), true},
+                            {QString(129, QLatin1Char('k')), false},
+                            {QStringLiteral("key\"}"), false},
+                            {QStringLiteral("key with space"), false},
+                            {QStringLiteral("ключ"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.left(20).toStdString());
+        secrets.remove(lgClientKeyAccount(uuid));
+        std::vector<std::shared_ptr<StubClient>> made;
+        auto controller = stubbedController(made);
+        controller->setConnectionInfo(QStringLiteral("127.0.0.2"), QString());
+        controller->connect();
+        controller->handleRegistered(made[0].get(), c.key);
+        EXPECT_EQ(controller->connectionState(), State::connected);
+        EXPECT_EQ(bool(secrets.lookup(lgClientKeyAccount(uuid))), c.kept);
+        EXPECT_EQ(controller->hasClientKey(), c.kept);
+        // A stored key of another form is never offered.
+        controller->setConnectionInfo(QStringLiteral("127.0.0.2"), c.key);
+        EXPECT_EQ(controller->hasClientKey(), c.kept);
+    }
+}
+
+TEST_F(LGSmartControllerTest, InputLabelsAreCleanedAndNumbersCheckedBeforeUse)
+{
+    auto controller = makeController([](const QUrl&, LGSmartControlClientDelegate*, const QString&) {
+        return std::make_shared<StubClient>();
+    });
+    const QString longLabel(300, QLatin1Char('L'));
+    LGReply reply;
+    reply.payload = QJsonObject{
+        {"volume", 1e300},
+        {"devices", QJsonArray{QJsonObject{{"id", "HDMI_1"}, {"label", QStringLiteral("\u202EPC\u200B\u2060\u00AD\u061C\n")}, {"port", 1e300}},
+                               QJsonObject{{"id", "HDMI_2"}, {"label", longLabel}, {"port", 70000}},
+                               QJsonObject{{"id", QStringLiteral("HDMI_3\u202E")}, {"label", QStringLiteral("\u200B")}}}}};
+    controller->applyResponse(reply);
+    const std::vector<LGSmartInputSource> expected{
+        {QStringLiteral("HDMI_1"), QStringLiteral("PC"), false, std::nullopt},
+        {QStringLiteral("HDMI_2"), QString(128, QLatin1Char('L')), false, std::nullopt},
+        {QStringLiteral("HDMI_3\u202E"), QStringLiteral("HDMI_3"), false, std::nullopt}};
+    EXPECT_EQ(controller->inputSources(), expected);
+    EXPECT_EQ(display->volume(), 20) << "a volume out of every range is not taken";
+}
+
+// A set that refuses the connection, or answers the opening without end: an error at once, with its
+// reason, without waiting for the time-out (the test's clock does not move).
+TEST_F(LGSmartControllerTest, ARefusedOrEndlessOpeningIsAnErrorAtOnce)
+{
+    const quint16 refusing = refusingLoopbackPort();
+    ASSERT_NE(refusing, 0);
+    testing::internal::CaptureStdout();
+    auto refused = makeController(toPort(refusing));
+    refused->setConnectionInfo(QStringLiteral("127.0.0.1"), QString());
+    refused->connect();
+    const bool refusedFailed = waitFor([&] { return refused->connectionState() == State::error; });
+    QString console = QString::fromStdString(testing::internal::GetCapturedStdout());
+    ASSERT_TRUE(refusedFailed);
+    EXPECT_EQ(refused->client(), nullptr);
+    EXPECT_TRUE(console.contains(QStringLiteral("[LGSmartController] Could not connect: Connection refused"))) << console.toStdString();
+
+    EndlessUpgradeServer server(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(server.listenLocally());
+    testing::internal::CaptureStdout();
+    auto endless = makeController(toPort(server.serverPort()));
+    endless->setConnectionInfo(QStringLiteral("127.0.0.1"), QString());
+    endless->connect();
+    const bool endlessFailed = waitFor([&] { return endless->connectionState() == State::error; });
+    console = QString::fromStdString(testing::internal::GetCapturedStdout());
+    ASSERT_TRUE(endlessFailed);
+    EXPECT_TRUE(console.contains(QStringLiteral("The set's answer to the opening request is too long."))) << console.toStdString();
+    EXPECT_LT(server.written, 16LL * 1024 * 1024);
+}
+
+
+// The stored key comes from the keyring without waiting for it: the controller is the display's at
+// once and connects when the key arrives, if it still is.
+TEST_F(LGSmartControllerTest, AStoredPairingConnectsWhenTheKeyringAnswers)
+{
+    struct DeferringSecrets : platform::SecretStore {
+        DeferringSecrets() : SecretStore(Backend::fileOnly) {}
+        std::optional<QString> lookup(const QString& account) override
+        {
+            ++waitedLookups;
+            return SecretStore::lookup(account);
+        }
+        void lookupAsync(const QString& account, QObject*, std::function<void(std::optional<QString>)> done) override
+        {
+            pending.push_back([this, account, done] { done(SecretStore::lookup(account)); });
+        }
+        void answer()
+        {
+            for (auto& p : std::exchange(pending, {}))
+                p();
+        }
+        int waitedLookups = 0;
+        std::vector<std::function<void()>> pending;
+    };
+    DeferringSecrets keyring;
+    keyring.store(lgClientKeyAccount(uuid), QStringLiteral("stored-key"));
+    platform::SecretStore::setSharedForTesting(&keyring);
+
+    auto record = DisplayPreference::makeNew(uuid, display->name(), DisplayType::lgSmart);
+    record.lgSmartConnectionInfo = LGSmartConnectionInfo{QStringLiteral(" 127.0.0.2 "), QString(), std::nullopt};
+    std::vector<std::shared_ptr<StubClient>> made;
+    std::vector<std::shared_ptr<LGSmartController>> madeControllers;
+    const SmartControllerMakers makers{nullptr, [&](Display& target) -> std::shared_ptr<::LGSmartController> {
+                                           madeControllers.push_back(std::make_shared<LGSmartController>(
+                                               &target, [&made](const QUrl&, LGSmartControlClientDelegate*, const QString&) {
+                                                   made.push_back(std::make_shared<StubClient>());
+                                                   return made.back();
+                                               }));
+                                           return madeControllers.back();
+                                       }};
+
+    ASSERT_TRUE(connectStoredPairing(*display, DisplayType::lgSmart, record, makers));
+    ASSERT_EQ(madeControllers.size(), 1u);
+    EXPECT_EQ(display->lgController(), madeControllers[0]);
+    EXPECT_EQ(madeControllers[0]->connectionState(), State::needsSetup) << "nothing waits for the keyring";
+    EXPECT_TRUE(made.empty());
+    keyring.answer();
+    EXPECT_EQ(madeControllers[0]->connectionState(), State::connecting);
+    EXPECT_EQ(madeControllers[0]->ipAddress(), QStringLiteral("127.0.0.2"));
+    EXPECT_TRUE(madeControllers[0]->hasClientKey());
+    ASSERT_EQ(made.size(), 1u);
+
+    // Replaced before the keyring answered: only the display's controller connects.
+    ASSERT_TRUE(connectStoredPairing(*display, DisplayType::lgSmart, record, makers));
+    ASSERT_TRUE(connectStoredPairing(*display, DisplayType::lgSmart, record, makers));
+    EXPECT_EQ(madeControllers[0]->connectionState(), State::needsSetup) << "the old one was disconnected";
+    keyring.answer();
+    EXPECT_EQ(madeControllers[1]->connectionState(), State::needsSetup);
+    EXPECT_EQ(madeControllers[2]->connectionState(), State::connecting);
+    EXPECT_EQ(made.size(), 2u);
+    EXPECT_EQ(keyring.waitedLookups, 0);
+
+    // No pairing for the mode, or no maker: nothing is made.
+    EXPECT_FALSE(connectStoredPairing(*display, DisplayType::samsungSmart, record, makers));
+    platform::SecretStore::setSharedForTesting(&secrets);
 }
 
 } // namespace

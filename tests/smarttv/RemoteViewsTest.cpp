@@ -173,8 +173,17 @@ protected:
             return client && client->isPointerSocketOpen();
         }));
         // The set's first volume report has been taken in, so it cannot undo a mute of the test's.
-        EXPECT_TRUE(waitFor([&] { return lgDisplay->volume() == set.options.volume; }));
+        EXPECT_TRUE(reportsApplied([&] { return lgDisplay->volume() == set.options.volume; }));
         return controller;
+    }
+
+    // The set's state reports are applied once per frame: lets frames pass until `done` holds.
+    bool reportsApplied(const std::function<bool()>& done)
+    {
+        return waitFor([&] {
+            clock.advance(LGSmartController::reportFrame);
+            return done();
+        });
     }
 
     // Everything the controller sent on the main socket before now has reached the set once this returns.
@@ -343,7 +352,7 @@ TEST_F(RemoteViewsTest, TheMuteButtonFollowsTheSetAndSendsTheOppositeState)
 
     // Muted with the set's own remote: the symbol follows what the set reports.
     set.send(QJsonObject{{"type", "response"}, {"id", "volume-report"}, {"payload", QJsonObject{{"muteStatus", true}}}});
-    ASSERT_TRUE(waitFor([&] { return mute->symbol() == QStringLiteral("speaker.slash"); }));
+    ASSERT_TRUE(reportsApplied([&] { return mute->symbol() == QStringLiteral("speaker.slash"); }));
 }
 
 TEST_F(RemoteViewsTest, TheSamsungStatusLineFollowsTheConnection)

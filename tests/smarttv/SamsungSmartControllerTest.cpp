@@ -1,4 +1,5 @@
 #include "FakeSamsungSet.h"
+#include "FsyncRecorder.h"
 #include "SmartControllerFixture.h"
 
 #include "core/Display.h"
@@ -191,6 +192,54 @@ TEST_F(SamsungSmartControllerTest, ARefusalIsDeniedThenDisconnectedAndSavesNothi
     EXPECT_FALSE(console.contains(QStringLiteral("Saved token")));
     EXPECT_FALSE(savedPairing());
     EXPECT_FALSE(secrets.lookup(samsungTokenAccount(uuid)));
+}
+
+// A set that repeats its grant with ever new tokens: taken once, written once.
+TEST_F(SamsungSmartControllerTest, RepeatedGrantsAreNotHeardAndWriteNothing)
+{
+    FakeSamsungSet set(TestCertificate::named(QStringLiteral("set-a")));
+    ASSERT_TRUE(set.listen());
+    auto controller = pairedWith(set);
+    EXPECT_EQ(controller->pairingSaves(), 1);
+
+    clearFsyncedPaths();
+    states.clear();
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 300; ++i)
+        set.sendEvent(QStringLiteral("ms.channel.connect"), {{"token", QStringLiteral("%1").arg(90000000 + i)}});
+    // The client itself keeps the last token it was shown: then every event has been read.
+    ASSERT_TRUE(waitFor([&] { return controller->client()->token() == QStringLiteral("90000299"); }));
+    const QString console = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(fsyncedPaths(), QStringList()) << "no settings or secret file was written";
+    EXPECT_EQ(controller->pairingSaves(), 1);
+    EXPECT_EQ(secrets.lookup(samsungTokenAccount(uuid)), set.options.grantedToken);
+    EXPECT_TRUE(states.isEmpty());
+    EXPECT_FALSE(console.contains(QStringLiteral("Auth status updated")));
+
+    // Connecting again with the stored token, allowed again: nothing changed, nothing is written.
+    controller->disconnect();
+    clearFsyncedPaths();
+    auto again = makeController(toPort(set.port()));
+    again->setConnectionInfo(QStringLiteral("127.0.0.1"), *secrets.lookup(samsungTokenAccount(uuid)));
+    again->connect();
+    ASSERT_TRUE(waitFor([&] { return again->connectionState() == State::connectedAndAuthorised; }));
+    EXPECT_EQ(again->pairingSaves(), 0);
+    EXPECT_EQ(fsyncedPaths(), QStringList());
+}
+
+// A refused connection is an error at once, with its reason (the test's clock does not move).
+TEST_F(SamsungSmartControllerTest, ARefusedConnectionIsAnErrorAtOnce)
+{
+    const quint16 refusing = refusingLoopbackPort();
+    ASSERT_NE(refusing, 0);
+    testing::internal::CaptureStdout();
+    auto controller = makeController(toPort(refusing));
+    controller->setConnectionInfo(QStringLiteral("127.0.0.1"), QString());
+    controller->connect();
+    const bool failed = waitFor([&] { return controller->connectionState() == State::error; });
+    const QString console = QString::fromStdString(testing::internal::GetCapturedStdout());
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(console.contains(QStringLiteral("[SamsungSmartController] Error: Connection refused"))) << console.toStdString();
 }
 
 TEST_F(SamsungSmartControllerTest, TimeOuts)

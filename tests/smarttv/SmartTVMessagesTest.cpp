@@ -3,6 +3,7 @@
 #include "smarttv/LGMessages.h"
 #include "smarttv/SamsungMessages.h"
 #include "smarttv/SecureWebSocket.h"
+#include "smarttv/SmartControllerSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -142,6 +143,11 @@ TEST(LGMessagesTest, RawPayloadIsReadLeniently)
         {R"({"volume":-3})", {}, {}, {}, -3},
         {R"({"muted":1,"muteStatus":true})", {}, {}, true, {}},
         {R"({"muted":"1"})", {}, {}, true, {}},
+        // Numbers out of the 64-bit range are refused before any conversion.
+        {R"({"volume":1e300})", {}, {}, {}, {}},
+        {R"({"volume":-1e300,"maxVolume":9.3e18})", {}, {}, {}, {}},
+        {R"({"volume":9223372036854775808})", {}, {}, {}, {}},
+        {R"({"volume":42.0,"maxVolume":42.5})", {}, {}, {}, 42},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.payload);
@@ -154,6 +160,40 @@ TEST(LGMessagesTest, RawPayloadIsReadLeniently)
     }
     EXPECT_FALSE(readLGRawPayload(QStringLiteral(R"({"type":"response"})")));
     EXPECT_FALSE(readLGRawPayload(QStringLiteral("nope")));
+}
+
+TEST(LGMessagesTest, ClientKeysOfTheExpectedFormOnly)
+{
+    const std::pair<QString, bool> cases[] = {
+        {QStringLiteral("0123abcdEF-_"), true},  {QString(128, QLatin1Char('a')), true},
+        {QString(), false},                      {QString(129, QLatin1Char('a')), false},
+        {QStringLiteral("a\"b"), false},        {QStringLiteral("a b"), false},
+        {QStringLiteral("a\n"), false},         {QStringLiteral("caf\u00e9"), false},
+    };
+    for (const auto& [key, ok] : cases)
+        EXPECT_EQ(isAcceptableLGClientKey(key), ok) << key.toStdString();
+}
+
+TEST(SetTextTest, NamesAndLabelsLoseControlDirectionAndInvisibleCharacters)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("  Living room \n"), QStringLiteral("Living room")},
+        {QStringLiteral("\u202Eevil\u202C"), QStringLiteral("evil")},
+        {QStringLiteral("a\u061Cb\u200Bc\u2060d\u00ADe\u200Ef\u2066g\uFEFFh"), QStringLiteral("abcdefgh")},
+        {QStringLiteral("\x1b[2Jx\u2028y\u0085z"), QStringLiteral("[2Jxyz")},
+        {QString(200, QLatin1Char('n')), QString(maxSetNameLength, QLatin1Char('n'))},
+    };
+    for (const auto& [text, cleaned] : cases)
+        EXPECT_EQ(cleanedSetText(text, maxSetNameLength), cleaned) << text.toStdString();
+}
+
+TEST(SetTextTest, ConsoleTextIsOneShortLineWithUnsafeCharactersMasked)
+{
+    EXPECT_EQ(consoleSafe(QStringLiteral("busy")), QStringLiteral("busy"));
+    EXPECT_EQ(consoleSafe(QStringLiteral("\x1b[31mred\nforged\u202E\u200B")), QStringLiteral("?[31mred?forged??"));
+    const QString huge = QString(3 * 1024 * 1024, QLatin1Char('x'));
+    EXPECT_EQ(consoleSafe(huge), QString(maxConsoleLength, QLatin1Char('x')) + QChar(0x2026));
+    EXPECT_EQ(consoleSafe(QString(maxConsoleLength, QLatin1Char('x'))), QString(maxConsoleLength, QLatin1Char('x')));
 }
 
 TEST(LGMessagesTest, RegisterCarriesTheManifestAndTheKeyOnlyWhenThereIsOne)
