@@ -4,6 +4,7 @@
 
 #include "core/DisplayStore.h"
 #include "core/ReferenceModeStore.h"
+#include "platform/SecretStore.h"
 #include "platform/SharedInstance.h"
 
 #include <QPointer>
@@ -51,4 +52,7 @@ void ApplicationLifetime::end()
         store->finishBackgroundWork();
     if (ReferenceModeStore* modes = platform::SharedInstance<ReferenceModeStore>::ifMade())
         modes->waitForWork();
+    // Pairing keys and tokens on their way to the keyring.
+    if (platform::SecretStore* secrets = platform::SharedInstance<platform::SecretStore>::ifMade())
+        secrets->finishWork();
 }

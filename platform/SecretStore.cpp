@@ -63,6 +63,12 @@ SecretStore& SecretStore::shared()
     return SharedInstance<SecretStore>::get();
 }
 
+void SecretStore::finishWork()
+{
+    if (m_worker)
+        m_worker->sync([] {});
+}
+
 void SecretStore::setSharedForTesting(SecretStore* store)
 {
     SharedInstance<SecretStore>::setStandIn(store);

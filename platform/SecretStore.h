@@ -44,6 +44,8 @@ public:
     virtual void lookupAsync(const QString& account, QObject* context,
                              std::function<void(std::optional<QString> secret)> done);
     void removeAsync(const QString& account, QObject* context, std::function<void(bool removed)> done);
+    // Waits until the keyring calls already asked have been made (at quit, so no pairing is lost).
+    void finishWork();
 
     // The name of the file backend's domain.
     static constexpr const char* fileDomainName = "com.orvel.Lumivo.secrets";
