@@ -474,8 +474,9 @@ void DisplayControl::renderButtons(const CardFacts& f)
         && HDRControl::shared().hdrState(m_display->id()) == HDRState::hdr;
     const QList<CardButtonEntry> entries = cardButtonEntries(f, hdrOn);
     QSet<int> present;
-    while (m_buttonFlow->takeAt(0)) {
-    }
+    // Only the layout's items go: the buttons themselves are kept and placed again below.
+    while (QLayoutItem* item = m_buttonFlow->takeAt(0))
+        delete item;
     QSet<int> pairingPresent;
     for (const CardButtonEntry& entry : entries) {
         if (entry.kind == CardButtonKind::pairing) {

@@ -381,7 +381,8 @@ TEST_F(PopoverTest, OpeningSendsTheUsageSignalAndRefreshesOnlyWhenDisplaysChange
     TelemetryStore::shared().setSink([&](const QString& name, const TelemetryStore::Parameters&) { signalsSent.append(name); });
     refreshStore();
     int refreshes = 0;
-    QObject::connect(store.get(), &DisplayStore::refreshFinished, [&refreshes] { ++refreshes; });
+    QObject counting; // ends the connection with the count it writes to
+    QObject::connect(store.get(), &DisplayStore::refreshFinished, &counting, [&refreshes] { ++refreshes; });
     item = makeMenuBarExtra(*store);
     item->setPointerProvider([] { return QPoint(300, 10); });
 

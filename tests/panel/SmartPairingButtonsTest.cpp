@@ -310,7 +310,8 @@ TEST_F(SmartPairingButtonTest, SetupOpensThePairingWindowWithANewControllerThatR
     EXPECT_EQ(first->connectionState(), SamsungSmartControlConnectionState::needsSetup);
     EXPECT_EQ(firstClient->delegate, nullptr);
     int announcements = 0;
-    QObject::connect(connected(2).get(), &Display::willChange, [&announcements] { ++announcements; });
+    QObject counting; // ends the connection with the count it writes to
+    QObject::connect(connected(2).get(), &Display::willChange, &counting, [&announcements] { ++announcements; });
     first->setConnectionInfo(QStringLiteral("127.0.0.7"), QString());
     EXPECT_EQ(announcements, 0);
     EXPECT_EQ(first.use_count(), 1) << "only the test keeps it";
