@@ -7,6 +7,8 @@
 #include "automation/SmartMonitorActions.h"
 #include "core/TelemetryStore.h"
 
+#include <vector>
+
 using namespace testing_support;
 using namespace automation_testing;
 
@@ -135,8 +137,10 @@ TEST_F(SmartMonitorActionsTest, SendingACommand)
         EXPECT_FALSE(outcome.refused) << c.command;
         EXPECT_TRUE(outcome.error.value_or(QString()).startsWith(c.error) && outcome.error.has_value() == !c.error.isEmpty())
             << c.command << ": " << outcome.error.value_or(QString()).toStdString();
-        EXPECT_EQ(samsung->keys, c.samsungKeys) << c.command;
-        EXPECT_EQ(lg->keys, c.lgKeys) << c.command;
+        // As vectors: Qt's own comparison of two empty lists of enums hands memcmp a null pointer.
+        EXPECT_EQ(std::vector(samsung->keys.begin(), samsung->keys.end()), std::vector(c.samsungKeys.begin(), c.samsungKeys.end()))
+            << c.command;
+        EXPECT_EQ(std::vector(lg->keys.begin(), lg->keys.end()), std::vector(c.lgKeys.begin(), c.lgKeys.end())) << c.command;
         const QString signal = c.error.isEmpty() ? QStringLiteral("app_intent send_%1_command").arg(QString::fromLatin1(c.command).section(QLatin1Char('|'), 0, 0))
                                                  : QString();
         EXPECT_EQ(sent, signal.isEmpty() ? QStringList() : QStringList{signal}) << c.command;
