@@ -296,18 +296,11 @@ bool LGSmartController::isSavedPairing(const QString& clientKey, const QString& 
     // The key offered came from the saved pairing: nothing to write when the set granted it again.
     if (!m_display || !m_ipAddress || m_offeredKey != clientKey)
         return false;
-    const auto uuid = m_display->displayUUID();
-    const auto records = DisplayPreferencesStore::shared().loadPreferences();
-    if (!uuid || !records)
+    const auto record = storedPreference(*m_display);
+    if (!record || !record->lgSmartConnectionInfo)
         return false;
-    for (const auto& record : *records) {
-        if (record.cfuuid != *uuid)
-            continue;
-        const auto& info = record.lgSmartConnectionInfo;
-        return info && info->clientKey.isEmpty() && info->ipAddress == *m_ipAddress
-            && info->certificateSHA256.value_or(QString()) == certificate;
-    }
-    return false;
+    const auto& info = *record->lgSmartConnectionInfo;
+    return info.clientKey.isEmpty() && info.ipAddress == *m_ipAddress && info.certificateSHA256.value_or(QString()) == certificate;
 }
 
 void LGSmartController::saveConnectionInfo(const QString& clientKey, const QString& certificate)

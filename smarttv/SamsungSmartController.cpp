@@ -209,18 +209,11 @@ bool SamsungSmartController::isSavedPairing(const QString& certificate) const
 {
     if (!m_ipAddress || !m_display)
         return false;
-    const auto uuid = m_display->displayUUID();
-    const auto records = DisplayPreferencesStore::shared().loadPreferences();
-    if (!uuid || !records)
+    const auto record = storedPreference(*m_display);
+    if (!record || !record->samsungSmartConnectionInfo)
         return false;
-    for (const auto& record : *records) {
-        if (record.cfuuid != *uuid)
-            continue;
-        const auto& info = record.samsungSmartConnectionInfo;
-        return info && info->token.isEmpty() && info->ipAddress == *m_ipAddress
-            && info->certificateSHA256.value_or(QString()) == certificate;
-    }
-    return false;
+    const auto& info = *record->samsungSmartConnectionInfo;
+    return info.token.isEmpty() && info.ipAddress == *m_ipAddress && info.certificateSHA256.value_or(QString()) == certificate;
 }
 
 void SamsungSmartController::saveToken(const QString& token, const QString& certificate)

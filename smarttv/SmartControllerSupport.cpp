@@ -30,6 +30,12 @@ QString pinnedSetCertificate(bool hasStoredSecret, const QString& sessionCertifi
     return savedCertificate(*display).value_or(QString());
 }
 
+std::optional<DisplayPreference> storedPreference(const Display& display)
+{
+    const DisplayPreferencesStore::ReadOnlyScope readOnly;
+    return DisplayPreferencesStore::shared().preference(display);
+}
+
 } // namespace smarttv
 
 namespace smarttv {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/DisplayPreferences.h"
+
 #include <QString>
 
 #include <functional>
@@ -31,6 +33,9 @@ void retireClient(std::shared_ptr<Client>& slot)
 // granted, else the one saved with the display's pairing.
 QString pinnedSetCertificate(bool hasStoredSecret, const QString& sessionCertificate, const Display* display,
                              const std::function<std::optional<QString>(const Display&)>& savedCertificate);
+
+// The display's stored record as the preference store files it, read without storing anything.
+std::optional<DisplayPreference> storedPreference(const Display& display);
 
 // Characters that could break a line, reorder the text around them or hide in it when a text from a
 // set is shown: controls, line and paragraph separators, and invisible format characters (direction
