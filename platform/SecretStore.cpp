@@ -130,9 +130,22 @@ SecretStore::KeyringAnswer SecretStore::keyringLookup(const QString& account) co
     return {true, false, std::nullopt};
 }
 
-bool SecretStore::store(const QString& account, const QString& secret)
+SecretStore::KeyringAnswer SecretStore::keyringRemove(const QString& account) const
 {
-    const KeyringAnswer answer = keyringStore(account, secret);
+    if (!secretServiceAnswers())
+        return {};
+    GError* error = nullptr;
+    const QByteArray acc = account.toUtf8();
+    secret_password_clear_sync(schema(), nullptr, &error, "account", acc.constData(), nullptr);
+    if (error) {
+        reportError("Removing", account, error);
+        return {true, false, std::nullopt};
+    }
+    return {true, true, std::nullopt};
+}
+
+bool SecretStore::settleStore(const QString& account, const QString& secret, const KeyringAnswer& answer)
+{
     if (!answer.serviceAnswered)
         return file().setObject(account, secret);
     // The file keeps no second copy once the service holds it.
@@ -141,20 +154,46 @@ bool SecretStore::store(const QString& account, const QString& secret)
     return answer.ok;
 }
 
-std::optional<QString> SecretStore::lookup(const QString& account)
+std::optional<QString> SecretStore::settleLookup(const QString& account, const KeyringAnswer& answer)
 {
-    const KeyringAnswer answer = keyringLookup(account);
     if (answer.secret)
         return answer.secret;
+    // Not in the keyring: an older file entry may still hold it.
     const QVariant stored = file().storedObject(account);
     if (stored.typeId() == QMetaType::QString)
         return stored.toString();
     return std::nullopt;
 }
 
+bool SecretStore::settleRemove(const QString& account, const KeyringAnswer& answer)
+{
+    const bool fromFile = !file().hasStoredObject(account) || file().removeObject(account);
+    return (!answer.serviceAnswered || answer.ok) && fromFile;
+}
+
+bool SecretStore::store(const QString& account, const QString& secret)
+{
+    return settleStore(account, secret, keyringStore(account, secret));
+}
+
+std::optional<QString> SecretStore::lookup(const QString& account)
+{
+    return settleLookup(account, keyringLookup(account));
+}
+
+bool SecretStore::remove(const QString& account)
+{
+    return settleRemove(account, keyringRemove(account));
+}
+
 void SecretStore::onWorker(std::function<KeyringAnswer()> ask, QObject* context,
                            std::function<void(const KeyringAnswer&)> then)
 {
+    // No keyring to ask: answered before returning.
+    if (m_backend == Backend::fileOnly) {
+        then(KeyringAnswer{});
+        return;
+    }
     if (!m_worker)
         m_worker = std::make_unique<SerialQueue>(QStringLiteral("com.lumivo.secrets"));
     std::weak_ptr<bool> alive = m_alive;
@@ -176,19 +215,9 @@ void SecretStore::onWorker(std::function<KeyringAnswer()> ask, QObject* context,
 void SecretStore::storeAsync(const QString& account, const QString& secret, QObject* context,
                              std::function<void(bool stored)> done)
 {
-    if (m_backend == Backend::fileOnly) {
-        const bool stored = file().setObject(account, secret);
-        if (done)
-            done(stored);
-        return;
-    }
     onWorker([this, account, secret] { return keyringStore(account, secret); }, context,
              [this, account, secret, done](const KeyringAnswer& answer) {
-                 bool stored = answer.ok;
-                 if (!answer.serviceAnswered)
-                     stored = file().setObject(account, secret);
-                 else if (answer.ok && file().hasStoredObject(account))
-                     file().removeObject(account);
+                 const bool stored = settleStore(account, secret, answer);
                  if (done)
                      done(stored);
              });
@@ -197,64 +226,20 @@ void SecretStore::storeAsync(const QString& account, const QString& secret, QObj
 void SecretStore::lookupAsync(const QString& account, QObject* context,
                               std::function<void(std::optional<QString> secret)> done)
 {
-    auto fromFile = [this, account]() -> std::optional<QString> {
-        const QVariant stored = file().storedObject(account);
-        if (stored.typeId() == QMetaType::QString)
-            return stored.toString();
-        return std::nullopt;
-    };
-    if (m_backend == Backend::fileOnly) {
+    onWorker([this, account] { return keyringLookup(account); }, context, [this, account, done](const KeyringAnswer& answer) {
+        const std::optional<QString> secret = settleLookup(account, answer);
         if (done)
-            done(fromFile());
-        return;
-    }
-    onWorker([this, account] { return keyringLookup(account); }, context,
-             [fromFile, done](const KeyringAnswer& answer) {
-                 if (done)
-                     done(answer.secret ? answer.secret : fromFile());
-             });
-}
-
-SecretStore::KeyringAnswer SecretStore::keyringRemove(const QString& account) const
-{
-    if (!secretServiceAnswers())
-        return {};
-    GError* error = nullptr;
-    const QByteArray acc = account.toUtf8();
-    secret_password_clear_sync(schema(), nullptr, &error, "account", acc.constData(), nullptr);
-    if (error) {
-        reportError("Removing", account, error);
-        return {true, false, std::nullopt};
-    }
-    return {true, true, std::nullopt};
-}
-
-bool SecretStore::removeFromFile(const QString& account)
-{
-    return !file().hasStoredObject(account) || file().removeObject(account);
-}
-
-bool SecretStore::remove(const QString& account)
-{
-    const KeyringAnswer answer = keyringRemove(account);
-    const bool fromFile = removeFromFile(account);
-    return (!answer.serviceAnswered || answer.ok) && fromFile;
+            done(secret);
+    });
 }
 
 void SecretStore::removeAsync(const QString& account, QObject* context, std::function<void(bool removed)> done)
 {
-    if (m_backend == Backend::fileOnly) {
-        const bool removed = removeFromFile(account);
+    onWorker([this, account] { return keyringRemove(account); }, context, [this, account, done](const KeyringAnswer& answer) {
+        const bool removed = settleRemove(account, answer);
         if (done)
             done(removed);
-        return;
-    }
-    onWorker([this, account] { return keyringRemove(account); }, context,
-             [this, account, done](const KeyringAnswer& answer) {
-                 const bool fromFile = removeFromFile(account);
-                 if (done)
-                     done((!answer.serviceAnswered || answer.ok) && fromFile);
-             });
+    });
 }
 
 } // namespace platform

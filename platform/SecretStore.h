@@ -61,9 +61,12 @@ private:
     KeyringAnswer keyringStore(const QString& account, const QString& secret) const;
     KeyringAnswer keyringLookup(const QString& account) const;
     KeyringAnswer keyringRemove(const QString& account) const;
-    bool removeFromFile(const QString& account);
+    // What a keyring answer (or none, without a service) leaves in the file, and what the caller is told.
+    bool settleStore(const QString& account, const QString& secret, const KeyringAnswer& answer);
+    std::optional<QString> settleLookup(const QString& account, const KeyringAnswer& answer);
+    bool settleRemove(const QString& account, const KeyringAnswer& answer);
     // Runs `ask` on the worker and `then` with its answer on the main thread, while this store and
-    // `context` live.
+    // `context` live; without a keyring to ask (the file-only backend), `then` runs at once.
     void onWorker(std::function<KeyringAnswer()> ask, QObject* context, std::function<void(const KeyringAnswer&)> then);
     DefaultsDomain& file();
 

@@ -41,6 +41,18 @@ protected:
         installSoftwareControl(s);
         return s;
     }
+    // Both displays in software mode: 4 dimmed to 30 through its gamma, 5 to 25 under its window.
+    DisplayStore& bothDimmedInSoftware()
+    {
+        setMode(4, DisplayType::software);
+        setMode(5, DisplayType::software, 25);
+        DisplayStore& s = storeWithHooks();
+        refreshAndWait(s);
+        connected(s, 4)->setBrightness(30);
+        EXPECT_NE(curve(4).table, ownCurve());
+        EXPECT_DOUBLE_EQ(windowsOver(5).at(0).alpha, 0.75);
+        return s;
+    }
     // Stores the display's control mode before the store builds it.
     static void setMode(uint32_t id, DisplayType mode, std::optional<int> savedBrightness = std::nullopt)
     {
@@ -184,13 +196,7 @@ TEST_F(SoftwareControlTest, AVirtualDisplayWithoutAWindowIsLeftAlone)
 
 TEST_F(SoftwareControlTest, LeavingSoftwareModeGivesTheDisplayItsOwnCurveBackAndClosesItsWindow)
 {
-    setMode(4, DisplayType::software);
-    setMode(5, DisplayType::software, 25);
-    DisplayStore& s = storeWithHooks();
-    refreshAndWait(s);
-    connected(s, 4)->setBrightness(30);
-    ASSERT_NE(curve(4).table, ownCurve());
-    ASSERT_DOUBLE_EQ(windowsOver(5).at(0).alpha, 0.75);
+    DisplayStore& s = bothDimmedInSoftware();
 
     setMode(4, DisplayType::external);
     setMode(5, DisplayType::nativelySupported);
@@ -205,13 +211,7 @@ TEST_F(SoftwareControlTest, LeavingSoftwareModeGivesTheDisplayItsOwnCurveBackAnd
 TEST_F(SoftwareControlTest, AStoredModeChangeUndoesTheDimmingWithoutARefresh)
 {
     // The control-mode chooser and the service both store the new mode; neither refreshes the displays.
-    setMode(4, DisplayType::software);
-    setMode(5, DisplayType::software, 25);
-    DisplayStore& s = storeWithHooks();
-    refreshAndWait(s);
-    connected(s, 4)->setBrightness(30);
-    ASSERT_NE(curve(4).table, ownCurve());
-    ASSERT_DOUBLE_EQ(windowsOver(5).at(0).alpha, 0.75);
+    DisplayStore& s = bothDimmedInSoftware();
 
     editPreference(*connected(s, 4), [](DisplayPreference& p) { p.preferredControlMode = DisplayType::external; });
     EXPECT_EQ(curve(4).table, ownCurve());
