@@ -7,6 +7,7 @@
 #include "onboarding/OnboardingComponents.h"
 #include "onboarding/OnboardingPages.h"
 #include "ui/Animation.h"
+#include "ui/WindowEntrance.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 #include "platform/Clock.h"
@@ -489,22 +490,7 @@ void OnboardingWindowController::present()
 {
     if (!m_window)
         return;
-    QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 900, 630);
-    const QSize size = m_window->frameGeometry().size().expandedTo(m_window->size());
-    const QPoint target(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
-    m_window->move(target + QPoint(0, 100));
-    m_window->setWindowOpacity(0.0);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
-    if (ui::animationsEnabled()) {
-        ui::animate(m_window.get(), "windowOpacity", 1.0, 700, QEasingCurve::InOutQuad);
-        ui::animate(m_window.get(), "pos", target, 700, QEasingCurve::InOutQuad);
-    } else {
-        m_window->setWindowOpacity(1.0);
-        m_window->move(target);
-    }
+    ui::presentWithEntrance(m_window.get(), m_window->frameGeometry().size().expandedTo(m_window->size()));
 }
 
 void OnboardingWindowController::finishOnboarding()

@@ -9,6 +9,7 @@
 #include "onboarding/OnboardingPages.h"
 #include "platform/Console.h"
 #include "ui/Animation.h"
+#include "ui/WindowEntrance.h"
 #include "ui/EffectsView.h"
 #include "ui/Scheme.h"
 
@@ -401,35 +402,7 @@ void TutorialWindow::showTutorialWindow()
     auto* created = new TutorialWindow;
     window = created;
 
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, TutorialView::width, TutorialView::height);
-    const QSize size = created->size();
-    const QPoint target(visible.x() + (visible.width() - size.width()) / 2,
-                        visible.y() + (visible.height() - size.height()) / 2);
-
-    if (!ui::animationsEnabled()) {
-        created->move(target);
-        created->show();
-        created->raise();
-        created->activateWindow();
-        return;
-    }
-    created->move(target + QPoint(0, 100));
-    created->setWindowOpacity(0);
-    created->show();
-    created->raise();
-    created->activateWindow();
-    auto* group = new QParallelAnimationGroup(created);
-    auto* fade = new QPropertyAnimation(created, "windowOpacity", group);
-    fade->setEndValue(1.0);
-    auto* slide = new QPropertyAnimation(created, "pos", group);
-    slide->setEndValue(target);
-    for (QPropertyAnimation* a : {fade, slide}) {
-        a->setDuration(700);
-        a->setEasingCurve(QEasingCurve::InOutQuad);
-        group->addAnimation(a);
-    }
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+    ui::presentWithEntrance(created);
 }
 
 } // namespace onboarding

@@ -6,6 +6,7 @@
 #include "core/TelemetryStore.h"
 #include "platform/DisplayFacts.h"
 #include "ui/Animation.h"
+#include "ui/WindowEntrance.h"
 #include "ui/EffectsView.h"
 #include "ui/Scheme.h"
 
@@ -138,28 +139,10 @@ void PresetWindows::createWindow(const QSize& contentSize, const QString& title,
     m_window = window;
 }
 
-QPoint PresetWindows::centredOrigin(const QRect& available, const QSize& size)
-{
-    return {available.x() + (available.width() - size.width()) / 2, available.y() + (available.height() - size.height()) / 2};
-}
-
 void PresetWindows::showPresetsWindowAnimated()
 {
-    QWidget* window = m_window;
-    if (!window)
-        return;
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 600, 620);
     // The size the user left it at; only the place is chosen anew.
-    const QSize size = window->size();
-    const QPoint end = centredOrigin(available, size);
-    window->move(end + QPoint(0, entranceRise));
-    window->setWindowOpacity(0);
-    window->show();
-    window->raise();
-    window->activateWindow();
-    ui::animate(window, "windowOpacity", 1.0, entranceMs, QEasingCurve::InOutQuad);
-    ui::animate(window, "pos", end, entranceMs, QEasingCurve::InOutQuad);
+    ui::presentWithEntrance(m_window);
 }
 
 bool PresetWindows::eventFilter(QObject* watched, QEvent* event)

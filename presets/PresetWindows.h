@@ -34,11 +34,6 @@ public:
 
     QWidget* presetsWindow() const { return m_window; }
 
-    static constexpr int entranceMs = 700;
-    static constexpr int entranceRise = 100;
-    // Where the window ends its entrance on a screen whose free area is `available`.
-    static QPoint centredOrigin(const QRect& available, const QSize& size);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

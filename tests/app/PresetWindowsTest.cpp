@@ -5,6 +5,7 @@
 #include "core/TelemetryStore.h"
 #include "presets/PresetWindows.h"
 #include "ui/Animation.h"
+#include "ui/WindowEntrance.h"
 
 #include <QLabel>
 #include <QScreen>
@@ -65,7 +66,7 @@ protected:
     }
     static QPoint centred(QSize size)
     {
-        return PresetWindows::centredOrigin(QGuiApplication::primaryScreen()->availableGeometry(), size);
+        return ui::centredOrigin(QGuiApplication::primaryScreen()->availableGeometry(), size);
     }
 
     QStringList signals_;
@@ -125,7 +126,7 @@ TEST_F(PresetWindowsTest, TheWindowRisesIntoPlaceWhileItFadesIn)
     PresetWindows::shared().openPresetsWindow();
     ASSERT_TRUE(window());
     const QPoint end = centred(window()->size());
-    EXPECT_EQ(window()->pos(), end + QPoint(0, PresetWindows::entranceRise));
+    EXPECT_EQ(window()->pos(), end + QPoint(0, ui::windowEntranceRise));
     EXPECT_LT(window()->windowOpacity(), 0.5);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window()->pos() == end && window()->windowOpacity() == 1.0; }, 5000));
 }
