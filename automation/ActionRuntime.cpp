@@ -11,7 +11,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString runtimeText(const char* text)
 {
     return QCoreApplication::translate("ActionRuntime", text);
 }
@@ -190,11 +190,11 @@ const ActionEnumType* ActionRuntime::enumType(const QString& name) const
 std::vector<ActionEntity> ActionRuntime::entities(const QString& type, const QStringList& ids)
 {
     if (ids.size() > maxIdentifiers)
-        throw ActionRuntimeError(tr("Asked for %1 identifiers; at most %2 are taken at once").arg(ids.size()).arg(maxIdentifiers));
+        throw ActionRuntimeError(runtimeText("Asked for %1 identifiers; at most %2 are taken at once").arg(ids.size()).arg(maxIdentifiers));
     return onMain<std::vector<ActionEntity>>([&]() -> std::vector<ActionEntity> {
         const ActionEntityType* t = entityType(type);
         if (!t)
-            throw ActionRuntimeError(tr("Unknown entity type: %1").arg(type));
+            throw ActionRuntimeError(runtimeText("Unknown entity type: %1").arg(type));
         return t->entitiesFor(ids);
     });
 }
@@ -204,7 +204,7 @@ std::vector<ActionEntity> ActionRuntime::suggestedEntities(const QString& type)
     return onMain<std::vector<ActionEntity>>([&]() -> std::vector<ActionEntity> {
         const ActionEntityType* t = entityType(type);
         if (!t)
-            throw ActionRuntimeError(tr("Unknown entity type: %1").arg(type));
+            throw ActionRuntimeError(runtimeText("Unknown entity type: %1").arg(type));
         return t->suggested();
     });
 }
@@ -214,7 +214,7 @@ std::vector<ActionEntity> ActionRuntime::entitiesMatching(const QString& type, c
     return onMain<std::vector<ActionEntity>>([&]() -> std::vector<ActionEntity> {
         const ActionEntityType* t = entityType(type);
         if (!t)
-            throw ActionRuntimeError(tr("Unknown entity type: %1").arg(type));
+            throw ActionRuntimeError(runtimeText("Unknown entity type: %1").arg(type));
         if (t->matching)
             return t->matching(text);
         std::vector<ActionEntity> found;
@@ -230,7 +230,7 @@ std::vector<ActionEntity> ActionRuntime::options(const QString& actionName, cons
     return onMain<std::vector<ActionEntity>>([&]() -> std::vector<ActionEntity> {
         const ActionDeclaration* a = action(actionName);
         if (!a)
-            throw ActionRuntimeError(tr("Unknown action: %1").arg(actionName));
+            throw ActionRuntimeError(runtimeText("Unknown action: %1").arg(actionName));
         for (const ActionParameter& p : a->parameters) {
             if (p.name != parameterName)
                 continue;
@@ -251,7 +251,7 @@ std::vector<ActionEntity> ActionRuntime::options(const QString& actionName, cons
             }
             return p.options(partial);
         }
-        throw ActionRuntimeError(tr("%1 has no parameter %2").arg(actionName, parameterName));
+        throw ActionRuntimeError(runtimeText("%1 has no parameter %2").arg(actionName, parameterName));
     });
 }
 
@@ -259,38 +259,38 @@ ActionEntity ActionRuntime::resolveEntity(const ActionParameter& parameter, cons
 {
     const ActionEntityType* type = entityType(parameter.typeName);
     if (!type)
-        throw ActionRuntimeError(tr("Unknown entity type: %1").arg(parameter.typeName));
+        throw ActionRuntimeError(runtimeText("Unknown entity type: %1").arg(parameter.typeName));
     std::vector<ActionEntity> found = type->entitiesFor({id});
     if (!found.empty())
         return std::move(found.front());
     if (type->describe)
         if (auto described = type->describe(id))
             return std::move(*described);
-    throw ActionRuntimeError(tr("No %1 has the identifier %2").arg(type->displayName, id));
+    throw ActionRuntimeError(runtimeText("No %1 has the identifier %2").arg(type->displayName, id));
 }
 
 ActionValue ActionRuntime::convert(const ActionParameter& p, const QVariant& raw)
 {
     const auto wrongKind = [&](const QString& expected) {
-        return ActionRuntimeError(tr("%1 must be %2").arg(p.name, expected));
+        return ActionRuntimeError(runtimeText("%1 must be %2").arg(p.name, expected));
     };
     switch (p.kind) {
     case ActionParameter::Kind::number:
         if (raw.metaType().id() == QMetaType::Double || raw.metaType().id() == QMetaType::Float || isInteger(raw))
             return raw.toDouble();
-        throw wrongKind(tr("a number"));
+        throw wrongKind(runtimeText("a number"));
     case ActionParameter::Kind::text:
         if (raw.metaType().id() == QMetaType::QString)
             return raw.toString();
-        throw wrongKind(tr("a text"));
+        throw wrongKind(runtimeText("a text"));
     case ActionParameter::Kind::boolean:
         if (raw.metaType().id() == QMetaType::Bool)
             return raw.toBool();
-        throw wrongKind(tr("true or false"));
+        throw wrongKind(runtimeText("true or false"));
     case ActionParameter::Kind::enumeration: {
         const ActionEnumType* type = enumType(p.typeName);
         if (!type)
-            throw ActionRuntimeError(tr("Unknown enumeration: %1").arg(p.typeName));
+            throw ActionRuntimeError(runtimeText("Unknown enumeration: %1").arg(p.typeName));
         QStringList raws;
         for (const ActionEnumCase& c : type->cases) {
             raws.append(rawText(c.raw));
@@ -302,12 +302,12 @@ ActionValue ActionRuntime::convert(const ActionParameter& p, const QVariant& raw
                 return c.raw;
             }
         }
-        throw wrongKind(tr("one of %1").arg(raws.join(QStringLiteral(", "))));
+        throw wrongKind(runtimeText("one of %1").arg(raws.join(QStringLiteral(", "))));
     }
     case ActionParameter::Kind::entity:
         if (raw.metaType().id() == QMetaType::QString)
             return resolveEntity(p, raw.toString());
-        throw wrongKind(tr("an identifier"));
+        throw wrongKind(runtimeText("an identifier"));
     case ActionParameter::Kind::entityList: {
         QStringList ids;
         if (raw.metaType().id() == QMetaType::QStringList) {
@@ -315,14 +315,14 @@ ActionValue ActionRuntime::convert(const ActionParameter& p, const QVariant& raw
         } else if (raw.metaType().id() == QMetaType::QVariantList) {
             for (const QVariant& item : raw.toList()) {
                 if (item.metaType().id() != QMetaType::QString)
-                    throw wrongKind(tr("a list of identifiers"));
+                    throw wrongKind(runtimeText("a list of identifiers"));
                 ids.append(item.toString());
             }
         } else {
-            throw wrongKind(tr("a list of identifiers"));
+            throw wrongKind(runtimeText("a list of identifiers"));
         }
         if (ids.size() > maxIdentifiers)
-            throw ActionRuntimeError(tr("%1 holds %2 identifiers; at most %3 are taken").arg(p.name).arg(ids.size()).arg(maxIdentifiers));
+            throw ActionRuntimeError(runtimeText("%1 holds %2 identifiers; at most %3 are taken").arg(p.name).arg(ids.size()).arg(maxIdentifiers));
         std::vector<ActionEntity> list;
         for (const QString& id : ids)
             list.push_back(resolveEntity(p, id));
@@ -338,7 +338,7 @@ ActionParameters ActionRuntime::parameters(const ActionDeclaration& action, cons
         const bool known = std::any_of(action.parameters.begin(), action.parameters.end(),
                                        [&](const ActionParameter& p) { return p.name == it.key(); });
         if (!known)
-            throw ActionRuntimeError(tr("%1 has no parameter %2").arg(action.name, it.key()));
+            throw ActionRuntimeError(runtimeText("%1 has no parameter %2").arg(action.name, it.key()));
     }
     ActionParameters values;
     for (const ActionParameter& p : action.parameters) {
@@ -347,7 +347,7 @@ ActionParameters ActionRuntime::parameters(const ActionDeclaration& action, cons
         else if (p.defaultValue)
             values.set(p.name, *p.defaultValue);
         else if (!p.optional)
-            throw ActionRuntimeError(tr("Missing parameter: %1").arg(p.name));
+            throw ActionRuntimeError(runtimeText("Missing parameter: %1").arg(p.name));
     }
     return values;
 }
@@ -374,7 +374,7 @@ QString ActionRuntime::summary(const ActionDeclaration& action, const ActionPara
         } else if (const auto* t = std::get_if<QString>(&v)) {
             shown = *t;
         } else if (const auto* b = std::get_if<bool>(&v)) {
-            shown = *b ? tr("Yes") : tr("No");
+            shown = *b ? runtimeText("Yes") : runtimeText("No");
         } else if (const auto* e = std::get_if<ActionEntity>(&v)) {
             shown = e->title;
         } else if (const auto* list = std::get_if<std::vector<ActionEntity>>(&v)) {
@@ -416,7 +416,7 @@ void ActionRuntime::perform(const QString& actionName, const QVariantMap& raw, A
     ActionParameters values;
     try {
         if (!a)
-            throw ActionRuntimeError(tr("Unknown action: %1").arg(actionName));
+            throw ActionRuntimeError(runtimeText("Unknown action: %1").arg(actionName));
         values = parameters(*a, raw);
     } catch (const ActionRuntimeError& error) {
         answer(ActionOutcome{std::monostate(), error.message(), true});

@@ -30,7 +30,7 @@ using Payload = CLIRequestHandler::Payload;
 using Query = CLIRequestHandler::Query;
 using Source = LumivoService::Source;
 
-QString tr(const char* text)
+QString requestText(const char* text)
 {
     return QCoreApplication::translate("CLIRequestHandler", text);
 }
@@ -68,7 +68,7 @@ Payload guarded(F&& action)
 DisplayIdentifier displayIdentifier(const Query& query)
 {
     if (query.isEmpty())
-        throw LumivoServiceError(LumivoServiceError::Kind::displayNotFound, tr("No display specified"));
+        throw LumivoServiceError(LumivoServiceError::Kind::displayNotFound, requestText("No display specified"));
     if (query.contains(QStringLiteral("display_uuid")))
         return DisplayIdentifier::byUUID(query.value(QStringLiteral("display_uuid")));
     if (const auto index = CLIRequestHandler::integerValue(query.value(QStringLiteral("display_index"))))
@@ -77,7 +77,7 @@ DisplayIdentifier displayIdentifier(const Query& query)
         const QString name = query.value(QStringLiteral("display"));
         return name == QLatin1String("__all__") ? DisplayIdentifier::allDisplays() : DisplayIdentifier::byName(name);
     }
-    throw LumivoServiceError(LumivoServiceError::Kind::displayNotFound, tr("No display specified"));
+    throw LumivoServiceError(LumivoServiceError::Kind::displayNotFound, requestText("No display specified"));
 }
 
 std::optional<DisplayType> parseControlMode(const QString& text)
@@ -265,7 +265,7 @@ void CLIRequestHandler::perform(const QString& action, const Query& query, Reply
     else if (action == QLatin1String("version"))
         payload = handleVersion(query);
     else
-        payload = failure(tr("Unknown action: ") + action);
+        payload = failure(requestText("Unknown action: ") + action);
     reply(payload);
 }
 
@@ -307,7 +307,7 @@ void CLIRequestHandler::handleSet(const Query& query, const Reply& reply)
             const QString text = query.value(QStringLiteral("input"));
             const auto code = LumivoService::inputSourceCode(text);
             if (!code)
-                return failure(tr("Unknown input source: %1. Use a name like 'hdmi1' or a DDC code like '17'.").arg(text));
+                return failure(requestText("Unknown input source: %1. Use a name like 'hdmi1' or a DDC code like '17'.").arg(text));
             changes.push_back(PropertyChange::make(K::inputSource, *code));
         }
         // Any whole number reaches validation, which refuses what is not a quarter turn.
@@ -316,13 +316,13 @@ void CLIRequestHandler::handleSet(const Query& query, const Reply& reply)
             const QString text = query.value(QStringLiteral("control_mode"));
             const auto mode = parseControlMode(text);
             if (!mode)
-                return failure(tr("Unknown control mode: %1. Valid: ddc, internal, software, nativelySupported, samsungSmart, lgSmart")
+                return failure(requestText("Unknown control mode: %1. Valid: ddc, internal, software, nativelySupported, samsungSmart, lgSmart")
                                    .arg(text));
             changes.push_back(PropertyChange::controlModeChange(*mode));
         }
         number("xdr_brightness", K::xdrBrightness);
         if (changes.empty())
-            return failure(tr("No properties specified to set."));
+            return failure(requestText("No properties specified to set."));
 
         outcome = service.setProperties(changes, identifier, Source::cli);
         target = identifier;
@@ -356,7 +356,7 @@ Payload CLIRequestHandler::handlePresetActivate(const Query& query)
 {
     return guarded([&] {
         if (!query.contains(QStringLiteral("name")))
-            return failure(tr("Missing preset name."));
+            return failure(requestText("Missing preset name."));
         const QString name = query.value(QStringLiteral("name"));
         const QString delayText = query.value(QStringLiteral("delay"));
         static const QRegularExpression decimal(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?")));
@@ -368,7 +368,7 @@ Payload CLIRequestHandler::handlePresetActivate(const Query& query)
             const double delay = delayNotFinite ? std::numeric_limits<double>::quiet_NaN() : delayText.toDouble();
             if (!std::isfinite(delay) || delay < 0 || delay > 86400)
                 return failure(LumivoServiceError(LumivoServiceError::Kind::invalidValue,
-                                                  tr("delay must be between 0 and 86400 seconds, got %1").arg(delayText))
+                                                  requestText("delay must be between 0 and 86400 seconds, got %1").arg(delayText))
                                    .message());
             LumivoService::shared().activatePreset(name, delay, Source::cli);
         } else {
@@ -387,7 +387,7 @@ Payload CLIRequestHandler::handleScheduleSetEnabled(const Query& query, bool ena
 {
     return guarded([&] {
         if (!query.contains(QStringLiteral("id")))
-            return failure(tr("Missing schedule ID."));
+            return failure(requestText("Missing schedule ID."));
         LumivoService::shared().setScheduleEnabled(query.value(QStringLiteral("id")), enabled, Source::untracked);
         sendCLISignal(enabled ? LumivoService::Command::enableSchedule : LumivoService::Command::disableSchedule);
         return success();
@@ -432,7 +432,7 @@ Payload remoteCommand(const Query& query, const QString& missingCommand, Send se
 {
     return guarded([&] {
         if (!query.contains(QStringLiteral("display")))
-            return failure(tr("Missing display name."));
+            return failure(requestText("Missing display name."));
         if (!query.contains(QStringLiteral("command")))
             return failure(missingCommand);
         send(query.value(QStringLiteral("command")), DisplayIdentifier::byName(query.value(QStringLiteral("display"))));
@@ -443,14 +443,14 @@ Payload remoteCommand(const Query& query, const QString& missingCommand, Send se
 
 Payload CLIRequestHandler::handleSamsung(const Query& query)
 {
-    return remoteCommand(query, tr("Missing Samsung command."), [](const QString& command, const DisplayIdentifier& display) {
+    return remoteCommand(query, requestText("Missing Samsung command."), [](const QString& command, const DisplayIdentifier& display) {
         LumivoService::shared().sendSamsungCommand(command, display, Source::cli);
     });
 }
 
 Payload CLIRequestHandler::handleLG(const Query& query)
 {
-    return remoteCommand(query, tr("Missing LG command."), [](const QString& command, const DisplayIdentifier& display) {
+    return remoteCommand(query, requestText("Missing LG command."), [](const QString& command, const DisplayIdentifier& display) {
         LumivoService::shared().sendLGCommand(command, display, Source::cli);
     });
 }

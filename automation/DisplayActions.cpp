@@ -19,14 +19,14 @@ using Command = LumivoService::Command;
 using action_builders::action;
 using action_builders::parameter;
 
-QString tr(const char* text)
+QString displayActionText(const char* text)
 {
     return QCoreApplication::translate("DisplayActions", text);
 }
 
 ActionParameter displayList(DisplayOptions provider)
 {
-    ActionParameter p = parameter(QStringLiteral("displays"), tr("Displays"), Kind::entityList, QString::fromLatin1(DisplayEntity::typeName));
+    ActionParameter p = parameter(QStringLiteral("displays"), displayActionText("Displays"), Kind::entityList, QString::fromLatin1(DisplayEntity::typeName));
     p.optionsProviderName = DisplayEntityQuery::providerName(provider);
     p.options = [provider](const ActionParameters&) { return toActionEntities(DisplayEntityQuery::options(provider)); };
     return p;
@@ -119,8 +119,8 @@ std::vector<ActionDeclaration> displayActions()
 {
     std::vector<ActionDeclaration> actions;
 
-    ActionDeclaration getDisplays = action(QStringLiteral("GetDisplays"), tr("Get Displays"),
-                                         tr("Get Lumivo displays"));
+    ActionDeclaration getDisplays = action(QStringLiteral("GetDisplays"), displayActionText("Get Displays"),
+                                         displayActionText("Get Lumivo displays"));
     getDisplays.result = Result::entityList;
     getDisplays.perform = [](const ActionParameters&, const Completion& done) {
         const std::vector<DisplayEntity> all = DisplayEntity::all();
@@ -129,14 +129,14 @@ std::vector<ActionDeclaration> displayActions()
     };
     actions.push_back(std::move(getDisplays));
 
-    ActionDeclaration find = action(QStringLiteral("FindDisplays"), tr("Find Displays"),
-                                         tr("Find displays"));
-    ActionParameter nameContains = parameter(QStringLiteral("nameContains"), tr("Name Contains"), Kind::text);
+    ActionDeclaration find = action(QStringLiteral("FindDisplays"), displayActionText("Find Displays"),
+                                         displayActionText("Find displays"));
+    ActionParameter nameContains = parameter(QStringLiteral("nameContains"), displayActionText("Name Contains"), Kind::text);
     nameContains.optional = true;
-    find.parameters = {nameContains, filter(QStringLiteral("builtIn"), tr("Built In")),
-                       filter(QStringLiteral("supportsVolume"), tr("Supports Volume")),
-                       filter(QStringLiteral("supportsUltraBright"), tr("Supports UltraBright")),
-                       filter(QStringLiteral("hasSmartControl"), tr("Has Smart Control"))};
+    find.parameters = {nameContains, filter(QStringLiteral("builtIn"), displayActionText("Built In")),
+                       filter(QStringLiteral("supportsVolume"), displayActionText("Supports Volume")),
+                       filter(QStringLiteral("supportsUltraBright"), displayActionText("Supports UltraBright")),
+                       filter(QStringLiteral("hasSmartControl"), displayActionText("Has Smart Control"))};
     find.result = Result::entityList;
     find.perform = [](const ActionParameters& p, const Completion& done) {
         const QString text = p.text(QStringLiteral("nameContains")).value_or(QString());
@@ -156,30 +156,30 @@ std::vector<ActionDeclaration> displayActions()
     };
     actions.push_back(std::move(find));
 
-    ActionDeclaration details = action(QStringLiteral("GetDisplayDetails"), tr("Get Display Details"),
-                                         tr("Get details for ${display}"));
-    details.parameters = {oneDisplay(QStringLiteral("display"), tr("Display"), DisplayOptions::any)};
+    ActionDeclaration details = action(QStringLiteral("GetDisplayDetails"), displayActionText("Get Display Details"),
+                                         displayActionText("Get details for ${display}"));
+    details.parameters = {oneDisplay(QStringLiteral("display"), displayActionText("Display"), DisplayOptions::any)};
     details.result = Result::text;
     details.perform = [](const ActionParameters& p, const Completion& done) {
         const DisplayInfo info = chosenDisplayInfo(p, Command::getDisplayDetails);
         // The control mode as it is now: the entity handed in may be a snapshot from long ago.
         const QStringList lines{
-            tr("Display: %1").arg(info.displayName),
-            tr("Brightness: %1").arg(info.brightness),
-            tr("Contrast: %1").arg(info.contrast),
-            tr("Volume: %1").arg(info.volume),
-            tr("UltraBright: %1").arg(info.xdrBrightness),
-            tr("Input: %1").arg(info.inputSource ? info.inputSource->name : tr("Unknown")),
-            tr("Control: %1").arg(DisplayEntity::controlModeLabel(info.controlMode)),
+            displayActionText("Display: %1").arg(info.displayName),
+            displayActionText("Brightness: %1").arg(info.brightness),
+            displayActionText("Contrast: %1").arg(info.contrast),
+            displayActionText("Volume: %1").arg(info.volume),
+            displayActionText("UltraBright: %1").arg(info.xdrBrightness),
+            displayActionText("Input: %1").arg(info.inputSource ? info.inputSource->name : displayActionText("Unknown")),
+            displayActionText("Control: %1").arg(DisplayEntity::controlModeLabel(info.controlMode)),
         };
         done({lines.join(QLatin1Char('\n')), std::nullopt});
     };
     actions.push_back(std::move(details));
 
-    ActionDeclaration value = action(QStringLiteral("GetDisplayValue"), tr("Get Display Value"),
-                                         tr("Get ${control} for ${display}"));
-    ActionParameter control = parameter(QStringLiteral("control"), tr("Control"), Kind::enumeration, QStringLiteral("DisplayControlValue"));
-    value.parameters = {oneDisplay(QStringLiteral("display"), tr("Display"), DisplayOptions::any), control};
+    ActionDeclaration value = action(QStringLiteral("GetDisplayValue"), displayActionText("Get Display Value"),
+                                         displayActionText("Get ${control} for ${display}"));
+    ActionParameter control = parameter(QStringLiteral("control"), displayActionText("Control"), Kind::enumeration, QStringLiteral("DisplayControlValue"));
+    value.parameters = {oneDisplay(QStringLiteral("display"), displayActionText("Display"), DisplayOptions::any), control};
     value.result = Result::integer;
     value.perform = [](const ActionParameters& p, const Completion& done) {
         const DisplayInfo info = chosenDisplayInfo(p, Command::getDisplayValue);
@@ -192,19 +192,19 @@ std::vector<ActionDeclaration> displayActions()
     };
     actions.push_back(std::move(value));
 
-    ActionDeclaration brightness = setLevel(QStringLiteral("SetBrightness"), tr("Set Display Brightness"),
-                                            tr("Set ${displays} brightness to ${brightness}"), QStringLiteral("brightness"),
-                                            tr("Brightness"), 75, PropertyChange::Kind::brightness, DisplayOptions::brightness);
+    ActionDeclaration brightness = setLevel(QStringLiteral("SetBrightness"), displayActionText("Set Display Brightness"),
+                                            displayActionText("Set ${displays} brightness to ${brightness}"), QStringLiteral("brightness"),
+                                            displayActionText("Brightness"), 75, PropertyChange::Kind::brightness, DisplayOptions::brightness);
     brightness.migratedFrom = QStringLiteral("SetBrightnessIntent");
     actions.push_back(std::move(brightness));
 
-    actions.push_back(setLevel(QStringLiteral("SetUltraBright"), tr("Set UltraBright"), tr("Set ${displays} UltraBright to ${ultraBright}"),
-                               QStringLiteral("ultraBright"), tr("UltraBright"), 50, PropertyChange::Kind::xdrBrightness,
+    actions.push_back(setLevel(QStringLiteral("SetUltraBright"), displayActionText("Set UltraBright"), displayActionText("Set ${displays} UltraBright to ${ultraBright}"),
+                               QStringLiteral("ultraBright"), displayActionText("UltraBright"), 50, PropertyChange::Kind::xdrBrightness,
                                DisplayOptions::ultraBright));
 
-    ActionDeclaration input = action(QStringLiteral("SetDisplayInputSource"), tr("Set Display Input Source"),
-                                         tr("Set ${display} input source to ${inputSource}"));
-    ActionParameter source = parameter(QStringLiteral("inputSource"), tr("Input Source"), Kind::entity, QString::fromLatin1(InputSourceEntity::typeName));
+    ActionDeclaration input = action(QStringLiteral("SetDisplayInputSource"), displayActionText("Set Display Input Source"),
+                                         displayActionText("Set ${display} input source to ${inputSource}"));
+    ActionParameter source = parameter(QStringLiteral("inputSource"), displayActionText("Input Source"), Kind::entity, QString::fromLatin1(InputSourceEntity::typeName));
     source.optionsProviderName = QStringLiteral("InputSourceOptionsProvider");
     source.options = [](const ActionParameters& chosen) {
         std::vector<ActionEntity> offered;
@@ -213,13 +213,13 @@ std::vector<ActionDeclaration> displayActions()
                 offered.push_back(e.toAction());
         return offered;
     };
-    input.parameters = {oneDisplay(QStringLiteral("display"), tr("Display"), DisplayOptions::inputSource), source};
+    input.parameters = {oneDisplay(QStringLiteral("display"), displayActionText("Display"), DisplayOptions::inputSource), source};
     input.perform = [](const ActionParameters& p, const Completion& done) {
         const DisplayEntity display = DisplayEntity::from(*p.entity(QStringLiteral("display")));
         const InputSourceEntity chosen = InputSourceEntity::from(*p.entity(QStringLiteral("inputSource")));
         if (!chosen.belongs(display))
             throw LumivoIntentError(LumivoIntentError::Kind::unsupportedControl,
-                                    tr("Choose an input source for %1.").arg(display.displayName));
+                                    displayActionText("Choose an input source for %1.").arg(display.displayName));
         auto& service = LumivoService::shared();
         const DisplayIdentifier identifier = display.displayIdentifier();
         const auto reported = [] { LumivoService::shared().trackCommand(Command::setInputSource, Source::appIntent); };
@@ -238,20 +238,20 @@ std::vector<ActionDeclaration> displayActions()
     };
     actions.push_back(std::move(input));
 
-    ActionDeclaration contrast = setLevel(QStringLiteral("SetContrast"), tr("Set Display Contrast"),
-                                          tr("Set ${displays} contrast to ${contrast}"), QStringLiteral("contrast"), tr("Contrast"),
+    ActionDeclaration contrast = setLevel(QStringLiteral("SetContrast"), displayActionText("Set Display Contrast"),
+                                          displayActionText("Set ${displays} contrast to ${contrast}"), QStringLiteral("contrast"), displayActionText("Contrast"),
                                           75, PropertyChange::Kind::contrast, DisplayOptions::contrast);
     contrast.migratedFrom = QStringLiteral("SetContrastIntent");
     actions.push_back(std::move(contrast));
 
-    ActionDeclaration volume = setLevel(QStringLiteral("SetVolume"), tr("Set Display Volume"), tr("Set ${displays} volume to ${volume}"),
-                                        QStringLiteral("volume"), tr("Volume"), 75, PropertyChange::Kind::volume, DisplayOptions::volume);
+    ActionDeclaration volume = setLevel(QStringLiteral("SetVolume"), displayActionText("Set Display Volume"), displayActionText("Set ${displays} volume to ${volume}"),
+                                        QStringLiteral("volume"), displayActionText("Volume"), 75, PropertyChange::Kind::volume, DisplayOptions::volume);
     volume.migratedFrom = QStringLiteral("SetVolumeIntent");
     actions.push_back(std::move(volume));
 
-    ActionDeclaration rotate = action(QStringLiteral("SetRotation"), tr("Rotate Display"),
-                                         tr("Rotate ${displays} to ${rotation}"));
-    ActionParameter rotation = parameter(QStringLiteral("rotation"), tr("Rotation"), Kind::enumeration, QStringLiteral("RotationDegrees"));
+    ActionDeclaration rotate = action(QStringLiteral("SetRotation"), displayActionText("Rotate Display"),
+                                         displayActionText("Rotate ${displays} to ${rotation}"));
+    ActionParameter rotation = parameter(QStringLiteral("rotation"), displayActionText("Rotation"), Kind::enumeration, QStringLiteral("RotationDegrees"));
     rotation.defaultValue = qint64(0);
     rotate.parameters = {rotation, displayList(DisplayOptions::any)};
     rotate.migratedFrom = QStringLiteral("SetRotationIntent");
@@ -276,11 +276,11 @@ void registerDisplayActions(ActionRuntime& runtime)
     registerDisplayEntity(runtime);
     registerInputSourceEntity(runtime);
     runtime.registerEnumType({QStringLiteral("RotationDegrees"),
-                              tr("Rotation"),
-                              {{qint64(0), tr("0 degrees")},
-                               {qint64(90), tr("90 degrees")},
-                               {qint64(180), tr("180 degrees")},
-                               {qint64(270), tr("270 degrees")}}});
+                              displayActionText("Rotation"),
+                              {{qint64(0), displayActionText("0 degrees")},
+                               {qint64(90), displayActionText("90 degrees")},
+                               {qint64(180), displayActionText("180 degrees")},
+                               {qint64(270), displayActionText("270 degrees")}}});
     for (ActionDeclaration& action : displayActions())
         runtime.registerAction(std::move(action));
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString displayEntityText(const char* text)
 {
     return QCoreApplication::translate("DisplayEntity", text);
 }
@@ -105,7 +105,7 @@ QString DisplayEntity::controlModeLabel(const QString& controlMode)
     };
     for (const auto& [mode, label] : labels)
         if (controlMode == QLatin1String(mode))
-            return tr(label);
+            return displayEntityText(label);
     return controlMode;
 }
 
@@ -222,7 +222,7 @@ void registerDisplayEntity(ActionRuntime& runtime)
 {
     ActionEntityType type;
     type.name = QString::fromLatin1(DisplayEntity::typeName);
-    type.displayName = tr("Display");
+    type.displayName = displayEntityText("Display");
     type.entitiesFor = [](const QStringList& ids) { return toActionEntities(DisplayEntityQuery::entities(ids)); };
     type.suggested = [] { return toActionEntities(DisplayEntityQuery::allEntities()); };
     type.describe = [](const QString& id) -> std::optional<ActionEntity> {
@@ -233,12 +233,12 @@ void registerDisplayEntity(ActionRuntime& runtime)
     runtime.registerEntityType(std::move(type));
 
     runtime.registerEnumType({QStringLiteral("DisplayControlValue"),
-                              tr("Display Control"),
-                              {{QStringLiteral("brightness"), tr("Brightness")},
-                               {QStringLiteral("contrast"), tr("Contrast")},
-                               {QStringLiteral("volume"), tr("Volume")},
-                               {QStringLiteral("ultraBright"), tr("UltraBright")}}});
+                              displayEntityText("Display Control"),
+                              {{QStringLiteral("brightness"), displayEntityText("Brightness")},
+                               {QStringLiteral("contrast"), displayEntityText("Contrast")},
+                               {QStringLiteral("volume"), displayEntityText("Volume")},
+                               {QStringLiteral("ultraBright"), displayEntityText("UltraBright")}}});
     runtime.registerEnumType({QStringLiteral("DisplayBooleanFilter"),
-                              tr("Filter"),
-                              {{QStringLiteral("any"), tr("Any")}, {QStringLiteral("yes"), tr("Yes")}, {QStringLiteral("no"), tr("No")}}});
+                              displayEntityText("Filter"),
+                              {{QStringLiteral("any"), displayEntityText("Any")}, {QStringLiteral("yes"), displayEntityText("Yes")}, {QStringLiteral("no"), displayEntityText("No")}}});
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString inputSourceText(const char* text)
 {
     return QCoreApplication::translate("InputSourceEntity", text);
 }
@@ -39,7 +39,7 @@ std::vector<InputSourceEntity> InputSourceEntity::inputSources(const DisplayEnti
         // Until the set has reported its inputs it is offered the DDC/CI ones below.
         for (const LGReportedInput& input : live->lgController()->reportedInputs())
             list.push_back(make(display, QStringLiteral("lg"), input.id,
-                                input.connected ? input.label : input.label + tr(" (Disconnected)")));
+                                input.connected ? input.label : input.label + inputSourceText(" (Disconnected)")));
         if (!list.empty())
             return list;
     }
@@ -54,7 +54,7 @@ std::vector<InputSourceEntity> InputSourceEntity::inputSources(const DisplayEnti
             {"allsources", QT_TRANSLATE_NOOP("InputSourceEntity", "All Inputs")},
         };
         for (const auto& [word, title] : samsung)
-            list.push_back(make(display, QStringLiteral("samsung"), QString::fromLatin1(word), tr(title)));
+            list.push_back(make(display, QStringLiteral("samsung"), QString::fromLatin1(word), inputSourceText(title)));
         return list;
     }
     std::vector<DisplayInputSource> sources = DisplayInputSources::standardCases();
@@ -142,7 +142,7 @@ void registerInputSourceEntity(ActionRuntime& runtime)
     };
     ActionEntityType type;
     type.name = QString::fromLatin1(InputSourceEntity::typeName);
-    type.displayName = tr("Input Source");
+    type.displayName = inputSourceText("Input Source");
     type.entitiesFor = [toActions](const QStringList& ids) { return toActions(InputSourceEntityQuery::entities(ids)); };
     type.suggested = [toActions] { return toActions(InputSourceEntity::allInputSources()); };
     type.describe = [](const QString& id) -> std::optional<ActionEntity> {

@@ -19,7 +19,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString serviceText(const char* text)
 {
     return QCoreApplication::translate("LumivoService", text);
 }
@@ -38,15 +38,15 @@ std::optional<QString> writeProblem(ControlWriteStatus status)
     case ControlWriteStatus::unsupported:
         return std::nullopt;
     case ControlWriteStatus::noAVService:
-        return tr("no DDC connection to the monitor was found");
+        return serviceText("no DDC connection to the monitor was found");
     case ControlWriteStatus::noAudioDevice:
-        return tr("no audio device plays this display's sound");
+        return serviceText("no audio device plays this display's sound");
     case ControlWriteStatus::noController:
-        return tr("the smart TV is not set up");
+        return serviceText("the smart TV is not set up");
     case ControlWriteStatus::declined:
-        return tr("the power-off warning has not been accepted");
+        return serviceText("the power-off warning has not been accepted");
     case ControlWriteStatus::failed:
-        return tr("the monitor did not accept the change");
+        return serviceText("the monitor did not accept the change");
     }
     return std::nullopt;
 }
@@ -55,15 +55,15 @@ QString controlLabel(ControlType control)
 {
     switch (control) {
     case ControlType::brightness:
-        return tr("brightness");
+        return serviceText("brightness");
     case ControlType::contrast:
-        return tr("contrast");
+        return serviceText("contrast");
     case ControlType::volume:
-        return tr("volume");
+        return serviceText("volume");
     case ControlType::inputSource:
-        return tr("input source");
+        return serviceText("input source");
     case ControlType::power:
-        return tr("power");
+        return serviceText("power");
     }
     return QString();
 }
@@ -76,7 +76,7 @@ std::optional<LumivoServiceError> CommandOutcome::failure() const
         if (!entry.status)
             continue;
         if (const auto why = writeProblem(*entry.status))
-            return Error(K::controlNotSupported, tr("%1: %2").arg(entry.what, *why));
+            return Error(K::controlNotSupported, serviceText("%1: %2").arg(entry.what, *why));
     }
     return std::nullopt;
 }
@@ -93,7 +93,7 @@ void CommandOutcome::whenSettled(Handler handler)
 void CommandOutcome::add(ControlType control, const Display& display, ControlWriteStatus status,
                          const WriteOutcomePtr& queued)
 {
-    m_entries.push_back({tr("%1 of %2").arg(controlLabel(control), display.name()), std::nullopt});
+    m_entries.push_back({serviceText("%1 of %2").arg(controlLabel(control), display.name()), std::nullopt});
     if (status != ControlWriteStatus::queued || !queued) {
         m_entries.back().status = status;
         return;
@@ -210,7 +210,7 @@ const char* levelLabel(PropertyChange::Kind kind)
 
 Error outOfRange(PropertyChange::Kind kind, const QString& given)
 {
-    return Error(K::invalidValue, tr("%1 must be between 0 and 100, got %2").arg(tr(levelLabel(kind)), given));
+    return Error(K::invalidValue, serviceText("%1 must be between 0 and 100, got %2").arg(serviceText(levelLabel(kind)), given));
 }
 } // namespace
 
@@ -219,7 +219,7 @@ void LumivoService::validate(const std::vector<PropertyChange>& changes)
     for (const PropertyChange& change : changes) {
         if (change.kind == PropertyChange::Kind::rotation) {
             if (change.value != 0 && change.value != 90 && change.value != 180 && change.value != 270)
-                throw Error(K::invalidValue, tr("Rotation must be 0, 90, 180, or 270 degrees"));
+                throw Error(K::invalidValue, serviceText("Rotation must be 0, 90, 180, or 270 degrees"));
             continue;
         }
         if (!levelLabel(change.kind))
@@ -261,11 +261,11 @@ DisplayPtr LumivoService::resolveDisplays(const DisplayIdentifier& identifier)
         if (identifier.number >= 0 && identifier.number < displays.size())
             return displays[qsizetype(identifier.number)];
         throw Error(K::displayNotFound,
-                    tr("Index %1 out of range (0-%2)").arg(identifier.number).arg(displays.size() - 1));
+                    serviceText("Index %1 out of range (0-%2)").arg(identifier.number).arg(displays.size() - 1));
     case DisplayIdentifier::Kind::all:
         if (!displays.isEmpty())
             return displays.front();
-        throw Error(K::displayNotFound, tr("No displays connected"));
+        throw Error(K::displayNotFound, serviceText("No displays connected"));
     }
     throw Error(K::displayNotFound, identifier.description());
 }
@@ -320,13 +320,13 @@ void LumivoService::refuseExtraBrightnessWithout(const std::vector<PropertyChang
             const QList<DisplayPtr> displays = DisplayStore::shared().connectedDisplays();
             if (!displays.isEmpty()
                 && std::none_of(displays.begin(), displays.end(), [&](const DisplayPtr& d) { return ultraBright.isEligible(*d); }))
-                throw Error(K::controlNotSupported, tr("XDR brightness: no connected display has extra brightness"));
+                throw Error(K::controlNotSupported, serviceText("XDR brightness: no connected display has extra brightness"));
             continue;
         }
         const DisplayPtr display = resolveDisplays(identifier);
         if (!ultraBright.isEligible(*display))
             throw Error(K::controlNotSupported,
-                        tr("XDR brightness of %1: this display has no extra brightness").arg(display->name()));
+                        serviceText("XDR brightness of %1: this display has no extra brightness").arg(display->name()));
     }
 }
 
@@ -343,7 +343,7 @@ CommandOutcomePtr LumivoService::setProperties(const std::vector<PropertyChange>
         if (identifier.kind == DisplayIdentifier::Kind::all) {
             const QList<DisplayPtr> displays = DisplayStore::shared().connectedDisplays();
             if (displays.isEmpty())
-                throw Error(K::displayNotFound, tr("No displays connected"));
+                throw Error(K::displayNotFound, serviceText("No displays connected"));
             for (const DisplayPtr& d : displays)
                 apply(changes, *d, *outcome);
         } else {
@@ -371,7 +371,7 @@ CommandOutcomePtr LumivoService::setInputSource(const QString& text, const Displ
     const auto code = inputSourceCode(text);
     if (!code)
         throw Error(K::invalidValue,
-                    tr("Unknown input source: %1. Use a name like 'hdmi1' or a DDC code like '17'.").arg(text));
+                    serviceText("Unknown input source: %1. Use a name like 'hdmi1' or a DDC code like '17'.").arg(text));
     CommandOutcomePtr outcome =
         setProperties({PropertyChange::make(PropertyChange::Kind::inputSource, *code)}, identifier, Source::untracked);
     outcome->whenSettled([this, source](const std::optional<LumivoServiceError>& failure) {
@@ -424,7 +424,7 @@ std::vector<DisplayInfo> LumivoService::listDisplays(Source source)
 
 QString LumivoService::unavailable(const QString& what)
 {
-    return tr("%1 is not available in this version of Lumivo").arg(what);
+    return serviceText("%1 is not available in this version of Lumivo").arg(what);
 }
 
 namespace {
@@ -543,12 +543,12 @@ void LumivoService::sendSamsungCommand(const QString& command, const DisplayIden
         throw Error(K::samsungNotAvailable, userVisibleName(*display));
     const auto key = samsungKey(command);
     if (!key)
-        throw Error(K::invalidValue, tr("Unknown Samsung command: %1. Valid commands: %2")
+        throw Error(K::invalidValue, serviceText("Unknown Samsung command: %1. Valid commands: %2")
                                          .arg(command, samsungCommands().join(QStringLiteral(", "))));
     // A key for a set that cannot take it would be lost while the tool reported success.
     if (const auto reason = controller->notReadyReason())
         throw Error(K::notConnected,
-                    tr("The Samsung set of %1 is not connected: %2.").arg(userVisibleName(*display), *reason));
+                    serviceText("The Samsung set of %1 is not connected: %2.").arg(userVisibleName(*display), *reason));
     controller->sendKey(*key);
     trackCommand(Command::sendSamsungCommand, source);
 }
@@ -558,18 +558,18 @@ void LumivoService::sendLGCommand(const QString& command, const DisplayIdentifie
     const DisplayPtr display = resolveDisplays(identifier);
     const auto controller = display->lgController();
     if (!controller)
-        throw Error(K::invalidValue, tr("LG Smart control is not available for %1.").arg(userVisibleName(*display)));
+        throw Error(K::invalidValue, serviceText("LG Smart control is not available for %1.").arg(userVisibleName(*display)));
     const auto inputID = lgInputSourceID(command);
     std::optional<LGRemoteKey> key;
     if (!inputID) {
         key = lgKey(command);
         if (!key)
-            throw Error(K::invalidValue, tr("Unknown LG command: %1. Valid commands: %2")
+            throw Error(K::invalidValue, serviceText("Unknown LG command: %1. Valid commands: %2")
                                              .arg(command, (lgCommands() + QStringList{QStringLiteral("source:<input-id>")})
                                                                .join(QStringLiteral(", "))));
     }
     if (const auto reason = controller->notReadyReason())
-        throw Error(K::notConnected, tr("The LG set of %1 is not connected: %2.").arg(userVisibleName(*display), *reason));
+        throw Error(K::notConnected, serviceText("The LG set of %1 is not connected: %2.").arg(userVisibleName(*display), *reason));
     if (inputID)
         controller->selectInputSource(*inputID);
     else

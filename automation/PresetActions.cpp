@@ -20,7 +20,7 @@ using Source = LumivoService::Source;
 using action_builders::action;
 using action_builders::parameter;
 
-QString tr(const char* text, int n = -1)
+QString presetActionText(const char* text, int n = -1)
 {
     return QCoreApplication::translate("PresetActions", text, nullptr, n);
 }
@@ -36,7 +36,7 @@ ActionEntity presetEntity(const PresetInfo& info)
     e.type = QString::fromLatin1(presetType);
     e.id = info.name;
     e.title = info.name;
-    e.subtitle = info.displayCount == 1 ? tr("1 display") : tr("%1 displays").arg(info.displayCount);
+    e.subtitle = info.displayCount == 1 ? presetActionText("1 display") : presetActionText("%1 displays").arg(info.displayCount);
     e.properties = {{QStringLiteral("name"), info.name},
                     {QStringLiteral("displayCount"), info.displayCount},
                     {QStringLiteral("isLegacy"), info.isLegacy}};
@@ -50,7 +50,7 @@ ActionEntity scheduleEntity(const ScheduleInfo& info)
     e.type = QString::fromLatin1(scheduleType);
     e.id = info.id;
     e.title = info.presetName;
-    e.subtitle = info.trigger + QStringLiteral(" \u2022 ") + (info.isEnabled ? tr("Enabled") : tr("Disabled"));
+    e.subtitle = info.trigger + QStringLiteral(" \u2022 ") + (info.isEnabled ? presetActionText("Enabled") : presetActionText("Disabled"));
     e.properties = {{QStringLiteral("trigger"), info.trigger},
                     {QStringLiteral("presetName"), info.presetName},
                     {QStringLiteral("isEnabled"), info.isEnabled}};
@@ -105,9 +105,9 @@ ActionParameter entityParameter(const QString& name, const QString& title, const
 
 ActionDeclaration switchSchedule(bool enabled)
 {
-    ActionDeclaration a = enabled ? action(QStringLiteral("EnableSchedule"), tr("Enable Display Schedule"), tr("Enable ${schedule}"))
-                                  : action(QStringLiteral("DisableSchedule"), tr("Disable Display Schedule"), tr("Disable ${schedule}"));
-    a.parameters = {entityParameter(QStringLiteral("schedule"), tr("Schedule"), scheduleType, QStringLiteral("ScheduleEntityQuery"),
+    ActionDeclaration a = enabled ? action(QStringLiteral("EnableSchedule"), presetActionText("Enable Display Schedule"), presetActionText("Enable ${schedule}"))
+                                  : action(QStringLiteral("DisableSchedule"), presetActionText("Disable Display Schedule"), presetActionText("Disable ${schedule}"));
+    a.parameters = {entityParameter(QStringLiteral("schedule"), presetActionText("Schedule"), scheduleType, QStringLiteral("ScheduleEntityQuery"),
                                     allSchedules)};
     a.perform = [enabled](const ActionParameters& p, const Completion& done) {
         const QString id = p.entity(QStringLiteral("schedule"))->id;
@@ -121,17 +121,17 @@ std::vector<ActionDeclaration> presetActions()
 {
     std::vector<ActionDeclaration> actions;
 
-    ActionDeclaration getPresets = action(QStringLiteral("GetPresets"), tr("Get Display Presets"), tr("Get Lumivo presets"));
+    ActionDeclaration getPresets = action(QStringLiteral("GetPresets"), presetActionText("Get Display Presets"), presetActionText("Get Lumivo presets"));
     getPresets.result = Result::entityList;
     getPresets.perform = [](const ActionParameters&, const Completion& done) { done({allPresets(Source::appIntent), std::nullopt}); };
     actions.push_back(std::move(getPresets));
 
-    ActionDeclaration activate = action(QStringLiteral("ActivatePreset"), tr("Activate Display Preset"), tr("Activate ${preset}"));
-    ActionParameter delay = parameter(QStringLiteral("delay"), tr("Delay"), Kind::number);
-    delay.description = tr("Seconds to wait before activating the preset.");
+    ActionDeclaration activate = action(QStringLiteral("ActivatePreset"), presetActionText("Activate Display Preset"), presetActionText("Activate ${preset}"));
+    ActionParameter delay = parameter(QStringLiteral("delay"), presetActionText("Delay"), Kind::number);
+    delay.description = presetActionText("Seconds to wait before activating the preset.");
     delay.defaultValue = 0.0;
     delay.range = std::make_pair(0.0, maxDelaySeconds);
-    activate.parameters = {entityParameter(QStringLiteral("preset"), tr("Preset"), presetType, QStringLiteral("PresetEntityQuery"),
+    activate.parameters = {entityParameter(QStringLiteral("preset"), presetActionText("Preset"), presetType, QStringLiteral("PresetEntityQuery"),
                                            allPresets),
                            delay};
     activate.migratedFrom = QStringLiteral("ActivatePresetIntent");
@@ -141,7 +141,7 @@ std::vector<ActionDeclaration> presetActions()
         // A wait the editor could not have offered is refused, rather than running the preset at once.
         if (!std::isfinite(seconds) || seconds < 0 || seconds > maxDelaySeconds)
             throw LumivoServiceError(LumivoServiceError::Kind::invalidValue,
-                                     tr("delay must be between 0 and %1 seconds, got %2").arg(maxDelaySeconds).arg(QString::number(seconds)));
+                                     presetActionText("delay must be between 0 and %1 seconds, got %2").arg(maxDelaySeconds).arg(QString::number(seconds)));
         auto& service = LumivoService::shared();
         try {
             if (seconds > 0)
@@ -157,7 +157,7 @@ std::vector<ActionDeclaration> presetActions()
     };
     actions.push_back(std::move(activate));
 
-    ActionDeclaration getSchedules = action(QStringLiteral("GetSchedules"), tr("Get Display Schedules"), tr("Get Lumivo schedules"));
+    ActionDeclaration getSchedules = action(QStringLiteral("GetSchedules"), presetActionText("Get Display Schedules"), presetActionText("Get Lumivo schedules"));
     getSchedules.result = Result::entityList;
     getSchedules.perform = [](const ActionParameters&, const Completion& done) { done({allSchedules(Source::appIntent), std::nullopt}); };
     actions.push_back(std::move(getSchedules));
@@ -165,8 +165,8 @@ std::vector<ActionDeclaration> presetActions()
     actions.push_back(switchSchedule(true));
     actions.push_back(switchSchedule(false));
 
-    ActionDeclaration enableSync = action(QStringLiteral("EnableDisplaySync"), tr("Enable Display Sync"), tr("Sync displays to ${sourceDisplay}"));
-    ActionParameter source = parameter(QStringLiteral("sourceDisplay"), tr("Source Display"), Kind::entity,
+    ActionDeclaration enableSync = action(QStringLiteral("EnableDisplaySync"), presetActionText("Enable Display Sync"), presetActionText("Sync displays to ${sourceDisplay}"));
+    ActionParameter source = parameter(QStringLiteral("sourceDisplay"), presetActionText("Source Display"), Kind::entity,
                                        QString::fromLatin1(DisplayEntity::typeName));
     source.optionsProviderName = DisplayEntityQuery::providerName(DisplayOptions::any);
     source.options = [](const ActionParameters&) { return toActionEntities(DisplayEntityQuery::options(DisplayOptions::any)); };
@@ -187,19 +187,19 @@ std::vector<ActionDeclaration> presetActions()
     };
     actions.push_back(std::move(enableSync));
 
-    ActionDeclaration disableSync = action(QStringLiteral("DisableDisplaySync"), tr("Disable Display Sync"), tr("Disable display sync"));
+    ActionDeclaration disableSync = action(QStringLiteral("DisableDisplaySync"), presetActionText("Disable Display Sync"), presetActionText("Disable display sync"));
     disableSync.perform = [](const ActionParameters&, const Completion& done) {
         LumivoService::shared().disableSync(Source::appIntent);
         done({});
     };
     actions.push_back(std::move(disableSync));
 
-    ActionDeclaration status = action(QStringLiteral("GetDisplaySyncStatus"), tr("Get Display Sync Status"), tr("Get display sync status"));
+    ActionDeclaration status = action(QStringLiteral("GetDisplaySyncStatus"), presetActionText("Get Display Sync Status"), presetActionText("Get display sync status"));
     status.result = Result::text;
     status.perform = [](const ActionParameters&, const Completion& done) {
         const SyncInfo info = LumivoService::shared().syncStatus(Source::appIntent);
-        const QString text = info.isEnabled && info.sourceDisplayName ? tr("Enabled: syncing to %1").arg(*info.sourceDisplayName)
-                                                                      : tr("Disabled");
+        const QString text = info.isEnabled && info.sourceDisplayName ? presetActionText("Enabled: syncing to %1").arg(*info.sourceDisplayName)
+                                                                      : presetActionText("Disabled");
         done({text, std::nullopt});
     };
     actions.push_back(std::move(status));
@@ -213,7 +213,7 @@ void registerPresetActions(ActionRuntime& runtime)
 {
     ActionEntityType preset;
     preset.name = QString::fromLatin1(presetType);
-    preset.displayName = tr("Preset");
+    preset.displayName = presetActionText("Preset");
     preset.entitiesFor = [](const QStringList& ids) { return keep(offered(allPresets), ids); };
     preset.suggested = [] { return offered(allPresets); };
     // A preset renamed or deleted since the automation was made: the action says it is gone.
@@ -227,7 +227,7 @@ void registerPresetActions(ActionRuntime& runtime)
 
     ActionEntityType schedule;
     schedule.name = QString::fromLatin1(scheduleType);
-    schedule.displayName = tr("Schedule");
+    schedule.displayName = presetActionText("Schedule");
     schedule.entitiesFor = [](const QStringList& ids) { return keep(offered(allSchedules), ids); };
     schedule.suggested = [] { return offered(allSchedules); };
     schedule.describe = [](const QString& id) -> std::optional<ActionEntity> {

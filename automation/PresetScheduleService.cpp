@@ -17,7 +17,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString scheduleServiceText(const char* text)
 {
     return QCoreApplication::translate("LumivoService", text);
 }
@@ -100,7 +100,7 @@ void LumivoService::activatePreset(const QString& name, double delaySeconds, Sou
     // Whoever calls (a link, an action, the tool), only a finite wait of at most a day is a delay.
     if (!std::isfinite(delaySeconds) || delaySeconds < 0 || delaySeconds > maxPresetDelaySeconds)
         throw Error(K::invalidValue,
-                    tr("delay must be between 0 and 86400 seconds, got %1").arg(QString::number(delaySeconds)));
+                    scheduleServiceText("delay must be between 0 and 86400 seconds, got %1").arg(QString::number(delaySeconds)));
     const Preset preset = findPreset(name);
     refuseUnacceptedPowerOffs(preset);
     const auto delay = std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(delaySeconds));
@@ -133,7 +133,7 @@ Schedule LumivoService::findSchedule(const QString& text)
 {
     // Every id begins with the empty text: it would pick whichever schedule happens to be alone.
     if (text.isEmpty())
-        throw Error(K::invalidValue, tr("the schedule id is empty"));
+        throw Error(K::invalidValue, scheduleServiceText("the schedule id is empty"));
     const std::vector<Schedule>& schedules = storedSchedules();
     static const QRegularExpression whole(QRegularExpression::anchoredPattern(
         QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
@@ -154,7 +154,7 @@ Schedule LumivoService::findSchedule(const QString& text)
         return *matches.front();
     if (matches.empty())
         throw Error(K::scheduleNotFound, text);
-    throw Error(K::scheduleNotFound, tr("%1 (ambiguous, matches %2 schedules)").arg(text, QString::number(matches.size())));
+    throw Error(K::scheduleNotFound, scheduleServiceText("%1 (ambiguous, matches %2 schedules)").arg(text, QString::number(matches.size())));
 }
 
 void LumivoService::setScheduleEnabled(const QString& id, bool enabled, Source source)
@@ -162,7 +162,7 @@ void LumivoService::setScheduleEnabled(const QString& id, bool enabled, Source s
     Schedule schedule = findSchedule(id);
     schedule.isEnabled = enabled;
     if (!ScheduleStore::shared().updateSchedule(schedule))
-        throw Error(K::scheduleNotFound, tr("%1 (the schedules could not be saved)").arg(id));
+        throw Error(K::scheduleNotFound, scheduleServiceText("%1 (the schedules could not be saved)").arg(id));
     trackCommand(enabled ? Command::enableSchedule : Command::disableSchedule, source);
 }
 

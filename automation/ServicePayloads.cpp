@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 
 namespace {
-QString tr(const char* text)
+QString serviceErrorText(const char* text)
 {
     return QCoreApplication::translate("LumivoServiceError", text);
 }
@@ -145,25 +145,25 @@ QString LumivoServiceError::message() const
 {
     switch (m_kind) {
     case Kind::displayNotFound:
-        return tr("Display not found: %1").arg(m_payload);
+        return serviceErrorText("Display not found: %1").arg(m_payload);
     case Kind::presetNotFound:
-        return tr("Preset not found: %1").arg(m_payload);
+        return serviceErrorText("Preset not found: %1").arg(m_payload);
     case Kind::scheduleNotFound:
-        return tr("Schedule not found: %1").arg(m_payload);
+        return serviceErrorText("Schedule not found: %1").arg(m_payload);
     case Kind::invalidValue:
-        return tr("Invalid value: %1").arg(m_payload);
+        return serviceErrorText("Invalid value: %1").arg(m_payload);
     case Kind::controlNotSupported:
-        return tr("Control not supported: %1").arg(m_payload);
+        return serviceErrorText("Control not supported: %1").arg(m_payload);
     case Kind::samsungNotAvailable:
-        return tr("Samsung Smart control not available for: %1").arg(m_payload);
+        return serviceErrorText("Samsung Smart control not available for: %1").arg(m_payload);
     case Kind::appNotRunning:
-        return tr("Lumivo is not running. Please start Lumivo first.");
+        return serviceErrorText("Lumivo is not running. Please start Lumivo first.");
     case Kind::notConnected:
         return m_payload;
     case Kind::presetsUnreadable:
-        return tr("The stored presets cannot be read; they are kept as they are.");
+        return serviceErrorText("The stored presets cannot be read; they are kept as they are.");
     case Kind::schedulesUnreadable:
-        return tr("The stored schedules cannot be read; they are kept as they are.");
+        return serviceErrorText("The stored schedules cannot be read; they are kept as they are.");
     }
     return QString();
 }

@@ -8,18 +8,18 @@
 
 namespace {
 
-QString tr(const char* text)
+QString smartActionText(const char* text)
 {
     return QCoreApplication::translate("SmartMonitorActions", text);
 }
 
-struct Word {
+struct PickerWord {
     const char* command;
     const char* title;
 };
 
 // The titles are looked up when an entity is built, so they follow the language of the moment.
-constexpr Word samsungWords[] = {
+constexpr PickerWord samsungPickerWords[] = {
     {"volumeup", QT_TRANSLATE_NOOP("SmartMonitorActions", "Volume Up")},
     {"volumedown", QT_TRANSLATE_NOOP("SmartMonitorActions", "Volume Down")},
     {"mute", QT_TRANSLATE_NOOP("SmartMonitorActions", "Mute")},
@@ -48,7 +48,7 @@ constexpr Word samsungWords[] = {
 };
 
 // The service's aliases and input choices are left out: one entry per key is what a picker needs.
-constexpr Word lgWords[] = {
+constexpr PickerWord lgPickerWords[] = {
     {"volumeup", QT_TRANSLATE_NOOP("SmartMonitorActions", "Volume Up")},
     {"volumedown", QT_TRANSLATE_NOOP("SmartMonitorActions", "Volume Down")},
     {"mute", QT_TRANSLATE_NOOP("SmartMonitorActions", "Mute")},
@@ -86,15 +86,15 @@ std::vector<SmartMonitorCommandEntity> SmartMonitorCommandEntity::catalogue(cons
 {
     std::vector<SmartMonitorCommandEntity> list;
     const auto add = [&](const auto& words) {
-        for (const Word& w : words) {
+        for (const PickerWord& w : words) {
             const QString command = QString::fromLatin1(w.command);
-            list.push_back({kind + QLatin1Char('|') + command, kind, command, tr(w.title)});
+            list.push_back({kind + QLatin1Char('|') + command, kind, command, smartActionText(w.title)});
         }
     };
     if (kind == QLatin1String("lg"))
-        add(lgWords);
+        add(lgPickerWords);
     else
-        add(samsungWords);
+        add(samsungPickerWords);
     return list;
 }
 
@@ -139,7 +139,7 @@ void registerSmartMonitorActions(ActionRuntime& runtime)
 {
     ActionEntityType type;
     type.name = QString::fromLatin1(SmartMonitorCommandEntity::typeName);
-    type.displayName = tr("Smart Monitor Command");
+    type.displayName = smartActionText("Smart Monitor Command");
     type.entitiesFor = [](const QStringList& ids) { return toActions(SmartMonitorCommandEntityQuery::entities(ids)); };
     type.suggested = [] { return toActions(SmartMonitorCommandEntity::all()); };
     // A saved command no longer offered still reaches the action, whose kind decides what is said.
@@ -154,12 +154,12 @@ void registerSmartMonitorActions(ActionRuntime& runtime)
 
     ActionDeclaration send;
     send.name = QStringLiteral("SendSmartMonitorCommand");
-    send.title = tr("Send Smart Monitor Command");
-    send.summary = tr("Send ${command} to ${display}");
+    send.title = smartActionText("Send Smart Monitor Command");
+    send.summary = smartActionText("Send ${command} to ${display}");
 
     ActionParameter display;
     display.name = QStringLiteral("display");
-    display.title = tr("Display");
+    display.title = smartActionText("Display");
     display.kind = ActionParameter::Kind::entity;
     display.typeName = QString::fromLatin1(DisplayEntity::typeName);
     display.optionsProviderName = DisplayEntityQuery::providerName(DisplayOptions::smart);
@@ -167,7 +167,7 @@ void registerSmartMonitorActions(ActionRuntime& runtime)
 
     ActionParameter command;
     command.name = QStringLiteral("command");
-    command.title = tr("Command");
+    command.title = smartActionText("Command");
     command.kind = ActionParameter::Kind::entity;
     command.typeName = QString::fromLatin1(SmartMonitorCommandEntity::typeName);
     command.optionsProviderName = QStringLiteral("SmartMonitorCommandOptionsProvider");
@@ -194,7 +194,7 @@ void registerSmartMonitorActions(ActionRuntime& runtime)
         else if (chosen.kind == QLatin1String("samsung"))
             service.sendSamsungCommand(chosen.command, identifier, LumivoService::Source::appIntent);
         else
-            throw LumivoIntentError(LumivoIntentError::Kind::unsupportedControl, tr("Unknown smart monitor command."));
+            throw LumivoIntentError(LumivoIntentError::Kind::unsupportedControl, smartActionText("Unknown smart monitor command."));
         done({});
     };
     runtime.registerAction(std::move(send));

@@ -146,12 +146,6 @@ QColor namedColor(NamedColor color, ui::ColorScheme scheme)
     return {};
 }
 
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
-
 QFont textStyleFont(TextStyle style, QFont::Weight weight)
 {
     QFont font;

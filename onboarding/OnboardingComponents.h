@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Scheme.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
@@ -10,9 +12,6 @@
 
 #include <functional>
 
-namespace ui {
-enum class ColorScheme;
-}
 
 // Pieces every onboarding page shares: the main button, the drifting backdrop, the app-icon hero,
 // the fonts of the pages and the hex colour rule.
@@ -25,7 +24,7 @@ QColor colorFromHex(const QString& text);
 // The system's named colours in a scheme.
 enum class NamedColor { blue, cyan, purple, orange };
 QColor namedColor(NamedColor color, ui::ColorScheme scheme);
-QColor withOpacity(QColor color, double opacity);
+using ui::withOpacity;
 
 // Text styles of the pages, in pixels as the desktop draws them.
 enum class TextStyle { largeTitle, title, title2, title3, headline, body, subheadline, caption };

@@ -18,21 +18,16 @@
 
 namespace {
 
-QString tr(const char* text)
+QString chooserText(const char* text)
 {
     return QCoreApplication::translate("DisplayControlModeSelectionView", text);
 }
 
-QFont pixelFont(QFont font, int pixels, QFont::Weight weight)
-{
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
+using ui::pixelFont;
 
 DisplayControlMode makeMode(const char* title, QString description, DisplayType mode, QString reason = QString())
 {
-    return {QUuid::createUuid(), tr(title), std::move(description), mode, true, std::move(reason)};
+    return {QUuid::createUuid(), chooserText(title), std::move(description), mode, true, std::move(reason)};
 }
 
 // The name the user gave the display, else its own.
@@ -49,14 +44,14 @@ QString m1HDMINote(const std::optional<QString>& machineName)
 {
     if (machineName != QLatin1String("arm64"))
         return QString();
-    return tr("\n\nThe HDMI port in M1 Macs is currently not supported - the port doesn't forward DDC commands to the "
+    return chooserText("\n\nThe HDMI port in M1 Macs is currently not supported - the port doesn't forward DDC commands to the "
               "display for an unknown reason. Displays connected to the USB-C & Thunderbolt ports work just fine, and "
               "HDMI on M2 Macs also works.");
 }
 
 QString ddcDescription(const std::optional<QString>& machineName)
 {
-    return tr("Control your display using the Display Data Channel Control Interface. Lumivo will send commands directly "
+    return chooserText("Control your display using the Display Data Channel Control Interface. Lumivo will send commands directly "
               "to your monitor to control brightness, contrast & volume. The values you set on Lumivo will be same that "
               "your monitor will show in the built-in menus and interface.")
         + m1HDMINote(machineName);
@@ -65,7 +60,7 @@ QString ddcDescription(const std::optional<QString>& machineName)
 const DisplayControlMode& DisplayControlMode::ddc()
 {
     static const DisplayControlMode mode = makeMode("DDC / CI", ddcDescription(::machineHardwareName()), DisplayType::external,
-                                                    tr("DDC/CI is not available on HDMI in M1"));
+                                                    chooserText("DDC/CI is not available on HDMI in M1"));
     return mode;
 }
 
@@ -73,7 +68,7 @@ const DisplayControlMode& DisplayControlMode::appleDisplayProtocol()
 {
     static const DisplayControlMode mode = makeMode(
         "Apple Display Protocol",
-        tr("The Apple Display Protocol is Apple's proprietary protocol to control displays made by Apple: Pro Display XDR, "
+        chooserText("The Apple Display Protocol is Apple's proprietary protocol to control displays made by Apple: Pro Display XDR, "
            "Apple Thunderbolt Display, iMac or Macbook Displays, as well some officially supported models like the LG "
            "Ultrafine 4K & 5K. This protocol only supports brightness control. This brightness can also be changed by the "
            "system automatically if the \"Automatically adjusts brightness\" setting is enabled in System Preferences > "
@@ -86,7 +81,7 @@ const DisplayControlMode& DisplayControlMode::software()
 {
     static const DisplayControlMode mode = makeMode(
         "Software Mode",
-        tr("Use software mode to control the display brightness & contrast. This works for all displays (even AirPlay, "
+        chooserText("Use software mode to control the display brightness & contrast. This works for all displays (even AirPlay, "
            "DisplayPort and SideCar screens) since it directly controls the display signal from macOS to your display "
            "instead of communicating with the actual display. For this reason, it doesn't have volume control, and your "
            "display will not reflect the values you set in Lumivo."),
@@ -98,7 +93,7 @@ const DisplayControlMode& DisplayControlMode::samsungSmart()
 {
     static const DisplayControlMode mode = makeMode(
         "Samsung Smart",
-        tr("Use Samsung Smart control mode for smart monitors made by Samsung that often come with a remote and are built "
+        chooserText("Use Samsung Smart control mode for smart monitors made by Samsung that often come with a remote and are built "
            "with Samsung's Tizen OS to work like a Smart TV. Lumivo connects to such displays via the internet to control "
            "the real volume of the monitor as well as provides a full remote control directly within Lumivo. A one-time "
            "setup is required for this mode (click Setup Smart Monitor under your monitor name)"),
@@ -110,7 +105,7 @@ const DisplayControlMode& DisplayControlMode::lgSmart()
 {
     static const DisplayControlMode mode = makeMode(
         "LG Smart",
-        tr("Use LG Smart control mode for webOS smart monitors and TVs made by LG. Lumivo connects over your local network "
+        chooserText("Use LG Smart control mode for webOS smart monitors and TVs made by LG. Lumivo connects over your local network "
            "to provide real volume control, mute, power, input switching and a remote. Brightness and contrast continue to "
            "use software dimming."),
         DisplayType::lgSmart);
@@ -270,10 +265,10 @@ DisplayControlModeSelectionView::DisplayControlModeSelectionView(DisplayPtr disp
 
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
-    auto* title = new QLabel(tr("Display Control Mode"), this);
+    auto* title = new QLabel(chooserText("Display Control Mode"), this);
     title->setFont(pixelFont(font(), 22, QFont::Bold));
     header->addWidget(title);
-    auto* intro = new QLabel(tr("Lumivo can control monitors using multiple ways - based on your model of your Mac and your "
+    auto* intro = new QLabel(chooserText("Lumivo can control monitors using multiple ways - based on your model of your Mac and your "
                                 "monitor. You can choose a mode that you know works for your model, or experiment with each:"),
                              this);
     intro->setWordWrap(true);
@@ -319,7 +314,7 @@ QWidget* DisplayControlModeSelectionView::row(int index) const
 QString DisplayControlModeSelectionView::statusText() const
 {
     const QString name = m_display ? shownName(*m_display) : QString();
-    return tr("%1 is using %2.").arg(name, m_selected.title);
+    return chooserText("%1 is using %2.").arg(name, m_selected.title);
 }
 
 void DisplayControlModeSelectionView::refresh()

@@ -40,13 +40,7 @@ constexpr int chevronSide = 24;
 constexpr int controlsSpacing = 8;
 constexpr double cornerRadius = 10;
 
-QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight)
-{
-    QFont font = base;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
+using ui::pixelFont;
 
 // The popover of a card button: closes on a click outside; a click on its own button closes it
 // without opening it again.

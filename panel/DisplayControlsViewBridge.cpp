@@ -21,7 +21,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString bridgeText(const char* text)
 {
     return QCoreApplication::translate("DisplayControlsViewBridge", text);
 }
@@ -64,8 +64,8 @@ std::optional<QString> promptForText(const QString& message, const QString& init
     dialog.setWindowTitle(QStringLiteral("Lumivo"));
     dialog.setLabelText(message);
     dialog.setTextValue(initial);
-    dialog.setOkButtonText(tr("Save"));
-    dialog.setCancelButtonText(tr("Cancel"));
+    dialog.setOkButtonText(bridgeText("Save"));
+    dialog.setCancelButtonText(bridgeText("Cancel"));
     dialog.setWindowModality(Qt::ApplicationModal);
     if (auto* field = dialog.findChild<QLineEdit*>())
         field->setMinimumWidth(300);
@@ -151,22 +151,22 @@ void DisplayControlsViewBridge::openControlTypeExplanation()
 void DisplayControlsViewBridge::showM1HDMIWarning()
 {
     alert(platform::alerts::Style::warning,
-          tr("If you're using an M1 Mac, and your display is connected using the HDMI port, DDC will not work. This is "
+          bridgeText("If you're using an M1 Mac, and your display is connected using the HDMI port, DDC will not work. This is "
              "due to a currently unknown issue.")
               + QStringLiteral("\n\n")
-              + tr("You can still use Software mode for controlling the display, but to use DDC you'll need to connect "
+              + bridgeText("You can still use Software mode for controlling the display, but to use DDC you'll need to connect "
                    "your display to your Mac Mini using a Thunderbolt / USB-C connection instead."),
-          tr("OK"));
+          bridgeText("OK"));
 }
 
 bool DisplayControlsViewBridge::userAcceptedInputSourceWarning()
 {
-    const QString message = tr("Changing the input source is an experimental feature, and depends on how well your "
+    const QString message = bridgeText("Changing the input source is an experimental feature, and depends on how well your "
                                "display manufacturer implements the DDC specification.")
         + QStringLiteral("\n\n")
-        + tr("The feature might not work at all, or cause unintended behavior in your display. Please proceed only if "
+        + bridgeText("The feature might not work at all, or cause unintended behavior in your display. Please proceed only if "
              "you're okay with the risk.");
-    return platform::alerts::runModal({platform::alerts::Style::warning, message, QString(), {tr("I Agree"), tr("Cancel")}}) == 0;
+    return platform::alerts::runModal({platform::alerts::Style::warning, message, QString(), {bridgeText("I Agree"), bridgeText("Cancel")}}) == 0;
 }
 
 void DisplayControlsViewBridge::showInputSourceWarning()
@@ -194,7 +194,7 @@ void DisplayControlsViewBridge::applyResolution(const DisplayMode& mode)
         return;
     if (!switchDisplayMode(m_display->id(), mode.modeNumber))
         alert(platform::alerts::Style::warning,
-              tr("Lumivo couldn't switch this display to %1.").arg(resolutionTitle(mode)), tr("Okay"));
+              bridgeText("Lumivo couldn't switch this display to %1.").arg(resolutionTitle(mode)), bridgeText("Okay"));
 }
 
 void DisplayControlsViewBridge::renameDisplay()
@@ -203,11 +203,11 @@ void DisplayControlsViewBridge::renameDisplay()
         return;
     TelemetryStore::shared().send(QStringLiteral("change_display_name"));
     const QString shown = shownDisplayName(*m_display);
-    const auto name = promptForText(tr("Please enter a name for this display"), shown);
+    const auto name = promptForText(bridgeText("Please enter a name for this display"), shown);
     if (!name)
         return;
     if (name->isEmpty()) {
-        alert(platform::alerts::Style::critical, tr("Please enter a valid name for your display."), tr("Okay"));
+        alert(platform::alerts::Style::critical, bridgeText("Please enter a valid name for your display."), bridgeText("Okay"));
         return;
     }
     editPreference([&name](DisplayPreference& p) { p.displayName = *name; });
@@ -225,7 +225,7 @@ void DisplayControlsViewBridge::selectReferenceMode(const DisplayReferenceMode& 
         return;
     const SavedDisplayReferenceMode saved = SavedDisplayReferenceMode::from(mode);
     if (!ReferenceModeStore::shared().applyReferenceMode(saved, m_display)) {
-        alert(platform::alerts::Style::warning, tr("Lumivo couldn't switch this display to %1.").arg(mode.name), tr("Okay"));
+        alert(platform::alerts::Style::warning, bridgeText("Lumivo couldn't switch this display to %1.").arg(mode.name), bridgeText("Okay"));
         return;
     }
     // Queued, not done: shown as waiting until the store reports the display's mode.
@@ -251,7 +251,7 @@ void DisplayControlsViewBridge::referenceModeFailed()
     const QString name = m_pendingReferenceMode->name;
     m_pendingReferenceMode.reset();
     announce();
-    alert(platform::alerts::Style::warning, tr("Lumivo couldn't switch this display to %1.").arg(name), tr("Okay"));
+    alert(platform::alerts::Style::warning, bridgeText("Lumivo couldn't switch this display to %1.").arg(name), bridgeText("Okay"));
 }
 
 void DisplayControlsViewBridge::selectProfile(const DisplayColorProfile& profile)
@@ -287,7 +287,7 @@ void DisplayControlsViewBridge::editKeyboardIncrement(ControlType control)
                                            : &DisplayPreference::keyboardVolumeChangeIncrement;
     const QString word = controlWord(control);
     TelemetryStore::shared().send(QStringLiteral("change_keyboard_increment_") + word);
-    const QString question = tr("How much %1 should change when you press the keyboard shortcut for %2 for %3")
+    const QString question = bridgeText("How much %1 should change when you press the keyboard shortcut for %2 for %3")
                                  .arg(word, word, record->displayName);
     const auto answer = promptForText(question, QString::number(((*record).*field).value_or(5)));
     if (!answer)
@@ -295,7 +295,7 @@ void DisplayControlsViewBridge::editKeyboardIncrement(ControlType control)
     const auto value = parseKeyboardIncrement(*answer);
     if (!value) {
         alert(platform::alerts::Style::critical,
-              tr("Please enter a valid increment for your display (numerical values only between 0 - 100)"), tr("Okay"));
+              bridgeText("Please enter a valid increment for your display (numerical values only between 0 - 100)"), bridgeText("Okay"));
         return;
     }
     editPreference([field, value](DisplayPreference& p) { p.*field = *value; });
@@ -366,7 +366,7 @@ void DisplayControlsViewBridge::toggleHDR()
     if (HDRControl::shared().toggleHDR(m_display->id()))
         announce();
     else
-        alert(platform::alerts::Style::warning, tr("Lumivo couldn't change the HDR setting for this display right now."), tr("Okay"));
+        alert(platform::alerts::Style::warning, bridgeText("Lumivo couldn't change the HDR setting for this display right now."), bridgeText("Okay"));
 }
 
 void DisplayControlsViewBridge::powerOff()

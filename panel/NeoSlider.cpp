@@ -4,6 +4,7 @@
 #include "panel/SymbolPulse.h"
 #include "ui/Animation.h"
 #include "ui/Icons.h"
+#include "panel/SliderLook.h"
 
 #include <QFontDatabase>
 #include <QMouseEvent>
@@ -154,20 +155,6 @@ void NeoSliderModel::setPercentage(int value)
 }
 
 // --- the widget
-
-namespace {
-
-const QColor sliderGrey = QColor::fromRgbF(0.5, 0.5, 0.5);
-
-QPainterPath capsule(const QRectF& r, double radius)
-{
-    QPainterPath path;
-    const double rr = std::min({radius, r.height() / 2, r.width() / 2});
-    path.addRoundedRect(r, rr, rr);
-    return path;
-}
-
-} // namespace
 
 NeoSlider::NeoSlider(IntBinding externalPercentage, QString image, bool showsIcon, bool debouncesExternalUpdates,
                      QWidget* parent)

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "ui/Animation.h"
 #include "ui/Icons.h"
+#include "panel/SliderLook.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,16 +15,7 @@
 
 namespace {
 
-const QColor sliderGrey = QColor::fromRgbF(0.5, 0.5, 0.5);
 constexpr int symbolSide = 14;
-
-QPainterPath capsule(const QRectF& r, double radius)
-{
-    QPainterPath path;
-    const double rr = std::min({radius, r.height() / 2, r.width() / 2});
-    path.addRoundedRect(r, rr, rr);
-    return path;
-}
 
 } // namespace
 

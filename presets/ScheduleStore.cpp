@@ -16,7 +16,7 @@ namespace {
 
 const QString widgetSchedulesKey = QStringLiteral("schedules_for_control_center");
 
-const QString component = QStringLiteral("[Schedules]");
+const QString schedulesComponent = QStringLiteral("[Schedules]");
 
 } // namespace
 
@@ -80,7 +80,7 @@ void ScheduleStore::loadSchedules()
         Entry entry{Schedule::fromJson(item, &why, &assigned), item};
         if (!entry.schedule) {
             const QString id = item.toObject().value(QStringLiteral("id")).toString();
-            StoredLists::warnOnce(component, QStringLiteral("A stored schedule%1 cannot be read (%2); it is kept as it is")
+            StoredLists::warnOnce(schedulesComponent, QStringLiteral("A stored schedule%1 cannot be read (%2); it is kept as it is")
                          .arg(id.isEmpty() ? QString() : QStringLiteral(" ") + id, why));
         }
         assignedIds = assignedIds || assigned;
@@ -104,7 +104,7 @@ bool ScheduleStore::saveSchedules()
     const QString key = SettingsKeys::schedules().name();
     const bool written = SettingsKeys::schedules().store().update([&](QVariantMap& values) {
         if (m_storedUnreadable && values.contains(key))
-            StoredLists::keepAside(values, key, component, QStringLiteral("schedules"));
+            StoredLists::keepAside(values, key, schedulesComponent, QStringLiteral("schedules"));
         values.insert(key, data);
         return true;
     });

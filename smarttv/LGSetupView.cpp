@@ -2,6 +2,7 @@
 
 #include "smarttv/LGSmartDiscovery.h"
 #include "ui/Icons.h"
+#include "ui/Scheme.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -37,11 +38,7 @@ QString failureText()
               "display are on the same local network.");
 }
 
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
+using ui::withOpacity;
 
 } // namespace
 

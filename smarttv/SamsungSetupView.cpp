@@ -8,16 +8,16 @@ namespace smarttv {
 
 namespace {
 
-using State = SamsungSmartControlConnectionState;
+using SamsungState = SamsungSmartControlConnectionState;
 
-QString tr(const char* text)
+QString samsungSetupText(const char* text)
 {
     return QCoreApplication::translate("SamsungSmartMonitorSetupView", text);
 }
 
 QString connectionFailureText()
 {
-    return tr("Could not connect to your Samsung monitor. Check that the IP address is correct and that your Mac and "
+    return samsungSetupText("Could not connect to your Samsung monitor. Check that the IP address is correct and that your Mac and "
               "monitor are on the same Wi-Fi network.");
 }
 
@@ -32,17 +32,17 @@ SamsungWizardLook samsungWizardLook(SamsungSmartControlConnectionState state)
 {
     const WizardHeader network{QStringLiteral("network"), WizardColor::blue};
     switch (state) {
-    case State::needsSetup:
-    case State::connecting:
+    case SamsungState::needsSetup:
+    case SamsungState::connecting:
         return {SamsungConfigStep::findIP, 1, network, std::nullopt};
-    case State::connected:
+    case SamsungState::connected:
         return {SamsungConfigStep::allowOnTV, 2, {QStringLiteral("tv.badge.wifi"), WizardColor::blue}, std::nullopt};
-    case State::connectedAndAuthorised:
+    case SamsungState::connectedAndAuthorised:
         return {SamsungConfigStep::finishedSuccessfully, 3, {QStringLiteral("checkmark.circle.fill"), WizardColor::green}, std::nullopt};
-    case State::denied:
+    case SamsungState::denied:
         return {SamsungConfigStep::permissionDenied, 3, {QStringLiteral("exclamationmark.triangle.fill"), WizardColor::orange}, std::nullopt};
-    case State::error:
-    case State::disconnected:
+    case SamsungState::error:
+    case SamsungState::disconnected:
         return {SamsungConfigStep::findIP, 1, network, connectionFailureText()};
     }
     return {SamsungConfigStep::findIP, 1, network, std::nullopt};
@@ -59,38 +59,38 @@ SamsungSmartMonitorSetupView::SamsungSmartMonitorSetupView(DisplayPtr display,
                                                            std::shared_ptr<SamsungSmartController> controller,
                                                            QWidget* parent)
     : SmartSetupView(
-          std::move(display), DisplayType::samsungSmart, frameHeight, tr("Samsung Smart Monitor Setup"),
-          tr("Lumivo can control your Samsung Smart monitors by connecting to them wirelessly. Common Samsung Smart "
+          std::move(display), DisplayType::samsungSmart, frameHeight, samsungSetupText("Samsung Smart Monitor Setup"),
+          samsungSetupText("Lumivo can control your Samsung Smart monitors by connecting to them wirelessly. Common Samsung Smart "
              "monitors include the M5, M7, M8 and the ViewFinity S9. You likely have a smart monitor if it came with a "
              "remote, and has built-in apps like Netflix.")
               + QStringLiteral("\n\n")
-              + tr("This is a one time setup, and your Mac and Samsung monitor need to be connected to the same Wi-Fi / "
+              + samsungSetupText("This is a one time setup, and your Mac and Samsung monitor need to be connected to the same Wi-Fi / "
                    "local network."),
-          tr("Monitor's IP Address (eg. 192.168.1.123)"), parent),
+          samsungSetupText("Monitor's IP Address (eg. 192.168.1.123)"), parent),
       m_controller(std::move(controller))
 {
     auto* findIP = new SetupPanel;
-    findIP->addView(new FeatureView(QStringLiteral("1.circle.fill"), tr("Find & enter your Monitor's IP Address"),
-                                    tr("Open the settings pane on your monitor, navigate to Settings > General > "
+    findIP->addView(new FeatureView(QStringLiteral("1.circle.fill"), samsungSetupText("Find & enter your Monitor's IP Address"),
+                                    samsungSetupText("Open the settings pane on your monitor, navigate to Settings > General > "
                                        "Network > Network Status > IP Settings")));
     findIP->addView(new SetupArtwork(QStringLiteral("samsung-ip"), 254));
     findIP->addView(addressRow());
 
     auto* allow = new SetupPanel;
-    allow->addView(new FeatureView(QStringLiteral("2.circle.fill"), tr("Grant permissions on monitor"),
-                                   tr("You'll see a popup on your monitor to allow Lumivo to access your monitor.")));
+    allow->addView(new FeatureView(QStringLiteral("2.circle.fill"), samsungSetupText("Grant permissions on monitor"),
+                                   samsungSetupText("You'll see a popup on your monitor to allow Lumivo to access your monitor.")));
     allow->addView(new SetupArtwork(QStringLiteral("samsung-allow"), 372));
 
     auto* done = new SetupPanel;
-    done->addView(new FeatureView(QStringLiteral("3.circle.fill"), tr("All Done"),
-                                  tr("Lumivo is now connected to your smart monitor.")));
+    done->addView(new FeatureView(QStringLiteral("3.circle.fill"), samsungSetupText("All Done"),
+                                  samsungSetupText("Lumivo is now connected to your smart monitor.")));
     done->addView(finishButton());
 
     auto* denied = new SetupPanel;
     denied->addView(new FeatureView(
-        QStringLiteral("x.circle.fill"), tr("Permission Denied"),
-        tr("Your monitor or TV has denied the request to connect.") + QStringLiteral("\n\n")
-            + tr("If you've denied the permission, Lumivo will not be able to ask permission again unless you reset "
+        QStringLiteral("x.circle.fill"), samsungSetupText("Permission Denied"),
+        samsungSetupText("Your monitor or TV has denied the request to connect.") + QStringLiteral("\n\n")
+            + samsungSetupText("If you've denied the permission, Lumivo will not be able to ask permission again unless you reset "
                  "Lumivo's access to your monitor by going to Settings > General > External Device Manager > Device "
                  "Connection Manager > Device List > Remove Lumivo from this list")));
 
@@ -110,7 +110,7 @@ SamsungSmartMonitorSetupView::~SamsungSmartMonitorSetupView() = default;
 
 SamsungWizardLook SamsungSmartMonitorSetupView::look() const
 {
-    return samsungWizardLook(m_controller ? m_controller->connectionState() : State::needsSetup);
+    return samsungWizardLook(m_controller ? m_controller->connectionState() : SamsungState::needsSetup);
 }
 
 SamsungConfigStep SamsungSmartMonitorSetupView::configStep() const
@@ -151,9 +151,9 @@ void SamsungSmartMonitorSetupView::connect()
 
 void SamsungSmartMonitorSetupView::refresh()
 {
-    const State state = m_controller ? m_controller->connectionState() : State::needsSetup;
+    const SamsungState state = m_controller ? m_controller->connectionState() : SamsungState::needsSetup;
     const SamsungWizardLook shown = samsungWizardLook(state);
-    showStep(shown.header, shown.progressStep, panel(shown.step), state == State::connecting,
+    showStep(shown.header, shown.progressStep, panel(shown.step), state == SamsungState::connecting,
              samsungDisplayedError(errorText(), shown.errorText));
 }
 

@@ -14,10 +14,10 @@ namespace smarttv {
 
 namespace {
 
-using State = SamsungSmartControlConnectionState;
+using SamsungState = SamsungSmartControlConnectionState;
 using Key = SamsungRemoteKey;
 
-void log(const QString& line)
+void samsungLog(const QString& line)
 {
     platform::printLine(QStringLiteral("[SamsungSmartController] ") + line);
 }
@@ -56,16 +56,16 @@ void SamsungSmartController::setConnectionInfo(const QString& ipAddress, const Q
         m_token.reset();
     } else if (!isAcceptableSamsungToken(token)) {
         // Never put into a URL; the set asks to pair again instead.
-        log(QStringLiteral("The stored token is not in the expected form; the set will ask to pair again."));
+        samsungLog(QStringLiteral("The stored token is not in the expected form; the set will ask to pair again."));
         m_token.reset();
     } else {
         m_token = token;
     }
 }
 
-void SamsungSmartController::setConnectionState(State state)
+void SamsungSmartController::setConnectionState(SamsungState state)
 {
-    if (state != State::connecting)
+    if (state != SamsungState::connecting)
         cancelConnectionTimeout();
     if (m_connectionState == state)
         return;
@@ -98,29 +98,29 @@ QString SamsungSmartController::pinnedCertificate() const
 
 void SamsungSmartController::connect()
 {
-    if (m_connectionState == State::connecting || m_connectionState == State::connected
-        || m_connectionState == State::connectedAndAuthorised)
+    if (m_connectionState == SamsungState::connecting || m_connectionState == SamsungState::connected
+        || m_connectionState == SamsungState::connectedAndAuthorised)
         disconnect();
     if (!m_ipAddress) {
-        setConnectionState(State::error);
+        setConnectionState(SamsungState::error);
         return;
     }
-    setConnectionState(State::connecting);
+    setConnectionState(SamsungState::connecting);
     m_offeredToken = m_token.value_or(QString());
     m_lastAuthStatus.reset();
     QPointer<SamsungSmartController> self(this);
     m_connectionTimeoutWorkItem = platform::Clock::shared().after(connectionTimeout, [self] {
-        if (!self || self->m_connectionState != State::connecting)
+        if (!self || self->m_connectionState != SamsungState::connecting)
             return;
-        log(QStringLiteral("The set did not answer in time."));
+        samsungLog(QStringLiteral("The set did not answer in time."));
         self->dropClient();
-        self->setConnectionState(State::error);
+        self->setConnectionState(SamsungState::error);
     });
 
     auto client = m_clientFactory(QStringLiteral("Lumivo"), *m_ipAddress, m_token, pinnedCertificate());
     if (!client) {
-        log(QStringLiteral("Could not make the remote-control client: \"%1\" is not an IPv4 address.").arg(consoleSafe(*m_ipAddress)));
-        setConnectionState(State::error);
+        samsungLog(QStringLiteral("Could not make the remote-control client: \"%1\" is not an IPv4 address.").arg(consoleSafe(*m_ipAddress)));
+        setConnectionState(SamsungState::error);
         return;
     }
     // A client left over from an ended connection is closed, so its late reports reach no one.
@@ -134,19 +134,19 @@ void SamsungSmartController::disconnect()
 {
     cancelConnectionTimeout();
     dropClient();
-    setConnectionState(State::needsSetup);
+    setConnectionState(SamsungState::needsSetup);
 }
 
 std::optional<QString> SamsungSmartController::notReadyReason() const
 {
     switch (m_connectionState) {
-    case State::connectedAndAuthorised: return std::nullopt;
-    case State::needsSetup: return tr("it is not paired");
-    case State::connecting: return tr("it is still connecting");
-    case State::connected: return tr("it waits for permission on the set");
-    case State::denied: return tr("the set refused the pairing");
-    case State::error: return tr("it could not connect");
-    case State::disconnected: return tr("it is off line");
+    case SamsungState::connectedAndAuthorised: return std::nullopt;
+    case SamsungState::needsSetup: return tr("it is not paired");
+    case SamsungState::connecting: return tr("it is still connecting");
+    case SamsungState::connected: return tr("it waits for permission on the set");
+    case SamsungState::denied: return tr("the set refused the pairing");
+    case SamsungState::error: return tr("it could not connect");
+    case SamsungState::disconnected: return tr("it is off line");
     }
     return tr("it is off line");
 }
@@ -155,14 +155,14 @@ void SamsungSmartController::handleConnected(SamsungRemoteClient* client)
 {
     if (!isCurrent(client))
         return;
-    setConnectionState(State::connected);
+    setConnectionState(SamsungState::connected);
 }
 
 void SamsungSmartController::handleDisconnected(SamsungRemoteClient* client)
 {
     if (!isCurrent(client))
         return;
-    setConnectionState(State::disconnected);
+    setConnectionState(SamsungState::disconnected);
 }
 
 void SamsungSmartController::handleAuthStatusUpdate(SamsungRemoteClient* client, SamsungAuthStatus status)
@@ -171,30 +171,30 @@ void SamsungSmartController::handleAuthStatusUpdate(SamsungRemoteClient* client,
         return;
     // Once allowed, a set that repeats the grant changes nothing: a token is taken only while pairing
     // is under way.
-    if (status == SamsungAuthStatus::allowed && m_connectionState != State::connecting
-        && m_connectionState != State::connected)
+    if (status == SamsungAuthStatus::allowed && m_connectionState != SamsungState::connecting
+        && m_connectionState != SamsungState::connected)
         return;
     // A status that only repeats the last one says nothing new.
     if (m_lastAuthStatus == status && status != SamsungAuthStatus::allowed)
         return;
     m_lastAuthStatus = status;
-    log(QStringLiteral("Auth status updated: ") + statusWord(status));
+    samsungLog(QStringLiteral("Auth status updated: ") + statusWord(status));
     applyAuthStatus(client, status);
 }
 
 void SamsungSmartController::applyAuthStatus(SamsungRemoteClient* client, SamsungAuthStatus status)
 {
     switch (status) {
-    case SamsungAuthStatus::none: setConnectionState(State::connected); return;
-    case SamsungAuthStatus::denied: setConnectionState(State::denied); return;
+    case SamsungAuthStatus::none: setConnectionState(SamsungState::connected); return;
+    case SamsungAuthStatus::denied: setConnectionState(SamsungState::denied); return;
     case SamsungAuthStatus::allowed: break;
     }
-    setConnectionState(State::connectedAndAuthorised);
+    setConnectionState(SamsungState::connectedAndAuthorised);
     const auto token = client->token();
     if (!token)
         return;
     if (!isAcceptableSamsungToken(*token)) {
-        log(QStringLiteral("The set granted a token that is not in the expected form; it was not kept."));
+        samsungLog(QStringLiteral("The set granted a token that is not in the expected form; it was not kept."));
         return;
     }
     const bool sameToken = m_offeredToken == *token;
@@ -232,7 +232,7 @@ void SamsungSmartController::saveToken(const QString& token, const QString& cert
     QPointer<SamsungSmartController> self(this);
     platform::SecretStore::shared().storeAsync(samsungTokenAccount(uuid), token, this, [self, uuid, info](bool stored) {
         if (!stored) {
-            log(QStringLiteral("Could not keep the pairing token; the set will ask again next time."));
+            samsungLog(QStringLiteral("Could not keep the pairing token; the set will ask again next time."));
             return;
         }
         if (!self || !self->m_display)
@@ -242,7 +242,7 @@ void SamsungSmartController::saveToken(const QString& token, const QString& cert
             return;
         latest->samsungSmartConnectionInfo = info;
         DisplayPreferencesStore::shared().save(*latest);
-        log(QStringLiteral("++++++ Saved token for samsung"));
+        samsungLog(QStringLiteral("++++++ Saved token for samsung"));
     });
 }
 
@@ -250,25 +250,25 @@ void SamsungSmartController::handleCommandSent(SamsungRemoteClient* client, cons
 {
     if (!isCurrent(client))
         return;
-    log(QStringLiteral("Sent key message ") + key);
+    samsungLog(QStringLiteral("Sent key message ") + key);
 }
 
 void SamsungSmartController::handleError(SamsungRemoteClient* client, const QString& error)
 {
     if (!isCurrent(client))
         return;
-    log(QStringLiteral("Error: ") + consoleSafe(error));
+    samsungLog(QStringLiteral("Error: ") + consoleSafe(error));
     if (client->certificateRejected()) {
         // Not the set that was paired, or it was reset: pairing again is the way on.
-        log(QStringLiteral("The set's certificate differs from the one seen at pairing; pair it again."));
+        samsungLog(QStringLiteral("The set's certificate differs from the one seen at pairing; pair it again."));
         dropClient();
-        setConnectionState(State::error);
+        setConnectionState(SamsungState::error);
         return;
     }
     // What goes wrong after the set closed or refused does not hide that.
-    if (m_connectionState == State::disconnected || m_connectionState == State::denied)
+    if (m_connectionState == SamsungState::disconnected || m_connectionState == SamsungState::denied)
         return;
-    setConnectionState(State::error);
+    setConnectionState(SamsungState::error);
 }
 
 // Keys.
@@ -288,12 +288,12 @@ void SamsungSmartController::sendRemoteKey(SamsungRemoteKey key)
 {
     const QString name = samsungRemoteKeyName(key);
     // A key before the set allowed us would only bring an error back: it is dropped, the state kept.
-    if (!m_client || m_connectionState != State::connectedAndAuthorised) {
-        log(QStringLiteral("Dropped %1: %2.").arg(name, *notReadyReason()));
+    if (!m_client || m_connectionState != SamsungState::connectedAndAuthorised) {
+        samsungLog(QStringLiteral("Dropped %1: %2.").arg(name, *notReadyReason()));
         return;
     }
     m_client->sendKey(name);
-    log(QStringLiteral("Sent ") + name);
+    samsungLog(QStringLiteral("Sent ") + name);
 }
 
 void SamsungSmartController::setChangeState(BrightnessChangeState state)
@@ -322,8 +322,8 @@ std::vector<SamsungSmartController::MenuStep> SamsungSmartController::openingSte
 
 void SamsungSmartController::stepPicture(BrightnessChangeState row, SamsungRemoteKey stepKey)
 {
-    if (m_connectionState != State::connectedAndAuthorised) {
-        log(QStringLiteral("Dropped %1: %2.")
+    if (m_connectionState != SamsungState::connectedAndAuthorised) {
+        samsungLog(QStringLiteral("Dropped %1: %2.")
                 .arg(row == BrightnessChangeState::brightness ? QStringLiteral("the brightness step")
                                                               : QStringLiteral("the contrast step"),
                      *notReadyReason()));

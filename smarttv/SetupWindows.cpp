@@ -18,7 +18,7 @@ namespace smarttv {
 namespace {
 
 // One pairing window per display.
-QHash<uint32_t, QPointer<SetupWindow>>& windows()
+QHash<uint32_t, QPointer<SetupWindow>>& setupWindows()
 {
     static QHash<uint32_t, QPointer<SetupWindow>> kept;
     return kept;
@@ -27,14 +27,14 @@ QHash<uint32_t, QPointer<SetupWindow>>& windows()
 // Puts `window` in the display's place, closing and dropping the one it had.
 void keep(const Display& display, SetupWindow* window)
 {
-    if (QPointer<SetupWindow> old = windows().take(display.id()); old && old != window) {
+    if (QPointer<SetupWindow> old = setupWindows().take(display.id()); old && old != window) {
         old->close();
         old->deleteLater();
     }
-    windows().insert(display.id(), window);
+    setupWindows().insert(display.id(), window);
 }
 
-QString tr(const char* text)
+QString setupWindowText(const char* text)
 {
     return QCoreApplication::translate("SetupWindow", text);
 }
@@ -68,7 +68,7 @@ SetupWindow::SetupWindow(DisplayPtr display, QWidget* wizard, const QString& tit
 SetupWindow::~SetupWindow()
 {
     if (m_display) {
-        auto& kept = windows();
+        auto& kept = setupWindows();
         const auto it = kept.constFind(m_display->id());
         if (it != kept.constEnd() && (it->isNull() || it->data() == this))
             kept.remove(m_display->id());
@@ -98,7 +98,7 @@ void SetupWindow::checkController()
 
 SetupWindow* setupWindowFor(uint32_t displayID)
 {
-    return windows().value(displayID).data();
+    return setupWindows().value(displayID).data();
 }
 
 SetupWindow* openSamsungSetupWindow(const DisplayPtr& display, const std::shared_ptr<SamsungSmartController>& controller)
@@ -106,7 +106,7 @@ SetupWindow* openSamsungSetupWindow(const DisplayPtr& display, const std::shared
     if (!display || !controller)
         return nullptr;
     const ::SamsungSmartController* own = controller.get();
-    return openWindow(display, new SamsungSmartMonitorSetupView(display, controller), tr("Samsung Smart Monitor Setup"),
+    return openWindow(display, new SamsungSmartMonitorSetupView(display, controller), setupWindowText("Samsung Smart Monitor Setup"),
                       SamsungSmartMonitorSetupView::frameHeight,
                       [own](const Display& d) { return d.samsungController().get() == own; });
 }
@@ -117,7 +117,7 @@ SetupWindow* openLGSetupWindow(const DisplayPtr& display, const std::shared_ptr<
         return nullptr;
     const ::LGSmartController* own = controller.get();
     return openWindow(display, new LGSmartMonitorSetupView(display, controller, std::make_unique<LGSmartDiscovery>()),
-                      tr("LG Smart Monitor Setup"), LGSmartMonitorSetupView::frameHeight,
+                      setupWindowText("LG Smart Monitor Setup"), LGSmartMonitorSetupView::frameHeight,
                       [own](const Display& d) { return d.lgController().get() == own; });
 }
 

@@ -5,6 +5,7 @@
 #include "ui/EffectsView.h"
 #include "ui/Icons.h"
 #include "ui/Transitions.h"
+#include "ui/Scheme.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -35,11 +36,7 @@ ui::ColorScheme scheme()
     return ui::currentColorScheme();
 }
 
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
+using ui::withOpacity;
 
 QColor primaryColor(ui::ColorScheme s)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QPalette>
 
@@ -26,6 +27,11 @@ struct Palette {
 Palette palette(ColorScheme scheme);
 // A Qt palette with the scheme's colours, for standard widgets placed in our views.
 QPalette qtPalette(ColorScheme scheme);
+
+// `color` with its alpha multiplied by `opacity`.
+QColor withOpacity(QColor color, double opacity);
+// `font` at `pixels` pixels and `weight`.
+QFont pixelFont(QFont font, int pixels, QFont::Weight weight);
 
 // WCAG contrast ratio of two opaque colours, 1 to 21.
 double contrastRatio(const QColor& a, const QColor& b);

@@ -1,5 +1,6 @@
 #include "platform/sim/SimAppearance.h"
 
+#include "platform/sim/SimFacetReader.h"
 #include "platform/Defaults.h"
 #include "platform/MainThread.h"
 #include "platform/Notifications.h"
@@ -120,13 +121,6 @@ std::vector<bool> SimAppearance::trueToneRequests() const
 
 namespace {
 
-bool fail(QString* error, const QString& path, const QString& message)
-{
-    if (error)
-        *error = path + QStringLiteral(": ") + message;
-    return false;
-}
-
 // Reads the Boolean fields of `key`'s object into `fields` (name and destination), refusing others.
 bool booleans(const QJsonObject& machine, const char* key, std::initializer_list<std::pair<const char*, bool*>> fields,
               QString* error)
@@ -136,17 +130,17 @@ bool booleans(const QJsonObject& machine, const char* key, std::initializer_list
     if (v.isUndefined() || v.isNull())
         return true;
     if (!v.isObject())
-        return fail(error, path, QStringLiteral("must be an object"));
+        return failAt(error, path, QStringLiteral("must be an object"));
     const QJsonObject o = v.toObject();
     QStringList known;
     for (const auto& [name, into] : fields)
         known.append(QLatin1String(name));
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!known.contains(it.key()))
-            return fail(error, path + QLatin1Char('.') + it.key(),
+            return failAt(error, path + QLatin1Char('.') + it.key(),
                         QStringLiteral("is not a known field (known: %1)").arg(known.join(QStringLiteral(", "))));
         if (!it.value().isBool())
-            return fail(error, path + QLatin1Char('.') + it.key(), QStringLiteral("must be true or false"));
+            return failAt(error, path + QLatin1Char('.') + it.key(), QStringLiteral("must be true or false"));
     }
     for (const auto& [name, into] : fields)
         *into = o.value(QLatin1String(name)).toBool(*into);
@@ -160,7 +154,7 @@ bool parseAppearance(const QJsonObject& machine, SimAppearance& appearance, QStr
     const QJsonValue theme = machine.value(QStringLiteral("appearance"));
     const bool dark = theme == QJsonValue(QStringLiteral("dark"));
     if (!dark && theme != QJsonValue(QStringLiteral("light")) && !theme.isUndefined() && !theme.isNull())
-        return fail(error, QStringLiteral("machine.appearance"), QStringLiteral("must be \"light\" or \"dark\""));
+        return failAt(error, QStringLiteral("machine.appearance"), QStringLiteral("must be \"light\" or \"dark\""));
 
     // A described facility is supported (and True Tone available) unless it says otherwise; neither is on unless it says so.
     SimNightShift nightShift;
@@ -169,7 +163,7 @@ bool parseAppearance(const QJsonObject& machine, SimAppearance& appearance, QStr
     if (!booleans(machine, "nightShift", {{"supported", &nightShift.supported}, {"enabled", &nightShift.enabled}}, error))
         return false;
     if (!nightShift.supported && nightShift.enabled)
-        return fail(error, QStringLiteral("machine.nightShift.enabled"), QStringLiteral("needs Night Shift supported"));
+        return failAt(error, QStringLiteral("machine.nightShift.enabled"), QStringLiteral("needs Night Shift supported"));
 
     SimTrueTone trueTone;
     if (machine.value(QStringLiteral("trueTone")).isObject())
@@ -179,7 +173,7 @@ bool parseAppearance(const QJsonObject& machine, SimAppearance& appearance, QStr
                   error))
         return false;
     if (!trueTone.supported && trueTone.available)
-        return fail(error, QStringLiteral("machine.trueTone.available"), QStringLiteral("needs True Tone supported"));
+        return failAt(error, QStringLiteral("machine.trueTone.available"), QStringLiteral("needs True Tone supported"));
 
     std::lock_guard lock(appearance.m_mutex);
     appearance.m_dark = dark;

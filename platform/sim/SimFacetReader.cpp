@@ -8,6 +8,13 @@
 
 namespace platform::sim {
 
+bool failAt(QString* error, const QString& path, const QString& message)
+{
+    if (error)
+        *error = path + QStringLiteral(": ") + message;
+    return false;
+}
+
 void FacetReader::fail(const QString& path, const QString& message)
 {
     if (m_failed)

@@ -35,6 +35,10 @@ private:
     bool m_failed = false;
 };
 
+// Writes "path: message" to `error` (when given) and answers false, for readers that stop at the first
+// problem.
+bool failAt(QString* error, const QString& path, const QString& message);
+
 // Appends one line to the file LUMIVO_SIM_TRACE names, when it names one.
 void traceLine(const QString& line);
 

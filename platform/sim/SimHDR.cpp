@@ -1,5 +1,7 @@
 #include "platform/sim/SimHDR.h"
 
+#include "platform/sim/SimFacetReader.h"
+
 #include <QJsonArray>
 
 namespace platform::sim {
@@ -53,13 +55,6 @@ std::vector<SimHDRWrite> SimHDR::writes() const
 
 namespace {
 
-bool fail(QString* error, const QString& path, const QString& message)
-{
-    if (error)
-        *error = path + QStringLiteral(": ") + message;
-    return false;
-}
-
 bool modeList(const QJsonObject& o, const char* key, const QString& path, QStringList& into, QString* error)
 {
     const QJsonValue v = o.value(QLatin1String(key));
@@ -67,11 +62,11 @@ bool modeList(const QJsonObject& o, const char* key, const QString& path, QStrin
         return true;
     const QString at = path + QLatin1Char('.') + QLatin1String(key);
     if (!v.isArray())
-        return fail(error, at, QStringLiteral("must be a list of mode names"));
+        return failAt(error, at, QStringLiteral("must be a list of mode names"));
     const QJsonArray modes = v.toArray();
     for (qsizetype i = 0; i < modes.size(); ++i) {
         if (!modes.at(i).isString())
-            return fail(error, at + QStringLiteral("[%1]").arg(i), QStringLiteral("must be a text"));
+            return failAt(error, at + QStringLiteral("[%1]").arg(i), QStringLiteral("must be a text"));
         into.append(modes.at(i).toString());
     }
     return true;
@@ -83,7 +78,7 @@ std::optional<SimHDRDisplay> parseDisplayHDR(const QJsonObject& o, const QString
                                    QStringLiteral("preferredMode"), QStringLiteral("noPreferences")};
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!known.contains(it.key())) {
-            fail(error, path + QLatin1Char('.') + it.key(),
+            failAt(error, path + QLatin1Char('.') + it.key(),
                  QStringLiteral("is not a known field (known: %1)").arg(known.join(QStringLiteral(", "))));
             return std::nullopt;
         }
@@ -96,18 +91,18 @@ std::optional<SimHDRDisplay> parseDisplayHDR(const QJsonObject& o, const QString
     if (mode.isString()) {
         hdr.preferredMode = mode.toString();
     } else if (!mode.isUndefined() && !mode.isNull()) {
-        fail(error, path + QStringLiteral(".preferredMode"), QStringLiteral("must be a text or null"));
+        failAt(error, path + QStringLiteral(".preferredMode"), QStringLiteral("must be a text or null"));
         return std::nullopt;
     }
     const QJsonValue noPreferences = o.value(QStringLiteral("noPreferences"));
     if (noPreferences.isBool()) {
         hdr.hasPreferences = !noPreferences.toBool();
     } else if (!noPreferences.isUndefined() && !noPreferences.isNull()) {
-        fail(error, path + QStringLiteral(".noPreferences"), QStringLiteral("must be true or false"));
+        failAt(error, path + QStringLiteral(".noPreferences"), QStringLiteral("must be true or false"));
         return std::nullopt;
     }
     if (!hdr.hasPreferences && hdr.preferredMode) {
-        fail(error, path + QStringLiteral(".preferredMode"), QStringLiteral("needs preferences (noPreferences is true)"));
+        failAt(error, path + QStringLiteral(".preferredMode"), QStringLiteral("needs preferences (noPreferences is true)"));
         return std::nullopt;
     }
     return hdr;
@@ -121,7 +116,7 @@ bool parseHDR(const QJsonObject& machine, SimHDR& hdr, QString* error)
     if (unavailable.isBool())
         hdr.setUnavailable(unavailable.toBool());
     else if (!unavailable.isUndefined() && !unavailable.isNull())
-        return fail(error, QStringLiteral("machine.hdrUnavailable"), QStringLiteral("must be true or false"));
+        return failAt(error, QStringLiteral("machine.hdrUnavailable"), QStringLiteral("must be true or false"));
 
     const QJsonArray displays = machine.value(QStringLiteral("displays")).toArray();
     for (qsizetype i = 0; i < displays.size(); ++i) {
@@ -131,7 +126,7 @@ bool parseHDR(const QJsonObject& machine, SimHDR& hdr, QString* error)
             continue;
         const QString path = QStringLiteral("machine.displays[%1].hdr").arg(i);
         if (!v.isObject())
-            return fail(error, path, QStringLiteral("must be an object with the HDR mode lists, or null"));
+            return failAt(error, path, QStringLiteral("must be an object with the HDR mode lists, or null"));
         auto parsed = parseDisplayHDR(v.toObject(), path, error);
         if (!parsed)
             return false;
