@@ -265,6 +265,7 @@ void ControlsWindow::configure(int index)
 
 void ControlsWindow::reload()
 {
+    setPalette(ui::qtPalette(ui::currentColorScheme()));
     // Rows go later, not now: this may run from a click on one of their own buttons.
     while (QLayoutItem* item = m_placed->takeAt(0)) {
         if (QWidget* row = item->widget()) {

@@ -13,6 +13,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace widget {
 namespace {
 
@@ -157,10 +159,11 @@ PresetCapsule::PresetCapsule(const PresetItem& item, QWidget* parent) : QAbstrac
 
 QSize PresetCapsule::sizeHint() const
 {
-    const QFontMetrics metrics(font());
+    // The text's exact advance, rounded up: a rounded-down width would cut the name's last letter.
+    const QFontMetricsF metrics(font());
     const int width = capsulePadding.left() + capsuleIconPixels + capsuleIconGap
-        + metrics.horizontalAdvance(m_item.name) + capsulePadding.right();
-    const int height = capsulePadding.top() + std::max(metrics.height(), capsuleIconPixels) + capsulePadding.bottom();
+        + int(std::ceil(metrics.horizontalAdvance(m_item.name))) + 1 + capsulePadding.right();
+    const int height = capsulePadding.top() + std::max(int(std::ceil(metrics.height())), capsuleIconPixels) + capsulePadding.bottom();
     // Never wider than the row: a long name is cut short instead.
     return {std::min(width, maximumWidth()), height};
 }
@@ -193,15 +196,10 @@ PresetsWidgetView::PresetsWidgetView(WidgetFamily family, OpenLink openLink, QWi
       m_flow(new ui::FlowLayout(m_capsules, capsuleSpacing))
 {
     setFixedSize(widgetSize(family));
-    const ui::Palette colors = ui::palette(ui::currentColorScheme());
-    setPalette(ui::qtPalette(ui::currentColorScheme()));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(widgetPadding, widgetPadding, widgetPadding, widgetPadding);
     column->setSpacing(2);
     m_caption->setFont(pixelFont(13, QFont::Bold));
-    QPalette grey = m_caption->palette();
-    grey.setColor(QPalette::WindowText, colors.secondaryText);
-    m_caption->setPalette(grey);
     m_title->setFont(pixelFont(17, QFont::Bold));
     m_empty->setFont(pixelFont(13));
     m_empty->setWordWrap(true);
@@ -220,8 +218,19 @@ PresetsWidgetView::PresetsWidgetView(WidgetFamily family, OpenLink openLink, QWi
 
 void PresetsWidgetView::reload()
 {
+    // Light or dark as the system is now.
+    setPalette(ui::qtPalette(ui::currentColorScheme()));
+    QPalette grey = palette();
+    grey.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).secondaryText);
+    m_caption->setPalette(grey);
+    update();
+
+    // Capsules go later, not now: a reload may come while one of them handles its click.
     while (QLayoutItem* item = m_flow->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* capsule = item->widget()) {
+            capsule->hide();
+            capsule->deleteLater();
+        }
         delete item;
     }
     const QList<PresetItem> items = visibleItems(widgetItems(loadSharedPresetNames()), m_family);

@@ -4,6 +4,7 @@
 
 #include "platform/Termination.h"
 #include "platform/sim/SimMachine.h"
+#include "ui/Scheme.h"
 #include "widget/ControlPlacements.h"
 #include "widget/ControlsWindow.h"
 #include "widget/SharedData.h"
@@ -105,6 +106,8 @@ int main(int argc, char** argv)
         window.move(area.right() - window.width() - 24, area.top() + 24);
     }
     window.show();
+    ui::SchemeWatcher scheme;
+    QObject::connect(&scheme, &ui::SchemeWatcher::changed, window.view(), &widget::PresetsWidgetView::reload);
 
     std::unique_ptr<widget::ControlPlacements> placements;
     std::unique_ptr<widget::ControlsWindow> controls;
@@ -112,6 +115,7 @@ int main(int argc, char** argv)
         placements = std::make_unique<widget::ControlPlacements>();
         controls = std::make_unique<widget::ControlsWindow>(*placements, openLink);
         QObject::connect(&suite, &widget::SuiteWatcher::changed, controls.get(), &widget::ControlsWindow::reload);
+        QObject::connect(&scheme, &ui::SchemeWatcher::changed, controls.get(), &widget::ControlsWindow::reload);
         controls->show();
     }
 

@@ -65,7 +65,7 @@ protected:
     // Whether a Set VCP Feature of brightness to `value` reached the DELL monitor.
     bool brightnessReached(int value) const
     {
-        const QString prefix = QStringLiteral("2 i2c write 6E 51 84 03 10 00 %1 ").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+        const QString prefix = QStringLiteral("2 i2c write 6E 51 84 03 10 00 %1 ").arg(QString::number(value, 16).rightJustified(2, QLatin1Char('0')).toUpper());
         const QStringList lines = traceLines();
         return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
     }
