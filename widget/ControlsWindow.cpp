@@ -43,7 +43,7 @@ QLabel* plainLabel(const QString& content, int pixels, QFont::Weight weight = QF
     return label;
 }
 
-constexpr QSize tileSize{220, 64};
+constexpr QSize tileSize{260, 64};
 constexpr int tileIcon = 32;
 
 } // namespace

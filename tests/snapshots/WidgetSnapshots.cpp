@@ -15,7 +15,7 @@
 namespace {
 
 const QStringList presetNames{
-    QStringLiteral("Night Time"), QStringLiteral("Coding"),      QStringLiteral("Movie 🎬"),   QStringLiteral("Reading"),
+    QStringLiteral("Night Time"), QStringLiteral("Coding"),      QStringLiteral("Movie Night"),   QStringLiteral("Reading"),
     QStringLiteral("Work & Focus"), QStringLiteral("Gaming"),    QStringLiteral("Photo Edit"), QStringLiteral("Presentation"),
     QStringLiteral("Late Night"), QStringLiteral("Morning"),     QStringLiteral("Video Call"), QStringLiteral("Design"),
     QStringLiteral("Dim"),        QStringLiteral("Bright Day"),  QStringLiteral("Evening"),    QStringLiteral("Travel"),
