@@ -174,8 +174,10 @@ void ControlConfigurationDialog::selectOption(int row)
 {
     if (row < 0 || row >= m_options->count())
         return;
-    if (m_options->currentRow() != row)
+    if (m_options->currentRow() != row) {
         m_options->setCurrentRow(row); // comes back here through the signal
+        return;
+    }
     if (m_placement.kind == ControlKind::activatePresetButton)
         m_placement.presetName = m_presetNames.value(row);
     else

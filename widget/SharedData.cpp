@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace widget {

@@ -42,6 +42,8 @@ void WidgetWindow::mouseMoveEvent(QMouseEvent* event)
 void WidgetWindow::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu;
+    if (m_showControls)
+        menu.addAction(QCoreApplication::translate("LumivoWidget", "Controls"), this, [this] { m_showControls(); });
     menu.addAction(QCoreApplication::translate("LumivoWidget", "Quit"), qApp, &QCoreApplication::quit);
     menu.exec(event->globalPos());
 }

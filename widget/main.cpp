@@ -35,7 +35,7 @@ std::variant<Options, int> readCommandLine(int argc, char** argv)
         const QByteArray arg(argv[i]);
         if (arg == "--help") {
             std::printf("%s\n\n"
-                        "Shows the Lumivo presets widget; a click on a preset activates it in Lumivo.\n"
+                        "Lumivo Presets: Activate presets in Lumivo with a single click.\n"
                         "From OS 26 the Controls window offers the preset and schedule controls.\n\n"
                         "  --family   The widget's size: small, medium (the default), large or extra-large.\n"
                         "  --help     Show this help and exit.\n"
@@ -92,6 +92,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("lumivo-widget"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LUMIVO_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orvel.Lumivo.LumivoWidget"));
+    // The widget stays when the Controls window is closed; "Quit" on its menu ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
     platform::quitOnTerminationSignals();
 
     // Everything below lives until the event loop ends; the opener last, so links asked for still go out.
@@ -117,6 +119,12 @@ int main(int argc, char** argv)
         QObject::connect(&suite, &widget::SuiteWatcher::changed, controls.get(), &widget::ControlsWindow::reload);
         QObject::connect(&scheme, &ui::SchemeWatcher::changed, controls.get(), &widget::ControlsWindow::reload);
         controls->show();
+        widget::ControlsWindow* shown = controls.get();
+        window.setShowControls([shown] {
+            shown->show();
+            shown->raise();
+            shown->activateWindow();
+        });
     }
 
     const int status = app.exec();

@@ -187,20 +187,40 @@ TEST_F(ControlsTest, OSVersionsGateTheWidgetAndTheControls)
         const QList<ControlKind> both{ControlKind::activatePresetButton, ControlKind::scheduleToggle};
         EXPECT_EQ(availableControls(c.os), c.controls ? both : QList<ControlKind>());
     }
-    // The program itself refuses to run before OS 14.
+}
+
+TEST_F(ControlsTest, TheProgramAnswersItsCommandLineAndRefusesOldSystems)
+{
     QTemporaryDir dir;
     QFile machine(dir.filePath(QStringLiteral("machine.json")));
     ASSERT_TRUE(machine.open(QIODevice::WriteOnly));
     machine.write(R"({"architecture": "arm64", "osVersion": 13, "displays": []})");
     machine.close();
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LUMIVO_MACHINE"), machine.fileName());
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(LUMIVO_WIDGET), {});
-    ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitCode(), 1);
-    EXPECT_TRUE(program.readAllStandardError().contains("needs OS 14"));
+    struct Case {
+        QStringList args;
+        bool oldSystem;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, true, 1, "needs OS 14"},
+        {{QStringLiteral("--help")}, false, 0, "--family"},
+        {{QStringLiteral("--version")}, false, 0, "lumivo-widget "},
+        {{QStringLiteral("--family"), QStringLiteral("huge")}, false, 64, "not a widget family: huge"},
+        {{QStringLiteral("--family")}, false, 64, "unknown argument: --family"},
+        {{QStringLiteral("--bogus")}, false, 64, "unknown argument: --bogus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMIVO_MACHINE"), c.oldSystem ? machine.fileName() : dir.filePath(QStringLiteral("none.json")));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(LUMIVO_WIDGET), c.args);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitCode(), c.status);
+        EXPECT_TRUE((program.readAllStandardOutput() + program.readAllStandardError()).contains(c.says));
+    }
 }
 
 TEST_F(ControlsTest, PlacementsKeepKindsAndCopiesPrivatelyAndWhole)
