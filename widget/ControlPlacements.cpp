@@ -28,16 +28,6 @@ void warn(const QString& line)
     std::fprintf(stderr, "lumivo-widget: %s\n", qPrintable(line));
 }
 
-std::optional<WidgetScheduleEntity> decodeEntity(const QJsonValue& value)
-{
-    const QJsonObject o = value.toObject();
-    if (!o.value(QStringLiteral("id")).isString() || !o.value(QStringLiteral("presetName")).isString()
-        || !o.value(QStringLiteral("trigger")).isString() || !o.value(QStringLiteral("isEnabled")).isBool())
-        return std::nullopt;
-    return WidgetScheduleEntity{o.value(QStringLiteral("id")).toString(), o.value(QStringLiteral("presetName")).toString(),
-                                o.value(QStringLiteral("trigger")).toString(), o.value(QStringLiteral("isEnabled")).toBool()};
-}
-
 std::optional<ControlPlacement> decode(const QJsonValue& value)
 {
     const QJsonObject o = value.toObject();
@@ -53,9 +43,10 @@ std::optional<ControlPlacement> decode(const QJsonValue& value)
             return std::nullopt;
         placement.presetName = configuration.value(presetNameKey).toString();
     } else {
-        placement.schedule = decodeEntity(configuration.value(scheduleKey));
-        if (!placement.schedule)
+        const std::optional<WidgetScheduleInfo> schedule = decodeWidgetSchedule(configuration.value(scheduleKey));
+        if (!schedule)
             return std::nullopt;
+        placement.schedule = WidgetScheduleEntity::from(*schedule);
     }
     return placement;
 }
@@ -66,10 +57,7 @@ QJsonObject encode(const ControlPlacement& placement)
     if (placement.presetName)
         o.insert(configurationKey, QJsonObject{{presetNameKey, *placement.presetName}});
     if (placement.schedule)
-        o.insert(configurationKey, QJsonObject{{scheduleKey, QJsonObject{{QStringLiteral("id"), placement.schedule->id},
-                                                                          {QStringLiteral("presetName"), placement.schedule->presetName},
-                                                                          {QStringLiteral("trigger"), placement.schedule->trigger},
-                                                                          {QStringLiteral("isEnabled"), placement.schedule->isEnabled}}}});
+        o.insert(configurationKey, QJsonObject{{scheduleKey, encodeWidgetSchedule(placement.schedule->info())}});
     return o;
 }
 

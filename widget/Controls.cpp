@@ -1,14 +1,11 @@
 #include "widget/Controls.h"
 
+#include "widget/WidgetText.h"
+
 #include <QCoreApplication>
 
 namespace widget {
 namespace {
-
-QString text(const char* source)
-{
-    return QCoreApplication::translate("LumivoWidget", source);
-}
 
 const QString kindPrefix = QStringLiteral("com.orvel.Lumivo.LumivoWidget.");
 
@@ -44,13 +41,13 @@ std::optional<ControlKind> controlKindNamed(const QString& name)
 
 QString controlDisplayName(ControlKind kind)
 {
-    return kind == ControlKind::activatePresetButton ? text("Activate Lumivo Preset") : text("Toggle Schedule");
+    return kind == ControlKind::activatePresetButton ? widgetText("Activate Lumivo Preset") : widgetText("Toggle Schedule");
 }
 
 QString controlDescription(ControlKind kind)
 {
-    return kind == ControlKind::activatePresetButton ? text("Activate a Lumivo preset.")
-                                                     : text("Enable or disable a Lumivo schedule.");
+    return kind == ControlKind::activatePresetButton ? widgetText("Activate a Lumivo preset.")
+                                                     : widgetText("Enable or disable a Lumivo schedule.");
 }
 
 QList<ControlKind> availableControls(int osMajorVersion)
@@ -72,7 +69,7 @@ QStringList presetNameOptions()
 
 PresetButtonContent presetButtonContent(const std::optional<QString>& configuredName)
 {
-    return {configuredName ? *configuredName : text("Activate Preset"), QStringLiteral("display"), configuredName.value_or(QString()),
+    return {configuredName ? *configuredName : widgetText("Activate Preset"), QStringLiteral("display"), configuredName.value_or(QString()),
             configuredName.has_value()};
 }
 
@@ -90,7 +87,7 @@ WidgetScheduleEntity WidgetScheduleEntity::from(const WidgetScheduleInfo& info)
 
 QString WidgetScheduleEntity::subtitle() const
 {
-    return trigger + QStringLiteral(" - ") + (isEnabled ? text("Enabled") : text("Disabled"));
+    return trigger + QStringLiteral(" - ") + (isEnabled ? widgetText("Enabled") : widgetText("Disabled"));
 }
 
 namespace entityQuery {
@@ -127,14 +124,14 @@ ScheduleControlValue ScheduleControlValue::from(const WidgetScheduleEntity& sche
 
 const ScheduleControlValue& ScheduleControlValue::noSchedules()
 {
-    static const ScheduleControlValue value{std::nullopt, text("No Schedules"), text("Create a schedule in Lumivo"), false,
+    static const ScheduleControlValue value{std::nullopt, widgetText("No Schedules"), widgetText("Create a schedule in Lumivo"), false,
                                             QStringLiteral("calendar.badge.exclamationmark")};
     return value;
 }
 
 QString ScheduleControlValue::valueLabel() const
 {
-    return isEnabled ? text("Enabled") : text("Disabled");
+    return isEnabled ? widgetText("Enabled") : widgetText("Disabled");
 }
 
 namespace scheduleValueProvider {

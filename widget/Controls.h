@@ -52,6 +52,7 @@ struct WidgetScheduleEntity {
     bool operator==(const WidgetScheduleEntity&) const = default;
 
     static WidgetScheduleEntity from(const WidgetScheduleInfo& info);
+    WidgetScheduleInfo info() const { return {id, presetName, trigger, isEnabled}; }
     QString title() const { return presetName; }
     // "<trigger> - Enabled" or "<trigger> - Disabled".
     QString subtitle() const;

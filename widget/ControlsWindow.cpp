@@ -1,5 +1,6 @@
 #include "widget/ControlsWindow.h"
 
+#include "widget/WidgetText.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
@@ -16,19 +17,6 @@
 
 namespace widget {
 namespace {
-
-QString text(const char* source)
-{
-    return QCoreApplication::translate("LumivoWidget", source);
-}
-
-QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
 
 QLabel* plainLabel(const QString& content, int pixels, QFont::Weight weight = QFont::Normal, bool secondary = false)
 {
@@ -125,12 +113,12 @@ ControlConfigurationDialog::ControlConfigurationDialog(const ControlPlacement& p
       m_previewSlot(new QVBoxLayout)
 {
     const bool preset = placement.kind == ControlKind::activatePresetButton;
-    setWindowTitle(preset ? text("Activate Lumivo Preset") : text("Toggle Schedule"));
+    setWindowTitle(preset ? widgetText("Activate Lumivo Preset") : widgetText("Toggle Schedule"));
     setPalette(ui::qtPalette(ui::currentColorScheme()));
     auto* column = new QVBoxLayout(this);
     column->addLayout(m_previewSlot);
     column->addWidget(m_summary);
-    column->addWidget(plainLabel(preset ? text("Preset") : text("Schedule"), 12, QFont::Normal, true));
+    column->addWidget(plainLabel(preset ? widgetText("Preset") : widgetText("Schedule"), 12, QFont::Normal, true));
     column->addWidget(m_options);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     column->addWidget(buttons);
@@ -190,12 +178,12 @@ void ControlConfigurationDialog::showPreview()
     ControlTileContent content;
     if (m_placement.kind == ControlKind::activatePresetButton) {
         content = tileContent(m_placement);
-        m_summary->setText(m_placement.presetName ? text("Activate") + QLatin1Char(' ') + *m_placement.presetName : QString());
+        m_summary->setText(m_placement.presetName ? widgetText("Activate") + QLatin1Char(' ') + *m_placement.presetName : QString());
     } else {
         // While configuring, the toggle shows the chosen copy, not the stored record.
         const ScheduleControlValue value = scheduleValueProvider::previewValue(m_placement.schedule);
         content = {value.title, value.iconName, value.status, value.valueLabel(), true, value.isEnabled, value.pressable()};
-        m_summary->setText(m_placement.schedule ? text("Toggle") + QLatin1Char(' ') + m_placement.schedule->title() : QString());
+        m_summary->setText(m_placement.schedule ? widgetText("Toggle") + QLatin1Char(' ') + m_placement.schedule->title() : QString());
     }
     delete m_preview;
     m_preview = new ControlTile(content);
@@ -205,16 +193,16 @@ void ControlConfigurationDialog::showPreview()
 
 ControlsWindow::ControlsWindow(ControlPlacements& placements, OpenLink openLink, QWidget* parent)
     : QWidget(parent), m_placements(placements), m_openLink(std::move(openLink)), m_placed(new QVBoxLayout),
-      m_nothingPlaced(plainLabel(text("Add a control to use it here."), 13, QFont::Normal, true))
+      m_nothingPlaced(plainLabel(widgetText("Add a control to use it here."), 13, QFont::Normal, true))
 {
-    setWindowTitle(text("Controls"));
+    setWindowTitle(widgetText("Controls"));
     setPalette(ui::qtPalette(ui::currentColorScheme()));
     setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
 
-    column->addWidget(plainLabel(text("Add a Control"), 15, QFont::Bold));
+    column->addWidget(plainLabel(widgetText("Add a Control"), 15, QFont::Bold));
     for (const ControlKind kind : {ControlKind::activatePresetButton, ControlKind::scheduleToggle}) {
         auto* row = new QHBoxLayout;
         auto* icon = new QLabel;
@@ -226,14 +214,14 @@ ControlsWindow::ControlsWindow(ControlPlacements& placements, OpenLink openLink,
         words->addWidget(plainLabel(controlDisplayName(kind), 13, QFont::DemiBold));
         words->addWidget(plainLabel(controlDescription(kind), 12, QFont::Normal, true));
         row->addLayout(words, 1);
-        auto* add = new QPushButton(text("Add"));
+        auto* add = new QPushButton(widgetText("Add"));
         connect(add, &QPushButton::clicked, this, [this, kind] { addControl(kind); });
         row->addWidget(add, 0, Qt::AlignVCenter);
         column->addLayout(row);
     }
 
     column->addSpacing(6);
-    column->addWidget(plainLabel(text("Placed Controls"), 15, QFont::Bold));
+    column->addWidget(plainLabel(widgetText("Placed Controls"), 15, QFont::Bold));
     column->addWidget(m_nothingPlaced);
     column->addLayout(m_placed);
     column->addStretch(1);
@@ -288,9 +276,9 @@ void ControlsWindow::reload()
                 pressControl(m_placements.placements().at(index), m_openLink);
         });
         line->addWidget(tile);
-        auto* configureButton = new QPushButton(text("Configure…"));
+        auto* configureButton = new QPushButton(widgetText("Configure…"));
         connect(configureButton, &QPushButton::clicked, this, [this, index] { configure(index); });
-        auto* removeButton = new QPushButton(text("Remove"));
+        auto* removeButton = new QPushButton(widgetText("Remove"));
         connect(removeButton, &QPushButton::clicked, this, [this, index] { m_placements.remove(index); });
         line->addWidget(configureButton);
         line->addWidget(removeButton);

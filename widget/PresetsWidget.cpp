@@ -1,6 +1,7 @@
 #include "widget/PresetsWidget.h"
 
 #include "widget/SharedData.h"
+#include "widget/WidgetText.h"
 #include "ui/FlowLayout.h"
 #include "ui/Icons.h"
 #include "ui/PopoverLayout.h"
@@ -28,19 +29,6 @@ constexpr int widgetPadding = 16;
 // The system's blue and purple, which the timeline's and the gallery's entries carry.
 const QColor systemBlue(0, 122, 255);
 const QColor systemPurple(175, 82, 222);
-
-QString text(const char* source)
-{
-    return QCoreApplication::translate("LumivoWidget", source);
-}
-
-QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
 
 } // namespace
 
@@ -136,17 +124,17 @@ PresetsTimeline timeline()
 
 QString widgetCaption()
 {
-    return text("LUMIVO");
+    return widgetText("LUMIVO");
 }
 
 QString widgetTitle()
 {
-    return text("Presets");
+    return widgetText("Presets");
 }
 
 QString widgetEmptyText()
 {
-    return text("Create some presets to quickly activate them from here");
+    return widgetText("Create some presets to quickly activate them from here");
 }
 
 PresetCapsule::PresetCapsule(const PresetItem& item, QWidget* parent) : QAbstractButton(parent), m_item(item)

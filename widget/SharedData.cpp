@@ -38,7 +38,9 @@ QVariant storedValue(const QString& key)
     return value.isUndefined() ? QVariant() : platform::DefaultsDomain::fromJson(value);
 }
 
-std::optional<WidgetScheduleInfo> decodeSchedule(const QJsonValue& value)
+} // namespace
+
+std::optional<WidgetScheduleInfo> decodeWidgetSchedule(const QJsonValue& value)
 {
     const QJsonObject o = value.toObject();
     const QJsonValue id = o.value(QStringLiteral("id"));
@@ -50,7 +52,13 @@ std::optional<WidgetScheduleInfo> decodeSchedule(const QJsonValue& value)
     return WidgetScheduleInfo{id.toString(), presetName.toString(), trigger.toString(), isEnabled.toBool()};
 }
 
-} // namespace
+QJsonObject encodeWidgetSchedule(const WidgetScheduleInfo& schedule)
+{
+    return {{QStringLiteral("id"), schedule.id},
+            {QStringLiteral("presetName"), schedule.presetName},
+            {QStringLiteral("trigger"), schedule.trigger},
+            {QStringLiteral("isEnabled"), schedule.isEnabled}};
+}
 
 QString sharedSuitePath()
 {
@@ -83,7 +91,7 @@ QList<WidgetScheduleInfo> loadSharedSchedules()
         return {};
     QList<WidgetScheduleInfo> schedules;
     for (const QJsonValue& element : document.array()) {
-        const std::optional<WidgetScheduleInfo> schedule = decodeSchedule(element);
+        const std::optional<WidgetScheduleInfo> schedule = decodeWidgetSchedule(element);
         if (!schedule)
             return {}; // one bad record spoils the list
         schedules.append(*schedule);

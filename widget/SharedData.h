@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QFileSystemWatcher;
 class QTimer;
@@ -20,6 +24,11 @@ struct WidgetScheduleInfo {
     bool isEnabled = false;
     bool operator==(const WidgetScheduleInfo&) const = default;
 };
+
+// A schedule record as the application writes it: all four keys, each of its JSON type; other keys
+// are ignored. None when the value is no such record.
+std::optional<WidgetScheduleInfo> decodeWidgetSchedule(const QJsonValue& value);
+QJsonObject encodeWidgetSchedule(const WidgetScheduleInfo& schedule);
 
 // The suite's file: $XDG_CONFIG_HOME/lumivo/T7QKW3ZP2X.group.com.orvel.Lumivo.json.
 QString sharedSuitePath();

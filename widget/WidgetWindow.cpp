@@ -1,5 +1,7 @@
 #include "widget/WidgetWindow.h"
 
+#include "widget/WidgetText.h"
+
 #include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -13,7 +15,7 @@ WidgetWindow::WidgetWindow(WidgetFamily family, OpenLink openLink, QWidget* pare
     : QWidget(parent, Qt::FramelessWindowHint | Qt::Tool), m_view(new PresetsWidgetView(family, std::move(openLink)))
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setWindowTitle(QCoreApplication::translate("LumivoWidget", "Lumivo Presets"));
+    setWindowTitle(widgetText("Lumivo Presets"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -43,8 +45,8 @@ void WidgetWindow::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu;
     if (m_showControls)
-        menu.addAction(QCoreApplication::translate("LumivoWidget", "Controls"), this, [this] { m_showControls(); });
-    menu.addAction(QCoreApplication::translate("LumivoWidget", "Quit"), qApp, &QCoreApplication::quit);
+        menu.addAction(widgetText("Controls"), this, [this] { m_showControls(); });
+    menu.addAction(widgetText("Quit"), qApp, &QCoreApplication::quit);
     menu.exec(event->globalPos());
 }
 

@@ -2,6 +2,7 @@
 // It reads only what Lumivo shares in the app-group suite and acts only by handing lumivo: links to Lumivo.
 #include "platform/GuiApplication.h"
 
+#include "platform/DisplayFacts.h"
 #include "platform/Termination.h"
 #include "platform/sim/SimMachine.h"
 #include "ui/Scheme.h"
@@ -82,7 +83,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "lumivo-widget: cannot use the machine description: %s\n", qPrintable(error));
         return 1;
     }
-    const int osVersion = machine->osVersion();
+    platform::sim::SimMachine::setCurrent(machine);
+    const int osVersion = platform::process::osMajorVersion();
     if (!widget::widgetSupported(osVersion)) {
         std::fprintf(stderr, "lumivo-widget: the Lumivo widget needs OS 14 or later (this is OS %d).\n", osVersion);
         return 1;
@@ -96,7 +98,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     platform::quitOnTerminationSignals();
 
-    // Everything below lives until the event loop ends; the opener last, so links asked for still go out.
+    // Everything below lives until the event loop ends; the opener goes last, so links asked for still go out.
     widget::LinkOpener opener;
     const widget::OpenLink openLink = [&opener](const QUrl& link) { opener.open(link); };
     widget::SuiteWatcher suite;

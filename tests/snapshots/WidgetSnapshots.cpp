@@ -28,14 +28,10 @@ void share(const QStringList& names)
     auto& suite = platform::DefaultsDomain::appGroup();
     suite.setObject(QStringLiteral("presets_for_widget"), names);
     QJsonArray schedules;
-    schedules.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("6F1C8E2A-4B7D-4E11-9A3C-2D5E8F0B1A47")},
-                                 {QStringLiteral("presetName"), QStringLiteral("Night Time")},
-                                 {QStringLiteral("trigger"), QStringLiteral("at sunset")},
-                                 {QStringLiteral("isEnabled"), true}});
-    schedules.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("0B9D3F5E-7A21-4C68-8E4B-1F2A3C4D5E6F")},
-                                 {QStringLiteral("presetName"), QStringLiteral("Coding")},
-                                 {QStringLiteral("trigger"), QStringLiteral("when Mac wakes up")},
-                                 {QStringLiteral("isEnabled"), false}});
+    schedules.append(widget::encodeWidgetSchedule(
+        {QStringLiteral("6F1C8E2A-4B7D-4E11-9A3C-2D5E8F0B1A47"), QStringLiteral("Night Time"), QStringLiteral("at sunset"), true}));
+    schedules.append(widget::encodeWidgetSchedule(
+        {QStringLiteral("0B9D3F5E-7A21-4C68-8E4B-1F2A3C4D5E6F"), QStringLiteral("Coding"), QStringLiteral("when Mac wakes up"), false}));
     suite.setObject(QStringLiteral("schedules_for_control_center"), QJsonDocument(schedules).toJson(QJsonDocument::Compact));
 }
 

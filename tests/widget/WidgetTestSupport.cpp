@@ -36,10 +36,7 @@ void writeSuite(const QStringList& names, const QList<widget::WidgetScheduleInfo
 {
     QJsonArray records;
     for (const widget::WidgetScheduleInfo& s : schedules)
-        records.append(QJsonObject{{QStringLiteral("id"), s.id},
-                                   {QStringLiteral("presetName"), s.presetName},
-                                   {QStringLiteral("trigger"), s.trigger},
-                                   {QStringLiteral("isEnabled"), s.isEnabled}});
+        records.append(widget::encodeWidgetSchedule(s));
     writeSuiteFile(suiteDocument(QJsonDocument(QJsonArray::fromStringList(names)).toJson(QJsonDocument::Compact),
                                  QJsonDocument(records).toJson(QJsonDocument::Compact)));
 }
