@@ -66,7 +66,7 @@ QSize widgetSize(WidgetFamily family)
     case WidgetFamily::systemSmall:
         return {170, 170};
     case WidgetFamily::systemMedium:
-        return {364, 170};
+        return {364, 192}; // three rows of capsules
     case WidgetFamily::systemLarge:
         return {364, 382};
     case WidgetFamily::systemExtraLarge:
