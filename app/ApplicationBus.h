@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ApplicationBusClient.h"
+
 #include <QDBusContext>
 #include <QList>
 #include <QObject>
@@ -15,17 +17,12 @@
 // The application on the session bus: it owns the name com.orvel.Lumivo and serves
 // org.freedesktop.Application at /com/orvel/Lumivo, so that the command-line tool and a second start
 // can hand it URLs. Only callers running as the same user are served. Adaptors made as its children
-// (the actions' interface) are served on the same object.
-class ApplicationBus : public QObject, protected QDBusContext {
+// (the actions' interface) are served on the same object. Its names, and the forwarding of links,
+// come from the client side that other programs share.
+class ApplicationBus : public QObject, protected QDBusContext, public ApplicationBusClient {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
-    static constexpr const char* serviceName = "com.orvel.Lumivo";
-    static constexpr const char* objectPath = "/com/orvel/Lumivo";
-    static constexpr const char* interfaceName = "org.freedesktop.Application";
-    // Platform-data key a second start sets: its URLs came from a link opened on the desktop.
-    static constexpr const char* linkOriginKey = "lumivo-opened-as-link";
-
     using Handler = std::function<void(const QStringList& urls, bool fromLink)>;
     enum class Registration { registered, alreadyRunning, noBus };
 
@@ -35,9 +32,6 @@ public:
     ~ApplicationBus() override;
 
     Registration registerOnBus();
-    // Hands `urls` (texts as given on the command line) to the running application as opened links.
-    static bool forwardToRunningInstance(const QStringList& urls, QString* error = nullptr,
-                                         const QString& service = QString::fromLatin1(serviceName));
     // Activates the running application (a second start without links).
     static bool activateRunningInstance(QString* error = nullptr, const QString& service = QString::fromLatin1(serviceName));
 

@@ -2,6 +2,7 @@
 
 #include "platform/DisplayFacts.h"
 #include "ui/Animation.h"
+#include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
 
 #include <QEnterEvent>
@@ -61,74 +62,11 @@ constexpr ui::Spring hoverSpring{0.24, 0.84};
 // The dark fill is made once, as the first dark button is drawn.
 const QColor& niceButtonDarkFill()
 {
-    static const QColor fill = colorFromHex(QStringLiteral("#303030"));
+    static const QColor fill = ui::colorFromHex(QStringLiteral("#303030"));
     return fill;
 }
 
 } // namespace
-
-QColor colorFromHex(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && !text.at(begin).isLetterOrNumber())
-        ++begin;
-    while (end > begin && !text.at(end - 1).isLetterOrNumber())
-        --end;
-    const QString trimmed = text.mid(begin, end - begin);
-
-    // The longest run of hex digits at the start, after an optional 0x.
-    const auto hexDigit = [](QChar c) -> int {
-        const char16_t u = c.unicode();
-        if (u >= '0' && u <= '9')
-            return u - '0';
-        if (u >= 'a' && u <= 'f')
-            return u - 'a' + 10;
-        if (u >= 'A' && u <= 'F')
-            return u - 'A' + 10;
-        return -1;
-    };
-    quint64 value = 0;
-    qsizetype i = 0;
-    if (trimmed.size() > 2 && trimmed.at(0) == u'0' && (trimmed.at(1) == u'x' || trimmed.at(1) == u'X')
-        && hexDigit(trimmed.at(2)) >= 0)
-        i = 2;
-    bool overflow = false;
-    for (; i < trimmed.size(); ++i) {
-        const int digit = hexDigit(trimmed.at(i));
-        if (digit < 0)
-            break;
-        if (value > (std::numeric_limits<quint64>::max() >> 4))
-            overflow = true;
-        value = (value << 4) | quint64(digit);
-    }
-    if (overflow)
-        value = std::numeric_limits<quint64>::max();
-
-    quint64 r = 1;
-    quint64 g = 1;
-    quint64 b = 0;
-    switch (trimmed.size()) {
-    case 3:
-        r = (value >> 8) * 17;
-        g = ((value >> 4) & 0xF) * 17;
-        b = (value & 0xF) * 17;
-        break;
-    case 6:
-        r = value >> 16;
-        g = (value >> 8) & 0xFF;
-        b = value & 0xFF;
-        break;
-    case 8:
-        r = (value >> 16) & 0xFF;
-        g = (value >> 8) & 0xFF;
-        b = value & 0xFF;
-        break;
-    default:
-        break;
-    }
-    return QColor::fromRgbF(float(r / 255.0), float(g / 255.0), float(b / 255.0), 0.16f);
-}
 
 QColor namedColor(NamedColor color, ui::ColorScheme scheme)
 {

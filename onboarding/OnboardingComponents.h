@@ -17,9 +17,6 @@
 // the fonts of the pages and the hex colour rule.
 namespace onboarding {
 
-// "#303030", "FFF", "80FF0000" to a colour at 16 % opacity. Never fails: a length other than 3, 6 or 8
-// (after trimming non-alphanumerics from both ends) gives (1, 1, 0) / 255; an alpha byte is ignored.
-QColor colorFromHex(const QString& text);
 
 // The system's named colours in a scheme.
 enum class NamedColor { blue, cyan, purple, orange };

@@ -16,6 +16,10 @@ int popoverContentWidth();
 // A colour from hexadecimal text: RRGGBB, AARRGGBB (the alpha pair is ignored) or RGB; anything else
 // is yellow. Characters other than letters and digits are skipped.
 QColor colorFromHex(const QString& hex, double opacity);
+// The rule of the onboarding pages and the widget's palette: "#303030", "FFF", "80FF0000" to a colour at
+// 16 % opacity. Never fails: a length other than 3, 6 or 8 (after trimming non-alphanumerics from both
+// ends) gives (1, 1, 0) / 255; an alpha byte is ignored.
+QColor colorFromHex(const QString& text);
 // The shadow under a display card: black at 16 %.
 const QColor& cardShadowColor();
 

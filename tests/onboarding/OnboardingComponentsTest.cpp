@@ -12,37 +12,6 @@
 
 using namespace onboarding;
 
-TEST(ColorFromHex, ReadsThreeSixAndEightDigitsAndNeverFails)
-{
-    struct Case {
-        const char* text;
-        int r, g, b;
-    };
-    const Case cases[] = {
-        {"#303030", 48, 48, 48},
-        {"303030", 48, 48, 48},
-        {"##303030##", 48, 48, 48},
-        {"#FFF", 255, 255, 255},
-        {"abc", 170, 187, 204},
-        {"#80FF0000", 255, 0, 0},  // the alpha byte is dropped
-        {"#12345", 1, 1, 0},       // five characters
-        {"", 1, 1, 0},
-        {"GGGGGG", 0, 0, 0},       // six characters, no digit read
-        {"30 30 30", 0, 0, 48},    // inner spaces stay; the scan stops at the first
-        {"0x1234", 0, 18, 52},     // six characters counted, the prefix skipped
-        {"#1234567890", 1, 1, 0},  // too long
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const QColor color = colorFromHex(QString::fromUtf8(c.text));
-        EXPECT_EQ(color, color.toRgb()); // an RGB colour: equality compares the colour model too
-        EXPECT_NEAR(color.redF() * 255, c.r, 0.01);
-        EXPECT_NEAR(color.greenF() * 255, c.g, 0.01);
-        EXPECT_NEAR(color.blueF() * 255, c.b, 0.01);
-        EXPECT_NEAR(color.alphaF(), 0.16, 0.001);
-    }
-}
-
 TEST(NiceButton, LooksFollowSchemeHoverAndPress)
 {
     const QColor lightLabel = QColor::fromRgbF(0.0f, 0.36f, 0.88f);

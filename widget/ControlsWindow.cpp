@@ -1,0 +1,299 @@
+#include "widget/ControlsWindow.h"
+
+#include "widget/WidgetText.h"
+#include "ui/Icons.h"
+#include "ui/Scheme.h"
+
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace widget {
+namespace {
+
+QLabel* plainLabel(const QString& content, int pixels, QFont::Weight weight = QFont::Normal, bool secondary = false)
+{
+    auto* label = new QLabel(content);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(pixelFont(pixels, weight));
+    if (secondary) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).secondaryText);
+        label->setPalette(p);
+    }
+    return label;
+}
+
+constexpr QSize tileSize{260, 64};
+constexpr int tileIcon = 32;
+
+} // namespace
+
+ControlTileContent tileContent(const ControlPlacement& placement)
+{
+    if (placement.kind == ControlKind::activatePresetButton) {
+        const PresetButtonContent button = presetButtonContent(placement.presetName);
+        return {button.title, button.iconName, QString(), QString(), false, false, button.enabled};
+    }
+    const ScheduleControlValue value = scheduleValueProvider::currentValue(placement.schedule);
+    return {value.title, value.iconName, value.status, value.valueLabel(), true, value.isEnabled, value.pressable()};
+}
+
+bool pressControl(const ControlPlacement& placement, const OpenLink& openLink)
+{
+    if (placement.kind == ControlKind::activatePresetButton)
+        return runActivatePreset(presetButtonContent(placement.presetName).intentPresetName, openLink);
+    const ScheduleControlValue value = scheduleValueProvider::currentValue(placement.schedule);
+    return runSetScheduleEnabled(value.scheduleID.value_or(QString()), !value.isEnabled, openLink);
+}
+
+ControlTile::ControlTile(const ControlTileContent& content, QWidget* parent) : QAbstractButton(parent), m_content(content)
+{
+    setEnabled(content.pressable);
+    setCheckable(false);
+    setFixedSize(tileSize);
+    setAccessibleName(content.title);
+    setCursor(content.pressable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+QSize ControlTile::sizeHint() const
+{
+    return tileSize;
+}
+
+void ControlTile::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ui::Palette colors = ui::palette(ui::currentColorScheme());
+    const bool dark = ui::currentColorScheme() == ui::ColorScheme::dark;
+    const bool lit = m_content.isToggle && m_content.isOn;
+
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+    painter.fillPath(shape, dark ? QColor(255, 255, 255, isDown() ? 50 : 30) : QColor(0, 0, 0, isDown() ? 28 : 14));
+    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+
+    // The icon in its circle: lit while the toggle is on.
+    const QRectF circle(12, (height() - tileIcon) / 2.0, tileIcon, tileIcon);
+    QPainterPath round;
+    round.addEllipse(circle);
+    painter.fillPath(round, lit ? QColor(10, 132, 255) : (dark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 22)));
+    const QColor iconInk = lit ? QColor(Qt::white) : colors.text;
+    painter.drawPixmap(circle.center() - QPointF(9, 9), ui::symbolPixmap(m_content.iconName, 18, iconInk, devicePixelRatioF()));
+
+    const int left = int(circle.right()) + 10;
+    const QRect textArea(left, 10, width() - left - 12, height() - 20);
+    const QFont titleFont = pixelFont(13, QFont::DemiBold);
+    const QFont smallFont = pixelFont(11);
+    QStringList lines{m_content.title};
+    if (m_content.isToggle)
+        lines << m_content.status << m_content.valueLabel;
+    int y = textArea.top() + (textArea.height() - (QFontMetrics(titleFont).height() + (lines.size() - 1) * QFontMetrics(smallFont).height())) / 2;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QFont& font = i == 0 ? titleFont : smallFont;
+        const QFontMetrics metrics(font);
+        painter.setFont(font);
+        painter.setPen(i == 0 ? colors.text : colors.secondaryText);
+        painter.drawText(QRect(textArea.left(), y, textArea.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         metrics.elidedText(lines[i], Qt::ElideRight, textArea.width()));
+        y += metrics.height();
+    }
+}
+
+ControlConfigurationDialog::ControlConfigurationDialog(const ControlPlacement& placement, QWidget* parent)
+    : QDialog(parent), m_placement(placement), m_options(new QListWidget), m_summary(plainLabel(QString(), 13, QFont::DemiBold)),
+      m_previewSlot(new QVBoxLayout)
+{
+    const bool preset = placement.kind == ControlKind::activatePresetButton;
+    setWindowTitle(preset ? widgetText("Activate Lumivo Preset") : widgetText("Toggle Schedule"));
+    setPalette(ui::qtPalette(ui::currentColorScheme()));
+    auto* column = new QVBoxLayout(this);
+    column->addLayout(m_previewSlot);
+    column->addWidget(m_summary);
+    column->addWidget(plainLabel(preset ? widgetText("Preset") : widgetText("Schedule"), 12, QFont::Normal, true));
+    column->addWidget(m_options);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    // The options are read afresh each time the configuration opens.
+    if (preset) {
+        m_presetNames = presetNameOptions();
+        for (const QString& name : m_presetNames) {
+            auto* item = new QListWidgetItem(name); // list items show text as it is
+            m_options->addItem(item);
+            if (placement.presetName == name && m_options->currentRow() < 0)
+                m_options->setCurrentItem(item);
+        }
+    } else {
+        m_schedules = entityQuery::suggestedEntities();
+        for (const WidgetScheduleEntity& schedule : m_schedules) {
+            auto* item = new QListWidgetItem(schedule.title() + QLatin1Char('\n') + schedule.subtitle());
+            m_options->addItem(item);
+            if (placement.schedule && placement.schedule->id == schedule.id && m_options->currentRow() < 0)
+                m_options->setCurrentItem(item);
+        }
+    }
+    connect(m_options, &QListWidget::currentRowChanged, this, &ControlConfigurationDialog::selectOption);
+    showPreview();
+}
+
+int ControlConfigurationDialog::optionCount() const
+{
+    return m_options->count();
+}
+
+QString ControlConfigurationDialog::optionText(int row) const
+{
+    const QListWidgetItem* item = m_options->item(row);
+    return item ? item->text() : QString();
+}
+
+void ControlConfigurationDialog::selectOption(int row)
+{
+    if (row < 0 || row >= m_options->count())
+        return;
+    if (m_options->currentRow() != row) {
+        m_options->setCurrentRow(row); // comes back here through the signal
+        return;
+    }
+    if (m_placement.kind == ControlKind::activatePresetButton)
+        m_placement.presetName = m_presetNames.value(row);
+    else
+        m_placement.schedule = m_schedules.value(row);
+    showPreview();
+}
+
+void ControlConfigurationDialog::showPreview()
+{
+    ControlTileContent content;
+    if (m_placement.kind == ControlKind::activatePresetButton) {
+        content = tileContent(m_placement);
+        m_summary->setText(m_placement.presetName ? widgetText("Activate") + QLatin1Char(' ') + *m_placement.presetName : QString());
+    } else {
+        // While configuring, the toggle shows the chosen copy, not the stored record.
+        const ScheduleControlValue value = scheduleValueProvider::previewValue(m_placement.schedule);
+        content = {value.title, value.iconName, value.status, value.valueLabel(), true, value.isEnabled, value.pressable()};
+        m_summary->setText(m_placement.schedule ? widgetText("Toggle") + QLatin1Char(' ') + m_placement.schedule->title() : QString());
+    }
+    delete m_preview;
+    m_preview = new ControlTile(content);
+    m_preview->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_previewSlot->addWidget(m_preview, 0, Qt::AlignHCenter);
+}
+
+ControlsWindow::ControlsWindow(ControlPlacements& placements, OpenLink openLink, QWidget* parent)
+    : QWidget(parent), m_placements(placements), m_openLink(std::move(openLink)), m_placed(new QVBoxLayout),
+      m_nothingPlaced(plainLabel(widgetText("Add a control to use it here."), 13, QFont::Normal, true))
+{
+    setWindowTitle(widgetText("Controls"));
+    setPalette(ui::qtPalette(ui::currentColorScheme()));
+    setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+
+    column->addWidget(plainLabel(widgetText("Add a Control"), 15, QFont::Bold));
+    for (const ControlKind kind : {ControlKind::activatePresetButton, ControlKind::scheduleToggle}) {
+        auto* row = new QHBoxLayout;
+        auto* icon = new QLabel;
+        const QString symbol = kind == ControlKind::activatePresetButton ? QStringLiteral("display") : QStringLiteral("calendar.badge.checkmark");
+        icon->setPixmap(ui::symbolPixmap(symbol, 22, ui::palette(ui::currentColorScheme()).text, devicePixelRatioF()));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto* words = new QVBoxLayout;
+        words->setSpacing(0);
+        words->addWidget(plainLabel(controlDisplayName(kind), 13, QFont::DemiBold));
+        words->addWidget(plainLabel(controlDescription(kind), 12, QFont::Normal, true));
+        row->addLayout(words, 1);
+        auto* add = new QPushButton(widgetText("Add"));
+        connect(add, &QPushButton::clicked, this, [this, kind] { addControl(kind); });
+        row->addWidget(add, 0, Qt::AlignVCenter);
+        column->addLayout(row);
+    }
+
+    column->addSpacing(6);
+    column->addWidget(plainLabel(widgetText("Placed Controls"), 15, QFont::Bold));
+    column->addWidget(m_nothingPlaced);
+    column->addLayout(m_placed);
+    column->addStretch(1);
+
+    connect(&m_placements, &ControlPlacements::changed, this, &ControlsWindow::reload);
+    reload();
+}
+
+void ControlsWindow::addControl(ControlKind kind)
+{
+    m_placements.add(ControlPlacement{kind, std::nullopt, std::nullopt});
+    configure(int(m_placements.placements().size()) - 1);
+}
+
+void ControlsWindow::configure(int index)
+{
+    if (index < 0 || index >= m_placements.placements().size() || m_configuration)
+        return;
+    m_configuration = new ControlConfigurationDialog(m_placements.placements().at(index), this);
+    connect(m_configuration, &QDialog::accepted, this, [this, index] {
+        // The placement may have gone while the prompt was open.
+        if (index < m_placements.placements().size() && m_placements.placements().at(index).kind == m_configuration->placement().kind)
+            m_placements.replace(index, m_configuration->placement());
+    });
+    connect(m_configuration, &QDialog::finished, this, [this] {
+        m_configuration->deleteLater();
+        m_configuration = nullptr;
+    });
+    m_configuration->open();
+}
+
+void ControlsWindow::reload()
+{
+    setPalette(ui::qtPalette(ui::currentColorScheme()));
+    // Rows go later, not now: this may run from a click on one of their own buttons.
+    while (QLayoutItem* item = m_placed->takeAt(0)) {
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
+        delete item;
+    }
+    const QList<ControlPlacement>& placements = m_placements.placements();
+    m_nothingPlaced->setVisible(placements.isEmpty());
+    for (int index = 0; index < placements.size(); ++index) {
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* tile = new ControlTile(tileContent(placements[index]));
+        connect(tile, &QAbstractButton::clicked, this, [this, index] {
+            if (index < m_placements.placements().size())
+                pressControl(m_placements.placements().at(index), m_openLink);
+        });
+        line->addWidget(tile);
+        auto* configureButton = new QPushButton(widgetText("Configure…"));
+        connect(configureButton, &QPushButton::clicked, this, [this, index] { configure(index); });
+        auto* removeButton = new QPushButton(widgetText("Remove"));
+        connect(removeButton, &QPushButton::clicked, this, [this, index] { m_placements.remove(index); });
+        line->addWidget(configureButton);
+        line->addWidget(removeButton);
+        line->addStretch(1);
+        m_placed->addWidget(row);
+    }
+}
+
+QList<ControlTile*> ControlsWindow::tiles() const
+{
+    QList<ControlTile*> list;
+    for (int i = 0; i < m_placed->count(); ++i)
+        if (QWidget* row = m_placed->itemAt(i)->widget())
+            list.append(row->findChild<ControlTile*>());
+    return list;
+}
+
+} // namespace widget

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "widget/ControlPlacements.h"
+#include "widget/Controls.h"
+#include "widget/WidgetLinks.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QVBoxLayout;
+
+// The control centre's part: the Controls window, where the two controls are added, configured and used.
+namespace widget {
+
+// What one placed control shows, decided from its placement and the suite.
+struct ControlTileContent {
+    QString title;
+    QString iconName;
+    QString status;     // the toggle's status text; empty for the button
+    QString valueLabel; // the toggle's "Enabled" or "Disabled"; empty for the button
+    bool isToggle = false;
+    bool isOn = false;
+    bool pressable = false;
+    bool operator==(const ControlTileContent&) const = default;
+};
+
+ControlTileContent tileContent(const ControlPlacement& placement);
+// Runs the control's action as a press: the button activates its preset, the toggle asks for the
+// opposite of the state shown. The tile shows a new state only once the suite says so.
+bool pressControl(const ControlPlacement& placement, const OpenLink& openLink);
+
+// One control as the control centre draws it.
+class ControlTile : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ControlTile(const ControlTileContent& content, QWidget* parent = nullptr);
+    const ControlTileContent& content() const { return m_content; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ControlTileContent m_content;
+};
+
+// The configuration prompt of a control: its options (preset names, or schedules titled by preset
+// name with "<trigger> - Enabled|Disabled") read afresh from the suite, and a preview.
+class ControlConfigurationDialog : public QDialog {
+    Q_OBJECT
+public:
+    ControlConfigurationDialog(const ControlPlacement& placement, QWidget* parent = nullptr);
+
+    int optionCount() const;
+    QString optionText(int row) const;
+    void selectOption(int row);
+    // The placement with the chosen option.
+    ControlPlacement placement() const { return m_placement; }
+
+private:
+    void showPreview();
+
+    ControlPlacement m_placement;
+    QStringList m_presetNames;
+    QList<WidgetScheduleEntity> m_schedules;
+    QListWidget* m_options;
+    QLabel* m_summary;
+    ControlTile* m_preview = nullptr;
+    QVBoxLayout* m_previewSlot;
+};
+
+class ControlsWindow : public QWidget {
+    Q_OBJECT
+public:
+    ControlsWindow(ControlPlacements& placements, OpenLink openLink, QWidget* parent = nullptr);
+
+    // Adds a control and prompts for its configuration, as the control centre does.
+    void addControl(ControlKind kind);
+    void configure(int index);
+    // Redraws every placed control from the suite.
+    void reload();
+
+    QList<ControlTile*> tiles() const;
+    ControlConfigurationDialog* openConfiguration() const { return m_configuration; }
+
+private:
+    ControlPlacements& m_placements;
+    OpenLink m_openLink;
+    QVBoxLayout* m_placed;
+    QLabel* m_nothingPlaced;
+    ControlConfigurationDialog* m_configuration = nullptr;
+};
+
+} // namespace widget
