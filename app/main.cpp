@@ -35,7 +35,6 @@
 #include "smarttv/SamsungSmartController.h"
 #include "smarttv/SetupWindows.h"
 
-#include <QDesktopServices>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QStandardPaths>
@@ -168,7 +167,6 @@ int main(int argc, char** argv)
     smarttv::installSmartRemoteViews();
 
     PopoverHooks& popover = RootView::hooks();
-    popover.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     popover.openDisplaySettings = openDesktopDisplaySettings;
     popover.quit = [] { QCoreApplication::quit(); };
     installPopoverSections();
