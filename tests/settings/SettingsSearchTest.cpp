@@ -1,3 +1,4 @@
+#include "settings/SettingsContent.h"
 #include "settings/SettingsSearch.h"
 
 #include <gtest/gtest.h>
@@ -191,26 +192,69 @@ protected:
 
 TEST_F(SettingsIdentifiersTest, StablePerDeclarationApartPerPresentationAndKind)
 {
-    using P = Presentation;
     const std::optional<QString> icon = QStringLiteral("gear");
-    const QUuid navigation = identifiers::groupID("Title", icon, P::navigation);
-    EXPECT_EQ(identifiers::groupID("Title", icon, P::navigation), navigation);
-    const QList<QUuid> apart{navigation,
-                             identifiers::groupID("Title", icon, P::inline_),
-                             identifiers::customGroupID("Title", icon),
-                             identifiers::itemID("Title", icon),
-                             identifiers::itemID("Title", std::nullopt),
-                             identifiers::itemID("Title", QString()),
-                             identifiers::itemID("Titl", QStringLiteral("egear"))};
+    const auto navigation = SettingsGroup::make("Title", Presentation::navigation, icon, std::nullopt, nullptr);
+    const auto again = SettingsGroup::make("Title", Presentation::navigation, icon, QStringLiteral("a footer"),
+                                           [] { return view([] { return nullptr; }); });
+    const auto inlined = SettingsGroup::make("Title", Presentation::inline_, icon, std::nullopt, nullptr);
+    const auto custom = CustomSettingsGroup::make("Title", icon, {}, nullptr);
+    const auto item = SettingsItem::make("Title", icon, {}, true, nullptr);
+    const auto noIcon = SettingsItem::make("Title", std::nullopt, {}, true, nullptr);
+    const auto emptyIcon = SettingsItem::make("Title", QString(), {}, true, nullptr);
+    const auto shifted = SettingsItem::make("Titl", QStringLiteral("egear"), {}, true, nullptr);
+
+    EXPECT_EQ(navigation->id, again->id) << "footer and content take no part";
+    EXPECT_EQ(navigation->nodes().front(), again->nodes().front());
+    EXPECT_EQ(navigation->tags({"x", "y"})->id, navigation->id);
+    EXPECT_EQ(navigation->tags({"x", "y"})->nodes().front().tags(), (QStringList{"x", "y"}));
+    const QList<QUuid> apart{navigation->id, inlined->id, custom->id, item->id, noIcon->id, emptyIcon->id, shifted->id};
     EXPECT_EQ(QSet<QUuid>(apart.begin(), apart.end()).size(), apart.size());
+
     for (const QUuid& id : apart) {
         const QByteArray bytes = id.toRfc4122();
         for (int i = 8; i < 16; ++i)
             EXPECT_EQ(bytes[i], 0) << "byte " << i;
         EXPECT_NE(id, QUuid());
     }
+
     identifiers::setKeyForTesting(identifiers::Key{1, 2});
-    EXPECT_NE(identifiers::groupID("Title", icon, P::navigation), navigation) << "another key, other identifiers";
+    EXPECT_NE(SettingsGroup::make("Title", Presentation::navigation, icon, std::nullopt, nullptr)->id, navigation->id)
+        << "another key, other identifiers";
+    identifiers::setKeyForTesting(std::nullopt);
+    const QUuid drawn = identifiers::itemID("Title", icon);
+    EXPECT_EQ(identifiers::itemID("Title", icon), drawn) << "one random key for the rest of the process";
+    EXPECT_NE(drawn, item->id);
+}
+
+TEST_F(SettingsIdentifiersTest, NodesOfEachKind)
+{
+    const auto custom = CustomSettingsGroup::make("Pane", QStringLiteral("gear"), {"t"}, [] { return nullptr; });
+    const QList<SettingsNode> customNodes = custom->nodes();
+    ASSERT_EQ(customNodes.size(), 1);
+    EXPECT_TRUE(customNodes[0].isGroup());
+    EXPECT_EQ(customNodes[0].presentation(), Presentation::navigation);
+    EXPECT_TRUE(customNodes[0].children().isEmpty());
+    EXPECT_TRUE(customNodes[0].isSearchable());
+
+    const auto declared = SettingsGroup::make("Group", Presentation::inline_, std::nullopt, std::nullopt, [] {
+        return contentGroup({
+            SettingsItem::make("Shown", std::nullopt, {}, false, nullptr),
+            view([] { return nullptr; }),
+            when(false, SettingsItem::make("Hidden", std::nullopt, {}, true, nullptr)),
+            either(false, SettingsItem::make("No", std::nullopt, {}, true, nullptr),
+                   SettingsItem::make("Yes", std::nullopt, {}, true, nullptr)),
+            forEach(QStringList{"One", "Two"}, [](const QString& t) { return SettingsItem::make(t, std::nullopt, {}, true, nullptr); }),
+        });
+    });
+    const SettingsNode node = declared->nodes().front();
+    EXPECT_FALSE(node.isSearchable()) << "an inline group is not a page";
+    EXPECT_EQ(titles(node.children()), (QStringList{"Shown", "Yes", "One", "Two"}));
+    EXPECT_FALSE(node.children()[0].isSearchable());
+    EXPECT_FALSE(node.children()[0].presentation());
+
+    const auto empty = SettingsGroup::make("Empty", Presentation::navigation, std::nullopt, std::nullopt,
+                                           [] { return view([] { return nullptr; }); });
+    EXPECT_TRUE(empty->nodes().front().children().isEmpty());
 }
 
 } // namespace
