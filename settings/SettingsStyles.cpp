@@ -54,6 +54,27 @@ QWidget* listPageFor(const SettingsGroupConfiguration& configuration)
     return list;
 }
 
+// The field shows the query the settings view holds, without reporting it back as typed.
+void showQuery(QLineEdit* field, const std::optional<Binding<QString>>& query)
+{
+    if (!field || !query || !query->get)
+        return;
+    const QString text = query->get();
+    if (field->text() != text) {
+        const QSignalBlocker blocker(field);
+        field->setText(text);
+    }
+}
+
+void appendToPath(const Binding<NavigationPath>& path, const SettingsGroupConfiguration& configuration)
+{
+    if (!path.get || !path.set)
+        return;
+    NavigationPath longer = path.get();
+    longer.append(configuration);
+    path.set(longer);
+}
+
 } // namespace
 
 const AnySettingsStyle& defaultSettingsStyle()
@@ -163,13 +184,7 @@ QList<SelectableRow*> SidebarContainer::rows() const
 void SidebarContainer::setConfiguration(const SettingsContainerConfiguration& configuration)
 {
     m_configuration = configuration;
-    if (m_searchField && configuration.searchText && configuration.searchText->get) {
-        const QString text = configuration.searchText->get();
-        if (m_searchField->text() != text) {
-            const QSignalBlocker blocker(m_searchField);
-            m_searchField->setText(text);
-        }
-    }
+    showQuery(m_searchField, configuration.searchText);
     relist();
     m_detail->setPathBinding(configuration.navigationPath);
     // The pane shown stays as it is unless it came or went with this configuration.
@@ -223,11 +238,7 @@ void SidebarContainer::showSelection()
 
 void SidebarContainer::pushValue(const SettingsGroupConfiguration& configuration)
 {
-    if (!m_configuration.navigationPath.get || !m_configuration.navigationPath.set)
-        return;
-    NavigationPath path = m_configuration.navigationPath.get();
-    path.append(configuration);
-    m_configuration.navigationPath.set(path);
+    appendToPath(m_configuration.navigationPath, configuration);
 }
 
 void SidebarContainer::pushPage(const QString& title, const ViewFactory& page)
@@ -308,13 +319,7 @@ SingleColumnContainer::SingleColumnContainer(const SettingsContainerConfiguratio
 void SingleColumnContainer::setConfiguration(const SettingsContainerConfiguration& configuration)
 {
     m_configuration = configuration;
-    if (m_searchField && configuration.searchText && configuration.searchText->get) {
-        const QString text = configuration.searchText->get();
-        if (m_searchField->text() != text) {
-            const QSignalBlocker blocker(m_searchField);
-            m_searchField->setText(text);
-        }
-    }
+    showQuery(m_searchField, configuration.searchText);
     m_list->setContent(configuration.content ? configuration.content() : nullptr);
     m_stack->setPathBinding(configuration.navigationPath);
     if (configuration.navigationPath.get)
@@ -323,11 +328,7 @@ void SingleColumnContainer::setConfiguration(const SettingsContainerConfiguratio
 
 void SingleColumnContainer::pushValue(const SettingsGroupConfiguration& configuration)
 {
-    if (!m_configuration.navigationPath.get || !m_configuration.navigationPath.set)
-        return;
-    NavigationPath path = m_configuration.navigationPath.get();
-    path.append(configuration);
-    m_configuration.navigationPath.set(path);
+    appendToPath(m_configuration.navigationPath, configuration);
 }
 
 void SingleColumnContainer::pushPage(const QString& title, const ViewFactory& page)

@@ -38,19 +38,6 @@ void paintRowBackground(QWidget* row, bool selected, bool hovered)
     painter.fillPath(path, selected ? withAlpha(selectionBlue, 0.85) : withAlpha(colours.text, 0.06));
 }
 
-QWidget* rowWithLabel(QWidget* row, QWidget* label, int height)
-{
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(10, 0, 10, 0);
-    layout->setSpacing(6);
-    label->setParent(row);
-    layout->addWidget(label, 1);
-    row->setMinimumHeight(height);
-    row->setCursor(Qt::PointingHandCursor);
-    row->setAttribute(Qt::WA_Hover);
-    return row;
-}
-
 } // namespace
 
 qreal pixelRatio()
@@ -129,12 +116,41 @@ QWidget* chevron(QWidget* parent)
 
 // ---- Rows ----------------------------------------------------------------------------------------
 
-SelectableRow::SelectableRow(const QString& tag, QWidget* label, QWidget* parent)
+HoverRow::HoverRow(QWidget* label, QWidget* parent)
     : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 0, 10, 0);
+    layout->setSpacing(6);
+    label->setParent(this);
+    layout->addWidget(label, 1);
+    setMinimumHeight(30);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+void HoverRow::enterEvent(QEnterEvent*)
+{
+    m_hovered = true;
+    update();
+}
+
+void HoverRow::leaveEvent(QEvent*)
+{
+    m_hovered = false;
+    update();
+}
+
+bool HoverRow::isClick(QMouseEvent* event, const QWidget* row)
+{
+    return event->button() == Qt::LeftButton && row->rect().contains(event->position().toPoint());
+}
+
+SelectableRow::SelectableRow(const QString& tag, QWidget* label, QWidget* parent)
+    : HoverRow(label, parent)
     , m_tag(tag)
 {
     setObjectName(QStringLiteral("SelectableRow"));
-    rowWithLabel(this, label, 30);
 }
 
 void SelectableRow::setSelected(bool selected)
@@ -142,48 +158,35 @@ void SelectableRow::setSelected(bool selected)
     if (m_selected == selected)
         return;
     m_selected = selected;
-    // The selected row's text is drawn light on the blue.
+    // The selected row's text and symbol are drawn light on the blue.
+    const QColor colour = selected ? QColor(Qt::white) : roleColor(TextRole::primary);
     for (QLabel* label : findChildren<QLabel*>()) {
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, selected ? QColor(Qt::white) : roleColor(TextRole::primary));
+        palette.setColor(QPalette::WindowText, colour);
         label->setPalette(palette);
         const QVariant symbol = label->property("symbol");
         if (symbol.isValid())
-            label->setPixmap(ui::symbolPixmap(symbol.toString(), 16, selected ? QColor(Qt::white) : roleColor(TextRole::primary),
-                                              pixelRatio()));
+            label->setPixmap(ui::symbolPixmap(symbol.toString(), 16, colour, pixelRatio()));
     }
     update();
 }
 
 void SelectableRow::paintEvent(QPaintEvent*)
 {
-    paintRowBackground(this, m_selected, m_hovered);
+    paintRowBackground(this, m_selected, isHovered());
 }
 
 void SelectableRow::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (isClick(event, this))
         Q_EMIT chosen(m_tag);
 }
 
-void SelectableRow::enterEvent(QEnterEvent*)
-{
-    m_hovered = true;
-    update();
-}
-
-void SelectableRow::leaveEvent(QEvent*)
-{
-    m_hovered = false;
-    update();
-}
-
 LinkRow::LinkRow(QWidget* label, Action action, bool withChevron, QWidget* parent)
-    : QWidget(parent)
+    : HoverRow(label, parent)
     , m_action(std::move(action))
 {
     setObjectName(QStringLiteral("LinkRow"));
-    rowWithLabel(this, label, 30);
     if (withChevron)
         static_cast<QHBoxLayout*>(layout())->addWidget(chevron(this));
 }
@@ -196,25 +199,13 @@ void LinkRow::activate()
 
 void LinkRow::paintEvent(QPaintEvent*)
 {
-    paintRowBackground(this, false, m_hovered);
+    paintRowBackground(this, false, isHovered());
 }
 
 void LinkRow::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (isClick(event, this))
         activate();
-}
-
-void LinkRow::enterEvent(QEnterEvent*)
-{
-    m_hovered = true;
-    update();
-}
-
-void LinkRow::leaveEvent(QEvent*)
-{
-    m_hovered = false;
-    update();
 }
 
 QWidget* sectionView(QWidget* header, QWidget* body, const std::optional<QString>& footer)

@@ -36,8 +36,25 @@ QLabel* plainText(const QString& text, int pixelSize, TextRole role = TextRole::
                   QFont::Weight weight = QFont::Normal, QWidget* parent = nullptr);
 QColor roleColor(TextRole role);
 
+// A clickable row of a list, lit while the pointer is over it.
+class HoverRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit HoverRow(QWidget* label, QWidget* parent = nullptr);
+
+protected:
+    bool isHovered() const { return m_hovered; }
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    // True for a left click released over the row.
+    static bool isClick(QMouseEvent* event, const QWidget* row);
+
+private:
+    bool m_hovered = false;
+};
+
 // A row of a list whose selection is a title: `tag` is what choosing it selects.
-class SelectableRow : public QWidget {
+class SelectableRow : public HoverRow {
     Q_OBJECT
 public:
     SelectableRow(const QString& tag, QWidget* label, QWidget* parent = nullptr);
@@ -51,17 +68,14 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QString m_tag;
     bool m_selected = false;
-    bool m_hovered = false;
 };
 
 // A row that runs `action` with the surface's navigation host when clicked.
-class LinkRow : public QWidget {
+class LinkRow : public HoverRow {
     Q_OBJECT
 public:
     using Action = std::function<void(SettingsNavigationHost& host)>;
@@ -72,12 +86,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     Action m_action;
-    bool m_hovered = false;
 };
 
 // A small "chevron.right" in the tertiary colour.
