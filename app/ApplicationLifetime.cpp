@@ -14,6 +14,7 @@
 ApplicationLifetime::ApplicationLifetime()
 {
     m_onboarding.emplace();
+    m_settings.emplace();
     m_reports.emplace();
 }
 
@@ -34,6 +35,7 @@ void ApplicationLifetime::end()
     m_ended = true;
     // Windows first: nothing on screen animates or asks for the status item any more.
     m_onboarding.reset();
+    m_settings.reset();
     statusItem.reset();
     // Windows their makers only point at (pairing wizards with their discovery thread, remotes, editors,
     // choosers, indicators): deleted now, while the application object they need still exists.

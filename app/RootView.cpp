@@ -15,6 +15,7 @@
 #include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
 #include "ui/Transitions.h"
+#include "ui/UrlOpener.h"
 #include "ui/ViewState.h"
 
 #include <QHBoxLayout>
@@ -318,10 +319,7 @@ void RootView::runMenuAction(const QString& id)
         if (fn)
             fn();
     };
-    const auto open = [&h](const char* url) {
-        if (h.openURL)
-            h.openURL(QUrl(QString::fromLatin1(url)));
-    };
+    const auto open = [](const char* url) { ui::openURL(QUrl(QString::fromLatin1(url))); };
     const bool newSettings = platform::process::osMajorVersion() >= 14;
     if (id == QLatin1String(menu::presets)) {
         TelemetryStore::shared().send(QStringLiteral("open_preferences"));

@@ -24,6 +24,7 @@ enum class ScenePhase;
 
 // What the popover shows and calls in components built elsewhere. Each is installed by its owner;
 // until then a section is left out, a card is the panel's DisplayControl, and an action does nothing.
+// Web pages and mail links open through ui::openURL.
 struct PopoverHooks {
     std::function<QWidget*(QWidget* parent)> makePresetsSection;
     std::function<QWidget*(QWidget* parent)> makeGlobalControls;
@@ -35,8 +36,6 @@ struct PopoverHooks {
     std::function<void()> showSettings;
     std::function<void()> showLegacyPreferences;
     std::function<void()> showSchedulesWindow;
-    // Opens a web page in the browser or a mailto: link in the mail program.
-    std::function<void(const QUrl& url)> openURL;
     // The desktop's own display settings.
     std::function<void()> openDisplaySettings;
     std::function<void()> quit;

@@ -30,12 +30,12 @@
 #include "presets/PresetMigration.h"
 #include "presets/PresetStore.h"
 #include "presets/ScheduleStore.h"
+#include "settings/SettingsWindow.h"
 #include "smarttv/LGSmartController.h"
 #include "smarttv/RemoteViews.h"
 #include "smarttv/SamsungSmartController.h"
 #include "smarttv/SetupWindows.h"
 
-#include <QDesktopServices>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QStandardPaths>
@@ -168,7 +168,8 @@ int main(int argc, char** argv)
     smarttv::installSmartRemoteViews();
 
     PopoverHooks& popover = RootView::hooks();
-    popover.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    popover.showSettings = [] { settings::NewSettingsWindowController::showShared(); };
+    popover.showSettingsSection = [](const QString& title) { settings::NewSettingsWindowController::showSection(title); };
     popover.openDisplaySettings = openDesktopDisplaySettings;
     popover.quit = [] { QCoreApplication::quit(); };
     installPopoverSections();

@@ -5,8 +5,8 @@
 #include "ui/Animation.h"
 #include "ui/Scheme.h"
 #include "ui/Transitions.h"
+#include "ui/UrlOpener.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -125,12 +125,6 @@ void centreColumn(QWidget* page, QVBoxLayout* column)
 
 } // namespace
 
-std::function<void(const QUrl&)>& openLinkHook()
-{
-    static std::function<void(const QUrl&)> hook = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    return hook;
-}
-
 QUrl disclaimerLink()
 {
     return QUrl(QStringLiteral("https://orvel.com/lumivo/disclaimer"));
@@ -207,10 +201,7 @@ DisclaimerPage::DisclaimerPage(std::function<void()> agree, QWidget* parent)
     m_link->setFont(textStyleFont(TextStyle::subheadline, QFont::DemiBold));
     m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     m_link->setOpenExternalLinks(false);
-    connect(m_link, &QLabel::linkActivated, this, [](const QString& link) {
-        if (openLinkHook())
-            openLinkHook()(QUrl(link));
-    });
+    connect(m_link, &QLabel::linkActivated, this, [](const QString& link) { ui::openURL(QUrl(link)); });
     row->addWidget(m_link);
     row->addStretch(1);
     column->addSpacing(8);

@@ -10,8 +10,7 @@
 // The welcome, disclaimer and finish pages of the first-run window.
 namespace onboarding {
 
-// Opens the disclaimer link; the desktop's browser unless a test stands in.
-std::function<void(const QUrl&)>& openLinkHook();
+// The disclaimer's page; its link opens through ui::openURL.
 QUrl disclaimerLink();
 
 // Marks onboarding completed (which starts the first discovery), then runs `onFinish`.

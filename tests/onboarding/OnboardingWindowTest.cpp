@@ -7,6 +7,7 @@
 #include "onboarding/OnboardingWindow.h"
 #include "platform/Clock.h"
 #include "ui/Animation.h"
+#include "ui/UrlOpener.h"
 
 #include <QAbstractAnimation>
 #include <QScreen>
@@ -25,7 +26,7 @@ protected:
     {
         CleanDefaultsTest::SetUp();
         openedLinks.clear();
-        openLinkHook() = [this](const QUrl& url) { openedLinks.push_back(url); };
+        ui::urlOpener() = [this](const QUrl& url) { openedLinks.push_back(url); };
     }
     void TearDown() override
     {
@@ -35,7 +36,7 @@ protected:
         if (auto* hint = OnboardingWindowController::currentHint())
             hint->close();
         settle();
-        openLinkHook() = nullptr;
+        ui::urlOpener() = desktopOpener;
         CleanDefaultsTest::TearDown();
     }
     // Lets queued page changes and releases run.
@@ -49,6 +50,7 @@ protected:
 
     ui::AnimationsOff animationsOff;
     std::vector<QUrl> openedLinks;
+    const ui::UrlOpener desktopOpener = ui::urlOpener();
     std::optional<OnboardingWindows> windows{std::in_place};
 };
 

@@ -1,0 +1,475 @@
+#include "settings/SettingsWidgets.h"
+
+#include "ui/Icons.h"
+#include "ui/Scheme.h"
+
+#include <QEnterEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace settings {
+
+namespace {
+
+const QColor selectionBlue(0x0a, 0x84, 0xff);
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
+void paintRowBackground(QWidget* row, bool selected, bool hovered)
+{
+    if (!selected && !hovered)
+        return;
+    QPainter painter(row);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(row->rect()).adjusted(1, 0, -1, 0), 6, 6);
+    const ui::Palette colours = ui::palette(ui::currentColorScheme());
+    painter.fillPath(path, selected ? withAlpha(selectionBlue, 0.85) : withAlpha(colours.text, 0.06));
+}
+
+} // namespace
+
+qreal pixelRatio()
+{
+    // Widgets not yet on screen report 1; the screens tell what they will be drawn at.
+    return qApp ? qApp->devicePixelRatio() : 1.0;
+}
+
+SettingsNavigationHost* navigationHostFor(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* host = dynamic_cast<SettingsNavigationHost*>(w))
+            return host;
+    return nullptr;
+}
+
+QColor roleColor(TextRole role)
+{
+    const ui::Palette colours = ui::palette(ui::currentColorScheme());
+    switch (role) {
+    case TextRole::primary:
+        return colours.text;
+    case TextRole::secondary:
+        return colours.secondaryText;
+    case TextRole::tertiary:
+        return withAlpha(colours.secondaryText, 0.7);
+    }
+    return colours.text;
+}
+
+QLabel* plainText(const QString& text, int pixelSize, TextRole role, QFont::Weight weight, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, roleColor(role));
+    label->setPalette(palette);
+    return label;
+}
+
+QWidget* settingsLabel(const QString& title, const std::optional<QString>& icon, QWidget* parent)
+{
+    auto* label = new QWidget(parent);
+    label->setObjectName(QStringLiteral("SettingsLabel"));
+    auto* layout = new QHBoxLayout(label);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    if (icon) {
+        auto* symbol = new QLabel(label);
+        symbol->setObjectName(QStringLiteral("SettingsLabelSymbol"));
+        symbol->setProperty("symbol", *icon);
+        symbol->setPixmap(ui::symbolPixmap(*icon, 16, roleColor(TextRole::primary), pixelRatio()));
+        symbol->setFixedSize(18, 18);
+        symbol->setAlignment(Qt::AlignCenter);
+        layout->addWidget(symbol);
+    }
+    QLabel* text = plainText(title, 13, TextRole::primary, QFont::Normal, label);
+    text->setObjectName(QStringLiteral("SettingsLabelTitle"));
+    layout->addWidget(text, 1);
+    return label;
+}
+
+QWidget* chevron(QWidget* parent)
+{
+    auto* symbol = new QLabel(parent);
+    symbol->setObjectName(QStringLiteral("Chevron"));
+    symbol->setPixmap(ui::symbolPixmap(QStringLiteral("chevron.right"), 10, roleColor(TextRole::tertiary),
+                                       pixelRatio()));
+    symbol->setFixedSize(12, 12);
+    return symbol;
+}
+
+// ---- Rows ----------------------------------------------------------------------------------------
+
+HoverRow::HoverRow(QWidget* label, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 0, 10, 0);
+    layout->setSpacing(6);
+    label->setParent(this);
+    layout->addWidget(label, 1);
+    setMinimumHeight(30);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+}
+
+void HoverRow::enterEvent(QEnterEvent*)
+{
+    m_hovered = true;
+    update();
+}
+
+void HoverRow::leaveEvent(QEvent*)
+{
+    m_hovered = false;
+    update();
+}
+
+bool HoverRow::isClick(QMouseEvent* event, const QWidget* row)
+{
+    return event->button() == Qt::LeftButton && row->rect().contains(event->position().toPoint());
+}
+
+SelectableRow::SelectableRow(const QString& tag, QWidget* label, QWidget* parent)
+    : HoverRow(label, parent)
+    , m_tag(tag)
+{
+    setObjectName(QStringLiteral("SelectableRow"));
+}
+
+void SelectableRow::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    // The selected row's text and symbol are drawn light on the blue.
+    const QColor colour = selected ? QColor(Qt::white) : roleColor(TextRole::primary);
+    for (QLabel* label : findChildren<QLabel*>()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+        const QVariant symbol = label->property("symbol");
+        if (symbol.isValid())
+            label->setPixmap(ui::symbolPixmap(symbol.toString(), 16, colour, pixelRatio()));
+    }
+    update();
+}
+
+void SelectableRow::paintEvent(QPaintEvent*)
+{
+    paintRowBackground(this, m_selected, isHovered());
+}
+
+void SelectableRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (isClick(event, this))
+        Q_EMIT chosen(m_tag);
+}
+
+LinkRow::LinkRow(QWidget* label, Action action, bool withChevron, QWidget* parent)
+    : HoverRow(label, parent)
+    , m_action(std::move(action))
+{
+    setObjectName(QStringLiteral("LinkRow"));
+    if (withChevron)
+        static_cast<QHBoxLayout*>(layout())->addWidget(chevron(this));
+}
+
+void LinkRow::activate()
+{
+    if (SettingsNavigationHost* host = navigationHostFor(this); host && m_action)
+        m_action(*host);
+}
+
+void LinkRow::paintEvent(QPaintEvent*)
+{
+    paintRowBackground(this, false, isHovered());
+}
+
+void LinkRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (isClick(event, this))
+        activate();
+}
+
+QWidget* sectionView(QWidget* header, QWidget* body, const std::optional<QString>& footer)
+{
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("SettingsSection"));
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 6, 0, 6);
+    layout->setSpacing(4);
+    if (header) {
+        header->setObjectName(header->objectName().isEmpty() ? QStringLiteral("SectionHeader") : header->objectName());
+        layout->addWidget(header);
+    }
+    if (body) {
+        // In line with the header's and the footer's text.
+        auto* inset = new QVBoxLayout;
+        inset->setContentsMargins(10, 0, 10, 0);
+        inset->addWidget(body);
+        layout->addLayout(inset);
+    }
+    if (footer) {
+        QLabel* text = plainText(*footer, 11, TextRole::secondary, QFont::Normal, section);
+        text->setObjectName(QStringLiteral("SectionFooter"));
+        text->setWordWrap(true);
+        text->setContentsMargins(10, 0, 10, 0);
+        layout->addWidget(text);
+    }
+    return section;
+}
+
+// ---- List ----------------------------------------------------------------------------------------
+
+ListView::ListView(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SettingsList"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_headers = new QVBoxLayout;
+    m_headers->setContentsMargins(10, 10, 10, 6);
+    layout->addLayout(m_headers);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setAutoFillBackground(false);
+    layout->addWidget(m_scroll, 1);
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(8, 4, 8, 8);
+    column->setSpacing(0);
+    column->addStretch(1);
+    m_scroll->setWidget(holder);
+    // Whatever the list stands on shows through (the scroll area turns filling on).
+    holder->setAutoFillBackground(false);
+}
+
+void ListView::addHeader(QWidget* header)
+{
+    m_headers->addWidget(header);
+}
+
+void ListView::setBackdrop(const QColor& fill, const QColor& edge)
+{
+    m_fill = fill;
+    m_edge = edge;
+    update();
+}
+
+void ListView::paintEvent(QPaintEvent*)
+{
+    if (!m_fill.isValid())
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), m_fill);
+    painter.fillRect(QRect(width() - 1, 0, 1, height()), m_edge);
+}
+
+void ListView::setContent(QWidget* content)
+{
+    auto* column = static_cast<QVBoxLayout*>(m_scroll->widget()->layout());
+    if (m_content) {
+        column->removeWidget(m_content);
+        m_content->hide();
+        // A row of the old content may be what is running now.
+        m_content->deleteLater();
+    }
+    m_content = content;
+    if (content) {
+        column->insertWidget(0, content);
+        content->show();
+    }
+}
+
+// ---- Navigation stack ----------------------------------------------------------------------------
+
+NavigationStack::NavigationStack(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("NavigationStack"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("NavigationBar"));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(16, 14, 16, 10);
+    barLayout->setSpacing(8);
+    m_backButton = new QToolButton(bar);
+    m_backButton->setObjectName(QStringLiteral("BackButton"));
+    m_backButton->setAutoRaise(true);
+    m_backButton->setIcon(ui::symbolIcon(QStringLiteral("chevron.backward")));
+    m_backButton->setToolTip(tr("Back"));
+    m_backButton->hide();
+    connect(m_backButton, &QToolButton::clicked, this, [this] { back(); });
+    barLayout->addWidget(m_backButton);
+    m_title = plainText(QString(), 20, TextRole::primary, QFont::Bold, bar);
+    m_title->setObjectName(QStringLiteral("NavigationTitle"));
+    barLayout->addWidget(m_title, 1);
+    layout->addWidget(bar);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack, 1);
+    m_pages.push_back({QString(), new QWidget, std::nullopt});
+    m_stack->addWidget(m_pages.front().widget);
+    showTop();
+}
+
+void NavigationStack::setRoot(const QString& title, QWidget* page)
+{
+    Page& root = m_pages.front();
+    QWidget* old = root.widget;
+    root = {title, page, std::nullopt};
+    m_stack->insertWidget(0, page);
+    m_stack->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+    showTop();
+}
+
+QWidget* NavigationStack::root() const
+{
+    return m_pages.front().widget;
+}
+
+QWidget* NavigationStack::currentPage() const
+{
+    return m_pages.back().widget;
+}
+
+QString NavigationStack::currentTitle() const
+{
+    return m_pages.back().title;
+}
+
+void NavigationStack::push(Page page)
+{
+    m_stack->addWidget(page.widget);
+    m_pages.push_back(std::move(page));
+    showTop();
+}
+
+void NavigationStack::pushPage(const QString& title, QWidget* page)
+{
+    push({title, page, std::nullopt});
+}
+
+void NavigationStack::popTop()
+{
+    if (m_pages.size() < 2)
+        return;
+    QWidget* widget = m_pages.back().widget;
+    m_pages.pop_back();
+    m_stack->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+}
+
+void NavigationStack::popLinkPages()
+{
+    while (m_pages.size() > 1 && !m_pages.back().value)
+        popTop();
+    showTop();
+}
+
+void NavigationStack::syncPath(const NavigationPath& path)
+{
+    // The longest run of path pages that still matches the path stays; what lies above it goes.
+    size_t matching = 0;
+    size_t firstMismatch = m_pages.size();
+    for (size_t i = 1; i < m_pages.size(); ++i) {
+        if (!m_pages[i].value)
+            continue;
+        if (matching < size_t(path.size()) && *m_pages[i].value == path[qsizetype(matching)]) {
+            ++matching;
+            continue;
+        }
+        firstMismatch = i;
+        break;
+    }
+    while (m_pages.size() > firstMismatch)
+        popTop();
+    if (matching < size_t(path.size())) {
+        // New path pages go above the path pages, under nothing else.
+        while (m_pages.size() > 1 && !m_pages.back().value)
+            popTop();
+        for (qsizetype i = qsizetype(matching); i < path.size(); ++i) {
+            QWidget* page = m_destination ? m_destination(path[i]) : new QWidget;
+            push({path[i].title, page, path[i]});
+        }
+    }
+    showTop();
+}
+
+void NavigationStack::back()
+{
+    if (m_pages.size() < 2)
+        return;
+    if (m_pages.back().value && m_path.get && m_path.set) {
+        NavigationPath path = m_path.get();
+        if (!path.isEmpty()) {
+            path.removeLast();
+            m_path.set(path);
+            syncPath(m_path.get());
+            return;
+        }
+    }
+    popTop();
+    showTop();
+}
+
+void NavigationStack::showTop()
+{
+    m_stack->setCurrentWidget(m_pages.back().widget);
+    m_title->setText(m_pages.back().title);
+    m_backButton->setVisible(m_pages.size() > 1);
+}
+
+QWidget* noResultsView(const QString& searchText)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("NoResults"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(12, 40, 12, 12);
+    layout->setSpacing(8);
+    auto* symbol = new QLabel(page);
+    symbol->setPixmap(ui::symbolPixmap(QStringLiteral("magnifyingglass"), 36, roleColor(TextRole::secondary),
+                                       pixelRatio()));
+    symbol->setAlignment(Qt::AlignCenter);
+    layout->addWidget(symbol);
+    QLabel* title = plainText(QObject::tr("No Results for \"%1\"").arg(searchText), 15, TextRole::primary, QFont::Bold, page);
+    title->setObjectName(QStringLiteral("NoResultsTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    QLabel* description = plainText(QObject::tr("Check the spelling or try a different search"), 12, TextRole::secondary,
+                                    QFont::Normal, page);
+    description->setObjectName(QStringLiteral("NoResultsDescription"));
+    description->setAlignment(Qt::AlignCenter);
+    description->setWordWrap(true);
+    layout->addWidget(description);
+    layout->addStretch(1);
+    return page;
+}
+
+} // namespace settings

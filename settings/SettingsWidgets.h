@@ -1,0 +1,172 @@
+#pragma once
+
+#include "settings/SettingsStyle.h"
+
+#include <QLabel>
+#include <QWidget>
+
+#include <functional>
+
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+// The widgets both styles and the settings view are made of.
+namespace settings {
+
+// Where links push their pages: the container of the surface they are drawn in.
+class SettingsNavigationHost {
+public:
+    virtual ~SettingsNavigationHost() = default;
+    // Appends a group to the navigation path.
+    virtual void pushValue(const SettingsGroupConfiguration& configuration) = 0;
+    // Shows a page on top, outside the navigation path.
+    virtual void pushPage(const QString& title, const ViewFactory& page) = 0;
+};
+
+// The nearest host among `widget`'s ancestors; none outside a settings surface.
+SettingsNavigationHost* navigationHostFor(QWidget* widget);
+
+// The ratio symbols are drawn at.
+qreal pixelRatio();
+
+enum class TextRole { primary, secondary, tertiary };
+QLabel* plainText(const QString& text, int pixelSize, TextRole role = TextRole::primary,
+                  QFont::Weight weight = QFont::Normal, QWidget* parent = nullptr);
+QColor roleColor(TextRole role);
+
+// A clickable row of a list, lit while the pointer is over it.
+class HoverRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit HoverRow(QWidget* label, QWidget* parent = nullptr);
+
+protected:
+    bool isHovered() const { return m_hovered; }
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    // True for a left click released over the row.
+    static bool isClick(QMouseEvent* event, const QWidget* row);
+
+private:
+    bool m_hovered = false;
+};
+
+// A row of a list whose selection is a title: `tag` is what choosing it selects.
+class SelectableRow : public HoverRow {
+    Q_OBJECT
+public:
+    SelectableRow(const QString& tag, QWidget* label, QWidget* parent = nullptr);
+    const QString& tag() const { return m_tag; }
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+
+Q_SIGNALS:
+    void chosen(const QString& tag);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString m_tag;
+    bool m_selected = false;
+};
+
+// A row that runs `action` with the surface's navigation host when clicked.
+class LinkRow : public HoverRow {
+    Q_OBJECT
+public:
+    using Action = std::function<void(SettingsNavigationHost& host)>;
+    LinkRow(QWidget* label, Action action, bool chevron, QWidget* parent = nullptr);
+    // Runs the action as a click does.
+    void activate();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    Action m_action;
+};
+
+// A small "chevron.right" in the tertiary colour.
+QWidget* chevron(QWidget* parent = nullptr);
+
+// A section of a list: an optional header, the body, an optional footer in secondary text.
+QWidget* sectionView(QWidget* header, QWidget* body, const std::optional<QString>& footer);
+
+// Rows in a scrolling column; the content is replaced whole.
+class ListView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ListView(QWidget* parent = nullptr);
+    // Takes `content` (none leaves the list empty); the old content is released.
+    void setContent(QWidget* content);
+    QWidget* content() const { return m_content; }
+    // Widgets shown above the rows, such as a search field.
+    void addHeader(QWidget* header);
+    // Fills the list and draws a hairline along its trailing edge.
+    void setBackdrop(const QColor& fill, const QColor& edge);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_fill;
+    QColor m_edge;
+    QVBoxLayout* m_headers;
+    QScrollArea* m_scroll;
+    QWidget* m_content = nullptr;
+};
+
+// A stack of pages with a title bar and a back button. Pages pushed for the navigation path are kept in
+// step with it; pages pushed by links sit on top of them.
+class NavigationStack : public QWidget {
+    Q_OBJECT
+public:
+    using Destination = std::function<QWidget*(const SettingsGroupConfiguration& configuration)>;
+
+    explicit NavigationStack(QWidget* parent = nullptr);
+
+    // Replaces the root page; pages on top stay.
+    void setRoot(const QString& title, QWidget* page);
+    QWidget* root() const;
+    void setDestination(Destination destination) { m_destination = std::move(destination); }
+    void setPathBinding(Binding<NavigationPath> path) { m_path = std::move(path); }
+    // Pushes and pops pages of the path until they match `path`.
+    void syncPath(const NavigationPath& path);
+    void pushPage(const QString& title, QWidget* page);
+    // Drops the pages links pushed.
+    void popLinkPages();
+    // The top page goes: a path page through the binding, a link page at once.
+    void back();
+
+    int depth() const { return int(m_pages.size()) - 1; }
+    QWidget* currentPage() const;
+    QString currentTitle() const;
+    QToolButton* backButton() const { return m_backButton; }
+
+private:
+    struct Page {
+        QString title;
+        QWidget* widget;
+        std::optional<SettingsGroupConfiguration> value;
+    };
+    void push(Page page);
+    void popTop();
+    void showTop();
+
+    QToolButton* m_backButton;
+    QLabel* m_title;
+    QStackedWidget* m_stack;
+    std::vector<Page> m_pages;
+    Destination m_destination;
+    Binding<NavigationPath> m_path;
+};
+
+// What a search that found nothing shows.
+QWidget* noResultsView(const QString& searchText);
+
+} // namespace settings

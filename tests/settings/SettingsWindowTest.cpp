@@ -1,0 +1,214 @@
+#include "platform/GuiApplication.h"
+
+#include "TestSupport.h"
+
+#include "platform/Notifications.h"
+#include "settings/SettingsStyles.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsWidgets.h"
+#include "settings/SettingsWindow.h"
+#include "ui/Animation.h"
+#include "ui/UrlOpener.h"
+#include "ui/WindowEntrance.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <chrono>
+
+using namespace settings;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SettingsWindowTest : public testing_support::VirtualTimeTest {
+protected:
+    void SetUp() override
+    {
+        VirtualTimeTest::SetUp();
+        ui::urlOpener() = [this](const QUrl& url) { opened.push_back(url); };
+        windows.emplace();
+    }
+    void TearDown() override
+    {
+        windows.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui::urlOpener() = desktopOpener;
+        SchedulesSettingsView::contentFactory() = nullptr;
+        QCoreApplication::setApplicationVersion(version);
+        VirtualTimeTest::TearDown();
+    }
+    static SettingsWindow* window()
+    {
+        NewSettingsWindowController* controller = NewSettingsWindowController::shared();
+        return controller ? controller->window() : nullptr;
+    }
+    static SidebarContainer* sidebar() { return window() ? window()->sidebar() : nullptr; }
+    static std::optional<QString> selected() { return sidebar() ? sidebar()->selectedTitle() : std::nullopt; }
+    // Runs the releases that follow a close.
+    static void released() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    ui::AnimationsOff animationsOff;
+    std::optional<SettingsWindows> windows;
+    std::vector<QUrl> opened;
+    const ui::UrlOpener desktopOpener = ui::urlOpener();
+    const QString version = QCoreApplication::applicationVersion();
+};
+
+TEST_F(SettingsWindowTest, TwoOpensShowOneWindow)
+{
+    NewSettingsWindowController::showShared();
+    const QPointer<SettingsWindow> first = window();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Lumivo Settings"));
+    EXPECT_EQ(first->size(), QSize(1000, 650));
+    EXPECT_EQ(first->minimumSize(), first->maximumSize()) << "not resizable";
+    EXPECT_EQ(selected(), QStringLiteral("General"));
+    QStringList titles;
+    for (const SelectableRow* row : sidebar()->rows())
+        titles.append(row->tag());
+    EXPECT_EQ(titles, (QStringList{"General", "Presets", "Schedules", "Brightness & Volume Keys", "Global Keyboard Shortcuts",
+                                   "Custom Keyboard Shortcuts", "Command Line & AI", "About"}));
+    QStringList symbols;
+    for (const LumivoSettings::Pane& pane : LumivoSettings::panes())
+        symbols.append(pane.symbol);
+    EXPECT_EQ(symbols, (QStringList{"gearshape.2", "bookmark.circle", "calendar.badge.clock", "sun.max", "keyboard", "command",
+                                    "terminal", "info.circle"}));
+
+    first->move(5, 5);
+    NewSettingsWindowController::showShared();
+    EXPECT_EQ(window(), first.data());
+    const QSize frame = first->frameGeometry().size().expandedTo(first->size());
+    EXPECT_EQ(first->pos(), ui::centredOrigin(first->screen()->availableGeometry(), frame)) << "entered again, centred";
+}
+
+TEST_F(SettingsWindowTest, ClosingDiscardsTheWindowAndItsState)
+{
+    NewSettingsWindowController::showShared();
+    const QPointer<NewSettingsWindowController> first = NewSettingsWindowController::shared();
+    platform::NotificationCenter::shared().post(selectSettingsTab, QStringLiteral("About"));
+    sidebar()->searchField()->setText(QStringLiteral("key"));
+    EXPECT_EQ(window()->settingsView()->searchText(), QStringLiteral("key"));
+
+    window()->close();
+    EXPECT_FALSE(NewSettingsWindowController::shared()) << "the reference goes with the close";
+    released();
+    EXPECT_FALSE(first) << "and the controller with its window";
+
+    NewSettingsWindowController::showShared();
+    ASSERT_TRUE(window());
+    EXPECT_EQ(selected(), QStringLiteral("General"));
+    EXPECT_EQ(window()->settingsView()->searchText(), QString());
+    EXPECT_TRUE(sidebar()->searchField()->text().isEmpty());
+    EXPECT_EQ(sidebar()->detail()->depth(), 0);
+}
+
+TEST_F(SettingsWindowTest, AHiddenOrMinimisedWindowIsReplacedNotLeftBeside)
+{
+    for (const bool minimise : {false, true}) {
+        SCOPED_TRACE(minimise ? "minimised" : "hidden");
+        NewSettingsWindowController::showShared();
+        const QPointer<NewSettingsWindowController> old = NewSettingsWindowController::shared();
+        const QPointer<SettingsWindow> oldWindow = window();
+        if (minimise)
+            oldWindow->showMinimized();
+        else
+            oldWindow->hide();
+
+        NewSettingsWindowController::showShared();
+        NewSettingsWindowController* fresh = NewSettingsWindowController::shared();
+        ASSERT_TRUE(fresh);
+        EXPECT_NE(fresh, old.data());
+        EXPECT_TRUE(fresh->window()->isVisible());
+        EXPECT_FALSE(oldWindow && oldWindow->isVisible()) << "the old window is closed first";
+        released();
+        EXPECT_FALSE(old) << "and released";
+        EXPECT_EQ(NewSettingsWindowController::shared(), fresh) << "its close left the new window's reference alone";
+        fresh->window()->close();
+        released();
+    }
+}
+
+TEST_F(SettingsWindowTest, ShowSectionSelectsThePaneATenthOfASecondLater)
+{
+    NewSettingsWindowController::showSection(QStringLiteral("Presets"));
+    EXPECT_EQ(selected(), QStringLiteral("General")) << "the first pane until the notification comes";
+    clock.advance(99ms);
+    EXPECT_EQ(selected(), QStringLiteral("General"));
+    clock.advance(1ms);
+    EXPECT_EQ(selected(), QStringLiteral("Presets"));
+
+    // Open on another pane: entrance again, then the switch.
+    platform::NotificationCenter::shared().post(selectSettingsTab, QStringLiteral("About"));
+    const QPointer<SettingsWindow> same = window();
+    NewSettingsWindowController::showSection(QStringLiteral("Presets"));
+    EXPECT_EQ(window(), same.data());
+    clock.advance(100ms);
+    EXPECT_EQ(selected(), QStringLiteral("Presets"));
+
+    // A window closed before the post: nothing is posted.
+    int posts = 0;
+    QObject watcher;
+    platform::NotificationCenter::shared().observe(selectSettingsTab, &watcher, [&posts](const QVariant&) { ++posts; });
+    NewSettingsWindowController::showSection(QStringLiteral("About"));
+    window()->close();
+    released();
+    clock.advance(100ms);
+    EXPECT_EQ(posts, 0);
+}
+
+TEST_F(SettingsWindowTest, AboutShowsTheVersionAndOpensTheGuide)
+{
+    for (const QString& v : {QStringLiteral("2.4.1"), QString()}) {
+        QCoreApplication::setApplicationVersion(v);
+        AboutSettingsView about;
+        EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("VersionLine"))->text(), QStringLiteral("Version ") + v);
+        EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("ProductName"))->text(), QStringLiteral("Lumivo"));
+        EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("Tagline"))->text(),
+                  QStringLiteral("Control your monitors like never before"));
+    }
+
+    NewSettingsWindowController::showSection(QStringLiteral("About"));
+    clock.advance(100ms);
+    auto* button = window()->findChild<QPushButton*>(QStringLiteral("GuideButton"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QStringLiteral("Getting Started Guide"));
+    button->click();
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl(QStringLiteral("https://lumivo.orvel.com/docs?ref=mac_settings_about"))});
+    EXPECT_TRUE(window() && window()->isVisible()) << "the window stays open";
+}
+
+TEST_F(SettingsWindowTest, TheSchedulesPaneShowsTheInstalledView)
+{
+    NewSettingsWindowController::showSection(QStringLiteral("Schedules"));
+    clock.advance(100ms);
+    QWidget* pane = sidebar()->detail()->root();
+    EXPECT_TRUE(pane->findChild<QWidget*>(QStringLiteral("PanePlaceholder"))) << "its title until the view is installed";
+    window()->close();
+    released();
+
+    int made = 0;
+    SchedulesSettingsView::contentFactory() = [&made] {
+        ++made;
+        auto* view = new QLabel(QStringLiteral("the schedules"));
+        view->setObjectName(QStringLiteral("SchedulesView"));
+        return view;
+    };
+    NewSettingsWindowController::showSection(QStringLiteral("Schedules"));
+    clock.advance(100ms);
+    EXPECT_TRUE(sidebar()->detail()->root()->findChild<QLabel*>(QStringLiteral("SchedulesView")));
+    EXPECT_EQ(made, 1);
+}
+
+TEST_F(SettingsWindowTest, NothingShowsWithoutAnOwner)
+{
+    windows.reset();
+    NewSettingsWindowController::showShared();
+    NewSettingsWindowController::showSection(QStringLiteral("Presets"));
+    clock.advance(100ms);
+    EXPECT_FALSE(NewSettingsWindowController::shared());
+}
+
+} // namespace

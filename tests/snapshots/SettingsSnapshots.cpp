@@ -1,0 +1,83 @@
+#include "Snapshots.h"
+
+#include "settings/SettingsContent.h"
+#include "settings/SettingsStyles.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsWindow.h"
+#include "ui/Scheme.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSlider>
+
+namespace {
+
+using namespace settings;
+
+// The settings window at `pane`, with `query` typed into its search field.
+snapshots::Snapshot settingsWindow(const QString& pane, const QString& query = QString())
+{
+    auto window = std::make_unique<SettingsWindow>();
+    window->show();
+    window->sidebar()->select(pane);
+    if (!query.isEmpty())
+        window->sidebar()->searchField()->setText(query);
+    QWidget* view = window.get();
+    return {view, snapshots::keep(std::move(window))};
+}
+
+class Fixture final : public SettingsContainer {
+public:
+    SettingsContentPtr content() const override
+    {
+        using P = SettingsGroupPresentation;
+        return contentGroup({
+            SettingsGroup::make(QStringLiteral("Displays"), P::navigation, QStringLiteral("display"), std::nullopt, [] {
+                return SettingsItem::make(QStringLiteral("Brightness"), std::nullopt, {}, true, [] { return new QSlider(Qt::Horizontal); });
+            }),
+            SettingsGroup::make(QStringLiteral("Keyboard"), P::navigation, QStringLiteral("keyboard"), std::nullopt, [] {
+                return SettingsItem::make(QStringLiteral("Capture keys"), std::nullopt, {}, true,
+                                          [] { return new QCheckBox(QStringLiteral("Capture brightness keys")); });
+            }),
+            SettingsGroup::make(QStringLiteral("Menu Bar"), P::inline_, std::nullopt,
+                                QStringLiteral("What the menu-bar panel shows above the displays."), [] {
+                                    return contentGroup({
+                                        SettingsItem::make(QStringLiteral("Presets"), std::nullopt, {}, true,
+                                                           [] { return new QCheckBox(QStringLiteral("Show presets")); }),
+                                        SettingsItem::make(QStringLiteral("Controls"), std::nullopt, {}, true,
+                                                           [] { return new QCheckBox(QStringLiteral("Show global controls")); }),
+                                    });
+                                }),
+            SettingsGroup::make(QStringLiteral("Updates"), P::inline_, QStringLiteral("arrow.clockwise"), std::nullopt, [] {
+                return SettingsItem::make(QStringLiteral("Channel"), std::nullopt, {}, true, [] {
+                    auto* box = new QComboBox;
+                    box->addItems({QStringLiteral("Stable"), QStringLiteral("Beta")});
+                    return box;
+                });
+            }),
+        });
+    }
+};
+
+snapshots::Snapshot singleColumn()
+{
+    SettingsEnvironment environment;
+    environment.style = std::make_shared<SingleColumnSettingsStyle>();
+    auto view = std::make_unique<SettingsView>(std::make_shared<Fixture>(), environment);
+    view->setWindowTitle(QStringLiteral("Settings"));
+    view->setPalette(ui::qtPalette(ui::currentColorScheme()));
+    view->setAutoFillBackground(true);
+    view->resize(440, 520);
+    view->show();
+    QWidget* shown = view.get();
+    return {shown, snapshots::keep(std::move(view))};
+}
+
+} // namespace
+
+LUMIVO_SNAPSHOT("settings-about", [] { return settingsWindow(QStringLiteral("About")); });
+LUMIVO_SNAPSHOT("settings-schedules", [] { return settingsWindow(QStringLiteral("Schedules")); });
+LUMIVO_SNAPSHOT("settings-search", [] { return settingsWindow(QStringLiteral("General"), QStringLiteral("s")); });
+LUMIVO_SNAPSHOT("settings-no-results", [] { return settingsWindow(QStringLiteral("General"), QStringLiteral("Bluetooth")); });
+LUMIVO_SNAPSHOT("settings-single-column", singleColumn);
