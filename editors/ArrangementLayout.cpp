@@ -30,6 +30,14 @@ QSizeF turned(const QSizeF& size, int degrees)
     return degrees == 90 || degrees == 270 ? size.transposed() : size;
 }
 
+void keepOneMain(DisplayArrangement& arrangement)
+{
+    const auto mains = std::count_if(arrangement.items.begin(), arrangement.items.end(),
+                                     [](const DisplayArrangementItem& i) { return i.isMain; });
+    if (mains != 1 && !arrangement.items.empty())
+        arrangement.setMainDisplay(arrangement.items.front().displayUuid);
+}
+
 bool touches(const QRectF& item, const QRectF& placed)
 {
     const bool sideBySide = (std::abs(item.right() - placed.left()) < 2.0 || std::abs(item.left() - placed.right()) < 2.0)

@@ -15,6 +15,9 @@ namespace arrangementlayout {
 // The size turned by a rotation: width and height exchanged for 90 and 270 degrees.
 QSizeF turned(const QSizeF& size, int degrees);
 
+// Leaves exactly one item main: the one marked, else (none or several marked) the first.
+void keepOneMain(DisplayArrangement& arrangement);
+
 // Whether `item` touches `placed`: facing edges less than 2 points apart while the other extents overlap.
 bool touches(const QRectF& item, const QRectF& placed);
 

@@ -12,18 +12,6 @@
 #include <algorithm>
 #include <set>
 
-namespace {
-
-// Exactly one main item: the one marked, else the first.
-void keepOneMain(DisplayArrangement& arrangement)
-{
-    const auto mains = std::count_if(arrangement.items.begin(), arrangement.items.end(), [](const auto& i) { return i.isMain; });
-    if (mains != 1 && !arrangement.items.empty())
-        arrangement.setMainDisplay(arrangement.items.front().displayUuid);
-}
-
-} // namespace
-
 std::optional<QSizeF> PresetEditorViewModel::modeSize(uint32_t modeNumber, uint32_t displayID)
 {
     const auto mode = displayMode(displayID, modeNumber);
@@ -80,7 +68,7 @@ OptionalDisplayArrangement PresetEditorViewModel::captureArrangement() const
     }
     if (arrangement.items.empty())
         return std::nullopt;
-    keepOneMain(arrangement);
+    arrangementlayout::keepOneMain(arrangement);
     return arrangement;
 }
 

@@ -3,6 +3,7 @@
 #include "core/DisplayPreferences.h"
 #include "core/DisplayStore.h"
 #include "core/ReferenceModeStore.h"
+#include "editors/ArrangementLayout.h"
 #include "platform/Clock.h"
 #include "platform/DisplayFacts.h"
 
@@ -84,8 +85,7 @@ OptionalDisplayArrangement PresetEditorViewModel::initialArrangement(const QList
     }
     if (arrangement.items.empty())
         return std::nullopt;
-    if (std::count_if(arrangement.items.begin(), arrangement.items.end(), [](const auto& i) { return i.isMain; }) != 1)
-        arrangement.setMainDisplay(arrangement.items.front().displayUuid);
+    arrangementlayout::keepOneMain(arrangement);
     return arrangement;
 }
 
