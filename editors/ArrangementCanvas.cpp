@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QStackedLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -186,6 +187,12 @@ void DisplayArrangementView::setSettleProgress(qreal progress)
     update();
 }
 
+void DisplayArrangementView::setDragEmphasis(qreal emphasis)
+{
+    m_dragEmphasis = emphasis;
+    update();
+}
+
 void DisplayArrangementView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -204,10 +211,11 @@ void DisplayArrangementView::paintEvent(QPaintEvent*)
     std::stable_partition(order.begin(), order.end(), [&](const auto& item) { return m_draggingDisplayUUID != item.uuid; });
     for (const auto& item : order) {
         const QRectF frame = frames.at(item.uuid);
-        const bool dragged = m_draggingDisplayUUID == item.uuid;
-        const double line = dragged ? 2 : 1;
-        painter.setPen(QPen(withOpacity(colours.accent, dragged ? 0.8 : 0.5), line));
-        painter.setBrush(withOpacity(colours.accent, dragged ? 0.3 : 0.15));
+        // 0 at rest, 1 while dragged, in between while the spring runs.
+        const double lit = m_emphasizedDisplayUUID == item.uuid ? std::clamp(double(m_dragEmphasis), 0.0, 1.0) : 0.0;
+        const double line = 1 + lit;
+        painter.setPen(QPen(withOpacity(colours.accent, 0.5 + 0.3 * lit), line));
+        painter.setBrush(withOpacity(colours.accent, 0.15 + 0.15 * lit));
         painter.drawRoundedRect(frame.adjusted(line / 2, line / 2, -line / 2, -line / 2), 4, 4);
         if (main == item.uuid) {
             const double barWidth = arrangementcanvas::menuBarWidth(frame.width());
@@ -279,6 +287,8 @@ void DisplayArrangementView::mouseMoveEvent(QMouseEvent* event)
         if (std::hypot(translation.x(), translation.y()) < dragThreshold)
             return;
         m_draggingDisplayUUID = m_pressedDisplayUUID;
+        m_emphasizedDisplayUUID = m_draggingDisplayUUID;
+        ui::animate(this, "dragEmphasis", qreal(1), dragSpring);
     }
     // The rectangle follows the pointer exactly; it snaps only when dropped.
     m_dragOffset = QSizeF(translation.x(), translation.y());
@@ -307,6 +317,7 @@ void DisplayArrangementView::endDrag(bool commit)
     m_dragOffset = QSizeF();
     setSettleProgress(0);
     ui::animate(this, "settleProgress", qreal(1), dragSpring);
+    ui::animate(this, "dragEmphasis", qreal(0), dragSpring);
 }
 
 ArrangementViewWrapper::ArrangementViewWrapper(PresetEditorViewModel* viewModel, QWidget* parent)

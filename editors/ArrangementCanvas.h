@@ -32,6 +32,7 @@ struct ViewBinding {
 class DisplayArrangementView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(qreal settleProgress READ settleProgress WRITE setSettleProgress)
+    Q_PROPERTY(qreal dragEmphasis READ dragEmphasis WRITE setDragEmphasis)
 
 public:
     DisplayArrangementView(ViewBinding<DisplayArrangement> arrangement, ViewBinding<std::optional<QString>> mainDisplayUUID,
@@ -54,6 +55,9 @@ public:
     QSize sizeHint() const override;
     qreal settleProgress() const { return m_settleProgress; }
     void setSettleProgress(qreal progress);
+    // How strongly the display last dragged is lit: 1 while dragged, easing back to 0 after the drop.
+    qreal dragEmphasis() const { return m_dragEmphasis; }
+    void setDragEmphasis(qreal emphasis);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -83,6 +87,8 @@ private:
     // After a drop each display springs from where it was drawn to its new place.
     std::map<QString, QRectF> m_settleFrom;
     qreal m_settleProgress = 1;
+    std::optional<QString> m_emphasizedDisplayUUID;
+    qreal m_dragEmphasis = 0;
     QAbstractButton* m_refreshButton = nullptr;
 };
 

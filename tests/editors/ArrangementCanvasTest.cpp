@@ -193,6 +193,7 @@ TEST_F(CanvasWidgetTest, OneDragWritesOneArrangement)
     move(QPointF(400, 140));
     EXPECT_EQ(view->draggingDisplayUUID(), b);
     EXPECT_EQ(view->dragOffset(), QSizeF(-19, 40));
+    EXPECT_EQ(view->dragEmphasis(), 1); // lit while dragged
     EXPECT_NEAR(view->displayFrames().at(b).center().x(), 400, 1e-9); // follows the pointer exactly
     move(QPointF(300, 233.875));
     release(QPointF(300, 233.875));
@@ -200,6 +201,7 @@ TEST_F(CanvasWidgetTest, OneDragWritesOneArrangement)
     EXPECT_EQ(layout.items[1].origin, QPointF(960, 1080));
     EXPECT_EQ(view->draggingDisplayUUID(), std::nullopt);
     EXPECT_EQ(view->dragOffset(), QSizeF());
+    EXPECT_EQ(view->dragEmphasis(), 0);
     EXPECT_TRUE(layout.items[0].isMain); // a drop changes only the origin
 }
 
