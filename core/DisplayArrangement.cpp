@@ -19,33 +19,41 @@
 
 namespace displayconfig = platform::displayconfig;
 
-QPointF arrangementFreeOrigin(const std::vector<ArrangementItem>& placed, const QSizeF& size)
+bool arrangementFramesOverlap(const QRectF& a, const QRectF& b)
 {
-    if (placed.empty())
-        return QPointF(0, 0);
-    const auto rect = [](const ArrangementItem& item) { return QRectF(item.origin, item.size); };
-    // Rectangles that touch, or overlap in a strip of 1 point or less, leave each other room.
-    const auto crowds = [](const QRectF& a, const QRectF& b) {
-        const double width = std::min(a.right(), b.right()) - std::max(a.left(), b.left());
-        const double height = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
-        return width > 1 && height > 1;
-    };
+    const double width = std::min(a.right(), b.right()) - std::max(a.left(), b.left());
+    const double height = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+    return width > 1 && height > 1;
+}
+
+std::optional<QPointF> arrangementFreeSpot(const std::vector<QRectF>& placed, const QSizeF& size)
+{
     const auto free = [&](const QPointF& origin) {
         const QRectF candidate(origin, size);
-        return std::none_of(placed.begin(), placed.end(), [&](const ArrangementItem& item) { return crowds(candidate, rect(item)); });
+        return std::none_of(placed.begin(), placed.end(), [&](const QRectF& r) { return arrangementFramesOverlap(candidate, r); });
     };
-    for (const ArrangementItem& item : placed) {
-        const QRectF r = rect(item);
+    for (const QRectF& r : placed)
         for (const QPointF& candidate : {QPointF(r.right(), r.top()), QPointF(r.left() - size.width(), r.top()),
                                          QPointF(r.left(), r.bottom()), QPointF(r.left(), r.top() - size.height())})
             if (free(candidate))
                 return candidate;
-    }
-    const ArrangementItem* furthest = &placed.front();
+    return std::nullopt;
+}
+
+QPointF arrangementFreeOrigin(const std::vector<ArrangementItem>& placed, const QSizeF& size)
+{
+    if (placed.empty())
+        return QPointF(0, 0);
+    std::vector<QRectF> frames;
     for (const ArrangementItem& item : placed)
-        if (rect(item).right() > rect(*furthest).right())
-            furthest = &item;
-    return QPointF(rect(*furthest).right(), rect(*furthest).top());
+        frames.emplace_back(item.origin, item.size);
+    if (const auto spot = arrangementFreeSpot(frames, size))
+        return *spot;
+    const QRectF* furthest = &frames.front();
+    for (const QRectF& frame : frames)
+        if (frame.right() > furthest->right())
+            furthest = &frame;
+    return furthest->topLeft() + QPointF(furthest->width(), 0);
 }
 
 namespace {

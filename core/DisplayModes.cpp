@@ -44,6 +44,15 @@ DisplayModeList displayModes(uint32_t displayID)
     return list;
 }
 
+std::optional<DisplayMode> displayMode(uint32_t displayID, uint32_t modeNumber)
+{
+    const uint32_t count = displayconfig::modeCount(displayID).value_or(0);
+    for (uint32_t i = 0; i < count; ++i)
+        if (const auto mode = displayconfig::describeMode(displayID, i); mode && mode->modeNumber == modeNumber)
+            return mode;
+    return std::nullopt;
+}
+
 std::optional<int32_t> signedModeNumber(uint32_t displayID, uint32_t modeNumber)
 {
     if (modeNumber > uint32_t(std::numeric_limits<int32_t>::max())) {

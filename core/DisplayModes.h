@@ -22,6 +22,9 @@ struct DisplayModeList {
 
 DisplayModeList displayModes(uint32_t displayID);
 
+// The first of the display's modes, in the system's order, that has this number; none when no mode has it.
+std::optional<DisplayMode> displayMode(uint32_t displayID, uint32_t modeNumber);
+
 // width × height without overflow.
 uint64_t pixelCount(const DisplayMode& mode);
 

@@ -64,6 +64,11 @@ QRect bounds(uint32_t id)
     return fact(id, QRect(), [](const sim::SimDisplay& d) { return d.bounds; });
 }
 
+int rotation(uint32_t id)
+{
+    return fact(id, 0, [](const sim::SimDisplay& d) { return d.rotation ? d.rotation->degrees : 0; });
+}
+
 std::optional<QString> gpuName(uint32_t id)
 {
     return fact(id, std::optional<QString>(), [](const sim::SimDisplay& d) { return d.gpu; });

@@ -26,6 +26,8 @@ uint32_t serialNumber(uint32_t displayID); // 0 when none
 std::optional<QUuid> uuid(uint32_t displayID);
 // Bounds in the global display space (points, y downwards).
 QRect bounds(uint32_t displayID);
+// How far the display is turned, in degrees clockwise: 0, 90, 180 or 270; 0 for a display the system does not know.
+int rotation(uint32_t displayID);
 // Name of the GPU driving the display; none when there is none.
 std::optional<QString> gpuName(uint32_t displayID);
 // The display's info dictionary ("DisplayProductName" maps locales to names, and other facts); none when unavailable.

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "core/ColorProfileStore.h"
+#include "core/Display.h"
+#include "core/ReferenceModeTypes.h"
+#include "editors/PresetEditorRows.h"
+#include "presets/Preset.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+using PresetEditorRows = std::vector<DisplayPresetViewModel>;
+using OptionalDisplayArrangement = std::optional<DisplayArrangement>;
+using OptionalDisplayUUID = std::optional<QString>;
+
+// The model behind the preset editor: the preset's name, one row per display, the working display
+// arrangement with its main display, and the three shared switches; it builds the record to save. It changes
+// no display and stores nothing itself. Every write to a published field announces objectWillChange first,
+// then the field's own change signal. Main thread only.
+class PresetEditorViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Preset preset READ preset WRITE setPreset NOTIFY presetChanged)
+    Q_PROPERTY(PresetEditorRows displays READ displays WRITE setDisplays NOTIFY displaysChanged)
+    Q_PROPERTY(OptionalDisplayArrangement arrangement READ arrangement WRITE setArrangement NOTIFY arrangementChanged)
+    Q_PROPERTY(OptionalDisplayUUID mainDisplayUUID READ mainDisplayUUID WRITE setMainDisplayUUID NOTIFY mainDisplayUUIDChanged)
+    Q_PROPERTY(bool includeArrangement READ includeArrangement WRITE setIncludeArrangement NOTIFY includeArrangementChanged)
+    Q_PROPERTY(AllDisplaySettingsPresetViewModel allDisplaySettings READ allDisplaySettings WRITE setAllDisplaySettings
+                   NOTIFY allDisplaySettingsChanged)
+
+public:
+    // A new preset of the connected displays; displays without a UUID get no row.
+    explicit PresetEditorViewModel(const QList<DisplayPtr>& displays, QObject* parent = nullptr);
+    // An existing preset: one row per stored display state, connected or not.
+    explicit PresetEditorViewModel(const Preset& preset, QObject* parent = nullptr);
+
+    // --- published fields ---
+    const Preset& preset() const { return m_preset; }
+    void setPreset(const Preset& preset);
+    // The name exactly as typed.
+    void setPresetName(const QString& name);
+    const PresetEditorRows& displays() const { return m_displays; }
+    void setDisplays(const PresetEditorRows& rows);
+    // Writes one row back; an index outside the rows does nothing.
+    void setRow(int index, const DisplayPresetViewModel& row);
+    const OptionalDisplayArrangement& arrangement() const { return m_arrangement; }
+    void setArrangement(const OptionalDisplayArrangement& arrangement);
+    const OptionalDisplayUUID& mainDisplayUUID() const { return m_mainDisplayUUID; }
+    void setMainDisplayUUID(const OptionalDisplayUUID& uuid);
+    bool includeArrangement() const { return m_includeArrangement; }
+    void setIncludeArrangement(bool include);
+    const AllDisplaySettingsPresetViewModel& allDisplaySettings() const { return m_allDisplaySettings; }
+    void setAllDisplaySettings(const AllDisplaySettingsPresetViewModel& settings);
+
+    bool isEditingPreset() const { return m_isEditingPreset; }
+    const std::optional<QString>& initialPresetName() const { return m_initialPresetName; }
+    const std::vector<DisplayColorProfile>& installedColorProfiles() const { return m_installedColorProfiles; }
+    const std::map<QString, SavedColorProfile>& currentColorProfilesByDisplayUUID() const { return m_currentColorProfiles; }
+    const std::map<QString, std::vector<DisplayReferenceMode>>& referenceModesByDisplayUUID() const { return m_referenceModes; }
+    const std::map<QString, SavedDisplayReferenceMode>& currentReferenceModesByDisplayUUID() const { return m_currentReferenceModes; }
+
+    // --- choice lists ---
+    // The colour-profile menu of a row. Reading it stores nothing.
+    DisplayColorProfileSelection colorProfileSelection(const DisplayPresetViewModel& row) const;
+    // The reference modes the row's display offers, with the row's saved mode in front when the display no
+    // longer offers it.
+    std::vector<DisplayReferenceMode> referenceModes(const DisplayPresetViewModel& row) const;
+    bool isCurrentReferenceMode(const DisplayReferenceMode& mode, const DisplayPresetViewModel& row) const;
+    void loadReferenceModes();
+    // Reads the colour profiles and reference modes again and announces a change.
+    void referenceModesDidChange();
+
+    // --- rows ---
+    // After the view set row `index` as the sync source: no other row stays one. An invalid index does nothing.
+    void makeSyncSourceExclusive(int index);
+    std::optional<int> syncSourceIndex() const;
+    // Included, not powered off, not switching input, and connected: the displays that stay visible.
+    static bool isArrangementRow(const DisplayPresetViewModel& row);
+    PresetEditorRows arrangementDisplays() const;
+    // False for an invalid index.
+    bool isArrangementDisplay(int index) const;
+    bool hasDisconnectedArrangementDisplays() const;
+    QMap<QString, QString> displayNamesByUUID() const;
+
+    // --- arrangement ---
+    // Replaces the arrangement with the system's current one, when at least two displays take part.
+    void refreshArrangementFromSystem();
+    // Sets each arrangement row's resolution and rotation to what the display shows now.
+    void captureCurrentModes();
+    OptionalDisplayArrangement captureArrangement() const;
+    // Brings the arrangement in line with the arrangement rows on the next turn of the event loop (several
+    // calls before then run once; nothing runs when the model is gone by then).
+    void prepareArrangement();
+    // After a row's resolution or rotation changed.
+    void updateArrangementItemSize(const QString& displayUUID);
+    void resolveOverlaps();
+    // The size the display will have after the preset ran; none without a connected display.
+    std::optional<QSizeF> targetSize(const DisplayPresetViewModel& row) const;
+    // The size in points of the display's mode with that number; none when it has no such mode.
+    static std::optional<QSizeF> modeSize(uint32_t modeNumber, uint32_t displayID);
+
+    // The record the save action stores.
+    Preset makePreset() const;
+
+Q_SIGNALS:
+    void objectWillChange();
+    void presetChanged();
+    void displaysChanged();
+    void arrangementChanged();
+    void mainDisplayUUIDChanged();
+    void includeArrangementChanged();
+    void allDisplaySettingsChanged();
+    // The choice lists were read again (referenceModesDidChange).
+    void referenceModesChanged();
+
+private:
+    void start();
+    void runPrepareArrangement();
+    void recapture();
+    std::map<QString, SavedColorProfile> currentColorProfiles() const;
+    static OptionalDisplayArrangement initialArrangement(const QList<DisplayPtr>& displays);
+
+    Preset m_preset;
+    PresetEditorRows m_displays;
+    OptionalDisplayArrangement m_arrangement;
+    OptionalDisplayUUID m_mainDisplayUUID;
+    bool m_includeArrangement = false;
+    AllDisplaySettingsPresetViewModel m_allDisplaySettings;
+
+    bool m_isEditingPreset = false;
+    std::optional<QString> m_initialPresetName;
+    std::vector<DisplayColorProfile> m_installedColorProfiles;
+    std::map<QString, SavedColorProfile> m_currentColorProfiles;
+    std::map<QString, std::vector<DisplayReferenceMode>> m_referenceModes;
+    std::map<QString, SavedDisplayReferenceMode> m_currentReferenceModes;
+    bool m_prepareQueued = false;
+};
