@@ -9,6 +9,11 @@
 
 namespace ScheduleWidgets {
 
+QColor filledAccent()
+{
+    return ui::palette(ui::ColorScheme::light).accent;
+}
+
 void setTone(QLabel* label, Tone tone)
 {
     const ui::Palette colors = ui::palette(ui::currentColorScheme());
@@ -31,12 +36,12 @@ void setTone(QLabel* label, Tone tone)
     label->setPalette(palette);
 }
 
-QLabel* label(const QString& text, double points, QFont::Weight weight, Tone tone, QWidget* parent)
+QLabel* label(const QString& text, double pixels, QFont::Weight weight, Tone tone, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = QApplication::font();
-    font.setPointSizeF(points);
+    font.setPixelSize(int(pixels));
     font.setWeight(weight);
     label->setFont(font);
     setTone(label, tone);
@@ -49,6 +54,9 @@ PopUpPicker::PopUpPicker(QWidget* parent) : QPushButton(parent)
     setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, &PopUpPicker::fillMenu);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QFont f = font();
+    f.setPixelSize(13);
+    setFont(f);
 }
 
 void PopUpPicker::setEntries(const QStringList& titles)

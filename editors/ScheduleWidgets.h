@@ -10,7 +10,10 @@ namespace ScheduleWidgets {
 
 enum class Tone { primary, secondary, orange, red };
 
-// A plain-text label (names from outside never turn into rich text) in the system font at `points`.
+// The accent as a fill under white text: the deeper green, which white text reads on in both schemes.
+QColor filledAccent();
+
+// A plain-text label (names from outside never turn into rich text) in the system font at `pixels` (the platform's points).
 QLabel* label(const QString& text, double points, QFont::Weight weight, Tone tone, QWidget* parent);
 // Colours a label in the current scheme.
 void setTone(QLabel* label, Tone tone);
@@ -30,6 +33,9 @@ public:
     int currentIndex() const { return m_current; }
     // What choosing entry `index` in the menu does.
     void choose(int index);
+
+    // Room between the text and the menu's arrow.
+    QSize sizeHint() const override { return QPushButton::sizeHint() + QSize(10, 0); }
 
 Q_SIGNALS:
     void chosen(int index);

@@ -49,8 +49,7 @@ void setProminent(QPushButton* button, bool prominent)
 {
     QPalette palette = button->parentWidget() ? button->parentWidget()->palette() : button->palette();
     if (prominent) {
-        const ui::Palette colors = ui::palette(ui::currentColorScheme());
-        palette.setColor(QPalette::Button, colors.accent);
+        palette.setColor(QPalette::Button, filledAccent());
         palette.setColor(QPalette::ButtonText, Qt::white);
     }
     button->setPalette(palette);
@@ -276,10 +275,11 @@ QWidget* SchedulesView::makeNoPresetsPage()
     layout->setSpacing(16);
     layout->addStretch(1);
     layout->addWidget(symbolLabel(QStringLiteral("display.2"), 48, page));
+    // Full width with centred lines: a wrapping label placed by alignment is cut to its one-line height.
     const auto centred = [&](QLabel* l) {
         l->setAlignment(Qt::AlignCenter);
         l->setWordWrap(true);
-        layout->addWidget(l, 0, Qt::AlignHCenter);
+        layout->addWidget(l);
         return l;
     };
     centred(label(tr("No Presets Available"), 17, QFont::DemiBold, Tone::primary, page));
@@ -290,13 +290,17 @@ QWidget* SchedulesView::makeNoPresetsPage()
     QLabel* heading = label(tr("What are presets?"), 17, QFont::Medium, Tone::secondary, page);
     heading->setContentsMargins(0, 12, 0, 0);
     heading->setAlignment(Qt::AlignCenter);
-    about->addWidget(heading, 0, Qt::AlignHCenter);
+    about->addWidget(heading);
     QLabel* text = label(tr("Presets let you save and quickly restore your monitor settings including brightness, contrast, volume, and input source."),
                          13, QFont::DemiBold, Tone::secondary, page);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     text->setMaximumWidth(400);
-    about->addWidget(text, 0, Qt::AlignHCenter);
+    auto* narrow = new QHBoxLayout;
+    narrow->addStretch(1);
+    narrow->addWidget(text, 100);
+    narrow->addStretch(1);
+    about->addLayout(narrow);
     m_createPreset = new QPushButton(tr("Create Preset"), page);
     m_createPreset->setObjectName(QStringLiteral("CreatePreset"));
     connect(m_createPreset, &QPushButton::clicked, this, [] { PresetWindows::shared().openPresetsWindow(); });
@@ -320,7 +324,7 @@ QWidget* SchedulesView::makeNoSchedulesPage()
                             Tone::secondary, page)}) {
         l->setAlignment(Qt::AlignCenter);
         l->setWordWrap(true);
-        layout->addWidget(l, 0, Qt::AlignHCenter);
+        layout->addWidget(l);
     }
     layout->addStretch(1);
     return page;

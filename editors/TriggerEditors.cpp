@@ -28,7 +28,7 @@ DayButton::DayButton(int day, QWidget* parent) : QAbstractButton(parent), m_day(
     setFixedSize(32, 32);
     setCursor(Qt::PointingHandCursor);
     QFont f = font();
-    f.setPointSizeF(13);
+    f.setPixelSize(13);
     f.setWeight(QFont::DemiBold);
     setFont(f);
 }
@@ -53,11 +53,11 @@ void DayButton::paintEvent(QPaintEvent*)
     box.moveCenter(full.center());
     QPainterPath path;
     path.addRoundedRect(box, 8, 8);
-    QColor fill = m_selected ? colors.accent : colors.cardBackground;
+    QColor fill = m_selected ? filledAccent() : colors.cardBackground;
     if (!m_selected)
         fill.setAlphaF(0.6);
     painter.fillPath(path, fill);
-    QColor outline = m_selected ? colors.accent : colors.text;
+    QColor outline = m_selected ? filledAccent() : colors.text;
     outline.setAlphaF(m_selected ? 0.8 : 0.2);
     painter.setPen(QPen(outline, 1));
     painter.drawPath(path);
@@ -82,7 +82,7 @@ TimeConfigurationView::TimeConfigurationView(ConfigurationBinding configuration,
     m_time = new QTimeEdit(this);
     m_time->setDisplayFormat(QStringLiteral("HH:mm"));
     QFont small = m_time->font();
-    small.setPointSizeF(11);
+    small.setPixelSize(12);
     m_time->setFont(small);
     m_time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     timeRow->addWidget(m_time);
@@ -208,7 +208,7 @@ void MonitorConfigurationView::rebuild()
                                                row.ticked ? colors.accent : colors.secondaryText, devicePixelRatioF())));
         button->setIconSize(QSize(14, 14));
         QFont f = button->font();
-        f.setPointSizeF(13);
+        f.setPixelSize(13);
         button->setFont(f);
         const QString key = row.key;
         connect(button, &QToolButton::clicked, this, [this, key] { toggleMonitor(key); });

@@ -103,8 +103,13 @@ protected:
     }
     void TearDown() override
     {
+        // Windows the test opened; their menus go with them.
+        QList<QPointer<QWidget>> windows;
         for (QWidget* w : QApplication::topLevelWidgets())
-            delete w;
+            if (!w->parentWidget())
+                windows.append(w);
+        for (const QPointer<QWidget>& w : windows)
+            delete w.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ScheduleStore::setSharedForTesting(nullptr);
         schedules.reset();
