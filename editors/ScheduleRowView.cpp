@@ -128,8 +128,13 @@ void ScheduleRowView::rebuildConfigurationView()
         m_configurationView->hide();
         m_configurationView->deleteLater();
     }
+    // An editor being replaced writes nothing more (a location may still come in before it goes).
+    const int generation = ++m_editorGeneration;
     ConfigurationBinding binding{[this] { return m_local.triggerConfiguration; },
-                                 [this](const TriggerConfiguration& c) { setConfiguration(c); }};
+                                 [this, generation](const TriggerConfiguration& c) {
+                                     if (generation == m_editorGeneration)
+                                         setConfiguration(c);
+                                 }};
     m_configurationView = new TriggerConfigurationView(m_local.trigger, std::move(binding), this);
     m_left->addWidget(m_configurationView);
 }

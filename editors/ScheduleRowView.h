@@ -71,6 +71,7 @@ private:
     QToolButton* m_delete = nullptr;
     QVBoxLayout* m_left = nullptr;
     TriggerConfigurationView* m_configurationView = nullptr;
+    int m_editorGeneration = 0;
 };
 
 // Tells the user that the schedules could not be stored.

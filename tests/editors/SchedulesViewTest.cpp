@@ -6,6 +6,7 @@
 #include "editors/ScheduleWidgets.h"
 #include "editors/SchedulesView.h"
 #include "presets/PresetStore.h"
+#include "presets/PresetWindows.h"
 #include "presets/ScheduleStore.h"
 #include "platform/Screens.h"
 #include "platform/sim/SimLocation.h"
@@ -187,6 +188,10 @@ TEST_F(SchedulesViewTest, ThePageFollowsThePresetsAndTheSchedules)
     EXPECT_EQ(view->page(), SchedulesView::Page::noPresets);
     EXPECT_FALSE(view->addButton()->isEnabled());
     EXPECT_TRUE(view->list()->builtRows().empty());
+
+    // "Create Preset" opens the preset editor for a new preset.
+    view->createPresetButton()->click();
+    EXPECT_TRUE(PresetWindows::shared().presetsWindow());
 
     addPresets({"A"});
     EXPECT_EQ(view->page(), SchedulesView::Page::list);
@@ -560,6 +565,14 @@ TEST_F(SchedulesViewTest, ALateLocationLeavesATimeSetByHand)
     settle();
     EXPECT_EQ(stored().front().triggerConfiguration, at(6, 10, weekdays));
     EXPECT_FALSE(editor->showsLocationDeniedNote());
+
+    // An editor replaced before its answer came writes nothing into the new trigger's configuration.
+    row.triggerPicker()->choose(indexOf(ScheduleTrigger::sunset));
+    static_cast<SunriseSunsetConfigurationView*>(row.configurationView()->editor())->requestLocationIfNeeded();
+    row.triggerPicker()->choose(indexOf(ScheduleTrigger::lock));
+    settle();
+    EXPECT_EQ(stored().front().trigger, ScheduleTrigger::lock);
+    EXPECT_EQ(stored().front().triggerConfiguration, TriggerConfiguration::of(Case::lock));
 }
 
 TEST_F(SchedulesViewTest, EachRequestOpensAWindowOfItsOwnFreedWhenClosed)

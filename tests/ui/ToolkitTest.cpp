@@ -1,12 +1,14 @@
 #include "ui/Animation.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
+#include "ui/Switch.h"
 
 #include "TestSupport.h"
 #include "platform/Defaults.h"
 
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QSet>
 #include <QSignalSpy>
 
@@ -26,6 +28,8 @@ const QStringList usedSymbols{
     "ellipsis", "checkmark", "power", "rectangle.on.rectangle", "sparkles", "bookmark.circle",
     "calendar.badge.clock", "eye", "arrow.counterclockwise.icloud", "questionmark.circle",
     "exclamationmark.triangle", "person.crop.circle.badge.checkmark", "book.fill", "lightbulb.fill",
+    // The schedules window.
+    "clock.badge.plus", "trash", "bolt.slash", "checkmark.square.fill", "square",
 };
 
 // Pixels with any ink, and whether every inked pixel has the colour asked for.
@@ -329,3 +333,32 @@ TEST_F(SchemeFromDefaults, WatcherReportsEachChangeOnce)
 }
 
 #include "ToolkitTest.moc"
+
+TEST(Switch, ClicksAndKeysToggleItAndTheKnobRestsWhereTheStateSays)
+{
+    AnimationsOff still;
+    ui::Switch toggle(QStringLiteral("Enabled"));
+    QSignalSpy toggled(&toggle, &QAbstractButton::toggled);
+    EXPECT_TRUE(toggle.isCheckable());
+    toggle.resize(toggle.sizeHint());
+    EXPECT_GT(toggle.sizeHint().width(), ui::Switch::trackWidth) << "the label has room before the track";
+
+    toggle.click();
+    EXPECT_TRUE(toggle.isChecked());
+    EXPECT_EQ(toggle.knobPosition(), 1.0);
+    // Space toggles it from the keyboard.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(&toggle, &press);
+    QCoreApplication::sendEvent(&toggle, &release);
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_EQ(toggled.count(), 2);
+
+    // A state set quietly still shows once it is drawn.
+    {
+        const QSignalBlocker quiet(&toggle);
+        toggle.setChecked(true);
+    }
+    toggle.grab();
+    EXPECT_EQ(toggle.knobPosition(), 1.0);
+}
