@@ -30,6 +30,12 @@ std::optional<Schedule> newSchedule(const std::optional<std::vector<Preset>>& pr
     return schedule;
 }
 
+bool sameRecord(const Schedule& a, const Schedule& b)
+{
+    return a.id == b.id && a.trigger == b.trigger && a.triggerConfiguration == b.triggerConfiguration
+        && a.presetId == b.presetId && a.isEnabled == b.isEnabled;
+}
+
 TimeConfiguration defaultTime()
 {
     return {9, 0, {2, 3, 4, 5, 6}};

@@ -24,6 +24,9 @@ Content content(const std::optional<std::vector<Preset>>& presets, size_t schedu
 // What "Add Schedule" adds: 9:00, Monday to Friday, the first preset, enabled, a new id. None without presets.
 std::optional<Schedule> newSchedule(const std::optional<std::vector<Preset>>& presets);
 
+// Whether two records hold the same values, field by field.
+bool sameRecord(const Schedule& a, const Schedule& b);
+
 // --- The card --------------------------------------------------------------------------------
 
 // The configuration a trigger starts with when it is chosen.

@@ -18,12 +18,6 @@ using namespace ScheduleWidgets;
 
 namespace {
 
-bool sameRecord(const Schedule& a, const Schedule& b)
-{
-    return a.id == b.id && a.trigger == b.trigger && a.triggerConfiguration == b.triggerConfiguration
-        && a.presetId == b.presetId && a.isEnabled == b.isEnabled;
-}
-
 // The round trash button: the symbol on a faint circle.
 class DeleteButton : public QToolButton {
 public:
@@ -251,7 +245,7 @@ void ScheduleRowView::deleteTapped()
 
 void ScheduleRowView::adopt(const Schedule& stored)
 {
-    if (stored.id != m_local.id || sameRecord(stored, m_local))
+    if (stored.id != m_local.id || ScheduleEditing::sameRecord(stored, m_local))
         return;
     const bool triggerChanged = stored.trigger != m_local.trigger;
     m_local = stored;

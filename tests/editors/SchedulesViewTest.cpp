@@ -31,6 +31,7 @@
 
 using namespace testing_support;
 using Case = TriggerConfiguration::Case;
+using ScheduleEditing::sameRecord;
 
 namespace {
 
@@ -54,12 +55,6 @@ Schedule schedule(ScheduleTrigger trigger, TriggerConfiguration configuration, c
                   bool enabled = true)
 {
     return {QUuid::createUuid(), trigger, std::move(configuration), preset, enabled};
-}
-
-bool sameRecord(const Schedule& a, const Schedule& b)
-{
-    return a.id == b.id && a.trigger == b.trigger && a.triggerConfiguration == b.triggerConfiguration
-        && a.presetId == b.presetId && a.isEnabled == b.isEnabled;
 }
 
 int indexOf(ScheduleTrigger trigger)
