@@ -19,6 +19,7 @@
 #include "core/DisplayStore.h"
 #include "core/ReferenceModeStore.h"
 #include "core/SoftwareControl.h"
+#include "editors/SchedulesView.h"
 #include "input/KeyboardManager.h"
 #include "input/ModernOSD.h"
 #include "onboarding/OnboardingWindow.h"
@@ -172,6 +173,7 @@ int main(int argc, char** argv)
     popover.showSettingsSection = [](const QString& title) { settings::NewSettingsWindowController::showSection(title); };
     popover.openDisplaySettings = openDesktopDisplaySettings;
     popover.quit = [] { QCoreApplication::quit(); };
+    popover.showSchedulesWindow = [] { SchedulesWindowController::openNew(); };
     installPopoverSections();
     smarttv::installSmartSetupWindows();
 

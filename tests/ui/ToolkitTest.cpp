@@ -2,12 +2,14 @@
 #include "ui/Icons.h"
 #include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
+#include "ui/Switch.h"
 
 #include "TestSupport.h"
 #include "platform/Defaults.h"
 
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QSet>
 #include <QSignalSpy>
 
@@ -27,6 +29,8 @@ const QStringList usedSymbols{
     "ellipsis", "checkmark", "power", "rectangle.on.rectangle", "sparkles", "bookmark.circle",
     "calendar.badge.clock", "eye", "arrow.counterclockwise.icloud", "questionmark.circle",
     "exclamationmark.triangle", "person.crop.circle.badge.checkmark", "book.fill", "lightbulb.fill",
+    // The schedules window.
+    "clock.badge.plus", "trash", "bolt.slash", "checkmark.square.fill", "square",
 };
 
 // Pixels with any ink, and whether every inked pixel has the colour asked for.
@@ -361,3 +365,32 @@ TEST(ColorFromHex, ReadsThreeSixAndEightDigitsAndNeverFails)
 }
 
 #include "ToolkitTest.moc"
+
+TEST(Switch, ClicksAndKeysToggleItAndTheKnobRestsWhereTheStateSays)
+{
+    AnimationsOff still;
+    ui::Switch toggle(QStringLiteral("Enabled"));
+    QSignalSpy toggled(&toggle, &QAbstractButton::toggled);
+    EXPECT_TRUE(toggle.isCheckable());
+    toggle.resize(toggle.sizeHint());
+    EXPECT_GT(toggle.sizeHint().width(), ui::Switch::trackWidth) << "the label has room before the track";
+
+    toggle.click();
+    EXPECT_TRUE(toggle.isChecked());
+    EXPECT_EQ(toggle.knobPosition(), 1.0);
+    // Space toggles it from the keyboard.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(&toggle, &press);
+    QCoreApplication::sendEvent(&toggle, &release);
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_EQ(toggled.count(), 2);
+
+    // A state set quietly still shows once it is drawn.
+    {
+        const QSignalBlocker quiet(&toggle);
+        toggle.setChecked(true);
+    }
+    toggle.grab();
+    EXPECT_EQ(toggle.knobPosition(), 1.0);
+}

@@ -1,0 +1,592 @@
+#include "platform/GuiApplication.h"
+
+#include "TestSupport.h"
+
+#include "editors/ScheduleRowView.h"
+#include "editors/ScheduleWidgets.h"
+#include "editors/SchedulesView.h"
+#include "presets/PresetStore.h"
+#include "presets/PresetWindows.h"
+#include "presets/ScheduleStore.h"
+#include "platform/Screens.h"
+#include "platform/sim/SimLocation.h"
+#include "ui/Animation.h"
+#include "ui/Switch.h"
+#include "ui/WindowEntrance.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTimeEdit>
+#include <QToolButton>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace testing_support;
+using Case = TriggerConfiguration::Case;
+using ScheduleEditing::sameRecord;
+
+namespace {
+
+const std::set<int> weekdays{2, 3, 4, 5, 6};
+const QString schedulesKey = QStringLiteral("com_lumivo_schedules");
+
+// The test machine, with a location service.
+QByteArray machineWithLocation(const QByteArray& location)
+{
+    QByteArray json = fourDisplayMachine("arm64").trimmed();
+    json.chop(1);
+    return json + R"(, "location": )" + location + "}";
+}
+
+TriggerConfiguration at(int hour, int minute, std::set<int> days)
+{
+    return TriggerConfiguration::at({hour, minute, std::move(days)});
+}
+
+Schedule schedule(ScheduleTrigger trigger, TriggerConfiguration configuration, const QString& preset = QStringLiteral("A"),
+                  bool enabled = true)
+{
+    return {QUuid::createUuid(), trigger, std::move(configuration), preset, enabled};
+}
+
+int indexOf(ScheduleTrigger trigger)
+{
+    const auto& all = ScheduleTriggers::allCases();
+    return int(std::find(all.begin(), all.end(), trigger) - all.begin());
+}
+
+// Every write of a file fails for as long as it lives, the way a full disk fails them.
+class WritesFail {
+public:
+    WritesFail()
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = m_saved;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~WritesFail()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+class SchedulesViewTest : public OwnStoreTest<DisplayStore> {
+protected:
+    void SetUp() override
+    {
+        OwnStoreTest::SetUp();
+        ui::setAnimationsEnabled(false);
+        platform::alerts::setPresenter([](const platform::alerts::Alert&) { return 0; });
+        platform::alerts::clearShownAlerts();
+        useMachine(fourDisplayMachine("arm64"));
+        refreshAndWait(installStore());
+        newScheduleStore();
+    }
+    void TearDown() override
+    {
+        // Windows the test opened; their menus go with them.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (!w->parentWidget())
+                windows.append(w);
+        for (const QPointer<QWidget>& w : windows)
+            delete w.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ScheduleStore::setSharedForTesting(nullptr);
+        schedules.reset();
+        platform::alerts::setPresenter(nullptr);
+        ui::setAnimationsEnabled(true);
+        OwnStoreTest::TearDown();
+    }
+
+    void newScheduleStore()
+    {
+        ScheduleStore::setSharedForTesting(nullptr);
+        schedules.reset();
+        standard().removeObject(schedulesKey);
+        schedules = std::make_unique<ScheduleStore>();
+        ScheduleStore::setSharedForTesting(schedules.get());
+    }
+
+    static void addPresets(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names) {
+            Preset p;
+            p.name = QString::fromUtf8(name);
+            ASSERT_EQ(PresetStore::shared().addPreset(p), PresetStoreResult::done);
+        }
+    }
+
+    // The schedules as stored, decoded.
+    std::vector<Schedule> stored()
+    {
+        std::vector<Schedule> list;
+        const QJsonArray array = QJsonDocument::fromJson(standard().storedObject(schedulesKey).toByteArray()).array();
+        for (const QJsonValue& v : array)
+            if (auto s = Schedule::fromJson(v))
+                list.push_back(*s);
+        return list;
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A schedules view on screen at the window's size.
+    std::unique_ptr<SchedulesView> shownView()
+    {
+        auto view = std::make_unique<SchedulesView>(*schedules, PresetStore::shared());
+        view->resize(800, 600);
+        view->show();
+        settle();
+        return view;
+    }
+
+    static QStringList alertTexts()
+    {
+        QStringList texts;
+        for (const auto& a : platform::alerts::shownAlerts())
+            texts.append(a.messageText);
+        return texts;
+    }
+
+    std::unique_ptr<ScheduleStore> schedules;
+};
+
+} // namespace
+
+TEST_F(SchedulesViewTest, ThePageFollowsThePresetsAndTheSchedules)
+{
+    // Schedules without presets: the word about presets, and nothing to add.
+    ASSERT_TRUE(schedules->addSchedule(schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock))));
+    auto view = shownView();
+    EXPECT_EQ(view->page(), SchedulesView::Page::noPresets);
+    EXPECT_FALSE(view->addButton()->isEnabled());
+    EXPECT_TRUE(view->list()->builtRows().empty());
+
+    // "Create Preset" opens the preset editor for a new preset.
+    view->createPresetButton()->click();
+    EXPECT_TRUE(PresetWindows::shared().presetsWindow());
+
+    addPresets({"A"});
+    EXPECT_EQ(view->page(), SchedulesView::Page::list);
+    EXPECT_TRUE(view->addButton()->isEnabled());
+
+    ASSERT_TRUE(schedules->deleteSchedule(schedules->schedules().front().id));
+    EXPECT_EQ(view->page(), SchedulesView::Page::noSchedules);
+    EXPECT_TRUE(view->addButton()->isEnabled());
+
+    // The last preset deleted elsewhere while the window is open.
+    ASSERT_TRUE(schedules->addSchedule(schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock))));
+    Preset a;
+    a.name = QStringLiteral("A");
+    PresetStore::shared().deletePreset(a);
+    EXPECT_EQ(view->page(), SchedulesView::Page::noPresets);
+    EXPECT_FALSE(view->addButton()->isEnabled());
+}
+
+TEST_F(SchedulesViewTest, AddScheduleStoresArmsAndShowsANewCardAtTheEnd)
+{
+    addPresets({"A", "B"});
+    ASSERT_TRUE(schedules->addSchedule(schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock), QStringLiteral("B"))));
+    auto view = shownView();
+    ASSERT_EQ(schedules->activeTaskCount(), 0u);
+
+    view->addButton()->click();
+    view->addButton()->click();
+    settle();
+    const std::vector<Schedule> records = stored();
+    ASSERT_EQ(records.size(), 3u);
+    for (const Schedule& added : {records[1], records[2]}) {
+        EXPECT_EQ(added.trigger, ScheduleTrigger::time);
+        EXPECT_EQ(added.triggerConfiguration, at(9, 0, weekdays));
+        EXPECT_EQ(added.presetId, QStringLiteral("A"));
+        EXPECT_TRUE(added.isEnabled);
+    }
+    EXPECT_NE(records[1].id, records[2].id);
+    // Armed at once, not at the next edit.
+    EXPECT_EQ(schedules->activeTaskCount(), 2u);
+    // The new card is in view.
+    EXPECT_TRUE(view->list()->row(records[2].id));
+
+    view->list()->row(records[2].id)->deleteButton()->click();
+    settle();
+    EXPECT_EQ(stored().size(), 2u);
+    EXPECT_EQ(schedules->activeTaskCount(), 1u);
+    EXPECT_TRUE(alertTexts().isEmpty());
+}
+
+TEST_F(SchedulesViewTest, EveryChangeInACardIsStoredWholeAtOnce)
+{
+    addPresets({"A", "B"});
+    struct Row {
+        const char* what;
+        Schedule start;
+        std::function<void(ScheduleRowView&)> act;
+        std::function<void(Schedule&)> expect; // applied to the starting record
+        int saves;
+    };
+    const auto chooseTrigger = [](ScheduleTrigger t) {
+        return [t](ScheduleRowView& row) { row.triggerPicker()->choose(indexOf(t)); };
+    };
+    const QString dell = QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34");
+    const QString lg = QStringLiteral("C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A");
+    const Row rows[] = {
+        {"switched off", schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock)),
+         [](ScheduleRowView& row) { row.enabledSwitch()->click(); }, [](Schedule& s) { s.isEnabled = false; }, 1},
+        {"time to sunrise", schedule(ScheduleTrigger::time, at(7, 30, {1, 7})), chooseTrigger(ScheduleTrigger::sunrise),
+         [](Schedule& s) {
+             s.trigger = ScheduleTrigger::sunrise;
+             s.triggerConfiguration = at(9, 0, weekdays);
+         },
+         1},
+        {"lock to wake", schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock)), chooseTrigger(ScheduleTrigger::wake),
+         [](Schedule& s) {
+             s.trigger = ScheduleTrigger::wake;
+             s.triggerConfiguration = TriggerConfiguration::of(Case::wake);
+         },
+         1},
+        {"displays to lock and back", schedule(ScheduleTrigger::monitorConnected, TriggerConfiguration::monitorConnected({{dell, lg}})),
+         [](ScheduleRowView& row) {
+             row.triggerPicker()->choose(indexOf(ScheduleTrigger::lock));
+             row.triggerPicker()->choose(indexOf(ScheduleTrigger::monitorConnected));
+         },
+         [](Schedule& s) { s.triggerConfiguration = TriggerConfiguration::monitorConnected({}); }, 2},
+        {"the same trigger again", schedule(ScheduleTrigger::time, at(7, 30, {1})), chooseTrigger(ScheduleTrigger::time),
+         [](Schedule&) {}, 0},
+        {"another preset", schedule(ScheduleTrigger::wake, TriggerConfiguration::of(Case::wake)),
+         [](ScheduleRowView& row) { row.presetPicker()->choose(1); }, [](Schedule& s) { s.presetId = QStringLiteral("B"); }, 1},
+        {"the same preset", schedule(ScheduleTrigger::wake, TriggerConfiguration::of(Case::wake)),
+         [](ScheduleRowView& row) { row.presetPicker()->choose(0); }, [](Schedule&) {}, 0},
+        {"the time picker to 18:30: the hour, then the minute", schedule(ScheduleTrigger::time, at(9, 0, weekdays)),
+         [](ScheduleRowView& row) {
+             static_cast<TimeConfigurationView*>(row.configurationView()->editor())->timeEdit()->setTime(QTime(18, 30));
+         },
+         [](Schedule& s) { s.triggerConfiguration = at(18, 30, weekdays); }, 2},
+        {"Saturday ticked", schedule(ScheduleTrigger::time, at(9, 0, weekdays)),
+         [](ScheduleRowView& row) { static_cast<TimeConfigurationView*>(row.configurationView()->editor())->dayButton(7)->click(); },
+         [](Schedule& s) { s.triggerConfiguration = at(9, 0, {2, 3, 4, 5, 6, 7}); }, 1},
+        {"a display ticked", schedule(ScheduleTrigger::monitorConnected, TriggerConfiguration::monitorConnected({})),
+         [lg](ScheduleRowView& row) { static_cast<MonitorConfigurationView*>(row.configurationView()->editor())->toggleMonitor(lg); },
+         [lg](Schedule& s) { s.triggerConfiguration = TriggerConfiguration::monitorConnected({{lg}}); }, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        newScheduleStore();
+        ASSERT_TRUE(schedules->addSchedule(r.start));
+        auto view = shownView();
+        ScheduleRowView* row = view->list()->row(r.start.id);
+        ASSERT_TRUE(row);
+        QSignalSpy saves(schedules.get(), &ScheduleStore::schedulesChanged);
+        r.act(*row);
+        settle();
+        Schedule expected = r.start;
+        r.expect(expected);
+        ASSERT_EQ(stored().size(), 1u);
+        EXPECT_TRUE(sameRecord(stored().front(), expected));
+        EXPECT_TRUE(sameRecord(row->localSchedule(), expected));
+        EXPECT_EQ(saves.count(), r.saves);
+        view.reset();
+        settle();
+    }
+    EXPECT_TRUE(alertTexts().isEmpty());
+}
+
+TEST_F(SchedulesViewTest, ADisabledCardIsDimmedAndArmedWithoutIt)
+{
+    addPresets({"A"});
+    const Schedule s = schedule(ScheduleTrigger::time, at(9, 0, weekdays));
+    ASSERT_TRUE(schedules->addSchedule(s));
+    auto view = shownView();
+    ScheduleRowView* row = view->list()->row(s.id);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->graphicsEffect());
+    EXPECT_EQ(schedules->activeTaskCount(), 1u);
+    row->enabledSwitch()->click();
+    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
+    ASSERT_TRUE(dim);
+    EXPECT_DOUBLE_EQ(dim->opacity(), 0.7);
+    EXPECT_EQ(schedules->activeTaskCount(), 0u);
+}
+
+TEST_F(SchedulesViewTest, ACardTakesChangesMadeElsewhereWithoutUndoingThem)
+{
+    addPresets({"A", "B"});
+    const Schedule s = schedule(ScheduleTrigger::time, at(9, 0, weekdays));
+    ASSERT_TRUE(schedules->addSchedule(s));
+    auto first = shownView();
+    auto second = shownView();
+    ScheduleRowView* row = first->list()->row(s.id);
+    ScheduleRowView* other = second->list()->row(s.id);
+    ASSERT_TRUE(row && other);
+
+    // Switched off from the command line, say.
+    QSignalSpy saves(schedules.get(), &ScheduleStore::schedulesChanged);
+    Schedule off = s;
+    off.isEnabled = false;
+    ASSERT_TRUE(schedules->updateSchedule(off));
+    EXPECT_EQ(saves.count(), 1) << "taking the stored record stores nothing";
+    EXPECT_FALSE(row->enabledSwitch()->isChecked());
+    EXPECT_FALSE(row->localSchedule().isEnabled);
+
+    // The other window turns it into a sunset schedule at 20:15.
+    other->triggerPicker()->choose(indexOf(ScheduleTrigger::sunset));
+    static_cast<SunriseSunsetConfigurationView*>(other->configurationView()->editor())->timeView()->timeEdit()->setTime(QTime(20, 15));
+    settle();
+    EXPECT_EQ(row->triggerPicker()->currentIndex(), indexOf(ScheduleTrigger::sunset));
+    EXPECT_EQ(row->configurationView()->trigger(), ScheduleTrigger::sunset);
+
+    // The first card's next change keeps all of that.
+    row->presetPicker()->choose(1);
+    Schedule expected = s;
+    expected.isEnabled = false;
+    expected.trigger = ScheduleTrigger::sunset;
+    expected.triggerConfiguration = at(20, 15, weekdays);
+    expected.presetId = QStringLiteral("B");
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_TRUE(sameRecord(stored().front(), expected));
+    EXPECT_TRUE(sameRecord(other->localSchedule(), expected));
+}
+
+TEST_F(SchedulesViewTest, CardsFollowARenamedPresetAndLeaveADeletedOne)
+{
+    addPresets({"A", "Work", "B"});
+    const Schedule renamed = schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock), QStringLiteral("Work"));
+    ASSERT_TRUE(schedules->addSchedule(renamed));
+    auto view = shownView();
+    ScheduleRowView* row = view->list()->row(renamed.id);
+    ASSERT_TRUE(row);
+
+    Preset work;
+    work.name = QStringLiteral("Work");
+    ASSERT_EQ(PresetStore::shared().renamePreset(work, QStringLiteral("Office & Co")), PresetStoreResult::done);
+    EXPECT_EQ(row->localSchedule().presetId, QStringLiteral("Office & Co"));
+    EXPECT_EQ(stored().front().presetId, QStringLiteral("Office & Co"));
+    EXPECT_EQ(row->presetPicker()->currentIndex(), 1);
+    EXPECT_EQ(row->presetPicker()->text(), QStringLiteral("Office && Co")) << "a name, not a shortcut marker";
+
+    // Deleting the preset of a shown card switches it to the first preset.
+    Preset office;
+    office.name = QStringLiteral("Office & Co");
+    PresetStore::shared().deletePreset(office);
+    EXPECT_EQ(row->localSchedule().presetId, QStringLiteral("A"));
+    EXPECT_EQ(stored().front().presetId, QStringLiteral("A"));
+    EXPECT_TRUE(alertTexts().isEmpty());
+}
+
+TEST_F(SchedulesViewTest, OnlyCardsInViewAreMadeAndOnlyTheyFollowADeletedPreset)
+{
+    addPresets({"A", "B"});
+    for (int i = 0; i < 120; ++i)
+        ASSERT_TRUE(schedules->addSchedule(schedule(ScheduleTrigger::time, at(9, i % 60, weekdays), QStringLiteral("B"))));
+    auto view = shownView();
+    const size_t built = view->list()->builtRows().size();
+    EXPECT_GT(built, 0u);
+    EXPECT_LT(built, 10u);
+    EXPECT_FALSE(view->list()->row(schedules->schedules().back().id));
+
+    QScrollBar* bar = view->list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    bar->setValue(bar->maximum()); // the cards made may have changed the height
+    settle();
+    EXPECT_TRUE(view->list()->row(schedules->schedules().back().id));
+    EXPECT_LT(view->list()->builtRows().size(), 25u);
+
+    Preset b;
+    b.name = QStringLiteral("B");
+    PresetStore::shared().deletePreset(b);
+    int switched = 0;
+    for (const Schedule& s : stored()) {
+        const bool shown = view->list()->row(s.id) != nullptr;
+        EXPECT_EQ(s.presetId, shown ? QStringLiteral("A") : QStringLiteral("B"));
+        switched += shown;
+    }
+    EXPECT_EQ(size_t(switched), view->list()->builtRows().size());
+}
+
+TEST_F(SchedulesViewTest, AFailedSaveIsToldNotPassedOverInSilence)
+{
+    addPresets({"A"});
+    const Schedule s = schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock));
+    ASSERT_TRUE(schedules->addSchedule(s));
+    auto view = shownView();
+    ScheduleRowView* row = view->list()->row(s.id);
+    ASSERT_TRUE(row);
+    const QString told = QStringLiteral("The schedules could not be saved.");
+    {
+        WritesFail full;
+        row->enabledSwitch()->click();
+        EXPECT_EQ(alertTexts(), QStringList{told});
+        view->addButton()->click();
+        EXPECT_EQ(alertTexts(), (QStringList{told, told}));
+        row->deleteButton()->click();
+        EXPECT_EQ(alertTexts(), (QStringList{told, told, told}));
+    }
+    ASSERT_EQ(platform::alerts::shownAlerts().front().style, platform::alerts::Style::critical);
+    EXPECT_EQ(platform::alerts::shownAlerts().front().buttons, QStringList{QStringLiteral("Okay")});
+    // Nothing of it reached the disk.
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_TRUE(sameRecord(stored().front(), s));
+}
+
+TEST_F(SchedulesViewTest, TheChecklistOffersStoredDisplaysAndEveryChosenOne)
+{
+    addPresets({"A"});
+    const QString panel = QStringLiteral("37D8832A-2D66-02CA-B9F7-8F30A301B230");
+    const QString dell = QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34");
+    const QString away = QStringLiteral("0A0B0C0D-1111-2222-3333-444455556666");
+    const QString stray = QStringLiteral("FFFFFFFF-0000-0000-0000-000000000000");
+    // The desk's monitor, and one that is not connected now.
+    DisplayPreference awayRecord;
+    awayRecord.cfuuid = away;
+    awayRecord.displayName = QStringLiteral("Studio & Home");
+    DisplayPreferencesStore::shared().save(awayRecord);
+    DisplayPreference deskRecord;
+    deskRecord.cfuuid = dell;
+    deskRecord.displayName = QStringLiteral("Desk");
+    DisplayPreferencesStore::shared().save(deskRecord);
+
+    const Schedule s = schedule(ScheduleTrigger::monitorConnected, TriggerConfiguration::monitorConnected({{stray}}));
+    ASSERT_TRUE(schedules->addSchedule(s));
+    auto view = shownView();
+    auto* checklist = static_cast<MonitorConfigurationView*>(view->list()->row(s.id)->configurationView()->editor());
+    const auto rowFor = [&](const QString& key) -> const ScheduleEditing::ChecklistRow* {
+        for (const auto& r : checklist->checklist().rows)
+            if (r.key == key)
+                return &r;
+        return nullptr;
+    };
+    EXPECT_FALSE(rowFor(panel)) << "the connected built-in panel is left out";
+    ASSERT_TRUE(rowFor(dell) && rowFor(away) && rowFor(stray));
+    EXPECT_TRUE(rowFor(dell)->connected);
+    EXPECT_FALSE(rowFor(away)->connected);
+    EXPECT_TRUE(rowFor(stray)->ticked);
+    auto* dellButton = checklist->findChild<QToolButton*>(QStringLiteral("monitor:") + dell);
+    auto* awayButton = checklist->findChild<QToolButton*>(QStringLiteral("monitor:") + away);
+    ASSERT_TRUE(dellButton && awayButton);
+    EXPECT_EQ(dellButton->text(), QStringLiteral("Desk (currently connected)"));
+    EXPECT_EQ(awayButton->text(), QStringLiteral("Studio && Home"));
+    EXPECT_FALSE(checklist->checklist().showsAnyDisplayNote);
+
+    // The UUID without a record can be unticked; then the note about any display shows.
+    checklist->findChild<QToolButton*>(QStringLiteral("monitor:") + stray)->click();
+    settle();
+    EXPECT_EQ(stored().front().triggerConfiguration, TriggerConfiguration::monitorConnected({}));
+    EXPECT_TRUE(checklist->checklist().showsAnyDisplayNote);
+    // Unticked, it is no longer offered.
+    EXPECT_FALSE(rowFor(stray));
+    awayButton = checklist->findChild<QToolButton*>(QStringLiteral("monitor:") + away);
+    awayButton->click();
+    EXPECT_EQ(stored().front().triggerConfiguration, TriggerConfiguration::monitorConnected({{away}}));
+}
+
+TEST_F(SchedulesViewTest, TheSunEditorAsksOnceAndWritesTheDaysSunTime)
+{
+    addPresets({"A"});
+    const platform::location::Coordinate berlin{52.52, 13.405};
+    struct Row {
+        const char* what;
+        QByteArray location;
+        bool writes;
+    };
+    const Row rows[] = {
+        {"granted", R"({"authorization": "authorized", "locations": [{"latitude": 52.52, "longitude": 13.405}]})", true},
+        {"refused", R"({"grantOnRequest": false, "locations": [{"latitude": 52.52, "longitude": 13.405}]})", false},
+        {"failed", R"({"authorization": "authorized", "fails": true, "locations": [{"latitude": 1, "longitude": 2}]})", false},
+        {"unknown place", R"({"authorization": "authorized"})", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const auto machine = useMachine(machineWithLocation(r.location));
+        for (const bool sunrise : {true, false}) {
+            newScheduleStore();
+            const ScheduleTrigger trigger = sunrise ? ScheduleTrigger::sunrise : ScheduleTrigger::sunset;
+            const Schedule s = schedule(trigger, at(9, 0, {1, 7}));
+            ASSERT_TRUE(schedules->addSchedule(s));
+            const size_t asked = machine->location().requests().size();
+            auto view = shownView();
+            auto* editor = static_cast<SunriseSunsetConfigurationView*>(view->list()->row(s.id)->configurationView()->editor());
+            EXPECT_TRUE(editor->hasRequestedLocation());
+            Schedule expected = s;
+            if (r.writes) {
+                const auto sun = ScheduleEditing::calculateSunTime(berlin, sunrise, clock.currentDateTime(), QTimeZone::systemTimeZone());
+                expected.triggerConfiguration = at(sun.hour, sun.minute, {1, 7});
+            }
+            EXPECT_TRUE(sameRecord(stored().front(), expected));
+            EXPECT_EQ(editor->showsLocationDeniedNote(), !r.writes);
+            // Shown again, the same editor asks nothing.
+            editor->hide();
+            editor->show();
+            settle();
+            EXPECT_EQ(machine->location().requests().size(), asked + 2); // permission, then the place
+            view.reset();
+            settle();
+        }
+    }
+}
+
+TEST_F(SchedulesViewTest, ALateLocationLeavesATimeSetByHand)
+{
+    useMachine(machineWithLocation(R"({"authorization": "authorized", "locations": [{"latitude": 52.52, "longitude": 13.405}]})"));
+    addPresets({"A"});
+    const Schedule s = schedule(ScheduleTrigger::sunrise, at(9, 0, weekdays));
+    ASSERT_TRUE(schedules->addSchedule(s));
+    ScheduleRowView row(s, *schedules, PresetStore::shared().loadPresets());
+    row.show(); // asks; the answer comes on a later turn of the main loop
+    auto* editor = static_cast<SunriseSunsetConfigurationView*>(row.configurationView()->editor());
+    ASSERT_TRUE(editor->hasRequestedLocation());
+    editor->timeView()->timeEdit()->setTime(QTime(6, 10));
+    settle();
+    EXPECT_EQ(stored().front().triggerConfiguration, at(6, 10, weekdays));
+    EXPECT_FALSE(editor->showsLocationDeniedNote());
+
+    // An editor replaced before its answer came writes nothing into the new trigger's configuration.
+    row.triggerPicker()->choose(indexOf(ScheduleTrigger::sunset));
+    static_cast<SunriseSunsetConfigurationView*>(row.configurationView()->editor())->requestLocationIfNeeded();
+    row.triggerPicker()->choose(indexOf(ScheduleTrigger::lock));
+    settle();
+    EXPECT_EQ(stored().front().trigger, ScheduleTrigger::lock);
+    EXPECT_EQ(stored().front().triggerConfiguration, TriggerConfiguration::of(Case::lock));
+}
+
+TEST_F(SchedulesViewTest, EachRequestOpensAWindowOfItsOwnFreedWhenClosed)
+{
+    addPresets({"A"});
+    QPointer<QWidget> first = SchedulesWindowController::openNew()->window();
+    QPointer<QWidget> second = SchedulesWindowController::openNew()->window();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    for (QWidget* w : {first.data(), second.data()}) {
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->size(), QSize(800, 600));
+        EXPECT_EQ(w->minimumSize(), QSize(700, 500));
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Lumivo Schedules"));
+        EXPECT_TRUE(w->findChild<SchedulesView*>());
+        EXPECT_EQ(w->pos(), ui::centredOrigin(w->screen()->availableGeometry(), w->size()));
+    }
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(second && second->isVisible());
+}
