@@ -174,6 +174,9 @@ int main(int argc, char** argv)
     popover.openDisplaySettings = openDesktopDisplaySettings;
     popover.quit = [] { QCoreApplication::quit(); };
     popover.showSchedulesWindow = [] { SchedulesWindowController::openNew(); };
+    settings::SchedulesSettingsView::contentFactory() = [] {
+        return new SchedulesView(ScheduleStore::shared(), PresetStore::shared());
+    };
     installPopoverSections();
     smarttv::installSmartSetupWindows();
 

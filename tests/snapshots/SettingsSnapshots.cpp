@@ -1,5 +1,9 @@
 #include "Snapshots.h"
 
+#include "editors/SchedulesView.h"
+#include "presets/PresetStore.h"
+#include "presets/ScheduleStore.h"
+
 #include "settings/SettingsContent.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsView.h"
@@ -18,6 +22,10 @@ using namespace settings;
 // The settings window at `pane`, with `query` typed into its search field.
 snapshots::Snapshot settingsWindow(const QString& pane, const QString& query = QString())
 {
+    // The application installs the schedules view as the Schedules pane's content.
+    SchedulesSettingsView::contentFactory() = [] {
+        return new SchedulesView(ScheduleStore::shared(), PresetStore::shared());
+    };
     auto window = std::make_unique<SettingsWindow>();
     window->show();
     window->sidebar()->select(pane);
