@@ -1,10 +1,11 @@
+#include "platform/GuiApplication.h"
+
 #include "editors/ScheduleWidgets.h"
 
 #include "panel/MenuRows.h"
 #include "ui/Scheme.h"
 
 #include <QActionGroup>
-#include <QApplication>
 #include <QMenu>
 
 namespace ScheduleWidgets {

@@ -1,10 +1,11 @@
+#include "platform/GuiApplication.h"
+
 #include "settings/SettingsWidgets.h"
 
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
 #include <QEnterEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,8 +1,9 @@
+#include "platform/GuiApplication.h"
+
 #include "WindowEntrance.h"
 
 #include "Animation.h"
 
-#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 

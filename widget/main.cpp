@@ -12,7 +12,6 @@
 #include "widget/WidgetLinks.h"
 #include "widget/WidgetWindow.h"
 
-#include <QGuiApplication>
 #include <QScreen>
 
 #include <cstdio>
