@@ -158,14 +158,6 @@ QSize RootView::sizeHint() const
     return {width, height};
 }
 
-QSize RootView::minimumSizeHint() const
-{
-    // Given less, the sections and cards scroll; the header always shows.
-    const QSize natural = sizeHint();
-    const int header = m_header && m_outer->indexOf(m_header) >= 0 ? m_header->sizeHint().height() + spacing : 0;
-    return {natural.width(), std::min(natural.height(), inset + header + 4 * spacing)};
-}
-
 bool RootView::scrolls() const
 {
     return m_scroll->verticalScrollBar()->maximum() > 0;

@@ -79,7 +79,6 @@ public:
 
     // The whole content's size: the header over every section and card.
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
     // What lies below the header, and whether it is taller than the room it has.
     QScrollArea* scrollArea() const { return m_scroll; }
     bool scrolls() const;
