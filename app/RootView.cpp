@@ -108,8 +108,8 @@ RootView::RootView(DisplayStore& store, QWidget* parent) : QWidget(parent), m_st
     connect(m_schemeWatcher, &ui::SchemeWatcher::changed, this, &RootView::applyScheme);
     applyScheme();
 
-    auto* keyState = new ui::KeyStateWatcher(this);
-    connect(keyState, &ui::KeyStateWatcher::phaseChanged, this, &RootView::scenePhaseChanged);
+    m_keyState = new ui::KeyStateWatcher(this);
+    connect(m_keyState, &ui::KeyStateWatcher::phaseChanged, this, &RootView::scenePhaseChanged);
 
     const auto queueUpdate = [this] {
         if (m_updateQueued)
@@ -127,7 +127,11 @@ RootView::RootView(DisplayStore& store, QWidget* parent) : QWidget(parent), m_st
     update();
 }
 
-RootView::~RootView() = default;
+RootView::~RootView()
+{
+    // A root shown as a window of its own loses activation while it is taken down: no longer a scene change.
+    disconnect(m_keyState, nullptr, this, nullptr);
+}
 
 void RootView::resizeEvent(QResizeEvent* event)
 {

@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace ui {
 class EffectsView;
+class KeyStateWatcher;
 class SchemeWatcher;
 enum class ScenePhase;
 } // namespace ui
@@ -106,6 +107,7 @@ private:
     QScrollBar* m_scrollBar;
     QVBoxLayout* m_rows;
     ui::SchemeWatcher* m_schemeWatcher;
+    ui::KeyStateWatcher* m_keyState;
     QToolButton* m_settingsButton = nullptr;
     QMenu* m_menu = nullptr;
     QList<popover::RootItem> m_items;
