@@ -4,6 +4,7 @@
 
 #include "ui/Animation.h"
 #include "ui/EffectsView.h"
+#include "ui/ScreenFit.h"
 #include "ui/ViewState.h"
 
 #include <QAbstractAnimation>
@@ -37,6 +38,7 @@ void FloatingPanel::setContent(QWidget* content)
     content->setParent(m_background);
     content->move(0, 0);
     m_sizeReporter = new ui::SizeReporter(content, [this](QSize size) { resizeToContent(size); });
+    m_sizeReporter->setBound(QSize(QWIDGETSIZE_MAX, ui::screenHeightLimit(m_screenArea, screenMargin)));
     m_sizeReporter->reportNow();
     content->show();
 }
@@ -84,10 +86,23 @@ void FloatingPanel::finishFade()
     Q_EMIT dismissed();
 }
 
-void FloatingPanel::resizeToContent(QSize size)
+void FloatingPanel::setScreenArea(const QRect& available)
 {
-    if (size.isEmpty())
+    if (available == m_screenArea)
         return;
+    m_screenArea = available;
+    if (m_sizeReporter)
+        m_sizeReporter->setBound(QSize(QWIDGETSIZE_MAX, ui::screenHeightLimit(available, screenMargin)));
+    if (m_natural.isValid())
+        resizeToContent(m_natural);
+}
+
+void FloatingPanel::resizeToContent(QSize natural)
+{
+    if (natural.isEmpty())
+        return;
+    m_natural = natural;
+    const QSize size = ui::fitToScreen(natural, m_screenArea, screenMargin).size;
     // A resize under way counts as done: the new size starts from where it was going.
     const QRect current = m_resizeTarget.isValid() ? m_resizeTarget : geometry();
     QRect target(current.topLeft(), size);
@@ -104,11 +119,17 @@ void FloatingPanel::resizeToContent(QSize size)
     }
     // After the current turn, so the content has finished laying itself out.
     QPointer<FloatingPanel> self(this);
-    QTimer::singleShot(0, this, [self, target] {
+    QTimer::singleShot(0, this, [self] {
         if (!self)
             return;
-        self->m_resize = ui::animate(self, "geometry", target, 200, QEasingCurve::InOutQuad);
+        // Where it is to go by now: a placement since may have moved it.
+        self->m_resize = ui::animate(self, "geometry", self->m_resizeTarget, 200, QEasingCurve::InOutQuad);
     });
+}
+
+bool FloatingPanel::contentScrolls() const
+{
+    return ui::fitToScreen(m_natural, m_screenArea, screenMargin).scrolls;
 }
 
 void FloatingPanel::place(QPoint topLeft, bool keepsBottomEdge)

@@ -11,11 +11,14 @@ class SizeReporter;
 } // namespace ui
 
 // The borderless panel that drops down from the status item: it floats above other windows, stands on
-// a rounded backdrop, takes its content's natural size (keeping its top edge, or its bottom edge when it
-// opened above the item) and fades out when dismissed.
+// a rounded backdrop, takes its content's natural size within its screen (keeping its top edge, or its
+// bottom edge when it opened above the item) and fades out when dismissed.
 class FloatingPanel : public QWidget {
     Q_OBJECT
 public:
+    // Kept free between the panel and its screen's top and bottom edges.
+    static constexpr int screenMargin = 8;
+
     explicit FloatingPanel(const QString& title, QWidget* parent = nullptr);
 
     // The panel shows `content` (and owns it) at the content's natural size.
@@ -37,6 +40,11 @@ public:
     QSize targetSize() const;
     // The content's natural size changed.
     void resizeToContent(QSize size);
+    // The free area of the screen the panel shows on: it is never taller than that (less the margins).
+    void setScreenArea(const QRect& available);
+    QRect screenArea() const { return m_screenArea; }
+    // The content is taller than the panel may be, so it scrolls.
+    bool contentScrolls() const;
 
 Q_SIGNALS:
     // The panel became or stopped being the key (active) window.
@@ -57,6 +65,8 @@ private:
     QPointer<QAbstractAnimation> m_fade;
     QPointer<QAbstractAnimation> m_resize;
     QRect m_resizeTarget;
+    QSize m_natural;
+    QRect m_screenArea;
     bool m_fading = false;
     bool m_keepsBottom = false;
 };

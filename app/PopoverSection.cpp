@@ -39,7 +39,8 @@ PopoverSection::PopoverSection(const QString& title, QWidget* parent) : QWidget(
 {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(12, 12, 12, 12);
+    stack->setContentsMargins(ui::popoverSectionInset, ui::popoverSectionInset, ui::popoverSectionInset,
+                              ui::popoverSectionInset);
     stack->setSpacing(12);
     m_title = new QLabel(title, this);
     m_title->setTextFormat(Qt::PlainText);
@@ -52,7 +53,7 @@ PopoverSection::PopoverSection(const QString& title, QWidget* parent) : QWidget(
     m_flowArea = new FlowArea(this);
     m_flow = new ui::FlowLayout(m_flowArea, 4);
     stack->addWidget(m_flowArea);
-    setFixedWidth(ui::popoverContentWidth() + 24);
+    setFixedWidth(ui::popoverSectionWidth());
 
     m_schemeWatcher = new ui::SchemeWatcher(this);
     const auto apply = [this] {

@@ -24,6 +24,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,6 +36,12 @@ namespace {
 
 constexpr int inset = 12;
 constexpr int spacing = 12;
+// Cards stand this far in from the panel's sides, their shadow in the room left (the sections are as
+// wide as the cards without it and stand centred).
+constexpr int sideMargin = inset - ui::cardShadowRadius;
+// The scroll bar runs in the panel's right margin, clear of the sections and cards.
+constexpr int scrollBarWidth = 6;
+constexpr int scrollBarInset = 3;
 
 QFont fontOfSize(int pixelSize, QFont::Weight weight = QFont::Normal)
 {
@@ -57,18 +65,52 @@ RootView::RootView(DisplayStore& store, QWidget* parent) : QWidget(parent), m_st
     setAttribute(Qt::WA_TranslucentBackground);
     m_background = new ui::EffectsView(ui::Material::hudWindow, this);
     m_background->setCornerRadius(16);
-    m_rows = new QVBoxLayout(this);
-    m_rows->setContentsMargins(inset, inset, inset, inset);
+    // The header stays at the top; the sections and cards below it scroll when the panel is given less
+    // height than they need.
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(0, inset, 0, 0);
+    m_outer->setSpacing(spacing);
+    m_outer->setSizeConstraint(QLayout::SetNoConstraint);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("PopoverScrollArea"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its own bar would take width from the cards: a thin one runs in the margin instead.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("PopoverBody"));
+    m_rows = new QVBoxLayout(m_body);
+    m_rows->setContentsMargins(sideMargin, 0, sideMargin, inset);
     m_rows->setSpacing(spacing);
     m_rows->setSizeConstraint(QLayout::SetFixedSize);
     m_rows->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    m_scroll->setWidget(m_body);
+    // The area fills what it holds with the window colour; the panel's backdrop shows through instead.
+    m_body->setAutoFillBackground(false);
+    m_body->installEventFilter(this);
+    m_outer->addWidget(m_scroll, 1);
+
+    m_scrollBar = new QScrollBar(Qt::Vertical, this);
+    m_scrollBar->setObjectName(QStringLiteral("PopoverScrollBar"));
+    m_scrollBar->hide();
+    QScrollBar* inner = m_scroll->verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, this, [this](int min, int max) {
+        m_scrollBar->setRange(min, max);
+        m_scrollBar->setPageStep(m_scroll->verticalScrollBar()->pageStep());
+        placeScrollBar();
+    });
+    connect(inner, &QScrollBar::valueChanged, m_scrollBar, &QScrollBar::setValue);
+    connect(m_scrollBar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
 
     m_schemeWatcher = new ui::SchemeWatcher(this);
     connect(m_schemeWatcher, &ui::SchemeWatcher::changed, this, &RootView::applyScheme);
     applyScheme();
 
-    auto* keyState = new ui::KeyStateWatcher(this);
-    connect(keyState, &ui::KeyStateWatcher::phaseChanged, this, &RootView::scenePhaseChanged);
+    m_keyState = new ui::KeyStateWatcher(this);
+    connect(m_keyState, &ui::KeyStateWatcher::phaseChanged, this, &RootView::scenePhaseChanged);
 
     const auto queueUpdate = [this] {
         if (m_updateQueued)
@@ -86,18 +128,75 @@ RootView::RootView(DisplayStore& store, QWidget* parent) : QWidget(parent), m_st
     update();
 }
 
-RootView::~RootView() = default;
+RootView::~RootView()
+{
+    // A root shown as a window of its own loses activation while it is taken down: no longer a scene change.
+    disconnect(m_keyState, nullptr, this, nullptr);
+}
 
 void RootView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_background->setGeometry(rect());
     m_background->lower();
+    placeScrollBar();
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The sections and cards changed their size: so did the content.
+    if (watched == m_body && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        m_outer->invalidate();
+    return QWidget::eventFilter(watched, event);
+}
+
+QSize RootView::sizeHint() const
+{
+    const QSize body = m_body->sizeHint();
+    int width = body.width();
+    int height = inset + body.height();
+    if (m_header && m_outer->indexOf(m_header) >= 0) {
+        const QSize header = m_header->sizeHint();
+        width = std::max(width, header.width() + 2 * inset);
+        height += header.height() + spacing;
+    }
+    return {width, height};
+}
+
+bool RootView::scrolls() const
+{
+    return m_scroll->verticalScrollBar()->maximum() > 0;
+}
+
+void RootView::placeScrollBar()
+{
+    const QRect area = m_scroll->geometry();
+    m_scrollBar->setGeometry(width() - scrollBarInset - scrollBarWidth, area.top(), scrollBarWidth,
+                             std::max(0, area.height() - inset));
+    m_scrollBar->setVisible(scrolls());
+    m_scrollBar->raise();
 }
 
 void RootView::applyScheme()
 {
     setPalette(ui::qtPalette(m_schemeWatcher->scheme()));
+    // A thin rounded thumb in the text colour, on no track.
+    QColor thumb = ui::palette(m_schemeWatcher->scheme()).text;
+    thumb.setAlphaF(0.35f);
+    m_scrollBar->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
+                                              "QScrollBar::handle:vertical { background: %2; border-radius: %3px;"
+                                              " min-height: 24px; }"
+                                              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                                              " { height: 0; border: none; background: none; }"
+                                              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                                              " { background: none; }")
+                                   .arg(scrollBarWidth)
+                                   .arg(QStringLiteral("rgba(%1, %2, %3, %4)")
+                                            .arg(thumb.red())
+                                            .arg(thumb.green())
+                                            .arg(thumb.blue())
+                                            .arg(thumb.alphaF()))
+                                   .arg(scrollBarWidth / 2));
     QWidget::update();
 }
 
@@ -135,6 +234,7 @@ void RootView::update()
         if (QWidget* w = it->widget) {
             const QRect place = w->geometry();
             m_rows->removeWidget(w);
+            m_outer->removeWidget(w);
             // It fades where it stood while the rows below close up.
             w->setGeometry(place);
             w->raise();
@@ -167,14 +267,20 @@ void RootView::update()
             else if (auto* card = qobject_cast<DisplayControl*>(row.widget.data()))
                 card->setDisplay(display);
         }
-        if (m_rows->indexOf(row.widget) != index) {
+        if (item.part == RootPart::header) {
+            // Above the scrolling part, always in view.
+            m_header = row.widget;
+            if (m_outer->indexOf(row.widget) < 0)
+                m_outer->insertWidget(0, row.widget, 0, Qt::AlignHCenter);
+        } else if (m_rows->indexOf(row.widget) != index) {
             m_rows->removeWidget(row.widget);
             m_rows->insertWidget(index, row.widget, 0, Qt::AlignHCenter);
         }
         row.widget->show();
         if (inserted && animate)
             ui::playInsertion(row.widget, ui::popoverSectionTransition(item.entranceDelay));
-        ++index;
+        if (item.part != RootPart::header)
+            ++index;
     }
     m_items = items;
 }
@@ -186,17 +292,17 @@ QWidget* RootView::makeRow(const RootItem& item, int position)
     case RootPart::header:
         return makeHeader();
     case RootPart::presets:
-        return h.makePresetsSection ? h.makePresetsSection(this) : nullptr;
+        return h.makePresetsSection ? h.makePresetsSection(m_body) : nullptr;
     case RootPart::globalControls:
-        return h.makeGlobalControls ? h.makeGlobalControls(this) : nullptr;
+        return h.makeGlobalControls ? h.makeGlobalControls(m_body) : nullptr;
     case RootPart::card: {
         DisplayPtr display;
         for (const DisplayPtr& d : m_store.connectedDisplays())
             if (d->id() == item.displayID)
                 display = d;
         if (h.makeDisplayCard)
-            return h.makeDisplayCard(display, position, this);
-        return new DisplayControl(display, int(m_shownIDs.indexOf(item.displayID)), m_store, this);
+            return h.makeDisplayCard(display, position, m_body);
+        return new DisplayControl(display, int(m_shownIDs.indexOf(item.displayID)), m_store, m_body);
     }
     case RootPart::noDisplays:
         return makeNoDisplaysNotice();
@@ -208,7 +314,7 @@ QWidget* RootView::makeHeader()
 {
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("PopoverHeader"));
-    header->setFixedWidth(ui::popoverContentWidth());
+    header->setFixedWidth(ui::popoverSectionWidth());
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(4, 0, 0, 0);
     auto* title = new QLabel(QStringLiteral("Lumivo"), header);
@@ -234,7 +340,7 @@ QWidget* RootView::makeHeader()
 
 QWidget* RootView::makeNoDisplaysNotice()
 {
-    auto* notice = new QWidget(this);
+    auto* notice = new QWidget(m_body);
     notice->setObjectName(QStringLiteral("NoDisplaysNotice"));
     notice->setMinimumWidth(ui::popoverContentWidth());
     auto* layout = new QVBoxLayout(notice);

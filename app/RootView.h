@@ -13,11 +13,14 @@
 class DisplayStore;
 class QLabel;
 class QMenu;
+class QScrollArea;
+class QScrollBar;
 class QToolButton;
 class QVBoxLayout;
 
 namespace ui {
 class EffectsView;
+class KeyStateWatcher;
 class SchemeWatcher;
 enum class ScenePhase;
 } // namespace ui
@@ -52,7 +55,8 @@ inline constexpr const char* support = "mailto:support@orvel.com";
 // The content of the status item's panel: a header with the product name and the settings menu, the
 // presets and the global toggles (each while the user keeps it shown), then one card per connected
 // display, or a notice with a refresh button when there is none. Opening the panel refreshes the
-// displays when they changed and sends the usage signal "show_popover".
+// displays when they changed and sends the usage signal "show_popover". Given less height than it asks
+// for, the header stays and what is below it scrolls.
 class RootView : public QWidget {
     Q_OBJECT
 public:
@@ -73,6 +77,12 @@ public:
     // The panel became the key window (active) or stopped being it.
     void scenePhaseChanged(ui::ScenePhase phase);
 
+    // The whole content's size: the header over every section and card.
+    QSize sizeHint() const override;
+    // What lies below the header, and whether it is taller than the room it has.
+    QScrollArea* scrollArea() const { return m_scroll; }
+    bool scrolls() const;
+
 private:
     struct Row {
         QPointer<QWidget> widget;
@@ -89,8 +99,14 @@ private:
 
     DisplayStore& m_store;
     ui::EffectsView* m_background;
+    QVBoxLayout* m_outer;
+    QPointer<QWidget> m_header;
+    QScrollArea* m_scroll;
+    QWidget* m_body;
+    QScrollBar* m_scrollBar;
     QVBoxLayout* m_rows;
     ui::SchemeWatcher* m_schemeWatcher;
+    ui::KeyStateWatcher* m_keyState;
     QToolButton* m_settingsButton = nullptr;
     QMenu* m_menu = nullptr;
     QList<popover::RootItem> m_items;
@@ -101,4 +117,8 @@ private:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void placeScrollBar();
 };

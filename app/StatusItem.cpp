@@ -169,6 +169,8 @@ void StatusItem::setWindowPosition()
             input.itemScreen = screen->availableGeometry();
     input.pointer = m_anchor;
     input.pointerScreen = availableAreaAt(m_anchor);
+    // The panel is never taller than the screen it opens on; on another screen it takes that one's limit.
+    m_panel->setScreenArea(input.itemScreen.isEmpty() ? input.pointerScreen : input.itemScreen);
     input.panel = m_panel->targetSize();
     const PanelPlacement placement = panelPlacement(input);
     m_panel->place(placement.topLeft, placement.above);

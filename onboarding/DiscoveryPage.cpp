@@ -12,13 +12,16 @@
 
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QResizeEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace onboarding {
 
@@ -42,6 +45,43 @@ QString shownTitle(DiscoverySource source)
     case DiscoverySource::other: return tr("Other");
     }
     return {};
+}
+
+// A title line at least this fraction of the body size.
+constexpr double minimumTitleScale = 0.8;
+// Room around the tile's mark and title.
+constexpr int tileInset = 12;
+constexpr int markGap = 8;
+constexpr int tileVerticalPadding = 23;
+
+// The title broken between words into lines of `width` at `font`; none when it takes more than two lines
+// or a word is wider than a line.
+QStringList titleLines(const QString& title, const QFont& font, double width)
+{
+    QTextLayout layout(title, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    bool fits = true;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        fits = fits && line.naturalTextWidth() <= width + 0.5;
+        lines.append(title.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return fits && lines.size() <= 2 ? lines : QStringList();
+}
+
+QFont scaledFont(const QFont& font, double scale)
+{
+    QFont scaled = font;
+    if (font.pixelSize() > 0)
+        scaled.setPixelSize(std::max(1, int(std::lround(font.pixelSize() * scale))));
+    else
+        scaled.setPointSizeF(font.pointSizeF() * scale);
+    return scaled;
 }
 
 constexpr ui::Spring tileSelectSpring{0.24, 0.82};
@@ -184,13 +224,42 @@ bool continueWithChoice(const DiscoveryChoice& choice)
     return true;
 }
 
+TileTitle discoveryTileTitle(const QString& title, const QFont& font, double width)
+{
+    if (QFontMetricsF(font).horizontalAdvance(title) <= width)
+        return {{title}, 1.0};
+    for (double scale = 1.0; scale >= minimumTitleScale - 1e-9; scale -= 0.05) {
+        const QStringList lines = titleLines(title, scaledFont(font, scale), width);
+        if (!lines.isEmpty())
+            return {lines, scale};
+    }
+    // Still too long at the smallest size: the first line as it breaks, the rest cut short.
+    const QFont smallest = scaledFont(font, minimumTitleScale);
+    const QFontMetricsF metrics(smallest);
+    QTextLayout layout(title, smallest);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(width);
+    layout.endLayout();
+    const QString head = title.left(first.textLength()).trimmed();
+    const QString rest = title.mid(first.textLength()).trimmed();
+    QStringList lines{head};
+    if (!rest.isEmpty())
+        lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
+    return {lines, minimumTitleScale};
+}
+
 // --- DiscoveryTile ---
 
 DiscoveryTile::DiscoveryTile(DiscoverySource source, QWidget* parent) : QAbstractButton(parent), m_source(source)
 {
     setFont(textStyleFont(TextStyle::body));
     setAccessibleName(shownTitle(source));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As tall as the tallest tile of its row.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
 }
@@ -222,7 +291,38 @@ QSize DiscoveryTile::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const int mark = metrics.height();
-    return {12 + mark + 8 + metrics.horizontalAdvance(shownTitle(m_source)) + 12, std::max(mark, metrics.height()) + 23};
+    return {tileInset + mark + markGap + metrics.horizontalAdvance(shownTitle(m_source)) + tileInset,
+            mark + tileVerticalPadding};
+}
+
+double DiscoveryTile::titleWidth(int tileWidth) const
+{
+    // The outline stands 2 points in from each side.
+    const int mark = QFontMetrics(font()).height();
+    return std::max(1.0, double(tileWidth) - 4 - tileInset - mark - markGap - tileInset);
+}
+
+int DiscoveryTile::heightForWidth(int width) const
+{
+    const QFontMetrics metrics(font());
+    const TileTitle t = discoveryTileTitle(shownTitle(m_source), font(), titleWidth(width));
+    const double lineHeight = QFontMetricsF(scaledFont(font(), t.scale)).height();
+    const int text = int(std::ceil(lineHeight * std::max<qsizetype>(1, t.lines.size())));
+    return std::max(metrics.height(), text) + tileVerticalPadding;
+}
+
+void DiscoveryTile::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    // The grid sizes its rows by the tiles' own heights: a title on two lines asks for its room here.
+    const int needed = heightForWidth(event->size().width());
+    if (minimumHeight() != needed)
+        setMinimumHeight(needed);
+}
+
+TileTitle DiscoveryTile::title() const
+{
+    return discoveryTileTitle(shownTitle(m_source), font(), titleWidth(width()));
 }
 
 QSize DiscoveryTile::minimumSizeHint() const
@@ -303,18 +403,13 @@ void DiscoveryTile::paintEvent(QPaintEvent*)
     };
     paintSymbolSwap(painter, markRect, m_swap, symbolBounceScale(m_bounce), markOf(!m_selected), markOf(m_selected));
 
-    // One line, shrinking before it is cut short: to 80 %, and to 70 % where the desktop's font runs wider.
-    const QRectF textRect(markRect.right() + 8, r.top(), r.right() - 12 - (markRect.right() + 8), r.height());
-    QFont textFont = font();
-    const QString title = shownTitle(m_source);
-    if (metrics.horizontalAdvance(title) > textRect.width()) {
-        const double factor = std::max(0.7, textRect.width() / metrics.horizontalAdvance(title));
-        textFont.setPixelSize(std::max(1, int(font().pixelSize() * factor)));
-    }
-    painter.setFont(textFont);
+    // One line, else two at full size, shrinking only when two lines are not enough.
+    const QRectF textRect(markRect.right() + markGap, r.top(), r.right() - tileInset - (markRect.right() + markGap),
+                          r.height());
+    const TileTitle t = title();
+    painter.setFont(scaledFont(font(), t.scale));
     painter.setPen(primary);
-    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                     QFontMetrics(textFont).elidedText(title, Qt::ElideRight, int(textRect.width())));
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, t.lines.join(QLatin1Char('\n')));
 }
 
 // --- DiscoveryPage ---

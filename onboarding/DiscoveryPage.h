@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QFont>
+#include <QStringList>
 #include <QString>
 #include <QWidget>
 
@@ -56,6 +58,14 @@ void trackDiscoverySource(DiscoverySource source, const std::optional<QString>& 
 // answers whether the onboarding moves on.
 bool continueWithChoice(const DiscoveryChoice& choice);
 
+// How a tile's title fits its width: on one line at full size, else on two lines at full size, else on
+// two lines shrunk down to 80 % (the second ending in "…" when even that is not enough).
+struct TileTitle {
+    QStringList lines;
+    double scale = 1.0;
+};
+TileTitle discoveryTileTitle(const QString& title, const QFont& font, double width);
+
 // One answer's tile: a mark, the title, and a rounded outline that turns blue when chosen.
 class DiscoveryTile : public QAbstractButton {
     Q_OBJECT
@@ -71,6 +81,11 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // A title that needs two lines makes the tile taller.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // The title as drawn at the tile's width.
+    TileTitle title() const;
     qreal selectAmount() const { return m_selectAmount; }
     void setSelectAmount(qreal amount);
     qreal hoverAmount() const { return m_hoverAmount; }
@@ -86,8 +101,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The room the title has in a tile of that width.
+    double titleWidth(int tileWidth) const;
+
     DiscoverySource m_source;
     bool m_selected = false;
     qreal m_selectAmount = 0;

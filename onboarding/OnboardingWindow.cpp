@@ -88,7 +88,7 @@ QFont pillTitleFont()
 } // namespace
 
 StepBar::StepBar(QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), m_steps(visibleSteps())
 {
     setFixedSize(OnboardingContent::width, OnboardingContent::stepBarHeight);
 }
@@ -141,12 +141,12 @@ bool StepBar::symbolEffectRunning() const
 
 std::vector<StepBar::Look> StepBar::pillLooks() const
 {
-    const std::vector<OnboardingStep> steps = visibleSteps();
+    const std::vector<OnboardingStep>& steps = m_steps;
     std::vector<Look> looks;
     for (int i = 0; i < int(steps.size()); ++i) {
         const StepState state = stepState(steps, i, m_current);
         Look target{state == StepState::completed ? 1.0 : 0.0, state == StepState::current ? 1.0 : 0.0};
-        // The list changes length when the discovery step drops out; then there is nothing to spring from.
+        // Before the first change there is nothing to spring from.
         if (m_pillsFrom.size() == steps.size()) {
             const Look& from = m_pillsFrom[i];
             target = {from.completed + (target.completed - from.completed) * m_pillBlend,
@@ -159,7 +159,7 @@ std::vector<StepBar::Look> StepBar::pillLooks() const
 
 std::vector<double> StepBar::connectorLooks() const
 {
-    const std::vector<OnboardingStep> steps = visibleSteps();
+    const std::vector<OnboardingStep>& steps = m_steps;
     std::vector<double> looks;
     for (int i = 0; i + 1 < int(steps.size()); ++i) {
         double done = stepState(steps, i, m_current) == StepState::completed ? 1.0 : 0.0;
@@ -172,7 +172,7 @@ std::vector<double> StepBar::connectorLooks() const
 
 StepBar::Layout StepBar::layout() const
 {
-    const std::vector<OnboardingStep> steps = visibleSteps();
+    const std::vector<OnboardingStep>& steps = m_steps;
     const std::vector<Look> looks = pillLooks();
     const std::vector<double> connectors = connectorLooks();
     const QFontMetricsF metrics(pillTitleFont());
@@ -225,19 +225,29 @@ void StepBar::paintEvent(QPaintEvent*)
     p.fillRect(rect(), withAlpha(colours.cardBackground, 0.7));
     p.fillRect(QRect(0, 0, width(), 1), colours.outline);
 
-    const std::vector<OnboardingStep> steps = visibleSteps();
+    const std::vector<OnboardingStep>& steps = m_steps;
     const std::vector<Look> looks = pillLooks();
     const std::vector<double> connectors = connectorLooks();
     const Layout l = layout();
     const QFont titleFont = pillTitleFont();
     const QColor cutOut = scheme == ui::ColorScheme::dark ? QColor(Qt::black) : QColor(Qt::white);
 
-    // Filled circle with the number or a check mark cut out of it.
+    // Filled circle with the number or a check mark cut out of it; an upcoming step is a ring around its
+    // number, both in the secondary colour, which reads on either scheme.
     auto symbol = [&](int i, StepState state) {
         return [&, i, state](QPainter& painter, const QRectF& box) {
-            QColor colour = state == StepState::completed ? colours.accent : colours.text;
-            if (state == StepState::upcoming)
-                colour = colours.secondaryText;
+            if (state == StepState::upcoming) {
+                painter.setPen(QPen(colours.secondaryText, 1.5));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawEllipse(box.adjusted(0.75, 0.75, -0.75, -0.75));
+                QFont numberFont = titleFont;
+                numberFont.setPixelSize(11);
+                numberFont.setWeight(QFont::Bold);
+                painter.setFont(numberFont);
+                painter.drawText(box, Qt::AlignCenter, QString::number(i + 1));
+                return;
+            }
+            const QColor colour = state == StepState::completed ? colours.accent : colours.text;
             painter.setPen(Qt::NoPen);
             painter.setBrush(colour);
             painter.drawEllipse(box);
@@ -277,7 +287,7 @@ void StepBar::paintEvent(QPaintEvent*)
         p.setPen(current > 0 ? QPen(withAlpha(blue, 0.22 * current), 1) : QPen(Qt::NoPen));
         p.drawRoundedRect(box, 12, 12);
 
-        p.setOpacity(0.3 + 0.7 * shown);
+        p.setOpacity(0.8 + 0.2 * shown);
         const QRectF symbolRect(box.x() + pillPadding, box.y() + pillPadding, symbolSize, symbolSize);
         // Only a symbol that changes swaps; every one bounces.
         const bool changed = (before == StepState::completed) != (state == StepState::completed);

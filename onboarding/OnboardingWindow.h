@@ -15,7 +15,8 @@
 namespace onboarding {
 
 // The bar under the card: a pill per visible step, joined by short bars. A step change springs the pills and
-// stretches the bars; on newer systems the symbols also swap and bounce.
+// stretches the bars; on newer systems the symbols also swap and bounce. The steps are the ones visible
+// when the bar is made: answering the discovery question does not take its pill away within the run.
 class StepBar : public QWidget {
     Q_OBJECT
     Q_PROPERTY(qreal pillBlend READ pillBlend WRITE setPillBlend)
@@ -26,6 +27,7 @@ public:
     explicit StepBar(QWidget* parent = nullptr);
     void setCurrentStep(OnboardingStep step);
     OnboardingStep currentStep() const { return m_current; }
+    const std::vector<OnboardingStep>& steps() const { return m_steps; }
     // Where pill `index` is drawn now, before its scale; empty when there is no such pill.
     QRectF pillRect(int index) const;
     // How far connector `index` reaches now; 0 when there is no such connector.
@@ -59,6 +61,7 @@ private:
     std::vector<double> connectorLooks() const;
     Layout layout() const;
 
+    std::vector<OnboardingStep> m_steps;
     OnboardingStep m_current = OnboardingStep::start;
     OnboardingStep m_previous = OnboardingStep::start;
     std::vector<Look> m_pillsFrom;

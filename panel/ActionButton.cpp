@@ -16,6 +16,7 @@ namespace {
 constexpr int symbolSpacing = 4;
 // Room around the button for its glow.
 constexpr int glowMargin = 1;
+constexpr double outlineRadius = 10;
 
 QFont calloutFont(QFont font)
 {
@@ -140,23 +141,28 @@ void ActionButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
 
+    // The fill and the glow keep to the button's shape: the outlined pill, or the plain rectangle.
+    const double radius = l.outline ? std::min(outlineRadius, box.height() / 2) : 0.0;
+    const auto shape = [radius](const QRectF& r) {
+        QPainterPath path;
+        path.addRoundedRect(r, radius, radius);
+        return path;
+    };
     if (lit > 0 && m_options.activeBackgroundColor.isValid()) {
         QColor glow = m_options.activeBackgroundColor;
         glow.setAlphaF(glow.alphaF() * 0.3 * lit);
         p.setPen(QPen(glow, 2 * glowMargin));
         p.setBrush(Qt::NoBrush);
-        p.drawRect(box.adjusted(-0.5, -0.5, 0.5, 0.5));
+        p.drawPath(shape(box.adjusted(-0.5, -0.5, 0.5, 0.5)));
     }
-    p.fillRect(box, blend(dark.background, m_options.activeBackgroundColor, lit));
+    p.fillPath(shape(box), blend(dark.background, m_options.activeBackgroundColor, lit));
 
     if (l.outline) {
         QColor stroke = palette().color(QPalette::WindowText);
         stroke.setAlphaF(stroke.alphaF() * 0.4);
-        QPainterPath outline;
-        outline.addRoundedRect(box.adjusted(0.3, 0.3, -0.3, -0.3), 10, 10);
         p.setPen(QPen(stroke, 0.6));
         p.setBrush(Qt::NoBrush);
-        p.drawPath(outline);
+        p.drawPath(shape(box.adjusted(0.3, 0.3, -0.3, -0.3)));
     }
 
     const QRectF content = box.marginsRemoved(QMarginsF(l.insets));

@@ -232,8 +232,10 @@ private:
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
             const QRectF disc(0, 4, 20, 20);
-            p.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
-            p.setBrush(Qt::white);
+            // White on a light backdrop; in dark a faint disc with a visible rim, not a glaring one.
+            const bool dark = ui::currentColorScheme() == ui::ColorScheme::dark;
+            p.setPen(QPen(dark ? QColor(255, 255, 255, 110) : QColor(0, 0, 0, 40), dark ? 1.0 : 0.5));
+            p.setBrush(dark ? QColor(255, 255, 255, 30) : QColor(Qt::white));
             p.drawEllipse(disc);
             const QColor centre = !enabled ? QColor(142, 142, 147) : selected ? QColor(0, 122, 255) : QColor(Qt::transparent);
             p.setPen(Qt::NoPen);

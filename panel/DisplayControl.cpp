@@ -16,6 +16,7 @@
 #include "platform/DisplayFacts.h"
 #include "platform/Notifications.h"
 #include "ui/Animation.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
@@ -34,8 +35,8 @@
 
 namespace {
 
-constexpr int shadow = 4;
-constexpr int inset = 12;
+constexpr int shadow = ui::cardShadowRadius;
+constexpr int inset = ui::popoverSectionInset;
 constexpr int chevronSide = 24;
 constexpr int controlsSpacing = 8;
 constexpr double cornerRadius = 10;
@@ -121,18 +122,21 @@ DisplayControl::DisplayControl(DisplayPtr display, int position, DisplayStore& s
 {
     setObjectName(QStringLiteral("DisplayControl"));
     setAttribute(Qt::WA_TranslucentBackground);
-    setFixedWidth(ui::popoverContentWidth() + 2 * shadow);
+    // As wide as every section of the popover, whatever the header holds (a long name, the sync label).
+    setFixedWidth(ui::popoverSectionWidth() + 2 * shadow);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(shadow + inset, shadow + inset, shadow + inset, shadow + inset);
     column->setSpacing(12);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    // The height follows the rows; the width stays the popover's.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(4);
-    m_title = new QLabel(this);
+    m_title = new ui::ElidedLabel(this);
     m_title->setObjectName(QStringLiteral("CardTitle"));
-    m_title->setTextFormat(Qt::PlainText);
+    // A name up to half the card shows whole; the sync label beside it gives up room first.
+    m_title->setKeptWidth(ui::popoverContentWidth() / 2);
     m_title->setFont(pixelFont(font(), 13, QFont::Bold));
     header->addWidget(m_title);
     m_syncButton = new DisplaySyncButton(m_store, m_display, this);
@@ -324,7 +328,7 @@ void DisplayControl::refreshNow()
 
 int DisplayControl::sliderColumnWidth() const
 {
-    return ui::popoverContentWidth() - 2 * inset - chevronSide - controlsSpacing;
+    return ui::popoverContentWidth() - chevronSide - controlsSpacing;
 }
 
 IntBinding DisplayControl::binding(SliderRowKind kind)

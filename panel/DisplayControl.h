@@ -27,6 +27,7 @@ class QLabel;
 
 class QVBoxLayout;
 namespace ui {
+class ElidedLabel;
 class FlowLayout;
 }
 
@@ -119,7 +120,7 @@ private:
     bool m_seenConfigurationFlag = false;
     bool m_refreshQueued = false;
 
-    QLabel* m_title;
+    ui::ElidedLabel* m_title;
     DisplaySyncButton* m_syncButton;
     Chevron* m_chevron;
     QVBoxLayout* m_sliderColumn;

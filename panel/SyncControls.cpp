@@ -4,6 +4,7 @@
 #include "core/DisplayStore.h"
 #include "panel/SymbolPulse.h"
 #include "platform/Screens.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
@@ -131,9 +132,9 @@ DisplaySyncButton::DisplaySyncButton(DisplayStore& store, DisplayPtr display, QW
     layout->setSpacing(4);
     m_symbol = new Symbol(m_pulse, this);
     layout->addWidget(m_symbol);
-    m_label = new QLabel(this);
+    // A long host name ends in "…" rather than widening the card.
+    m_label = new ui::ElidedLabel(this);
     m_label->setObjectName(QStringLiteral("SyncLabel"));
-    m_label->setTextFormat(Qt::PlainText);
     m_label->setContentsMargins(8, 4, 8, 4);
     QFont callout = m_label->font();
     callout.setPixelSize(12);
@@ -168,13 +169,16 @@ void DisplaySyncButton::refresh()
     m_label->setText(l.title);
     QColor fill = l.color;
     fill.setAlphaF(0.14f);
-    // A capsule in the state colour behind the title.
-    m_label->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); border-radius: %5px; }")
+    // A capsule in the state colour behind the title, which is in the scheme's primary colour (a style sheet
+    // would otherwise keep the colour of the palette it first saw).
+    const QColor text = ui::palette(ui::currentColorScheme()).text;
+    m_label->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,%4); border-radius: %5px; color: %6; }")
                                .arg(fill.red())
                                .arg(fill.green())
                                .arg(fill.blue())
                                .arg(fill.alphaF())
-                               .arg(m_label->sizeHint().height() / 2));
+                               .arg(m_label->sizeHint().height() / 2)
+                               .arg(text.name()));
     m_label->setVisible(l.showsLabel);
 }
 

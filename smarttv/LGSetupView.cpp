@@ -133,7 +133,7 @@ void DiscoveryCandidateRow::paintEvent(QPaintEvent*)
 
 LGSmartMonitorSetupView::LGSmartMonitorSetupView(DisplayPtr display, std::shared_ptr<LGSmartController> controller,
                                                  std::unique_ptr<LGSmartDiscovery> discovery, QWidget* parent)
-    : SmartSetupView(std::move(display), DisplayType::lgSmart, frameHeight, tr("LG Smart Monitor Setup"),
+    : SmartSetupView(std::move(display), DisplayType::lgSmart, tr("LG Smart Monitor Setup"),
                      tr("Lumivo can control LG webOS smart monitors and TVs over your local network. "
                         "This enables real volume, mute, power, input source switching and a remote."),
                      tr("LG display IP Address (eg. 192.168.1.123)"), parent),

@@ -54,8 +54,6 @@ private:
 class LGSmartMonitorSetupView : public SmartSetupView {
     Q_OBJECT
 public:
-    static constexpr int frameHeight = 700;
-
     // `discovery` is the view's own search; a new one is made when none is given.
     LGSmartMonitorSetupView(DisplayPtr display, std::shared_ptr<LGSmartController> controller,
                             std::unique_ptr<LGSmartDiscovery> discovery = nullptr, QWidget* parent = nullptr);

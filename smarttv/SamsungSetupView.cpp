@@ -59,7 +59,7 @@ SamsungSmartMonitorSetupView::SamsungSmartMonitorSetupView(DisplayPtr display,
                                                            std::shared_ptr<SamsungSmartController> controller,
                                                            QWidget* parent)
     : SmartSetupView(
-          std::move(display), DisplayType::samsungSmart, frameHeight, samsungSetupText("Samsung Smart Monitor Setup"),
+          std::move(display), DisplayType::samsungSmart, samsungSetupText("Samsung Smart Monitor Setup"),
           samsungSetupText("Lumivo can control your Samsung Smart monitors by connecting to them wirelessly. Common Samsung Smart "
              "monitors include the M5, M7, M8 and the ViewFinity S9. You likely have a smart monitor if it came with a "
              "remote, and has built-in apps like Netflix.")

@@ -25,8 +25,6 @@ QString samsungDisplayedError(const QString& errorText, const std::optional<QStr
 class SamsungSmartMonitorSetupView : public SmartSetupView {
     Q_OBJECT
 public:
-    static constexpr int frameHeight = 840;
-
     SamsungSmartMonitorSetupView(DisplayPtr display, std::shared_ptr<SamsungSmartController> controller,
                                  QWidget* parent = nullptr);
     ~SamsungSmartMonitorSetupView() override;

@@ -7,10 +7,13 @@
 #include "smarttv/LGSmartDiscovery.h"
 #include "smarttv/SamsungSetupView.h"
 #include "smarttv/SetupWizardBlocks.h"
+#include "ui/ScreenFit.h"
+#include "ui/WindowEntrance.h"
 
 #include <QCoreApplication>
 #include <QHash>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace smarttv {
@@ -40,10 +43,10 @@ QString setupWindowText(const char* text)
 }
 
 // Shows the wizard in a new window kept as the display's; Finish closes it.
-SetupWindow* openWindow(const DisplayPtr& display, SmartSetupView* view, const QString& title, int height,
+SetupWindow* openWindow(const DisplayPtr& display, SmartSetupView* view, const QString& title,
                         std::function<bool(const Display&)> isCurrent)
 {
-    auto* window = new SetupWindow(display, view, title, height, std::move(isCurrent));
+    auto* window = new SetupWindow(display, view, title, std::move(isCurrent));
     QObject::connect(view, &SmartSetupView::setupFinished, window, &QWidget::close);
     keep(*display, window);
     window->present();
@@ -52,7 +55,7 @@ SetupWindow* openWindow(const DisplayPtr& display, SmartSetupView* view, const Q
 
 } // namespace
 
-SetupWindow::SetupWindow(DisplayPtr display, QWidget* wizard, const QString& title, int height,
+SetupWindow::SetupWindow(DisplayPtr display, QWidget* wizard, const QString& title,
                          std::function<bool(const Display&)> isCurrent)
     : QWidget(nullptr, Qt::Window), m_display(std::move(display)), m_wizard(wizard), m_isCurrent(std::move(isCurrent))
 {
@@ -60,7 +63,10 @@ SetupWindow::SetupWindow(DisplayPtr display, QWidget* wizard, const QString& tit
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(wizard);
-    resize(SetupWizardLayout::frameWidth, height);
+    // Sized by fitToContent, not by the layout.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(SetupWizardLayout::frameWidth, 200);
+    fitToContent();
     if (m_display)
         connect(m_display.get(), &Display::controllersChanged, this, &SetupWindow::checkController);
 }
@@ -77,14 +83,55 @@ SetupWindow::~SetupWindow()
 
 void SetupWindow::present()
 {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    fitToContent();
+    move(ui::centredOrigin(screenArea(), size()));
     show();
     raise();
     activateWindow();
+}
+
+void SetupWindow::setScreenArea(const QRect& available)
+{
+    m_screenArea = available;
+    fitToContent();
+}
+
+QRect SetupWindow::screenArea() const
+{
+    if (m_screenArea)
+        return *m_screenArea;
+    QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    return shown ? shown->availableGeometry() : QRect();
+}
+
+void SetupWindow::fitToContent()
+{
+    const QRect available = screenArea();
+    // The title bar counts against the screen too, once the window has one.
+    const int decoration = isVisible() ? std::max(0, frameGeometry().height() - height()) : 0;
+    const QSize wanted(SetupWizardLayout::frameWidth, m_wizard->sizeHint().height() + decoration);
+    const QSize fitted = ui::fitToScreen(wanted, available, screenMargin).size;
+    QRect frame(geometry().topLeft(), QSize(std::max(width(), fitted.width()), fitted.height() - decoration));
+    // Growing keeps the top edge, unless the bottom would leave the screen.
+    if (isVisible() && !available.isEmpty() && frame.bottom() + screenMargin > available.bottom())
+        frame.moveBottom(available.bottom() - screenMargin);
+    if (frame != geometry())
+        setGeometry(frame);
+}
+
+bool SetupWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest && !m_fitQueued) {
+        m_fitQueued = true;
+        // Once the step has laid itself out.
+        QTimer::singleShot(0, this, [this] {
+            m_fitQueued = false;
+            fitToContent();
+        });
+    }
+    if (event->type() == QEvent::ScreenChangeInternal)
+        fitToContent();
+    return QWidget::event(event);
 }
 
 void SetupWindow::checkController()
@@ -107,7 +154,6 @@ SetupWindow* openSamsungSetupWindow(const DisplayPtr& display, const std::shared
         return nullptr;
     const ::SamsungSmartController* own = controller.get();
     return openWindow(display, new SamsungSmartMonitorSetupView(display, controller), setupWindowText("Samsung Smart Monitor Setup"),
-                      SamsungSmartMonitorSetupView::frameHeight,
                       [own](const Display& d) { return d.samsungController().get() == own; });
 }
 
@@ -117,7 +163,7 @@ SetupWindow* openLGSetupWindow(const DisplayPtr& display, const std::shared_ptr<
         return nullptr;
     const ::LGSmartController* own = controller.get();
     return openWindow(display, new LGSmartMonitorSetupView(display, controller, std::make_unique<LGSmartDiscovery>()),
-                      setupWindowText("LG Smart Monitor Setup"), LGSmartMonitorSetupView::frameHeight,
+                      setupWindowText("LG Smart Monitor Setup"),
                       [own](const Display& d) { return d.lgController().get() == own; });
 }
 

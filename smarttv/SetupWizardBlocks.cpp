@@ -676,23 +676,27 @@ void ErrorBanner::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
 }
 
-SetupWizardLayout::SetupWizardLayout(int frameHeight, const QString& title, const QString& subtitle, QWidget* parent)
-    : QWidget(parent), m_frameHeight(frameHeight), m_schemeWatcher(new ui::SchemeWatcher(this))
+SetupWizardLayout::SetupWizardLayout(const QString& title, const QString& subtitle, QWidget* parent)
+    : QWidget(parent), m_schemeWatcher(new ui::SchemeWatcher(this))
 {
     auto* backdrop = new ui::EffectsView(ui::Material::popover, this);
     backdrop->lower();
     m_backdrop = backdrop;
 
-    // Content taller than the window (a long list of found sets, a narrow screen) scrolls rather than being cut off.
+    // Content taller than the window (a long list of found sets, a small screen) scrolls rather than being cut off.
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new ScrollContent;
-    content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // The area fills what it holds with the window colour; the backdrop shows through instead.
+    content->setAutoFillBackground(false);
     m_scroll = scroll;
+    m_content = content;
+    // A step, a banner or a found set changes what the wizard needs: the window follows.
+    content->installEventFilter(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
@@ -792,12 +796,26 @@ QString SetupWizardLayout::subtitle() const
 bool SetupWizardLayout::contentFits() const
 {
     const auto* scroll = static_cast<const QScrollArea*>(m_scroll);
-    return scroll->widget()->sizeHint().height() <= scroll->viewport()->height();
+    return naturalHeight() <= scroll->viewport()->height();
+}
+
+int SetupWizardLayout::naturalHeight() const
+{
+    // Wrapped texts make the height depend on the width.
+    const int height = m_content->heightForWidth(frameWidth);
+    return height >= 0 ? height : m_content->sizeHint().height();
 }
 
 QSize SetupWizardLayout::sizeHint() const
 {
-    return {frameWidth, m_frameHeight};
+    return {frameWidth, naturalHeight()};
+}
+
+bool SetupWizardLayout::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SetupWizardLayout::resizeEvent(QResizeEvent* event)
@@ -814,12 +832,12 @@ void SetupWizardLayout::applyScheme()
     update();
 }
 
-SmartSetupView::SmartSetupView(DisplayPtr display, DisplayType controlMode, int frameHeight, const QString& title,
+SmartSetupView::SmartSetupView(DisplayPtr display, DisplayType controlMode, const QString& title,
                                const QString& subtitle, const QString& addressPlaceholder, QWidget* parent)
     : QWidget(parent), m_display(std::move(display)), m_controlMode(controlMode),
       m_errorText(new WizardErrorText(this))
 {
-    m_layout = new SetupWizardLayout(frameHeight, title, subtitle, this);
+    m_layout = new SetupWizardLayout(title, subtitle, this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_layout);

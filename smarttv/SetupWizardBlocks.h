@@ -264,13 +264,14 @@ private:
 };
 
 // A wizard's frame: backdrop, header row (symbol tile, title, subtitle), progress bar, the current step's
-// panel and the error banner, one under the other in a fixed width.
+// panel and the error banner, one under the other in a fixed width. It asks for the height of what it
+// shows at the current step; given less, that scrolls.
 class SetupWizardLayout : public QWidget {
     Q_OBJECT
 public:
     static constexpr int frameWidth = 780;
 
-    SetupWizardLayout(int frameHeight, const QString& title, const QString& subtitle, QWidget* parent = nullptr);
+    SetupWizardLayout(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
 
     // Adds a step's panel (hidden until shown).
     void addPanel(QWidget* panel);
@@ -286,6 +287,8 @@ public:
     ErrorBanner* banner() const { return m_banner; }
     // Whether everything fits in the window without scrolling.
     bool contentFits() const;
+    // The height everything shown at the current step takes at the frame's width.
+    int naturalHeight() const;
     QString title() const;
     QString subtitle() const;
     QSize sizeHint() const override;
@@ -294,12 +297,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-
-    int m_frameHeight;
     QWidget* m_backdrop;
     QWidget* m_scroll;
+    QWidget* m_content;
     QWidget* m_tile;
     QLabel* m_title;
     QLabel* m_subtitle;
@@ -338,8 +341,8 @@ Q_SIGNALS:
     void setupFinished();
 
 protected:
-    SmartSetupView(DisplayPtr display, DisplayType controlMode, int frameHeight, const QString& title,
-                   const QString& subtitle, const QString& addressPlaceholder, QWidget* parent);
+    SmartSetupView(DisplayPtr display, DisplayType controlMode, const QString& title, const QString& subtitle,
+                   const QString& addressPlaceholder, QWidget* parent);
 
     // Clears the wizard's message, then the typed address as the set is reached at (put back in the field),
     // or none once the refusal shows.

@@ -27,6 +27,11 @@ int popoverContentWidth()
     return prefersWideLayout() ? 372 : 312;
 }
 
+int popoverSectionWidth()
+{
+    return popoverContentWidth() + 2 * popoverSectionInset;
+}
+
 QColor colorFromHex(const QString& hex, double opacity)
 {
     QString digits;

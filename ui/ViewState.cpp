@@ -45,13 +45,21 @@ void SizeReporter::reportNow()
     if (!m_content)
         return;
     const QSize size = m_content->sizeHint().expandedTo(m_content->minimumSize()).expandedTo(QSize(0, 0));
-    if (m_content->size() != size)
-        m_content->resize(size);
+    const QSize given = size.boundedTo(m_bound);
+    if (m_content->size() != given)
+        m_content->resize(given);
     if (size == m_last)
         return;
     m_last = size;
     if (m_updateSize)
         m_updateSize(size);
+}
+
+void SizeReporter::setBound(QSize bound)
+{
+    m_bound = bound;
+    if (m_content && m_last.isValid() && m_content->size() != m_last.boundedTo(bound))
+        m_content->resize(m_last.boundedTo(bound));
 }
 
 KeyStateWatcher::KeyStateWatcher(QWidget* view) : QObject(view), m_view(view)

@@ -13,7 +13,7 @@ namespace ui {
 using UpdateSizeAction = std::function<void(QSize size)>;
 
 // Reports `content`'s natural size (its size hint) when it is first shown and whenever its layout
-// changes it, and keeps the content at that size. Owned by the content.
+// changes it, and keeps the content at that size, or within the bound when one is set. Owned by the content.
 class SizeReporter : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +21,8 @@ public:
     // Checks the size now instead of on the next turn of the event loop.
     void reportNow();
     QSize lastReported() const { return m_last; }
+    // The most the content is given, whatever it asks for (the room its window has).
+    void setBound(QSize bound);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -31,6 +33,7 @@ private:
     QPointer<QWidget> m_content;
     UpdateSizeAction m_updateSize;
     QSize m_last;
+    QSize m_bound{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
     bool m_scheduled = false;
 };
 

@@ -5,11 +5,17 @@
 #include "app/ApplicationBus.h"
 #include "app/FloatingPanel.h"
 #include "app/Popover.h"
+#include "app/PopoverSection.h"
+#include "app/PopoverSections.h"
 #include "app/RootView.h"
 #include "app/StatusItem.h"
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
+#include "panel/DisplayControl.h"
+#include "panel/SyncControls.h"
 #include "ui/Animation.h"
+#include "ui/ElidedLabel.h"
+#include "ui/PopoverLayout.h"
 #include "ui/Transitions.h"
 
 #include <QAbstractAnimation>
@@ -20,6 +26,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
@@ -215,6 +223,57 @@ TEST_F(PopoverTest, ThePanelFollowsItsContentsSizeKeepingItsTopEdge)
     EXPECT_EQ(panel->geometry().bottom(), bottom);
 }
 
+namespace {
+
+// Content that asks for a size and takes whatever it is given.
+class SizedContent : public QWidget {
+public:
+    QSize wanted{200, 100};
+    QSize sizeHint() const override { return wanted; }
+};
+
+} // namespace
+
+TEST_F(PopoverTest, ThePanelTakesTheHeightLimitOfTheScreenItOpensOn)
+{
+    item = std::make_unique<StatusItem>(QStringLiteral("Lumivo"), QStringLiteral("display"));
+    auto* content = new SizedContent;
+    content->wanted = QSize(360, 900);
+    item->panel()->setContent(content);
+    item->setPointerProvider([] { return QPoint(300, 10); });
+    item->toggleWindow();
+    FloatingPanel* panel = item->panel();
+    ASSERT_TRUE(waitFor([&] { return panel->isVisible(); }));
+    // Opened on the (800 × 600) screen under the pointer: its free area less the margins.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(panel->screenArea(), screen);
+    EXPECT_EQ(panel->height(), screen.height() - 2 * FloatingPanel::screenMargin);
+    EXPECT_EQ(content->height(), panel->height());
+    EXPECT_TRUE(panel->contentScrolls());
+    EXPECT_TRUE(screen.contains(panel->geometry()));
+
+    // On a taller screen the content gets its whole height; on a lower one less again.
+    panel->setScreenArea(QRect(0, 0, 1920, 1080));
+    EXPECT_TRUE(waitFor([&] { return panel->height() == 900; }));
+    EXPECT_EQ(content->height(), 900);
+    EXPECT_FALSE(panel->contentScrolls());
+    panel->setScreenArea(QRect(0, 0, 1280, 400));
+    EXPECT_TRUE(waitFor([&] { return panel->height() == 384; }));
+    EXPECT_EQ(content->height(), 384);
+
+    // A screen change while it is open applies the limit of the screen it is on.
+    QScreen* primary = QGuiApplication::primaryScreen();
+    Q_EMIT primary->availableGeometryChanged(primary->availableGeometry());
+    EXPECT_TRUE(waitFor([&] { return panel->screenArea() == screen; }));
+    EXPECT_EQ(panel->height(), screen.height() - 2 * FloatingPanel::screenMargin);
+
+    // Content that shrinks below the limit is shown whole again.
+    content->wanted = QSize(360, 300);
+    content->updateGeometry();
+    EXPECT_TRUE(waitFor([&] { return panel->height() == 300; }));
+    EXPECT_FALSE(panel->contentScrolls());
+}
+
 TEST_F(PopoverTest, AScreenChangeMovesTheOpenPanelUnderTheItemAgain)
 {
     StatusItem& statusItem = makeItem(QSize(200, 100));
@@ -354,6 +413,9 @@ TEST_F(PopoverTest, CardsFollowTheStoreOrderAndShowNamesAsPlainText)
     refreshStore();
     RootView root(*store);
     ASSERT_EQ(store->connectedDisplays().size(), 3);
+    // A view lays itself out once shown.
+    root.show();
+    QCoreApplication::processEvents();
     int lastY = -1;
     for (const DisplayPtr& display : store->connectedDisplays()) {
         QWidget* card = root.cardFor(display->id());
@@ -440,4 +502,131 @@ TEST_F(PopoverTest, AViewThatLeavesFadesBeforeItGoesAndGoesAtOnceWithAnimationsO
     ASSERT_TRUE(slide);
     slide->setCurrentTime(slide->totalDuration());
     EXPECT_EQ(arriving->graphicsEffect(), nullptr);
+}
+
+TEST_F(PopoverTest, WithSixteenDisplaysThePanelStopsAtTheScreenAndScrollsBelowTheHeader)
+{
+    QStringList names;
+    for (int i = 0; i < 16; ++i)
+        names.append(QStringLiteral("Monitor %1").arg(i + 1));
+    useMachine(machineWith(names));
+    refreshStore();
+    ASSERT_EQ(store->connectedDisplays().size(), 16);
+    item = makeMenuBarExtra(*store);
+    item->setPointerProvider([] { return QPoint(300, 10); });
+    item->toggleWindow();
+    FloatingPanel* panel = item->panel();
+    ASSERT_TRUE(waitFor([&] { return panel->isVisible(); }));
+    auto* root = panel->findChild<RootView*>();
+    ASSERT_TRUE(root);
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(waitFor([&] { return panel->height() == screen.height() - 2 * FloatingPanel::screenMargin; }))
+        << panel->height();
+    EXPECT_TRUE(screen.contains(panel->geometry()));
+    EXPECT_GT(root->sizeHint().height(), 16 * 100);
+    EXPECT_EQ(root->height(), panel->height());
+    EXPECT_TRUE(root->scrolls());
+    auto* bar = root->findChild<QScrollBar*>(QStringLiteral("PopoverScrollBar"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    // The bar runs in the margin, clear of the cards.
+    EXPECT_GE(bar->geometry().left(), root->cardFor(2)->mapTo(root, QPoint(root->cardFor(2)->width(), 0)).x() - ui::cardShadowRadius);
+
+    auto* header = root->findChild<QWidget*>(QStringLiteral("PopoverHeader"));
+    ASSERT_TRUE(header);
+    const QPoint headerPlace = header->mapTo(root, QPoint(0, 0));
+    EXPECT_EQ(headerPlace.y(), 12);
+
+    // The last card's Control Mode button lies below the panel's edge until the content is scrolled.
+    auto* last = qobject_cast<DisplayControl*>(root->cardFor(17));
+    ASSERT_TRUE(last);
+    CardButton* controlMode = last->button(DisplayControlButtonType::controlMode);
+    ASSERT_TRUE(controlMode);
+    QWidget* viewport = root->scrollArea()->viewport();
+    const auto shown = [&] {
+        const QRect place(controlMode->mapTo(viewport, QPoint(0, 0)), controlMode->size());
+        return viewport->rect().contains(place);
+    };
+    EXPECT_FALSE(shown());
+    // The wheel scrolls, although the area's own bar is hidden.
+    QWheelEvent wheel(QPointF(100, 100), viewport->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+    EXPECT_GT(root->scrollArea()->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(bar->value(), root->scrollArea()->verticalScrollBar()->value());
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(shown());
+    // The header stayed where it was.
+    EXPECT_EQ(header->mapTo(root, QPoint(0, 0)), headerPlace);
+    EXPECT_TRUE(header->isVisible());
+}
+
+TEST_F(PopoverTest, SectionsAndCardsShareOneWidthInEverySyncState)
+{
+    installPopoverSections();
+    const QString longName = QStringLiteral("Studio display on the left of the desk, by the window");
+    useMachine(machineWith({QStringLiteral("DELL U2720Q"), longName, QStringLiteral("Side")}));
+    refreshStore();
+    item = makeMenuBarExtra(*store);
+    item->setPointerProvider([] { return QPoint(300, 10); });
+    item->toggleWindow();
+    FloatingPanel* panel = item->panel();
+    ASSERT_TRUE(waitFor([&] { return panel->isVisible(); }));
+    auto* root = panel->findChild<RootView*>();
+    ASSERT_TRUE(root);
+    const int width = ui::popoverSectionWidth();
+    const int panelWidth = panel->width();
+    EXPECT_EQ(panelWidth, width + 24);
+
+    // The visible left edge and width of each section and card, in the root's coordinates.
+    const auto edges = [&] {
+        QList<std::pair<int, int>> out;
+        for (const char* name : {"PopoverHeader"})
+            if (auto* w = root->findChild<QWidget*>(QString::fromLatin1(name)))
+                out.append({w->mapTo(root, QPoint(0, 0)).x(), w->width()});
+        for (auto* section : root->findChildren<popover::PopoverSection*>())
+            out.append({section->mapTo(root, QPoint(0, 0)).x(), section->width()});
+        for (const DisplayPtr& d : store->connectedDisplays()) {
+            QWidget* card = root->cardFor(d->id());
+            // A card draws itself inside the room it keeps for its shadow.
+            out.append({card->mapTo(root, QPoint(0, 0)).x() + ui::cardShadowRadius, card->width() - 2 * ui::cardShadowRadius});
+        }
+        return out;
+    };
+    const auto check = [&](const char* state) {
+        SCOPED_TRACE(state);
+        QCoreApplication::processEvents();
+        const auto all = edges();
+        EXPECT_EQ(all.size(), 6); // the header, two sections, three cards
+        for (const auto& [left, w] : all) {
+            EXPECT_EQ(left, 12);
+            EXPECT_EQ(w, width);
+        }
+        EXPECT_EQ(panel->width(), panelWidth);
+        EXPECT_EQ(root->sizeHint().width(), panelWidth);
+    };
+    check("no sync");
+    for (const DisplayPtr& host : store->connectedDisplays()) {
+        store->syncDisplays(host);
+        ASSERT_TRUE(waitFor([&] { return host->syncState() == DisplaySyncState::syncHost; }));
+        check(qPrintable(host->name()));
+    }
+    // The client cards name the long host: the label is cut short, not the card widened.
+    const DisplayPtr longHost = store->connectedDisplays()[1];
+    store->syncDisplays(longHost);
+    ASSERT_TRUE(waitFor([&] { return longHost->syncState() == DisplaySyncState::syncHost; }));
+    check("long host");
+    auto* client = qobject_cast<DisplayControl*>(root->cardFor(store->connectedDisplays()[0]->id()));
+    auto* label = client->syncButton()->findChild<ui::ElidedLabel*>(QStringLiteral("SyncLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(label->shownText().endsWith(QStringLiteral("…"))) << label->shownText().toStdString();
+    // A card named by the long name keeps its width too, its title cut short.
+    auto* named = qobject_cast<DisplayControl*>(root->cardFor(longHost->id()));
+    auto* title = named->findChild<ui::ElidedLabel*>(QStringLiteral("CardTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->shownText().endsWith(QStringLiteral("…"))) << title->shownText().toStdString();
+    store->syncDisplays(longHost);
+    check("sync ended");
 }

@@ -213,6 +213,55 @@ TEST_F(DiscoveryPageTest, ContinueWaitsForAChoiceAndTheFieldFollowsOther)
     EXPECT_EQ(grid->itemAtPosition(3, 1), nullptr);
 }
 
+// A title takes one line, else two at full size; only when two are not enough does it shrink, to 80 % at
+// the least, and only then is it cut short.
+TEST(DiscoveryTileTitle, OneLineThenTwoAtFullSizeThenSmaller)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(13);
+    const QFontMetricsF metrics(font);
+    const QString social = QStringLiteral("Social Media (X, LinkedIn, Facebook, YouTube, etc)");
+    const double whole = metrics.horizontalAdvance(social);
+    const struct Case {
+        const char* what;
+        double width;
+        int lines;
+        bool fullSize;
+        bool cut;
+    } cases[] = {
+        {"room for all of it", whole + 1, 1, true, false},
+        {"two thirds", whole * 2 / 3, 2, true, false},
+        {"a little more than half", whole * 0.56, 2, true, false},
+        {"less than half", whole * 0.45, 2, false, false},
+        {"a quarter", whole / 4, 2, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TileTitle title = discoveryTileTitle(social, font, c.width);
+        EXPECT_EQ(title.lines.size(), c.lines) << title.lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(title.scale == 1.0, c.fullSize) << title.scale;
+        EXPECT_GE(title.scale, 0.8 - 1e-9);
+        EXPECT_EQ(title.lines.join(QLatin1Char(' ')) != social, c.cut) << title.lines.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+TEST_F(DiscoveryPageTest, ATileWhoseTitleTakesTwoLinesIsTallEnoughForThem)
+{
+    DiscoveryPage page;
+    page.resize(900, 544);
+    page.show();
+    QCoreApplication::processEvents();
+    DiscoveryTile* social = page.tile(DiscoverySource::social);
+    DiscoveryTile* reddit = page.tile(DiscoverySource::reddit);
+    const TileTitle title = social->title();
+    if (title.lines.size() < 2)
+        GTEST_SKIP() << "the title fits one line with this font";
+    EXPECT_EQ(title.scale, 1.0);
+    EXPECT_GE(social->height(), social->heightForWidth(social->width()));
+    EXPECT_GT(social->height(), reddit->height());
+    EXPECT_EQ(reddit->title().lines, QStringList{QStringLiteral("Reddit")});
+}
+
 // The mark swaps between circle and tick and bounces on every change of the choice, only on systems that have
 // those effects; it ends on the mark of the new choice.
 TEST_F(DiscoveryPageTest, TileMarkSwapsAndBouncesOnNewerSystems)

@@ -84,6 +84,31 @@ TEST_F(OnboardingWindowTest, ButtonsWalkThroughTheSteps)
     }
 }
 
+// Answering the discovery question takes its step out of later runs, never out of the bar of this one.
+TEST_F(OnboardingWindowTest, TheStepBarKeepsItsStepsForTheWholeRun)
+{
+    for (const bool answeredBefore : {false, true}) {
+        SCOPED_TRACE(answeredBefore);
+        SettingsKeys::appDiscoverySourceReported().write(answeredBefore);
+        OnboardingContent content([] {});
+        const std::vector<OnboardingStep> steps = content.stepBar()->steps();
+        EXPECT_EQ(steps.size(), answeredBefore ? 3u : 4u);
+        const double lastPill = content.stepBar()->pillRect(int(steps.size()) - 1).right();
+        content.advance();
+        content.advance();
+        if (!answeredBefore) {
+            ASSERT_EQ(content.currentStep(), OnboardingStep::discovery);
+            // The page's answer is stored before the onboarding moves on.
+            SettingsKeys::appDiscoverySourceReported().write(true);
+            content.advance();
+        }
+        ASSERT_EQ(content.currentStep(), OnboardingStep::finish);
+        EXPECT_EQ(content.stepBar()->steps(), steps);
+        EXPECT_GT(content.stepBar()->pillRect(int(steps.size()) - 1).right(), lastPill - 1); // still drawn, now titled
+        EXPECT_TRUE(content.stepBar()->pillRect(int(steps.size())).isEmpty());
+    }
+}
+
 TEST_F(OnboardingWindowTest, DisclaimerLinkOpensThePageWithoutAgreeing)
 {
     OnboardingContent content([] {});

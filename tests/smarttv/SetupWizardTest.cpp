@@ -3,6 +3,7 @@
 #include "FakeLGSet.h"
 #include "FakeSSDPResponder.h"
 #include "FakeSamsungSet.h"
+#include "QuietSmartClients.h"
 #include "TestSupport.h"
 
 #include "core/Display.h"
@@ -27,6 +28,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 
 using namespace std::chrono_literals;
 using namespace smarttv;
@@ -372,6 +374,21 @@ protected:
         EXPECT_EQ(layout->header(), header) << when;
     }
 
+    // The window is as wide as the wizard and as tall as its step, within the screen; the step scrolls
+    // only where the screen is too small for it.
+    static void expectFitsItsStep(SetupWindow& window, const SmartSetupView& view)
+    {
+        const int natural = view.wizardLayout()->naturalHeight();
+        // The window's frame counts against the screen too.
+        const int frame = window.frameGeometry().height() - window.height();
+        const int limit = window.screenArea().height() - 2 * SetupWindow::screenMargin - frame;
+        EXPECT_TRUE(waitFor([&] { return window.height() == std::min(natural, limit); }))
+            << window.height() << " for " << natural << " within " << limit;
+        EXPECT_EQ(window.width(), SetupWizardLayout::frameWidth);
+        EXPECT_EQ(view.wizardLayout()->contentFits(), natural <= limit);
+        EXPECT_TRUE(window.screenArea().contains(window.frameGeometry()));
+    }
+
     // The display keeps its control mode until Finish; Finish makes it `mode`, tells the display once and
     // closes the window.
     void expectFinishSwitchesTo(SmartSetupView& view, const SetupWindow& window, DisplayType mode)
@@ -389,6 +406,101 @@ protected:
     DisplayPtr display;
 };
 
+// ---- The window's height ----
+
+TEST_F(SetupWizardTest, TheWindowTakesTheHeightOfEachStepWithinItsScreen)
+{
+    // Sets that answer only when the test speaks for them.
+    auto samsungClient = std::make_shared<QuietSamsungClient>();
+    auto samsung = std::make_shared<SamsungController>(
+        display.get(), [samsungClient](const QString&, const QString&, const std::optional<QString>&, const QString&) {
+            return samsungClient;
+        });
+    display->setSamsungController(samsung);
+    auto lgClient = std::make_shared<QuietLGClient>();
+    auto lg = std::make_shared<LGController>(
+        nullptr, [lgClient](const QUrl&, LGSmartControlClientDelegate*, const QString&) { return lgClient; });
+    auto lgDisplay = std::make_shared<Display>(3, QStringLiteral("LG UltraFine"), DisplayType::lgSmart,
+                                               QStringLiteral("Intel"), 50, 50, 20);
+    lgDisplay->setLgController(lg);
+    FakeSSDPResponder responder([](const FakeSSDPResponder::Request&, int, int) {
+        return QList<QByteArray>{FakeSSDPResponder::lgReply("Living room TV")};
+    });
+    LGDiscoveryEnvironment environment;
+    const quint32 loopbackAddress = QHostAddress(QHostAddress::LocalHost).toIPv4Address();
+    environment.networks = [loopbackAddress] {
+        return std::vector<LGDiscoveryNetwork>{{loopbackAddress + 8, loopbackAddress, loopbackAddress}};
+    };
+    environment.searchGroup = responder.address();
+    environment.searchPort = responder.port();
+    environment.probePorts = {};
+    environment.replyWindow = 200ms;
+    auto* lgView = new LGSmartMonitorSetupView(lgDisplay, lg, std::make_unique<LGSmartDiscovery>(environment));
+    const ::LGSmartController* ownLG = lg.get();
+    SetupWindow lgWindow(lgDisplay, lgView, QStringLiteral("LG Smart Monitor Setup"),
+                         [ownLG](const Display& d) { return d.lgController().get() == ownLG; });
+    lgWindow.present();
+    smartSetViewOpeners().samsungSetup(display, samsung);
+    SetupWindow* samsungWindow = setupWindowFor(display->id());
+    ASSERT_TRUE(samsungWindow);
+    auto* samsungView = qobject_cast<SamsungSmartMonitorSetupView*>(samsungWindow->wizard());
+
+    // A screen with room for every step: the window is as tall as the step, no more and no less.
+    const QRect roomy(0, 0, 1920, 1600);
+    samsungWindow->setScreenArea(roomy);
+    lgWindow.setScreenArea(roomy);
+    const auto toLG = [&](LGState state) { answerAsLGSet(*lgClient, state); };
+    const auto toSamsung = [&](SamsungState state) { answerAsSamsungSet(*samsungClient, state); };
+    const struct Step {
+        const char* what;
+        std::function<void()> drive;
+        SetupWindow& window;
+        SmartSetupView& view;
+    } steps[] = {
+        {"Samsung: the address", [] {}, *samsungWindow, *samsungView},
+        {"Samsung: a refused address", [&] { typeAndConnect(*samsungView, QStringLiteral("tv.local")); }, *samsungWindow, *samsungView},
+        {"Samsung: connecting", [&] { typeAndConnect(*samsungView, loopback); }, *samsungWindow, *samsungView},
+        {"Samsung: allow on the set", [&] { toSamsung(SamsungState::connected); }, *samsungWindow, *samsungView},
+        {"Samsung: done", [&] { toSamsung(SamsungState::connectedAndAuthorised); }, *samsungWindow, *samsungView},
+        {"Samsung: lost, the address again with the banner", [&] { toSamsung(SamsungState::disconnected); }, *samsungWindow, *samsungView},
+        {"LG: the address and the search", [] {}, lgWindow, *lgView},
+        {"LG: a set found", [&] {
+             press(lgView->autoDiscoverButton());
+             ASSERT_TRUE(waitFor([&] { return !lgView->discovery().isDiscovering(); }));
+             ASSERT_EQ(lgView->candidateRows().size(), 1);
+         }, lgWindow, *lgView},
+        {"LG: allow on the set", [&] {
+             typeAndConnect(*lgView, loopback);
+             toLG(LGState::awaitingPermission);
+         }, lgWindow, *lgView},
+        {"LG: the PIN", [&] { toLG(LGState::awaitingPIN); }, lgWindow, *lgView},
+        {"LG: done", [&] { toLG(LGState::connected); }, lgWindow, *lgView},
+    };
+    std::map<std::string, int> heights;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.drive();
+        expectFitsItsStep(step.window, step.view);
+        EXPECT_TRUE(step.view.wizardLayout()->contentFits());
+        heights[step.what] = step.window.height();
+    }
+    // The window grows and shrinks with the step.
+    EXPECT_GT(heights["Samsung: a refused address"], heights["Samsung: the address"]);
+    EXPECT_GT(heights["Samsung: allow on the set"], heights["Samsung: connecting"]);
+    EXPECT_LT(heights["Samsung: done"], heights["Samsung: the address"] - 200);
+    EXPECT_GT(heights["Samsung: lost, the address again with the banner"], heights["Samsung: done"]);
+    EXPECT_GT(heights["LG: a set found"], heights["LG: the address and the search"]);
+    EXPECT_LT(heights["LG: the PIN"], heights["LG: allow on the set"]);
+    EXPECT_LT(heights["LG: done"], heights["LG: the address and the search"] - 200);
+
+    // On a small screen the window stops at its edge and the step scrolls.
+    toSamsung(SamsungState::disconnected);
+    samsungWindow->setScreenArea(QRect(0, 0, 1280, 600));
+    expectFitsItsStep(*samsungWindow, *samsungView);
+    EXPECT_EQ(samsungWindow->frameGeometry().height(), 600 - 2 * SetupWindow::screenMargin);
+    EXPECT_FALSE(samsungView->wizardLayout()->contentFits());
+}
+
 TEST_F(SetupWizardTest, SamsungPairingThroughThePromptAndFinish)
 {
     FakeSamsungSet set(TestCertificate::named(QStringLiteral("set-a")));
@@ -402,7 +514,7 @@ TEST_F(SetupWizardTest, SamsungPairingThroughThePromptAndFinish)
     SetupWindow* window = setupWindowFor(display->id());
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Samsung Smart Monitor Setup"));
-    EXPECT_EQ(window->size(), QSize(780, 840));
+    expectFitsItsStep(*window, *view);
 
     // A fresh window: the address step, nothing typed, no banner.
     SetupWizardLayout* layout = view->wizardLayout();
@@ -600,7 +712,7 @@ TEST_F(SetupWizardTest, LGPairingThroughThePromptAndFinish)
     ASSERT_TRUE(view);
     SetupWindow* window = setupWindowFor(display->id());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("LG Smart Monitor Setup"));
-    EXPECT_EQ(window->size(), QSize(780, 700));
+    expectFitsItsStep(*window, *view);
 
     // A fresh window: the address step with the search section; no search runs until asked.
     SetupWizardLayout* layout = view->wizardLayout();

@@ -8,6 +8,7 @@
 #include "ui/Scheme.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -45,6 +46,54 @@ snapshots::Snapshot displayCard(int position)
     window->adjustSize();
     QWidget* view = window.get();
     return {view, snapshots::keep(std::move(window))};
+}
+
+// Three cards side by side: the sync host, a client naming it, and a display outside sync.
+snapshots::Snapshot syncStateCards()
+{
+    DisplayStore& store = DisplayStore::shared();
+    const QList<DisplayPtr> displays = store.connectedDisplays();
+    if (displays.size() < 2)
+        return displayCard(0);
+    const DisplayPtr host = displays[0];
+    store.syncDisplays(host);
+    // A display outside sync, as every display is while no host is chosen.
+    class OutsideSync : public Display {
+    public:
+        using Display::Display;
+        DisplaySyncState syncState() const override { return DisplaySyncState::none; }
+    };
+    auto outside = std::make_shared<OutsideSync>(90, QStringLiteral("Projector"), DisplayType::software,
+                                                 QStringLiteral("Apple M2"), 50, 50, 20);
+    struct Cards {
+        std::unique_ptr<QWidget> window;
+        DisplayPtr outside;
+        DisplayPtr host;
+        ~Cards()
+        {
+            window.reset();
+            // Sync ends with the snapshot.
+            if (DisplayStore::shared().syncedDisplay() == host)
+                DisplayStore::shared().syncDisplays(host);
+        }
+    };
+    auto cards = std::make_unique<Cards>();
+    cards->outside = outside;
+    cards->host = host;
+    cards->window = std::make_unique<QWidget>();
+    cards->window->setPalette(ui::qtPalette(ui::currentColorScheme()));
+    cards->window->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(cards->window.get());
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    row->setAlignment(Qt::AlignTop);
+    row->addWidget(new DisplayControl(host, 0, store), 0, Qt::AlignTop);
+    row->addWidget(new DisplayControl(displays[1], 1, store), 0, Qt::AlignTop);
+    row->addWidget(new DisplayControl(outside, 2, store), 0, Qt::AlignTop);
+    cards->window->show();
+    cards->window->adjustSize();
+    QWidget* view = cards->window.get();
+    return {view, snapshots::keep(std::move(cards))};
 }
 
 // The sync-range editor of the second display, with a range of each kind.
@@ -88,3 +137,4 @@ LUMIVO_SNAPSHOT("display-card-2", [] { return displayCard(1); });
 LUMIVO_SNAPSHOT("display-card-3", [] { return displayCard(2); });
 LUMIVO_SNAPSHOT("display-card-4", [] { return displayCard(3); });
 LUMIVO_SNAPSHOT("sync-offsets", syncOffsets);
+LUMIVO_SNAPSHOT("display-card-sync-states", syncStateCards);

@@ -147,7 +147,6 @@ snapshots::Snapshot lgWizard(const LGDrive& drive, const QList<QByteArray>& foun
     auto* view = new LGSmartMonitorSetupView(wizard->display, wizard->controller, loopbackSearch(*wizard, found, replyWindow));
     const ::LGSmartController* own = wizard->controller.get();
     wizard->window = std::make_unique<SetupWindow>(wizard->display, view, QStringLiteral("LG Smart Monitor Setup"),
-                                                   LGSmartMonitorSetupView::frameHeight,
                                                    [own](const Display& d) { return d.lgController().get() == own; });
     wizard->window->present();
     drive(*wizard, *view);

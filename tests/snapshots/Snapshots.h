@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -22,6 +23,9 @@ struct Snapshot {
 };
 
 using Factory = std::function<Snapshot()>;
+
+// The desktop the views are rendered on, in points: windows and the panel meet its limits.
+inline constexpr QSize screenSize{1920, 1080};
 
 struct Registration {
     const char* name;

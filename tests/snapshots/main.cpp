@@ -11,9 +11,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPixmap>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace snapshots {
@@ -82,12 +84,22 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // Offscreen, at twice the size so text can be read, and never with the user's own settings.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, at twice the size so text can be read, and never with the user's own settings. The
+    // screen is 1920 × 1080 points, so windows and the panel meet a desktop's limits.
     if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR"))
         qputenv("QT_SCALE_FACTOR", "2");
     QTemporaryDir configHome;
     QTemporaryDir stateHome;
+    const int scale = std::max(1, qEnvironmentVariableIntValue("QT_SCALE_FACTOR"));
+    QFile screens(QDir(stateHome.path()).filePath(QStringLiteral("screens.json")));
+    if (screens.open(QIODevice::WriteOnly))
+        screens.write(QStringLiteral(R"({"screens": [{"name": "snapshots", "x": 0, "y": 0, "width": %1, "height": %2,)"
+                                     R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                          .arg(snapshots::screenSize.width() * scale)
+                          .arg(snapshots::screenSize.height() * scale)
+                          .toUtf8());
+    screens.close();
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + screens.fileName().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     qputenv("XDG_STATE_HOME", stateHome.path().toUtf8());
 

@@ -1,7 +1,9 @@
 #include "ui/Animation.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
+#include "ui/ScreenFit.h"
 #include "ui/Switch.h"
 
 #include "TestSupport.h"
@@ -362,6 +364,55 @@ TEST(ColorFromHex, ReadsThreeSixAndEightDigitsAndNeverFails)
         EXPECT_NEAR(color.blueF() * 255, c.b, 0.01);
         EXPECT_NEAR(color.alphaF(), 0.16, 0.001);
     }
+}
+
+TEST(ScreenFit, ContentGrowsUpToTheScreenLessItsMarginsThenScrolls)
+{
+    const QRect fullHD(0, 0, 1920, 1080);
+    const QRect belowABar(0, 27, 1920, 1053);
+    const struct Case {
+        QSize content;
+        QRect available;
+        int margin;
+        QSize size;
+        bool scrolls;
+    } cases[] = {
+        {{360, 700}, fullHD, 8, {360, 700}, false},
+        {{360, 1064}, fullHD, 8, {360, 1064}, false},  // exactly the room there is
+        {{360, 1065}, fullHD, 8, {360, 1064}, true},   // one point more
+        {{360, 1128}, fullHD, 8, {360, 1064}, true},   // four displays' cards
+        {{360, 5200}, fullHD, 8, {360, 1064}, true},   // sixteen
+        {{360, 1128}, belowABar, 8, {360, 1037}, true}, // a bar takes room from the screen
+        {{360, 1128}, fullHD, 0, {360, 1080}, true},
+        {{780, 900}, QRect(0, 0, 800, 600), 8, {780, 584}, true},
+        {{360, 1128}, QRect(), 8, {360, 1128}, false},  // no screen known: no limit
+        {{360, 100}, QRect(0, 0, 800, 10), 8, {360, 0}, true}, // a screen smaller than its margins
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.content.height() << " on " << c.available.height());
+        const ScreenFit fit = fitToScreen(c.content, c.available, c.margin);
+        EXPECT_EQ(fit.size, c.size);
+        EXPECT_EQ(fit.scrolls, c.scrolls);
+    }
+}
+
+TEST(ElidedLabel, AsksForItsWholeTextButEndsInAnEllipsisWhenGivenLess)
+{
+    ElidedLabel label;
+    label.setText(QStringLiteral("In sync with Built-in Retina Display"));
+    const int whole = label.sizeHint().width();
+    EXPECT_LT(label.minimumSizeHint().width(), whole / 4);
+    label.resize(whole, label.sizeHint().height());
+    EXPECT_EQ(label.shownText(), label.text());
+    label.resize(whole / 2, label.sizeHint().height());
+    EXPECT_TRUE(label.shownText().endsWith(QStringLiteral("…"))) << label.shownText().toStdString();
+    EXPECT_TRUE(label.shownText().startsWith(QStringLiteral("In sync")));
+
+    // A kept width holds the text whole up to it, so whatever sits beside it gives up room first.
+    label.setKeptWidth(whole / 2);
+    EXPECT_EQ(label.minimumSizeHint().width(), whole / 2);
+    label.setKeptWidth(2 * whole);
+    EXPECT_EQ(label.minimumSizeHint().width(), whole);
 }
 
 #include "ToolkitTest.moc"
