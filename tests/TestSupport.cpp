@@ -146,20 +146,31 @@ GatedClock::GatedClock(platform::VirtualClock& time, platform::Duration gated) :
 
 GatedClock::~GatedClock()
 {
-    open();
+    // New sleepers go to the plain clock; those already here are let through and waited for, so no
+    // worker is left inside a clock that is gone.
     platform::Clock::setShared(&m_time);
+    std::unique_lock lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_sleeping == 0; });
 }
 
 void GatedClock::sleep(platform::Duration d)
 {
-    if (d == m_gated) {
+    {
         std::unique_lock lock(m_mutex);
-        ++m_waiting;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_open; });
-        --m_waiting;
+        ++m_sleeping;
+        if (d == m_gated) {
+            ++m_waiting;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_open; });
+            --m_waiting;
+        }
     }
     m_time.sleep(d);
+    std::lock_guard lock(m_mutex);
+    --m_sleeping;
+    m_changed.notify_all();
 }
 
 void GatedClock::open()

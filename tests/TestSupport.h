@@ -177,6 +177,7 @@ private:
     std::condition_variable m_changed;
     bool m_open = false;
     int m_waiting = 0;
+    int m_sleeping = 0;
 };
 
 // Processes events until the outcome is known; false when it did not settle (the limit guards against a hang).

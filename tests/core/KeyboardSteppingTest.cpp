@@ -406,8 +406,10 @@ TEST_F(KeyboardTest, DDCMuteIsQueuedAndASilentMonitorFallsBackToVolumeZero)
         ASSERT_TRUE(gate.waitForHeldTransfer()) << "the mute command waits on the port's queue, not on the main thread";
         EXPECT_EQ(silent->volume(), 0);
         EXPECT_EQ(shown.size(), 3);
+        // The port's worker is done with the gated clock before it goes.
+        gate.open();
+        s.drainWrites();
     }
-    s.drainWrites();
     QCoreApplication::processEvents();
     s.drainWrites();
     EXPECT_TRUE(setsSeen(3).contains(QStringLiteral("8d 1"))) << "the mute command goes out once the port is free";
