@@ -249,15 +249,17 @@ TEST_P(CLIMonitorWritesTest, AreAnsweredOnceTheMonitorHasTakenThem)
                                .value(QStringLiteral("data")).toObject().value(QStringLiteral("brightness")).toInt();
         const QJsonObject reply = request(QStringLiteral("set"), QStringLiteral("%1&brightness=70").arg(QLatin1String(c.display)));
         EXPECT_EQ(reply.value(QStringLiteral("success")).toBool(), c.error == nullptr);
-        if (c.error)
+        if (c.error) {
             EXPECT_TRUE(errorOf(reply).endsWith(QLatin1String(c.error))) << errorOf(reply).toStdString();
-        else
+        } else {
             EXPECT_EQ(errorOf(reply), QString());
+        }
         const int after = request(QStringLiteral("get"), QStringLiteral("%1&property=brightness").arg(QLatin1String(c.display)))
                               .value(QStringLiteral("data")).toObject().value(QStringLiteral("brightness")).toInt();
         EXPECT_EQ(after, c.error ? before : 70) << "a write the display did not take leaves the value as it was";
-        if (!c.error)
+        if (!c.error) {
             EXPECT_EQ(SimMachine::current().monitor(c.id)->vcp(0x10)->current, 70);
+        }
     }
 
     // Superseded: while a monitor is silent its request waits, and other requests are answered meanwhile;
