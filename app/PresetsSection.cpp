@@ -28,6 +28,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+
+#include <utility>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -297,6 +299,11 @@ PresetsContainerView::PresetsContainerView(QWidget* parent) : popover::PopoverSe
 
 void PresetsContainerView::queueRefresh()
 {
+    // Off screen (the panel closed) the section renders when it comes on screen.
+    if (!isVisible()) {
+        m_staleWhileHidden = true;
+        return;
+    }
     if (m_refreshQueued)
         return;
     m_refreshQueued = true;
@@ -304,6 +311,13 @@ void PresetsContainerView::queueRefresh()
         m_refreshQueued = false;
         refresh();
     });
+}
+
+void PresetsContainerView::showEvent(QShowEvent* event)
+{
+    popover::PopoverSection::showEvent(event);
+    if (std::exchange(m_staleWhileHidden, false))
+        refresh();
 }
 
 void PresetsContainerView::refresh()

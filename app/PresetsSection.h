@@ -110,10 +110,14 @@ public:
     // Rebuilds the buttons from the stored presets now.
     void refresh();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void queueRefresh();
 
     QList<presetsection::FlowItem> m_items;
     QList<QWidget*> m_itemWidgets;
     bool m_refreshQueued = false;
+    bool m_staleWhileHidden = false;
 };

@@ -37,6 +37,9 @@
 #include "smarttv/SamsungSmartController.h"
 #include "smarttv/SetupWindows.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDesktopServices>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QStandardPaths>
@@ -103,6 +106,24 @@ void openDesktopDisplaySettings()
     platform::printLine(QStringLiteral("[Popover] No display settings program was found"));
 }
 
+// Hands the links (or, without links, a show-or-hide of the panel) to the Lumivo already running.
+int handOver(const QStringList& links)
+{
+    QString error;
+    if (links.isEmpty() ? !ApplicationBus::activateRunningInstance(&error) : !ApplicationBus::forwardToRunningInstance(links, &error)) {
+        std::fprintf(stderr, "Lumivo: cannot reach the running Lumivo: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("Lumivo is already running.\n");
+    return 0;
+}
+
+bool anotherInstanceRuns()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface()->isServiceRegistered(QString::fromLatin1(ApplicationBus::serviceName)).value();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -121,6 +142,13 @@ int main(int argc, char** argv)
     app.setProperty("buildNumber", QStringLiteral(LUMIVO_BUILD));
     platform::quitOnTerminationSignals(); // a logout ends it like a quit: queued monitor writes still go out
 
+    // Arguments are links to open.
+    const QStringList links = app.arguments().mid(1);
+    // A second start only hands over to the running one: it looks for it before building anything.
+    // Should that one quit meanwhile, this start goes on as the first.
+    if (anotherInstanceRuns() && handOver(links) == 0)
+        return 0;
+
     QString error;
     auto machine = platform::sim::SimMachine::loadConfigured(&error);
     if (!machine) {
@@ -133,9 +161,6 @@ int main(int argc, char** argv)
     installAlertPresenter();
     installOverlayWindowMirror();
     installSoftwareControl(DisplayStore::shared());
-
-    // Arguments are links to open.
-    const QStringList links = app.arguments().mid(1);
 
     AppHooks& hooks = AppDelegate::hooks();
     hooks.handleCLIRequest = [](const QUrl& url) { CLIRequestHandler::shared().handle(url); };
@@ -220,14 +245,8 @@ int main(int argc, char** argv)
     registerPresetActions(ActionRuntime::shared());
     new ActionsBus(&bus); // owned by the bus object, whose path it shares
     switch (bus.registerOnBus()) {
-    case ApplicationBus::Registration::alreadyRunning:
-        if (links.isEmpty() ? !ApplicationBus::activateRunningInstance(&error)
-                            : !ApplicationBus::forwardToRunningInstance(links, &error)) {
-            std::fprintf(stderr, "Lumivo: cannot reach the running Lumivo: %s\n", qPrintable(error));
-            return 1;
-        }
-        std::printf("Lumivo is already running.\n");
-        return 0;
+    case ApplicationBus::Registration::alreadyRunning: // started at the same moment as another
+        return handOver(links);
     case ApplicationBus::Registration::noBus:
         std::fprintf(stderr, "Lumivo: no session bus; the command-line tool and links cannot reach it.\n");
         break;

@@ -245,6 +245,16 @@ DisplayPreferencesStore::Stored DisplayPreferencesStore::parse(const QVariant& v
     return s;
 }
 
+const DisplayPreferencesStore::Stored& DisplayPreferencesStore::current()
+{
+    QVariant value = SettingsKeys::displayPreferences().store().storedObject(SettingsKeys::displayPreferences().name());
+    if (!m_parsed || value != m_parsedValue) {
+        m_parsed = parse(value);
+        m_parsedValue = std::move(value);
+    }
+    return *m_parsed;
+}
+
 bool DisplayPreferencesStore::transact(const Change& change)
 {
     const QString key = SettingsKeys::displayPreferences().name();
@@ -285,6 +295,8 @@ std::vector<DisplayPreferencesStore::Entry> DisplayPreferencesStore::replaced(co
 
 std::optional<std::vector<DisplayPreference>> DisplayPreferencesStore::loadPreferences()
 {
+    if (const Stored& stored = current(); stored.present)
+        return decoded(stored.entries);
     std::vector<DisplayPreference> list;
     const bool ok = transact([&](const Stored& stored) -> std::optional<std::vector<Entry>> {
         list = decoded(stored.entries);
@@ -355,15 +367,21 @@ std::optional<DisplayPreference> DisplayPreferencesStore::preference(const Displ
 {
     const auto key = display.preferenceKey();
     const auto formerKey = display.formerPreferenceKey();
+    const Stored& stored = current();
     if (readOnlyScopes.load() > 0) {
         if (!key)
             return std::nullopt;
-        const QString storeKey = SettingsKeys::displayPreferences().name();
-        const Stored stored = parse(SettingsKeys::displayPreferences().store().storedObject(storeKey));
         if (auto found = findRecord(stored.entries, *key, formerKey); found.record)
             return found.record;
         return DisplayPreference::makeNew(*key, display.name(), display.type());
     }
+    if (stored.present) {
+        if (!key)
+            return std::nullopt;
+        if (auto found = findRecord(stored.entries, *key, formerKey); found.record && !found.takenOverFrom)
+            return found.record;
+    }
+    // A record to make or to take over: looked for again where no other writer can interleave.
     Found found;
     const bool ok = transact([&](const Stored& stored) -> std::optional<std::vector<Entry>> {
         if (!key)
@@ -406,6 +424,13 @@ void DisplayPreferencesStore::cacheReferenceModes(const QString& uuid, bool supp
         Q_ASSERT(false);
         return;
     }
+    const Stored& known = current();
+    const auto same = std::find_if(known.entries.begin(), known.entries.end(), [&](const Entry& e) {
+        return e.preference && e.preference->cfuuid == uuid;
+    });
+    if (known.present && same != known.entries.end() && same->preference->supportsReferenceModes == supportsReferenceModes
+        && same->preference->cachedReferenceModes == modes)
+        return;
     transact([&](const Stored& stored) -> std::optional<std::vector<Entry>> {
         const auto it = std::find_if(stored.entries.begin(), stored.entries.end(),
                                      [&](const Entry& e) { return e.preference && e.preference->cfuuid == uuid; });

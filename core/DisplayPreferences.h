@@ -95,8 +95,9 @@ QString shownDisplayName(const Display& display);
 // as 1, both are held to 0...1, and a reversed pair is put in order.
 std::pair<double, double> syncRangeFractions(std::optional<double> minimum, std::optional<double> maximum);
 
-// Keeps the display preferences as one JSON array in the user's defaults. Holds no copy of its own:
-// every operation reads the stored array afresh and every change rewrites it whole. Main thread only.
+// Keeps the display preferences as one JSON array in the user's defaults. Reads come from the records
+// parsed when the stored array last changed (the defaults follow the file's change notices); every
+// change is written through, rewriting the array whole, and only when it changes something. Main thread only.
 //
 // Records are decoded one by one: a record that cannot be decoded is skipped when reading and
 // written back unchanged, so it never costs the others. Stored data that is not a JSON array at all
@@ -148,9 +149,15 @@ protected:
     using Change = std::function<std::optional<std::vector<Entry>>(const Stored& stored)>;
 
     static Stored parse(const QVariant& value);
+    // The stored state as parsed from the array stored now, parsed again only when that changed.
+    const Stored& current();
     // Looks at the stored state and stores what `change` gives, in one step no other writer can
     // interleave with; an empty array is stored first when nothing was. False when storing failed.
     bool transact(const Change& change);
     static std::vector<Entry> replaced(const Stored& stored, const DisplayPreference& record);
     static std::vector<DisplayPreference> decoded(const std::vector<Entry>& entries);
+
+private:
+    QVariant m_parsedValue; // what `m_parsed` was parsed from
+    std::optional<Stored> m_parsed;
 };

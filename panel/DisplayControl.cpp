@@ -200,7 +200,8 @@ void DisplayControl::setDisplay(DisplayPtr display)
         else if (entry.widget)
             for (NeoSlider* inner : entry.widget->findChildren<NeoSlider*>())
                 inner->externalValueChanged();
-    refreshNow();
+    if (isVisible()) // else when it comes on screen
+        refreshNow();
 }
 
 void DisplayControl::connectDisplay()
@@ -278,13 +279,15 @@ SmartPairingButton* DisplayControl::pairingButton(DisplayControlButtonType type)
 
 void DisplayControl::queueRefresh()
 {
-    if (m_refreshQueued)
+    // A card off screen (its panel closed) renders when it comes on screen, not for every change meanwhile.
+    if (m_refreshQueued || !isVisible())
         return;
     m_refreshQueued = true;
     // Published values announce themselves before they change: render on the next turn, once per burst.
     QTimer::singleShot(0, this, [this] {
-        if (m_refreshQueued)
+        if (m_refreshQueued && isVisible())
             refreshNow();
+        m_refreshQueued = false;
     });
 }
 

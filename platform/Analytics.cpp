@@ -1,5 +1,6 @@
 #include "platform/Analytics.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
 #include <QDateTime>
@@ -7,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -49,11 +51,39 @@ void signal(const QString& name, const QMap<QString, QString>& parameters)
     const QString path = signalsFilePath();
     if (path.isEmpty())
         return;
+    const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
     QFile file(path);
+    if (file.size() + text.size() > signalsFileCap) {
+        // Past the cap: the file is rewritten whole, without its oldest lines.
+        QByteArray contents;
+        if (file.open(QIODevice::ReadOnly)) {
+            contents = file.readAll();
+            file.close();
+        }
+        writeFileAtomically(path, appendCapped(contents, text), Sync::no);
+        return;
+    }
     if (file.open(QIODevice::Append | QIODevice::WriteOnly)) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+        file.write(text);
     }
+}
+
+QByteArray appendCapped(const QByteArray& contents, const QByteArray& line, qint64 cap)
+{
+    if (contents.size() + line.size() <= cap)
+        return contents + line;
+    // Whole lines only, the newest ones, within three quarters of the cap; the new line always stays.
+    const qint64 keep = std::max<qint64>(cap * 3 / 4 - line.size(), 0);
+    qsizetype from = contents.size() - qsizetype(std::min<qint64>(keep, contents.size()));
+    if (from > 0 && contents.at(from - 1) != '\n') {
+        const qsizetype next = contents.indexOf('\n', from);
+        from = next < 0 ? contents.size() : next + 1;
+    }
+    QByteArray kept = contents.mid(from);
+    if (!kept.isEmpty() && !kept.endsWith('\n')) // a line cut short by a crash is no line
+        kept.truncate(kept.lastIndexOf('\n') + 1);
+    return kept + line;
 }
 
 } // namespace platform::analytics

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 
@@ -11,5 +12,11 @@ void initialize(const QString& applicationID);
 bool isInitialized();
 void signal(const QString& name, const QMap<QString, QString>& parameters);
 QString signalsFilePath();
+
+// The signals file never grows past this size: an append that takes it past drops the oldest lines,
+// keeping the newest three quarters' worth, so that it is trimmed now and then rather than at every append.
+constexpr qint64 signalsFileCap = 256 * 1024;
+// What the file holds after `line` (ending in a newline) is appended to `contents`, with a cap of `cap` bytes.
+QByteArray appendCapped(const QByteArray& contents, const QByteArray& line, qint64 cap = signalsFileCap);
 
 } // namespace platform::analytics

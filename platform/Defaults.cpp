@@ -8,10 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <cerrno>
@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,20 +80,27 @@ DefaultsDomain::DefaultsDomain(QString name, QString directory, QObject* parent)
     ensurePrivateDirectory(m_directory);
     // What a writer killed before its rename left behind.
     removeStaleTemporaries(m_directory, QStringLiteral(".") + m_name + QStringLiteral(".json."));
-    m_watcher = new QFileSystemWatcher(this);
-    m_watcher->addPath(m_directory);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &DefaultsDomain::onDirectoryChanged);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &DefaultsDomain::onDirectoryChanged);
+    m_watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watchFd >= 0) {
+        m_notifier = new QSocketNotifier(m_watchFd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &DefaultsDomain::onWatchNotice);
+    }
     {
         std::lock_guard lock(m_mutex);
+        // Watching starts before the first read, so nothing written after that read goes unnoticed.
+        startWatching();
         refreshLocked(false); // the unknown stamp differs from any real one, so this reads the file
-        watchFile();
     }
     if (auto* app = QCoreApplication::instance(); app && !parent && QThread::currentThread() != app->thread())
         moveToThread(app->thread());
 }
 
-DefaultsDomain::~DefaultsDomain() = default;
+DefaultsDomain::~DefaultsDomain()
+{
+    delete m_notifier;
+    if (m_watchFd >= 0)
+        ::close(m_watchFd);
+}
 
 DefaultsDomain& DefaultsDomain::named(const QString& name)
 {
@@ -122,7 +130,7 @@ QString DefaultsDomain::filePath() const
 QVariant DefaultsDomain::object(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    refreshLocked();
+    catchUpLocked();
     auto it = m_values.constFind(key);
     if (it != m_values.constEnd())
         return *it;
@@ -132,7 +140,7 @@ QVariant DefaultsDomain::object(const QString& key) const
 QVariant DefaultsDomain::storedObject(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    refreshLocked();
+    catchUpLocked();
     return m_values.value(key);
 }
 
@@ -166,6 +174,9 @@ bool DefaultsDomain::update(const std::function<bool(QVariantMap& values)>& chan
         // Stored values take the form the file gives them, whatever form they were handed in.
         for (auto it = values.begin(); it != values.end(); ++it)
             *it = fromJson(toJson(*it));
+        // Nothing changes: the file stays as it is (one that is not settings is still kept aside).
+        if (values == m_values && !m_unreadable)
+            return true;
         ok = writeLocked(values);
     }
     if (ok)
@@ -355,25 +366,61 @@ bool DefaultsDomain::writeLocked(const QVariantMap& values)
     return true;
 }
 
-void DefaultsDomain::onDirectoryChanged()
+void DefaultsDomain::startWatching() const
 {
-    std::lock_guard lock(m_mutex);
-    refreshLocked();
-    watchFile();
+    if (m_watchFd < 0 || m_watch >= 0)
+        return;
+    // Notices of the folder cover the files in it: renamed into place, written in place, removed,
+    // and permission changes of the folder and of the file.
+    m_watch = ::inotify_add_watch(m_watchFd, QFile::encodeName(m_directory).constData(),
+                                  IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM
+                                      | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
 }
 
-void DefaultsDomain::watchFile()
+bool DefaultsDomain::mayHaveChangedLocked() const
 {
-    // The directory's watch reports files renamed into place; this one, changes written into the file.
-    // A watch follows the file it was made on, so a file replaced by a rename gets a new one.
-    const bool watching = m_watcher->files().contains(filePath());
-    if (watching && m_watchedInode == m_stamp.inode)
-        return;
-    if (watching)
-        m_watcher->removePath(filePath());
-    m_watchedInode = 0;
-    if (m_stamp.kind == FileKind::regular && m_watcher->addPath(filePath()))
-        m_watchedInode = m_stamp.inode;
+    if (m_watch < 0) {
+        startWatching();
+        return true;
+    }
+    const QByteArray ownName = QFile::encodeName(m_name + QStringLiteral(".json"));
+    bool changed = false;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(m_watchFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                // The folder itself went away: watch it again once it is back.
+                if (event->mask & IN_IGNORED && event->wd == m_watch)
+                    m_watch = -1;
+                changed = true;
+            } else if (event->mask & IN_Q_OVERFLOW || event->len == 0 || ownName == event->name) {
+                changed = true;
+            }
+        }
+    }
+    if (m_watch < 0)
+        startWatching();
+    return changed;
+}
+
+void DefaultsDomain::catchUpLocked() const
+{
+    // While the file cannot be read, or is no settings, every read looks again.
+    if (mayHaveChangedLocked() || m_cannotRead || m_unreadable)
+        refreshLocked();
+}
+
+void DefaultsDomain::onWatchNotice()
+{
+    std::lock_guard lock(m_mutex);
+    catchUpLocked();
 }
 
 QJsonValue DefaultsDomain::toJson(const QVariant& value)

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <sys/types.h>
 
-class QFileSystemWatcher;
+class QSocketNotifier;
 
 namespace platform {
 
@@ -20,8 +20,10 @@ namespace platform {
 // QVariantMap, and data (QByteArray), which the file holds as {"$data": "<base64>"}.
 // JSON has one kind of number: a double without a fraction part (1.0) reads back as an integer,
 // so readers of numbers accept both.
-// Reads always see the file as it is on disk, so another process's writes show at once;
-// `changed` is emitted after every write, ours or another process's.
+// Reads come from memory. The folder is watched, and a read first takes the watch's pending notices
+// (without touching the disk), so another process's finished write shows at the next read;
+// `changed` is emitted after every write, ours or another process's. Writes that change nothing are
+// not made.
 // Nothing stored is ever lost to a write: while the file cannot be read (the folder is unreadable, say),
 // reads answer what was last read and writes are refused; a file that is not settings (not a JSON
 // object, not a plain file) is kept aside under a new name at the next write.
@@ -93,9 +95,13 @@ private:
     // `changed` (queued) when the values differ.
     void refreshLocked(bool announce = true, bool force = false) const;
     bool writeLocked(const QVariantMap& values);
-    void onDirectoryChanged();
-    // Watches the file itself too, so that a change written into it in place is noticed.
-    void watchFile();
+    // Whether the file may have changed since it was last read: the folder watch's notices are taken
+    // (never waiting); without a watch, always.
+    bool mayHaveChangedLocked() const;
+    // Reads the file again when it may have changed.
+    void catchUpLocked() const;
+    void startWatching() const;
+    void onWatchNotice();
 
     QString m_name;
     QString m_directory;
@@ -105,8 +111,10 @@ private:
     mutable bool m_unreadable = false; // what is at the path is not settings: kept aside at the next write
     mutable bool m_cannotRead = false; // the file could not be read: nothing is written until it can
     QVariantMap m_registered;
-    QFileSystemWatcher* m_watcher = nullptr;
-    ino_t m_watchedInode = 0;
+    // The folder's inotify watch; -1 while there is none (then every read looks at the file).
+    mutable int m_watchFd = -1;
+    mutable int m_watch = -1;
+    mutable QSocketNotifier* m_notifier = nullptr;
 };
 
 } // namespace platform

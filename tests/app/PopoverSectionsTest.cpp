@@ -402,6 +402,8 @@ TEST_F(PopoverSectionsTest, AClickedPresetAsksBeforeItsPowerOff)
     addPresets({QStringLiteral("Day")});
     ASSERT_EQ(PresetStore::shared().addPreset(off), PresetStoreResult::done);
     const auto powerOffs = [] {
+        DisplayStore::shared().drainWrites();
+        QCoreApplication::sendPostedEvents();
         int n = 0;
         for (const QString& w : simWrites(2))
             n += w == hex(DDC::setVCPFeature(0xD6, 5, false));
@@ -432,11 +434,20 @@ TEST_F(PopoverSectionsTest, TheSectionFollowsTheStoreAndTheSetting)
 {
     startOn(machineWith("light", nightShiftOff, trueToneOn));
     PresetsContainerView view;
+    view.show();
     EXPECT_TRUE(view.presetButtons().isEmpty());
     addPresets({QStringLiteral("A"), QStringLiteral("B")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.presetButtons().size() == 2; }, 5000));
     SettingsKeys::presetsShownUpfront().write(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.presetButtons().size() == 1 && view.moreButton(); }, 5000));
+
+    // Off screen (the panel closed) it renders nothing, and catches up as it comes on screen.
+    view.hide();
+    SettingsKeys::presetsShownUpfront().write(5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.presetButtons().size(), 1);
+    view.show();
+    EXPECT_EQ(view.presetButtons().size(), 2);
 }
 
 TEST_F(PopoverSectionsTest, TheContextMenuEditsThePresetWhereWindowsExist)

@@ -95,6 +95,49 @@ TEST_F(ServicesTest, SignalsGoToALocalFileOnlyWhileAllowed)
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
 }
 
+TEST(UsageSignalsCapTest, PastTheCapTheOldestWholeLinesGo)
+{
+    struct Case {
+        const char* name;
+        QByteArray contents;
+        QByteArray line;
+        QByteArray expected;
+    };
+    constexpr qint64 cap = 16; // three quarters: 12
+    const Case cases[] = {
+        {"within the cap: appended", "a\nb\n", "c\n", "a\nb\nc\n"},
+        {"up to the cap exactly: appended", "aaa\nbbb\n", "cccc\ndd\n", "aaa\nbbb\ncccc\ndd\n"},
+        {"past it: the oldest lines go, down to three quarters", "1111\n2222\n3333\n", "4444\n", "3333\n4444\n"},
+        {"a line longer than what is kept goes whole", "xxxxxxxxxxxxxxxxxxxx\n", "new\n", "new\n"},
+        {"a last line cut short is no line", "1111\n2222\n33", "4444\n", "2222\n4444\n"},
+        {"a new line longer than the cap stays, alone", "a\n", "yyyyyyyyyyyyyyyyyyyy\n", "yyyyyyyyyyyyyyyyyyyy\n"},
+        {"an empty file", "", "z\n", "z\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::analytics::appendCapped(c.contents, c.line, cap), c.expected) << c.name;
+}
+
+TEST_F(ServicesTest, TheSignalsFileStaysWithinItsCap)
+{
+    SettingsKeys::analyticsEnabledPreference().write(true);
+    TelemetryStore::shared().send(QStringLiteral("launch"));
+    QFile file(platform::analytics::signalsFilePath());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    const QByteArray old = R"({"app":"old","signal":"old"})" "\n";
+    while (file.size() + old.size() <= platform::analytics::signalsFileCap)
+        file.write(old);
+    file.close();
+
+    TelemetryStore::shared().send(QStringLiteral("show_popover"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray contents = file.readAll();
+    EXPECT_LE(contents.size(), platform::analytics::signalsFileCap * 3 / 4);
+    const QList<QByteArray> lines = contents.trimmed().split('\n');
+    EXPECT_EQ(lines.first(), old.trimmed()) << "whole lines only";
+    EXPECT_EQ(QJsonDocument::fromJson(lines.last()).object().value(QStringLiteral("signal")).toString(), QStringLiteral("show_popover"));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+}
+
 TEST_F(ServicesTest, LogFileIsCreatedEmptyAndAnExistingOneKept)
 {
     Logger logger;

@@ -1,3 +1,4 @@
+#include "OrdinaryUser.h"
 #include "TestSupport.h"
 
 #include "core/DisplayPreferences.h"
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
+
+#include <sys/stat.h>
 
 using testing_support::RecordingCoreTest;
 
@@ -316,6 +319,90 @@ TEST_F(DisplayPreferencesTest, WritersInSeveralProcessesLoseNoRecord)
         EXPECT_EQ(process->exitCode(), 0);
     }
     EXPECT_EQ(prefs().loadPreferences()->size(), 80u);
+}
+
+// Reads come from memory, yet never from an old copy: what another process stored is seen by the next
+// read (no event loop turn needed), and what this process saved by the next read after it.
+TEST_F(DisplayPreferencesTest, ReadsSeeTheLatestWriteOfThisAndOtherProcesses)
+{
+    const auto writeFromAnotherProcess = [](const QString& prefix) {
+        QProcess writer;
+        writer.start(QStringLiteral(PREFERENCES_WRITER), {prefix, QStringLiteral("2")});
+        ASSERT_TRUE(writer.waitForFinished(30000));
+        ASSERT_EQ(writer.exitCode(), 0);
+    };
+    const auto namesOf = [this](const QString& uuid) {
+        QStringList names;
+        for (const DisplayPreference& p : *prefs().loadPreferences())
+            if (p.cfuuid == uuid)
+                names.append(p.displayName);
+        return names;
+    };
+
+    const Display dell = display(2);
+    ASSERT_TRUE(prefs().preference(dell));
+    writeFromAnotherProcess(QStringLiteral("W"));
+    EXPECT_EQ(namesOf(QStringLiteral("W-0")), QStringList{QStringLiteral("Writer")});
+    EXPECT_EQ(namesOf(QStringLiteral("W-1")), QStringList{QStringLiteral("Writer")});
+
+    DisplayPreference mine = *prefs().preference(dell);
+    mine.displayName = QStringLiteral("Desk");
+    prefs().save(mine);
+    EXPECT_EQ(prefs().preference(dell)->displayName, QStringLiteral("Desk"));
+    DisplayPreference theirs = DisplayPreference::makeNew(QStringLiteral("W-0"), QStringLiteral("Writer"), DisplayType::external);
+    theirs.displayName = QStringLiteral("Renamed here");
+    prefs().save(theirs);
+    EXPECT_EQ(namesOf(QStringLiteral("W-0")), QStringList{QStringLiteral("Renamed here")});
+
+    // The other process writes the record again: its version is what the next read gives.
+    writeFromAnotherProcess(QStringLiteral("W"));
+    EXPECT_EQ(namesOf(QStringLiteral("W-0")), QStringList{QStringLiteral("Writer")});
+    EXPECT_EQ(prefs().preference(dell)->displayName, QStringLiteral("Desk"));
+}
+
+// A settings file that cannot be read for a while still answers with the records last read.
+TEST_F(DisplayPreferencesTest, AFileThatCannotBeReadKeepsTheLastGoodCopy)
+{
+    const Display dell = display(2);
+    DisplayPreference record = *prefs().preference(dell);
+    record.displayName = QStringLiteral("Desk");
+    prefs().save(record);
+
+    const QByteArray path = QFile::encodeName(standard().filePath());
+    ASSERT_EQ(::chmod(path.constData(), 0), 0);
+    const bool applies = testing_support::asOrdinaryUser(standard().filePath(), [&] {
+        EXPECT_EQ(prefs().preference(dell)->displayName, QStringLiteral("Desk"));
+        EXPECT_EQ(prefs().loadPreferences()->size(), 1u);
+    });
+    ASSERT_EQ(::chmod(path.constData(), 0600), 0);
+    if (!applies)
+        GTEST_SKIP() << "file permissions do not apply to this test's threads";
+    EXPECT_EQ(prefs().preference(dell)->displayName, QStringLiteral("Desk"));
+}
+
+// Saving what is stored already, and looking records up, leave the file as it is. (Each write puts a
+// new file in the old one's place, so the file's inode tells whether anything was written.)
+TEST_F(DisplayPreferencesTest, NothingIsWrittenWhenNothingChanges)
+{
+    const auto inode = [this] {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(standard().filePath()).constData(), &st), 0);
+        return st.st_ino;
+    };
+    const Display dell = display(2);
+    const DisplayPreference record = *prefs().preference(dell);
+    const ino_t made = inode();
+    prefs().save(record);
+    prefs().preference(dell);
+    prefs().loadPreferences();
+    EXPECT_EQ(inode(), made);
+
+    prefs().cacheReferenceModes(record.cfuuid, true, {});
+    const ino_t cached = inode();
+    EXPECT_NE(cached, made) << "a change is written";
+    prefs().cacheReferenceModes(record.cfuuid, true, {});
+    prefs().save(*prefs().preference(dell));
+    EXPECT_EQ(inode(), cached);
 }
 
 TEST_F(DisplayPreferencesTest, EveryUnreadableVersionIsKept)

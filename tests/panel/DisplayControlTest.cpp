@@ -77,6 +77,23 @@ protected:
 
 } // namespace
 
+// A card of a closed panel renders nothing when its display changes; it renders once as it comes on screen.
+TEST_F(DisplayControlTest, ACardOffScreenRendersWhenItComesOnScreen)
+{
+    start();
+    DisplayControl& shown = showCard(2);
+    const QString before = shown.title();
+    shown.hide();
+    editPreference(2, [](DisplayPreference& p) { p.displayName = QStringLiteral("Renamed"); });
+    connected(2)->setVolume(12);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.title(), before);
+
+    shown.show();
+    EXPECT_EQ(shown.title(), QStringLiteral("Renamed"));
+    EXPECT_EQ(shown.slider(SliderRowKind::volume)->model().percentage(), 12);
+}
+
 TEST_F(DisplayControlTest, ADragOfTheBrightnessSliderReachesTheMonitor)
 {
     start();

@@ -1,6 +1,10 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 
+#include "OrdinaryUser.h"
+
+using testing_support::asOrdinaryUser;
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -511,35 +515,6 @@ TEST(DefaultsUnreadableAgainTest, EachUnreadableFileIsKeptEvenWithinOneSecond)
     }
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (QList<QByteArray>{broken[0], broken[1]}));
-}
-
-// Runs `fn` on a thread of its own to which file permissions apply even when the tests run as root
-// (it gives up the capabilities that let root pass them). False when permissions still do not apply.
-bool asOrdinaryUser(const QString& unreadableFolder, const std::function<void()>& fn)
-{
-    bool applies = false;
-    std::unique_ptr<QThread> thread(QThread::create([&] {
-        if (::geteuid() == 0) {
-            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-            __user_cap_data_struct data[2]{};
-            if (::syscall(SYS_capget, &header, data) != 0)
-                return;
-            for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
-                data[cap / 32].effective &= ~(1u << (cap % 32));
-            if (::syscall(SYS_capset, &header, data) != 0)
-                return;
-        }
-        const int fd = ::open(QFile::encodeName(unreadableFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::close(fd);
-            return;
-        }
-        applies = true;
-        fn();
-    }));
-    thread->start();
-    thread->wait();
-    return applies;
 }
 
 // A folder that cannot be read for a while tells nothing about the settings in it: they are neither
