@@ -10,6 +10,7 @@
 // (counted on the simulated monitor).
 //
 // Usage: bench_popover [openings]   (the last line: popover open N ms, resident +M MB)
+#include "OffscreenBench.h"
 #include "platform/GuiApplication.h"
 
 #include "app/FloatingPanel.h"
@@ -63,31 +64,16 @@ protected:
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir configHome;
-    QTemporaryDir stateHome;
-    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
-    qputenv("XDG_STATE_HOME", stateHome.path().toUtf8());
+    const bench::OffscreenHome home;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const int openings = argc > 1 ? std::max(5, QString::fromLocal8Bit(argv[1]).toInt()) : 100;
 
-    QString error;
-    auto machine = platform::sim::SimMachine::loadConfigured(&error);
-    if (!machine) {
-        std::fprintf(stderr, "bench_popover: cannot use the machine description: %s\n", qPrintable(error));
-        return 1;
-    }
-    platform::sim::SimMachine::setCurrent(machine);
     // Opening has no animation; closing would fade for 0.3 s each time.
     ui::setAnimationsEnabled(false);
-
+    if (!bench::startSimulatedDisplays("bench_popover"))
+        return 1;
     DisplayStore& store = DisplayStore::shared();
-    store.refreshDisplays();
-    QElapsedTimer wait;
-    wait.start();
-    while (store.isRefreshing() && wait.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
 

@@ -8,6 +8,7 @@
 // presets read once per change, not once per card.
 //
 // Usage: bench_schedules [rounds]   (the last line: schedules window open N ms, R rows built, preset change M ms)
+#include "OffscreenBench.h"
 #include "platform/GuiApplication.h"
 
 #include "core/DisplayStore.h"
@@ -57,29 +58,15 @@ ScheduleTrigger triggerFor(int i)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir configHome;
-    QTemporaryDir stateHome;
-    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
-    qputenv("XDG_STATE_HOME", stateHome.path().toUtf8());
+    const bench::OffscreenHome home;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const int rounds = argc > 1 ? std::max(3, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
 
-    QString error;
-    auto machine = platform::sim::SimMachine::loadConfigured(&error);
-    if (!machine) {
-        std::fprintf(stderr, "bench_schedules: cannot use the machine description: %s\n", qPrintable(error));
-        return 1;
-    }
-    platform::sim::SimMachine::setCurrent(machine);
     ui::setAnimationsEnabled(false);
+    if (!bench::startSimulatedDisplays("bench_schedules"))
+        return 1;
     DisplayStore& displays = DisplayStore::shared();
-    displays.refreshDisplays();
-    QElapsedTimer wait;
-    wait.start();
-    while (displays.isRefreshing() && wait.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     PresetStore& presets = PresetStore::shared();
     for (int i = 0; i < presetCount; ++i) {

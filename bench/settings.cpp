@@ -7,6 +7,7 @@
 // Goals: opening within 50 ms, a keystroke within one frame (16 ms).
 //
 // Usage: bench_settings [keystrokes]   (the last line: settings open N ms, search M ms)
+#include "OffscreenBench.h"
 #include "platform/GuiApplication.h"
 
 #include "settings/SettingsStyles.h"
@@ -52,11 +53,7 @@ bool serveUntilPainted(PaintWatcher& watcher)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir configHome;
-    QTemporaryDir stateHome;
-    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
-    qputenv("XDG_STATE_HOME", stateHome.path().toUtf8());
+    const bench::OffscreenHome home;
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const int keystrokes = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 200;
