@@ -333,7 +333,9 @@ TEST_F(DisplayPreferencesTest, ReadsSeeTheLatestWriteOfThisAndOtherProcesses)
     };
     const auto namesOf = [this](const QString& uuid) {
         QStringList names;
-        for (const DisplayPreference& p : *prefs().loadPreferences())
+        // Held here: a loop over `*loadPreferences()` would read a list already gone.
+        const auto stored = prefs().loadPreferences();
+        for (const DisplayPreference& p : stored.value())
             if (p.cfuuid == uuid)
                 names.append(p.displayName);
         return names;
