@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QObject>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -44,5 +46,19 @@ inline bool startSimulatedDisplays(const char* program)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return true;
 }
+
+// Notes that a widget painted itself (install it as the widget's event filter).
+class PaintWatcher : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
 
 } // namespace bench

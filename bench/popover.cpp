@@ -37,6 +37,8 @@
 
 namespace {
 
+using bench::PaintWatcher;
+
 double residentMB()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -45,20 +47,6 @@ double residentMB()
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
-
-// Notes that the panel painted itself.
-class PaintWatcher : public QObject {
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
 
 } // namespace
 

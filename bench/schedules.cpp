@@ -29,22 +29,10 @@
 
 namespace {
 
+using bench::PaintWatcher;
+
 constexpr int scheduleCount = 500;
 constexpr int presetCount = 50;
-
-// Notes that a widget painted itself.
-class PaintWatcher : public QObject {
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
 
 // Sunrise and sunset would ask for the location; the others cover every editor.
 ScheduleTrigger triggerFor(int i)

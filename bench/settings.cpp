@@ -26,19 +26,7 @@
 
 namespace {
 
-// Notes that a widget painted itself.
-class PaintWatcher : public QObject {
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
+using bench::PaintWatcher;
 
 bool serveUntilPainted(PaintWatcher& watcher)
 {
