@@ -147,10 +147,12 @@ TEST_F(AudioDeviceTest, SettingTheMacOutputVolume)
             setSystemOutputVolume(s.asked);
             const std::string printed = testing::internal::GetCapturedStdout();
             EXPECT_EQ(printed, *s.line ? std::string(s.line) + "\n" : std::string());
-            if (s.volume >= 0)
+            if (s.volume >= 0) {
                 EXPECT_NEAR(volumeOf(40), s.volume, 1e-6);
-            if (s.mute >= 0)
+            }
+            if (s.mute >= 0) {
                 EXPECT_EQ(muteOf(40), s.mute);
+            }
         }
     }
 

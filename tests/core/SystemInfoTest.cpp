@@ -191,8 +191,15 @@ TEST_F(SystemInfoTest, Orderings)
     EXPECT_EQ(candidates[1].first->name(), QStringLiteral("zulu"));
     EXPECT_EQ(candidates[2].first->name(), QStringLiteral("Beta"));
 
-    std::vector<std::pair<AudioDevice, int>> devices{{{1, QStringLiteral("beta")}, 2}, {{2, QStringLiteral("Alpha")}, 2},
-                                                     {{3, QStringLiteral("low")}, 1}};
+    const auto device = [](uint32_t id, const QString& name) {
+        AudioDevice device;
+        device.id = id;
+        device.name = name;
+        return device;
+    };
+    std::vector<std::pair<AudioDevice, int>> devices{{device(1, QStringLiteral("beta")), 2},
+                                                     {device(2, QStringLiteral("Alpha")), 2},
+                                                     {device(3, QStringLiteral("low")), 1}};
     sortAudioDeviceCandidates(devices);
     EXPECT_EQ(devices[0].first.id, 2u);
     EXPECT_EQ(devices[2].first.id, 3u);

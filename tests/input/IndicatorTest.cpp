@@ -110,8 +110,9 @@ TEST_F(IndicatorTest, RendersItsPartsInBothSchemes)
             EXPECT_NEAR(w.fillRect().width(), c.fillWidth, 0.5) << what;
             const QColor track = over(w.trackColor(), backdrop);
             const QColor fill = over(w.fillColor(), track);
-            if (c.fillWidth > 4)
+            if (c.fillWidth > 4) {
                 EXPECT_LT(distance(at(image, w.fillRect().center()), fill), 24) << what << ": the fill";
+            }
             if (c.fillWidth < 280) {
                 const QPointF empty(w.trackRect().right() - 4, w.trackRect().center().y());
                 EXPECT_LT(distance(at(image, empty), track), 24) << what << ": the empty part of the track";

@@ -76,8 +76,9 @@ protected:
     void listen()
     {
         manager->startListeningForMediaKeys();
-        if (MediaKeyTap* tap = manager->mediaKeyTap(); tap && !tap->failure())
+        if (MediaKeyTap* tap = manager->mediaKeyTap(); tap && !tap->failure()) {
             ASSERT_TRUE(serveUntil([&] { return manager->mediaKeyTap() && manager->mediaKeyTap()->internals()->runLoop(); }));
+        }
     }
     SimKeyEvents& keys() { return SimMachine::current().keyEvents(); }
     Fate send(const Event& event)

@@ -77,8 +77,9 @@ protected:
         delegate = std::make_unique<RecordingDelegate>();
         tap = std::make_unique<MediaKeyTap>(delegate.get(), mode, observeBuiltIn, std::move(watched));
         tap->start();
-        if (!tap->failure())
+        if (!tap->failure()) {
             EXPECT_TRUE(serveUntil([&] { return bool(tap->internals()->runLoop()); }));
+        }
         return *tap;
     }
     Fate send(const Event& event)

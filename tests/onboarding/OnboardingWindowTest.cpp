@@ -175,7 +175,7 @@ TEST_F(OnboardingWindowTest, FinishClosesTheWindowAndPointsAtTheStatusItem)
     ASSERT_TRUE(page);
     page->finishButton()->click();
     // The hint follows the close after a short delay, which a busy machine can stretch.
-    QTest::qWaitFor([] { return OnboardingWindowController::currentHint() != nullptr; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([] { return OnboardingWindowController::currentHint() != nullptr; }, 5000));
     EXPECT_TRUE(SettingsKeys::onboardingCompleted().read());
     EXPECT_FALSE(OnboardingWindowController::shared());
     MenuBarHint* hint = OnboardingWindowController::currentHint();

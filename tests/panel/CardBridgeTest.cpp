@@ -57,8 +57,9 @@ TEST_F(CardBridgeTest, KeyboardIncrementAcceptsWholeNumbersFromZeroToAHundred)
         EXPECT_EQ(dialogs.prompts[0].initial, QStringLiteral("5")) << qPrintable(what);
         EXPECT_EQ(preference(2)->keyboardBrightnessChangeIncrement, c.stored.value_or(5)) << qPrintable(what);
         EXPECT_EQ(dialogs.alertTexts(), c.refused ? QStringList{incrementRefusal} : QStringList()) << qPrintable(what);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(dialogs.alerts[0].style, platform::alerts::Style::critical) << qPrintable(what);
+        }
         EXPECT_EQ(dialogs.prompts.size(), 1u) << "a refused value is not asked for again: " << qPrintable(what);
     }
 }
@@ -184,8 +185,9 @@ TEST_F(CardBridgeTest, TheInputWarningIsAskedUntilAcceptedAndThenTheInputSwitche
             EXPECT_TRUE(isWarning(dialogs.alertTexts())) << i;
         else
             EXPECT_TRUE(dialogs.alerts.empty()) << i;
-        if (s.answer >= 0)
+        if (s.answer >= 0) {
             EXPECT_EQ(dialogs.alerts[0].buttons, (QStringList{"I Agree", "Cancel"})) << i;
+        }
         EXPECT_EQ(setsSeen(2), s.sets) << i;
         EXPECT_EQ(SettingsKeys::inputSourceDisclaimerAccepted().read(), s.accepted) << i;
     }
