@@ -25,6 +25,10 @@ PaneForm::PaneForm(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
+    // Controls that draw their own text (switches, buttons) take the body size of the labels beside them.
+    QFont body = font();
+    body.setPixelSize(13);
+    setFont(body);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("PaneFormContent"));
     content->setAutoFillBackground(false);
@@ -136,7 +140,6 @@ QVBoxLayout* FormSection::addStack(int spacing)
     auto* layout = new QVBoxLayout(stack);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     addRow(stack);
     return layout;
 }

@@ -40,7 +40,8 @@ public:
     QWidget* addRow(QWidget* row);
     // Appends a row with `label` at the leading edge and `control` at the trailing edge; returns the control.
     QWidget* addRow(const QString& label, QWidget* control);
-    // Appends a row holding a vertical stack aligned to the leading edge; widgets go into the layout returned.
+    // Appends a row holding a vertical stack; widgets go into the layout returned and span the row, their
+    // content from the leading edge.
     QVBoxLayout* addStack(int spacing = 8);
     QList<QWidget*> rows() const { return m_rows; }
     // None without a header.

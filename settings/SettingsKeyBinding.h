@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QAbstractButton;
 class QSpinBox;
@@ -62,6 +63,14 @@ public:
     // shows what is stored again, so it changes only when the key does.
     void setUserSetter(std::function<void(const T& value)> setter) { m_setter = std::move(setter); }
 
+    // Runs `follow` with every value the control shows from now on, the current one first (to keep other
+    // widgets in step, such as a row enabled only while a switch is on).
+    void whenShown(std::function<void(const T& value)> follow)
+    {
+        m_follow.push_back(std::move(follow));
+        m_follow.back()(m_shown);
+    }
+
     // What the control's user-change signal calls.
     void userChanged(const T& value)
     {
@@ -94,14 +103,19 @@ private:
         QWidget* widget = control();
         if (!widget)
             return;
-        const QSignalBlocker blocker(widget);
-        m_show(value);
+        {
+            const QSignalBlocker blocker(widget);
+            m_show(value);
+        }
+        for (const auto& follow : m_follow)
+            follow(value);
     }
 
     const SettingsKey<T>& m_key;
     Show m_show;
     Handler m_handler;
     std::function<void(const T& value)> m_setter;
+    std::vector<std::function<void(const T& value)>> m_follow;
     T m_shown;
 };
 
