@@ -2,6 +2,8 @@
 
 #include "settings/SettingsWindow.h"
 
+#include "settings/CustomShortcutsSettingsView.h"
+#include "settings/GlobalShortcutsSettingsView.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWidgets.h"
@@ -50,8 +52,8 @@ QList<LumivoSettings::Pane> LumivoSettings::panes()
         {presets, QStringLiteral("bookmark.circle"), placeholder(presets)},
         {QObject::tr("Schedules"), QStringLiteral("calendar.badge.clock"), &SchedulesSettingsView::make},
         {keys, QStringLiteral("sun.max"), placeholder(keys)},
-        {global, QStringLiteral("keyboard"), placeholder(global)},
-        {custom, QStringLiteral("command"), placeholder(custom)},
+        {global, QStringLiteral("keyboard"), [] { return new GlobalShortcutsSettingsView; }},
+        {custom, QStringLiteral("command"), [] { return new CustomShortcutsSettingsView; }},
         {cli, QStringLiteral("terminal"), placeholder(cli)},
         {QObject::tr("About"), QStringLiteral("info.circle"), [] { return new AboutSettingsView; }},
     };
