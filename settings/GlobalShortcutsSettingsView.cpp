@@ -4,7 +4,7 @@
 
 namespace settings {
 
-std::vector<GlobalShortcutsSettingsView::Section> GlobalShortcutsSettingsView::sections()
+std::vector<GlobalShortcutsSettingsView::Section> GlobalShortcutsSettingsView::shortcutSections()
 {
     const auto row = [](const char* name) {
         const QString shortcut = QString::fromLatin1(name);
@@ -20,7 +20,7 @@ std::vector<GlobalShortcutsSettingsView::Section> GlobalShortcutsSettingsView::s
 GlobalShortcutsSettingsView::GlobalShortcutsSettingsView(QWidget* parent) : PaneForm(parent)
 {
     setObjectName(QStringLiteral("GlobalShortcutsSettingsView"));
-    for (const Section& section : sections()) {
+    for (const Section& section : shortcutSections()) {
         FormSection* form = addSection(section.header);
         for (const ShortcutRow& row : section.rows)
             form->addRow(row.label, new ShortcutRecorder(row.shortcut));

@@ -27,7 +27,7 @@ public:
         std::vector<ShortcutRow> rows;
     };
     // "Brightness", "Contrast" and "Volume", each with its decrease row before its increase row.
-    static std::vector<Section> sections();
+    static std::vector<Section> shortcutSections();
 
     explicit GlobalShortcutsSettingsView(QWidget* parent = nullptr);
 

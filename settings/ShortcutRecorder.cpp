@@ -380,6 +380,12 @@ void ShortcutRecorder::mousePressEvent(QMouseEvent* event)
         startRecording();
 }
 
+void ShortcutRecorder::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The press did the work; the release is ours too, so no view behind takes it as a click.
+    event->setAccepted(event->button() == Qt::LeftButton);
+}
+
 void ShortcutRecorder::focusOutEvent(QFocusEvent* event)
 {
     // Clicking elsewhere ends a recording, as Esc does. A popup taking focus for a moment does not.
