@@ -30,7 +30,7 @@ const QColor recorderRefusalColor(255, 69, 58);
 const QString recorderInputSeparator = QStringLiteral("_input_");
 
 // The modifier a key sets; none for an ordinary key.
-Qt::KeyboardModifiers modifierOfKey(int key)
+Qt::KeyboardModifiers recorderModifierOfKey(int key)
 {
     switch (key) {
     case Qt::Key_Shift:
@@ -49,7 +49,7 @@ Qt::KeyboardModifiers modifierOfKey(int key)
 }
 
 // Keys that are pressed with others and never make a binding by themselves.
-bool isModifierKey(int key)
+bool recorderIsModifierKey(int key)
 {
     switch (key) {
     case Qt::Key_AltGr:
@@ -60,7 +60,7 @@ bool isModifierKey(int key)
     case Qt::Key_ScrollLock:
         return true;
     default:
-        return modifierOfKey(key) != Qt::NoModifier;
+        return recorderModifierOfKey(key) != Qt::NoModifier;
     }
 }
 
@@ -198,9 +198,9 @@ std::optional<KeyboardShortcuts::Shortcut> ShortcutRecorder::shortcut() const
 
 QString ShortcutRecorder::displayedText() const
 {
+    if (!m_refusal.isEmpty())
+        return m_refusal;
     if (m_recording) {
-        if (!m_refusal.isEmpty())
-            return m_refusal;
         if (m_heldModifiers) {
             // The modifiers as a binding shows them, without a key yet.
             const QString withKey = KeyboardShortcuts::Shortcut{0, m_heldModifiers}.description();
@@ -227,11 +227,8 @@ void ShortcutRecorder::cancelRecording()
 void ShortcutRecorder::clear()
 {
     setRecording(false);
-    if (m_registry.setShortcut(std::nullopt, m_name) != KeyboardShortcuts::Registry::SetResult::done) {
-        m_refusal = tr("The shortcut could not be removed");
-        setToolTip(m_refusal);
-    }
-    update();
+    if (m_registry.setShortcut(std::nullopt, m_name) != KeyboardShortcuts::Registry::SetResult::done)
+        refuse(tr("The shortcut could not be removed"));
 }
 
 bool ShortcutRecorder::record(const KeyboardShortcuts::Shortcut& shortcut)
@@ -267,23 +264,15 @@ void ShortcutRecorder::refuse(const QString& reason)
 
 void ShortcutRecorder::setRecording(bool recording)
 {
+    // Each attempt starts afresh, and a complaint ends with the attempt it was about.
     m_heldModifiers = 0;
-    if (recording) {
-        // A new attempt starts without the last one's complaint.
-        m_refusal.clear();
-        setToolTip(QString());
-    }
-    if (m_recording == recording) {
-        update();
-        return;
-    }
-    m_recording = recording;
-    if (!recording && !m_refusal.isEmpty()) {
-        // The field goes back to the binding; the reason stays available until the next attempt.
-        setToolTip(m_refusal);
+    m_refusal.clear();
+    setToolTip(QString());
+    if (m_recording != recording) {
+        m_recording = recording;
+        Q_EMIT recordingChanged(recording);
     }
     update();
-    Q_EMIT recordingChanged(recording);
 }
 
 QRect ShortcutRecorder::clearButtonRect() const
@@ -333,9 +322,9 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
     }
     event->accept();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (isModifierKey(key)) {
+    if (recorderIsModifierKey(key)) {
         // Desktops differ in whether a modifier's own press lists it already.
-        m_heldModifiers = shortcutModifiers(modifiers | modifierOfKey(key));
+        m_heldModifiers = shortcutModifiers(modifiers | recorderModifierOfKey(key));
         m_refusal.clear();
         update();
         return;
@@ -354,12 +343,12 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
 
 void ShortcutRecorder::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!m_recording || !isModifierKey(event->key())) {
+    if (!m_recording || !recorderIsModifierKey(event->key())) {
         QWidget::keyReleaseEvent(event);
         return;
     }
     // The release event may still list the released modifier.
-    const Qt::KeyboardModifiers held = event->modifiers() & ~modifierOfKey(event->key());
+    const Qt::KeyboardModifiers held = event->modifiers() & ~recorderModifierOfKey(event->key());
     m_heldModifiers = shortcutModifiers(held);
     update();
 }
@@ -412,7 +401,7 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
                                                        colors.secondaryText, devicePixelRatioF()));
 
     QColor textColor = colors.text;
-    if (m_recording && !m_refusal.isEmpty())
+    if (!m_refusal.isEmpty())
         textColor = recorderRefusalColor;
     else if (m_recording || !shortcut())
         textColor = colors.secondaryText;

@@ -39,7 +39,8 @@ public:
     bool isRecording() const { return m_recording; }
     // The text in the field: the binding, the recording prompt, or why a combination was refused.
     QString displayedText() const;
-    // Why the last combination pressed was not taken; empty when the last one was, or none was tried.
+    // Why the last combination of this attempt was not taken, or why the binding could not be removed;
+    // empty otherwise. It goes when the attempt ends.
     const QString& refusal() const { return m_refusal; }
 
     void startRecording();

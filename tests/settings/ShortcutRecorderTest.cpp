@@ -211,8 +211,12 @@ TEST_F(ShortcutRecorderTest, SaysWhyItRefuses)
         // The next key is a new attempt.
         send(recorder, QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
         EXPECT_TRUE(recorder->refusal().isEmpty());
+        QTest::keyClick(recorder, Qt::Key(c.key), c.modifiers);
         QTest::keyClick(recorder, Qt::Key_Escape);
         EXPECT_FALSE(recorder->isRecording());
+        // The complaint ends with the attempt.
+        EXPECT_TRUE(recorder->refusal().isEmpty());
+        EXPECT_EQ(recorder->displayedText(), "Record Shortcut");
     }
     EXPECT_EQ(stored(QStringLiteral("increaseVolume")), (Shortcut{11, ctrlOpt}));
 }
