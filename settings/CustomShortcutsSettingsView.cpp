@@ -34,7 +34,12 @@ QWidget* customShortcutsEmptyState()
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignHCenter);
     hint->setMaximumWidth(400);
-    layout->addWidget(hint, 0, Qt::AlignHCenter);
+    // Centred between equal stretches, so the wrapped lines get the height they need.
+    auto* hintRow = new QHBoxLayout;
+    hintRow->addStretch(1);
+    hintRow->addWidget(hint, 4);
+    hintRow->addStretch(1);
+    layout->addLayout(hintRow);
     return state;
 }
 
