@@ -129,9 +129,10 @@ TEST_F(InputShortcutRowsTest, ListingWritesNothing)
     // Displays that have no record yet, as after the stored records were lost.
     ASSERT_TRUE(standard().removeObject(preferencesKey));
     int writes = 0;
-    QObject::connect(&standard(), &platform::DefaultsDomain::changed, [&] { ++writes; });
     int announcements = 0;
-    QObject::connect(store.get(), &DisplayStore::objectWillChange, [&] { ++announcements; });
+    QObject counting; // the domain outlives the test: its connection goes with this
+    QObject::connect(&standard(), &platform::DefaultsDomain::changed, &counting, [&] { ++writes; });
+    QObject::connect(store.get(), &DisplayStore::objectWillChange, &counting, [&] { ++announcements; });
 
     InputShortcutRows rows(*store);
     EXPECT_EQ(listed(rows.sections()), (std::vector<uint32_t>{2, 3, 4}));
