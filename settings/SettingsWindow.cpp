@@ -2,7 +2,9 @@
 
 #include "settings/SettingsWindow.h"
 
+#include "settings/CustomShortcutsSettingsView.h"
 #include "settings/GeneralSettingsView.h"
+#include "settings/GlobalShortcutsSettingsView.h"
 #include "settings/MediaKeysSettingsView.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsView.h"
@@ -52,8 +54,8 @@ QList<LumivoSettings::Pane> LumivoSettings::panes()
         {presets, QStringLiteral("bookmark.circle"), placeholder(presets)},
         {QObject::tr("Schedules"), QStringLiteral("calendar.badge.clock"), &SchedulesSettingsView::make},
         {keys, QStringLiteral("sun.max"), [] { return new MediaKeysSettingsView; }},
-        {global, QStringLiteral("keyboard"), placeholder(global)},
-        {custom, QStringLiteral("command"), placeholder(custom)},
+        {global, QStringLiteral("keyboard"), [] { return new GlobalShortcutsSettingsView; }},
+        {custom, QStringLiteral("command"), [] { return new CustomShortcutsSettingsView; }},
         {cli, QStringLiteral("terminal"), placeholder(cli)},
         {QObject::tr("About"), QStringLiteral("info.circle"), [] { return new AboutSettingsView; }},
     };

@@ -1,0 +1,68 @@
+#include "Snapshots.h"
+
+#include "core/DisplayStore.h"
+#include "input/KeyboardManager.h"
+#include "input/KeyboardShortcuts.h"
+#include "platform/KeyEvents.h"
+#include "settings/InputShortcutRows.h"
+#include "settings/SettingsStyles.h"
+#include "settings/SettingsWindow.h"
+
+namespace {
+
+using KeyboardShortcuts::Shortcut;
+constexpr uint64_t shortcutPanesControlOption = platform::keys::flagControl | platform::keys::flagOption;
+
+// A few bindings recorded while the pane is rendered, removed with the window so no other view shows them.
+struct RecordedBindings {
+    std::vector<QString> names;
+    explicit RecordedBindings(const std::vector<std::pair<QString, Shortcut>>& bindings)
+    {
+        for (const auto& [name, shortcut] : bindings)
+            if (KeyboardShortcuts::Registry::shared().setShortcut(shortcut, name)
+                == KeyboardShortcuts::Registry::SetResult::done)
+                names.push_back(name);
+    }
+    ~RecordedBindings()
+    {
+        for (const QString& name : names)
+            KeyboardShortcuts::Registry::shared().setShortcut(std::nullopt, name);
+    }
+};
+
+snapshots::Snapshot shortcutPane(const QString& pane, const std::vector<std::pair<QString, Shortcut>>& bindings)
+{
+    struct Kept {
+        explicit Kept(const std::vector<std::pair<QString, Shortcut>>& recorded) : bindings(recorded) {}
+        RecordedBindings bindings;
+        settings::SettingsWindow window;
+    };
+    auto kept = std::make_unique<Kept>(bindings);
+    kept->window.show();
+    kept->window.sidebar()->select(pane);
+    QWidget* view = &kept->window;
+    return {view, snapshots::keep(std::move(kept))};
+}
+
+snapshots::Snapshot globalShortcuts()
+{
+    return shortcutPane(QStringLiteral("Global Keyboard Shortcuts"),
+                        {{QStringLiteral("decreaseBrightness"), Shortcut{125, shortcutPanesControlOption}},
+                         {QStringLiteral("increaseBrightness"), Shortcut{126, shortcutPanesControlOption}},
+                         {QStringLiteral("increaseVolume"), Shortcut{103, 0}}});
+}
+
+// HDMI 1 of the first listed display has a binding.
+snapshots::Snapshot customShortcuts()
+{
+    std::vector<std::pair<QString, Shortcut>> bindings;
+    const auto sections = settings::InputShortcutRows::sectionsFor(DisplayStore::shared().connectedDisplays());
+    if (!sections.empty())
+        bindings.push_back({sections.front().rows[2].shortcutName, Shortcut{18, shortcutPanesControlOption}});
+    return shortcutPane(QStringLiteral("Custom Keyboard Shortcuts"), bindings);
+}
+
+} // namespace
+
+LUMIVO_SNAPSHOT("settings-global-shortcuts", globalShortcuts);
+LUMIVO_SNAPSHOT("settings-custom-shortcuts", customShortcuts);
