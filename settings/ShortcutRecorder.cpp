@@ -1,0 +1,421 @@
+#include "settings/ShortcutRecorder.h"
+
+#include "core/DisplayPreferences.h"
+#include "core/DisplayStore.h"
+#include "core/DisplayTypes.h"
+#include "input/KeyboardManager.h"
+#include "platform/KeyEvents.h"
+#include "ui/Icons.h"
+#include "ui/Scheme.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <map>
+
+namespace settings {
+
+namespace {
+
+constexpr int recorderClearSize = 14;
+constexpr int recorderPadding = 8;
+constexpr qreal recorderRadius = 6;
+
+// A system red that reads on light and dark backgrounds.
+const QColor recorderRefusalColor(255, 69, 58);
+
+const QString recorderInputSeparator = QStringLiteral("_input_");
+
+// The modifier a key sets; none for an ordinary key.
+Qt::KeyboardModifiers modifierOfKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+        return Qt::ShiftModifier;
+    case Qt::Key_Control:
+        return Qt::ControlModifier;
+    case Qt::Key_Alt:
+        return Qt::AltModifier;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return Qt::MetaModifier;
+    default:
+        return Qt::NoModifier;
+    }
+}
+
+// Keys that are pressed with others and never make a binding by themselves.
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_AltGr:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        return true;
+    default:
+        return modifierOfKey(key) != Qt::NoModifier;
+    }
+}
+
+// "Switch to HDMI 1", naming the display when one with that key is connected.
+QString inputSourceActionTitle(const QString& displayKey, int rawValue)
+{
+    const auto source = DisplayInputSources::fromRawValue(rawValue);
+    if (!source)
+        return QString();
+    const QString title = DisplayInputSources::title(*source);
+    for (const DisplayPtr& display : DisplayStore::shared().connectedDisplays()) {
+        if (KeyboardManager::displayKey(*display) != displayKey)
+            continue;
+        const DisplayPreferencesStore::ReadOnlyScope readOnly; // naming a display never stores a record
+        return ShortcutRecorder::tr("Switch %1 to %2").arg(shownDisplayName(*display), title);
+    }
+    return ShortcutRecorder::tr("Switch to %1").arg(title);
+}
+
+} // namespace
+
+const std::vector<std::pair<int, int64_t>>& shortcutKeyTable()
+{
+    static const std::vector<std::pair<int, int64_t>> table{
+        {Qt::Key_A, 0}, {Qt::Key_S, 1}, {Qt::Key_D, 2}, {Qt::Key_F, 3}, {Qt::Key_H, 4}, {Qt::Key_G, 5},
+        {Qt::Key_Z, 6}, {Qt::Key_X, 7}, {Qt::Key_C, 8}, {Qt::Key_V, 9}, {Qt::Key_B, 11}, {Qt::Key_Q, 12},
+        {Qt::Key_W, 13}, {Qt::Key_E, 14}, {Qt::Key_R, 15}, {Qt::Key_Y, 16}, {Qt::Key_T, 17},
+        {Qt::Key_O, 31}, {Qt::Key_U, 32}, {Qt::Key_I, 34}, {Qt::Key_P, 35}, {Qt::Key_L, 37}, {Qt::Key_J, 38},
+        {Qt::Key_K, 40}, {Qt::Key_N, 45}, {Qt::Key_M, 46},
+        {Qt::Key_1, 18}, {Qt::Key_2, 19}, {Qt::Key_3, 20}, {Qt::Key_4, 21}, {Qt::Key_5, 23}, {Qt::Key_6, 22},
+        {Qt::Key_7, 26}, {Qt::Key_8, 28}, {Qt::Key_9, 25}, {Qt::Key_0, 29},
+        {Qt::Key_Equal, 24}, {Qt::Key_Minus, 27}, {Qt::Key_BracketRight, 30}, {Qt::Key_BracketLeft, 33},
+        {Qt::Key_Apostrophe, 39}, {Qt::Key_Semicolon, 41}, {Qt::Key_Backslash, 42}, {Qt::Key_Comma, 43},
+        {Qt::Key_Slash, 44}, {Qt::Key_Period, 47}, {Qt::Key_QuoteLeft, 50},
+        // What the same keys give with Shift held.
+        {Qt::Key_Exclam, 18}, {Qt::Key_At, 19}, {Qt::Key_NumberSign, 20}, {Qt::Key_Dollar, 21},
+        {Qt::Key_Percent, 23}, {Qt::Key_AsciiCircum, 22}, {Qt::Key_Ampersand, 26}, {Qt::Key_Asterisk, 28},
+        {Qt::Key_ParenLeft, 25}, {Qt::Key_ParenRight, 29}, {Qt::Key_Plus, 24}, {Qt::Key_Underscore, 27},
+        {Qt::Key_BraceRight, 30}, {Qt::Key_BraceLeft, 33}, {Qt::Key_QuoteDbl, 39}, {Qt::Key_Colon, 41},
+        {Qt::Key_Bar, 42}, {Qt::Key_Less, 43}, {Qt::Key_Question, 44}, {Qt::Key_Greater, 47},
+        {Qt::Key_AsciiTilde, 50}, {Qt::Key_Backtab, 48},
+        {Qt::Key_Return, 36}, {Qt::Key_Enter, 36}, {Qt::Key_Tab, 48}, {Qt::Key_Space, 49},
+        {Qt::Key_Backspace, 51}, {Qt::Key_Escape, 53}, {Qt::Key_Delete, 117},
+        {Qt::Key_Home, 115}, {Qt::Key_End, 119}, {Qt::Key_PageUp, 116}, {Qt::Key_PageDown, 121},
+        {Qt::Key_Left, 123}, {Qt::Key_Right, 124}, {Qt::Key_Down, 125}, {Qt::Key_Up, 126},
+        {Qt::Key_F1, 122}, {Qt::Key_F2, 120}, {Qt::Key_F3, 99}, {Qt::Key_F4, 118}, {Qt::Key_F5, 96},
+        {Qt::Key_F6, 97}, {Qt::Key_F7, 98}, {Qt::Key_F8, 100}, {Qt::Key_F9, 101}, {Qt::Key_F10, 109},
+        {Qt::Key_F11, 103}, {Qt::Key_F12, 111}, {Qt::Key_F13, 105}, {Qt::Key_F14, 107}, {Qt::Key_F15, 113},
+        {Qt::Key_F16, 106}, {Qt::Key_F17, 64}, {Qt::Key_F18, 79}, {Qt::Key_F19, 80}, {Qt::Key_F20, 90},
+    };
+    return table;
+}
+
+std::optional<int64_t> shortcutKeyCode(int qtKey)
+{
+    static const std::map<int, int64_t> byKey(shortcutKeyTable().begin(), shortcutKeyTable().end());
+    const auto it = byKey.find(qtKey);
+    if (it == byKey.end())
+        return std::nullopt;
+    return it->second;
+}
+
+uint64_t shortcutModifiers(Qt::KeyboardModifiers modifiers)
+{
+    uint64_t flags = 0;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= platform::keys::flagShift;
+    if (modifiers & Qt::ControlModifier)
+        flags |= platform::keys::flagControl;
+    if (modifiers & Qt::AltModifier)
+        flags |= platform::keys::flagOption;
+    if (modifiers & Qt::MetaModifier)
+        flags |= platform::keys::flagCommand;
+    return flags;
+}
+
+QString ShortcutRecorder::actionTitle(const QString& name)
+{
+    static const std::map<QString, const char*> globalTitles{
+        {QStringLiteral("decreaseBrightness"), QT_TR_NOOP("Decrease brightness")},
+        {QStringLiteral("increaseBrightness"), QT_TR_NOOP("Increase brightness")},
+        {QStringLiteral("decreaseContrast"), QT_TR_NOOP("Decrease contrast")},
+        {QStringLiteral("increaseContrast"), QT_TR_NOOP("Increase contrast")},
+        {QStringLiteral("decreaseVolume"), QT_TR_NOOP("Decrease volume")},
+        {QStringLiteral("increaseVolume"), QT_TR_NOOP("Increase volume")},
+        {QStringLiteral("mute"), QT_TR_NOOP("Mute")},
+    };
+    if (const auto it = globalTitles.find(name); it != globalTitles.end())
+        return tr(it->second);
+    const QString presetPrefix = KeyboardManager::presetShortcutName(QString()).rawValue;
+    if (name.startsWith(presetPrefix))
+        return tr("Activate preset \"%1\"").arg(name.mid(presetPrefix.size()));
+    if (const qsizetype at = name.lastIndexOf(recorderInputSeparator); at > 0) {
+        bool ok = false;
+        const int raw = name.mid(at + recorderInputSeparator.size()).toInt(&ok);
+        if (ok)
+            if (QString title = inputSourceActionTitle(name.left(at), raw); !title.isEmpty())
+                return title;
+    }
+    return name;
+}
+
+ShortcutRecorder::ShortcutRecorder(const QString& name, QWidget* parent)
+    : ShortcutRecorder(name, KeyboardShortcuts::Registry::shared(), parent)
+{
+}
+
+ShortcutRecorder::ShortcutRecorder(const QString& name, KeyboardShortcuts::Registry& registry, QWidget* parent)
+    : QWidget(parent), m_registry(registry), m_name(name)
+{
+    setObjectName(QStringLiteral("ShortcutRecorder"));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(&m_registry, &KeyboardShortcuts::Registry::shortcutChanged, this, [this](const QString& changed) {
+        if (changed == m_name)
+            update();
+    });
+}
+
+void ShortcutRecorder::setName(const QString& name)
+{
+    if (name == m_name)
+        return;
+    setRecording(false);
+    m_name = name;
+    update();
+}
+
+std::optional<KeyboardShortcuts::Shortcut> ShortcutRecorder::shortcut() const
+{
+    return m_registry.shortcut(m_name);
+}
+
+QString ShortcutRecorder::displayedText() const
+{
+    if (m_recording) {
+        if (!m_refusal.isEmpty())
+            return m_refusal;
+        if (m_heldModifiers) {
+            // The modifiers as a binding shows them, without a key yet.
+            const QString withKey = KeyboardShortcuts::Shortcut{0, m_heldModifiers}.description();
+            return withKey.chopped(KeyboardShortcuts::Shortcut::keyName(0).size()) + QStringLiteral("…");
+        }
+        return tr("Type Shortcut");
+    }
+    if (const auto current = shortcut())
+        return current->description();
+    return tr("Record Shortcut");
+}
+
+void ShortcutRecorder::startRecording()
+{
+    setFocus(Qt::MouseFocusReason);
+    setRecording(true);
+}
+
+void ShortcutRecorder::cancelRecording()
+{
+    setRecording(false);
+}
+
+void ShortcutRecorder::clear()
+{
+    setRecording(false);
+    if (m_registry.setShortcut(std::nullopt, m_name) != KeyboardShortcuts::Registry::SetResult::done) {
+        m_refusal = tr("The shortcut could not be removed");
+        setToolTip(m_refusal);
+    }
+    update();
+}
+
+bool ShortcutRecorder::record(const KeyboardShortcuts::Shortcut& shortcut)
+{
+    using Result = KeyboardShortcuts::Registry::SetResult;
+    switch (m_registry.setShortcut(shortcut, m_name)) {
+    case Result::done:
+        setRecording(false);
+        return true;
+    case Result::notRecordable:
+        refuse(KeyboardShortcuts::Shortcut::keyName(shortcut.keyCode).isEmpty()
+                   ? tr("This key cannot be used in a shortcut")
+                   : tr("%1 needs ⌃, ⌥ or ⌘ (or use a function key)").arg(shortcut.description()));
+        return false;
+    case Result::heldByAnotherName:
+        refuse(tr("%1 is already used by %2")
+                   .arg(shortcut.description(), actionTitle(m_registry.nameHolding(shortcut).value_or(QString()))));
+        return false;
+    case Result::cannotWrite:
+        refuse(tr("The shortcut could not be saved"));
+        return false;
+    }
+    return false;
+}
+
+void ShortcutRecorder::refuse(const QString& reason)
+{
+    m_refusal = reason;
+    m_heldModifiers = 0;
+    setToolTip(reason);
+    update();
+}
+
+void ShortcutRecorder::setRecording(bool recording)
+{
+    m_heldModifiers = 0;
+    if (recording) {
+        // A new attempt starts without the last one's complaint.
+        m_refusal.clear();
+        setToolTip(QString());
+    }
+    if (m_recording == recording) {
+        update();
+        return;
+    }
+    m_recording = recording;
+    if (!recording && !m_refusal.isEmpty()) {
+        // The field goes back to the binding; the reason stays available until the next attempt.
+        setToolTip(m_refusal);
+    }
+    update();
+    Q_EMIT recordingChanged(recording);
+}
+
+QRect ShortcutRecorder::clearButtonRect() const
+{
+    if (m_recording || !shortcut())
+        return {};
+    return {width() - recorderPadding - recorderClearSize, (height() - recorderClearSize) / 2, recorderClearSize,
+            recorderClearSize};
+}
+
+QSize ShortcutRecorder::sizeHint() const
+{
+    return {minimumWidth, std::max(26, fontMetrics().height() + 10)};
+}
+
+QSize ShortcutRecorder::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+bool ShortcutRecorder::event(QEvent* event)
+{
+    if (m_recording) {
+        // While recording every key is ours: no window shortcut and no focus move may take it first.
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            keyPressEvent(static_cast<QKeyEvent*>(event));
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (!m_recording) {
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            startRecording();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (isModifierKey(key)) {
+        // Desktops differ in whether a modifier's own press lists it already.
+        m_heldModifiers = shortcutModifiers(modifiers | modifierOfKey(key));
+        m_refusal.clear();
+        update();
+        return;
+    }
+    if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+        cancelRecording();
+        return;
+    }
+    const auto code = shortcutKeyCode(key);
+    if (!code) {
+        refuse(tr("This key cannot be used in a shortcut"));
+        return;
+    }
+    record(KeyboardShortcuts::Shortcut{*code, shortcutModifiers(modifiers)});
+}
+
+void ShortcutRecorder::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!m_recording || !isModifierKey(event->key())) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    // The release event may still list the released modifier.
+    const Qt::KeyboardModifiers held = event->modifiers() & ~modifierOfKey(event->key());
+    m_heldModifiers = shortcutModifiers(held);
+    update();
+}
+
+void ShortcutRecorder::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    if (clearButtonRect().contains(event->position().toPoint())) {
+        clear();
+        return;
+    }
+    if (m_recording)
+        cancelRecording();
+    else
+        startRecording();
+}
+
+void ShortcutRecorder::focusOutEvent(QFocusEvent* event)
+{
+    // Clicking elsewhere ends a recording, as Esc does. A popup taking focus for a moment does not.
+    if (m_recording && event->reason() != Qt::PopupFocusReason)
+        cancelRecording();
+    QWidget::focusOutEvent(event);
+}
+
+void ShortcutRecorder::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const ui::ColorScheme scheme = ui::currentColorScheme();
+    const ui::Palette colors = ui::palette(scheme);
+    const QRectF field = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+
+    painter.setPen(QPen(m_recording ? colors.accent : colors.outline, m_recording ? 1.5 : 1.0));
+    painter.setBrush(ui::withOpacity(colors.text, scheme == ui::ColorScheme::dark ? 0.08 : 0.04));
+    painter.drawRoundedRect(field, recorderRadius, recorderRadius);
+
+    const QRect clearRect = clearButtonRect();
+    if (!clearRect.isEmpty())
+        painter.drawPixmap(clearRect, ui::symbolPixmap(QStringLiteral("xmark.circle.fill"), recorderClearSize,
+                                                       colors.secondaryText, devicePixelRatioF()));
+
+    QColor textColor = colors.text;
+    if (m_recording && !m_refusal.isEmpty())
+        textColor = recorderRefusalColor;
+    else if (m_recording || !shortcut())
+        textColor = colors.secondaryText;
+    const int inset = recorderPadding + (clearRect.isEmpty() ? 0 : recorderClearSize + 4);
+    const QRect textRect = rect().adjusted(inset, 0, -inset, 0);
+    painter.setPen(textColor);
+    painter.setFont(font());
+    painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
+                     fontMetrics().elidedText(displayedText(), Qt::ElideRight, textRect.width()));
+}
+
+} // namespace settings
