@@ -2,6 +2,7 @@
 
 #include "settings/SettingsWindow.h"
 
+#include "settings/PresetsSettingsView.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWidgets.h"
@@ -47,7 +48,7 @@ QList<LumivoSettings::Pane> LumivoSettings::panes()
     const QString cli = QObject::tr("Command Line & AI");
     return {
         {general, QStringLiteral("gearshape.2"), placeholder(general)},
-        {presets, QStringLiteral("bookmark.circle"), placeholder(presets)},
+        {presets, QStringLiteral("bookmark.circle"), [] { return new PresetsSettingsView; }},
         {QObject::tr("Schedules"), QStringLiteral("calendar.badge.clock"), &SchedulesSettingsView::make},
         {keys, QStringLiteral("sun.max"), placeholder(keys)},
         {global, QStringLiteral("keyboard"), placeholder(global)},
