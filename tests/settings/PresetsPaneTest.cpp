@@ -11,14 +11,28 @@
 #include "presets/PresetStore.h"
 #include "presets/PresetWindows.h"
 #include "presets/ScheduleStore.h"
+#include "app/RootView.h"
+#include "app/RootViewModel.h"
 #include "settings/PresetsPaneModel.h"
+#include "settings/PresetsSettingsView.h"
+#include "settings/SettingsStyles.h"
+#include "settings/SettingsWidgets.h"
+#include "settings/SettingsWindow.h"
+#include "settings/ShortcutRecorder.h"
 #include "ui/Animation.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 
 #include <deque>
 
 using namespace settings;
+using namespace std::chrono_literals;
 using KeyboardShortcuts::Shortcut;
 
 namespace {
@@ -315,6 +329,189 @@ TEST_F(PresetsPaneTest, TheBindingFollowsRenameAndDelete)
     add({preset("Evening")});
     EXPECT_EQ(binding("Evening"), std::nullopt);
     EXPECT_EQ(binding("Office"), (Shortcut{12, platform::keys::flagCommand})) << "other presets keep theirs";
+}
+
+
+// ---- The pane ------------------------------------------------------------------------------------
+
+class PresetsViewTest : public PresetsPaneTest {
+protected:
+    std::unique_ptr<PresetsSettingsView> shownPane()
+    {
+        auto pane = std::make_unique<PresetsSettingsView>();
+        pane->resize(760, 560);
+        pane->show();
+        QCoreApplication::processEvents();
+        return pane;
+    }
+    static QStringList shownNames(PresetsSettingsView& pane)
+    {
+        QStringList names;
+        for (PresetRowView* row : pane.table()->builtRows())
+            names.append(row->nameLabel()->text());
+        return names;
+    }
+    // Presses a row's free area, drags it to `y` of the column and lets go there.
+    static void drag(PresetsSettingsView& pane, const QString& name, int y)
+    {
+        PresetRowView* row = pane.table()->row(name);
+        ASSERT_TRUE(row);
+        const QPoint start(4, PresetTableView::rowHeight / 2);
+        const auto send = [row](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, row->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                              buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(row, &event);
+        };
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+        send(QEvent::MouseMove, start + QPoint(0, 20), Qt::LeftButton);
+        ASSERT_TRUE(pane.table()->dropGap()) << "a drag is under way";
+        const QPoint end(4, y - row->y());
+        send(QEvent::MouseMove, end, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+    }
+};
+
+TEST_F(PresetsViewTest, EmptyStateThenTheTable)
+{
+    auto pane = shownPane();
+    EXPECT_TRUE(pane->showsEmptyState());
+    EXPECT_EQ(pane->createButton()->text(), QStringLiteral("Create Preset"));
+    ASSERT_TRUE(pane->createFirstButton());
+    EXPECT_EQ(pane->createFirstButton()->text(), QStringLiteral("Create Your First Preset"));
+    pane->createFirstButton()->click();
+    ASSERT_TRUE(PresetWindows::shared().presetsWindow());
+    EXPECT_EQ(PresetWindows::shared().presetsWindow()->windowTitle(), QStringLiteral("Presets"));
+
+    // Presets added elsewhere while the pane is shown appear at once, in stored order.
+    add({preset("A"), preset("B", false), preset("C")});
+    EXPECT_FALSE(pane->showsEmptyState());
+    EXPECT_EQ(shownNames(*pane), (QStringList{"A", "B", "C"}));
+    QStringList labels;
+    std::vector<bool> dividers;
+    for (PresetRowView* row : pane->table()->builtRows()) {
+        labels.append(row->editButton()->text());
+        dividers.push_back(row->row().dividerBelow);
+        EXPECT_EQ(row->recorder()->name(), "preset_activate_" + row->row().name);
+    }
+    EXPECT_EQ(labels, (QStringList{"Rename", "Edit", "Rename"}));
+    EXPECT_EQ(dividers, (std::vector<bool>{true, true, false}));
+}
+
+TEST_F(PresetsViewTest, RowButtonsRenameEditAndDelete)
+{
+    add({preset("A"), preset("B", false)});
+    auto pane = shownPane();
+
+    promptAnswers = {QStringLiteral("Alpha")};
+    pane->table()->row("A")->editButton()->click();
+    EXPECT_EQ(storedNames(), (QStringList{"Alpha", "B"}));
+    EXPECT_EQ(shownNames(*pane), (QStringList{"Alpha", "B"}));
+
+    // A refusal is said, not swallowed.
+    promptAnswers = {QStringLiteral("b")};
+    pane->table()->row("Alpha")->editButton()->click();
+    EXPECT_EQ(alertTexts(), (QStringList{"A preset named \"b\" already exists."}));
+    EXPECT_EQ(storedNames(), (QStringList{"Alpha", "B"}));
+
+    pane->table()->row("B")->editButton()->click();
+    ASSERT_TRUE(PresetWindows::shared().presetsWindow());
+    EXPECT_EQ(PresetWindows::shared().presetsWindow()->windowTitle(), QStringLiteral("Edit Preset B"));
+
+    platform::alerts::clearShownAlerts();
+    alertAnswers = {1, 0};
+    pane->table()->row("B")->deleteButton()->click();
+    EXPECT_EQ(storedNames(), (QStringList{"Alpha", "B"})) << "cancelled";
+    pane->table()->row("B")->deleteButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(storedNames(), QStringList{"Alpha"});
+    EXPECT_EQ(shownNames(*pane), QStringList{"Alpha"});
+    EXPECT_EQ(alertTexts().size(), 2);
+}
+
+TEST_F(PresetsViewTest, DraggingARowStoresTheOrder)
+{
+    add({preset("A"), preset("B"), preset("C")});
+    auto pane = shownPane();
+    const int h = PresetTableView::rowHeight;
+
+    drag(*pane, "A", 3 * h - 2); // below C
+    EXPECT_EQ(storedNames(), (QStringList{"B", "C", "A"}));
+    EXPECT_EQ(shownNames(*pane), (QStringList{"B", "C", "A"}));
+    EXPECT_EQ(pane->table()->row("A")->y(), 2 * h);
+    EXPECT_FALSE(pane->table()->dropGap());
+
+    drag(*pane, "A", 0); // above B
+    EXPECT_EQ(storedNames(), (QStringList{"A", "B", "C"}));
+
+    // Let go where it started: nothing is stored.
+    usage.clear();
+    drag(*pane, "B", h + h / 2);
+    EXPECT_TRUE(usage.isEmpty());
+    EXPECT_EQ(storedNames(), (QStringList{"A", "B", "C"}));
+}
+
+TEST_F(PresetsViewTest, RowsAreMadeAsTheyComeIntoViewAndKeptAcrossChanges)
+{
+    // Written at once: one add at a time rewrites the settings file each time.
+    QJsonArray many;
+    for (int i = 0; i < 300; ++i)
+        many.append(preset(QStringLiteral("Preset %1").arg(i, 3, 10, QLatin1Char('0'))).toJson());
+    platform::DefaultsDomain::standard().setObject(QStringLiteral("com_quenmark_lumivo_presets"),
+                                                   QJsonDocument(many).toJson(QJsonDocument::Compact));
+    auto pane = shownPane();
+    const size_t first = pane->table()->builtRows().size();
+    EXPECT_GT(first, 5u);
+    EXPECT_LT(first, 40u);
+    EXPECT_FALSE(pane->table()->row("Preset 299"));
+    pane->table()->verticalScrollBar()->setValue(pane->table()->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(pane->table()->row("Preset 299"));
+    EXPECT_EQ(pane->table()->row("Preset 299")->y(), 299 * PresetTableView::rowHeight);
+
+    // A recording under way survives another preset's change and the stored list being read again.
+    ShortcutRecorder* recorder = pane->table()->row("Preset 299")->recorder();
+    recorder->startRecording();
+    ASSERT_TRUE(recorder->isRecording());
+    ASSERT_EQ(store().renamePreset(preset("Preset 000"), QStringLiteral("First")), PresetStoreResult::done);
+    store().activatePreset(store().loadPresets()->front());
+    EXPECT_EQ(pane->table()->row("Preset 299")->recorder(), recorder);
+    EXPECT_TRUE(recorder->isRecording());
+    recorder->cancelRecording();
+}
+
+// The popover's "Presets" item, wired as the application wires it, opens the window on this pane.
+class PresetsMenuItemTest : public testing_support::OwnStoreTest<DisplayStore> {
+protected:
+    void SetUp() override
+    {
+        OwnStoreTest::SetUp();
+        installStore();
+        RootView::hooks() = {};
+        windows.emplace();
+    }
+    void TearDown() override
+    {
+        windows.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        RootView::hooks() = {};
+        OwnStoreTest::TearDown();
+    }
+    ui::AnimationsOff animationsOff;
+    std::optional<SettingsWindows> windows;
+};
+
+TEST_F(PresetsMenuItemTest, OpensTheSettingsOnThePresetsPane)
+{
+    RootView::hooks().showSettingsSection = [](const QString& title) { NewSettingsWindowController::showSection(title); };
+    RootView root(*store);
+    root.runMenuAction(QString::fromLatin1(popover::menu::presets));
+    clock.advance(100ms);
+    NewSettingsWindowController* controller = NewSettingsWindowController::shared();
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->window()->sidebar()->selectedTitle(), QStringLiteral("Presets"));
+    QWidget* pane = controller->window()->sidebar()->detail()->root();
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(qobject_cast<PresetsSettingsView*>(pane) || pane->findChild<PresetsSettingsView*>());
 }
 
 } // namespace
