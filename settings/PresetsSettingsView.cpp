@@ -30,7 +30,7 @@ constexpr int presetsNameWidth = 180;
 constexpr int presetsShortcutWidth = 240;
 constexpr int presetsActionsWidth = 150;
 // Rows made beyond the visible ones, so a short scroll shows finished rows.
-constexpr int presetsRowsAhead = 4;
+constexpr int presetsRowsAhead = 2;
 
 QColor presetsControlAccent()
 {
