@@ -283,7 +283,9 @@ TEST_F(PresetsPaneTest, AMoveStoresTheWholeOrder)
     model.movePresets({0}, 3);
     EXPECT_EQ(storedNames(), (QStringList{"B", "C", "A"}));
     std::vector<qint64> orders;
-    for (const Preset& p : *store().loadPresets())
+    const auto stored = store().loadPresets();
+    ASSERT_TRUE(stored);
+    for (const Preset& p : *stored)
         orders.push_back(p.sortOrder());
     EXPECT_EQ(orders, (std::vector<qint64>{0, 1, 2}));
     EXPECT_EQ(usage, (QStringList{"preset_reordered"}));
