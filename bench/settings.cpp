@@ -4,12 +4,20 @@
 // a one-letter query is typed and cleared many times; each keystroke is timed until the sidebar has
 // been relisted and painted.
 //
-// Goals: opening within 50 ms, a keystroke within one frame (16 ms).
+// Then the Presets pane over 1,000 stored presets: shown (the pane made and its first rows painted),
+// and after a rename of a preset, the stored list read again and the table painted.
 //
-// Usage: bench_settings [keystrokes]   (the last line: settings open N ms, search M ms)
+// Goals: opening within 50 ms, a keystroke within one frame (16 ms), the Presets pane shown within
+// 50 ms and reloaded after a rename within 50 ms.
+//
+// Usage: bench_settings [keystrokes]   (the last line: settings open N ms, search M ms, presets shown
+// P ms, reloaded R ms)
 #include "OffscreenBench.h"
 #include "platform/GuiApplication.h"
 
+#include "platform/Defaults.h"
+#include "presets/PresetStore.h"
+#include "settings/PresetsSettingsView.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsWindow.h"
 #include "ui/Animation.h"
@@ -17,6 +25,8 @@
 #include "bench/BenchSupport.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -35,6 +45,46 @@ bool serveUntilPainted(PaintWatcher& watcher)
     while (!watcher.painted && timer.elapsed() < 5000)
         QCoreApplication::processEvents();
     return watcher.painted;
+}
+
+constexpr int benchPresetCount = 1000;
+
+// The presets, written at once as the store keeps them.
+void storeBenchPresets()
+{
+    QJsonArray presets;
+    for (int i = 0; i < benchPresetCount; ++i) {
+        Preset preset;
+        preset.name = QStringLiteral("Preset %1").arg(i + 1);
+        preset.isLegacyPreset = i % 2 == 0;
+        preset.order = i;
+        presets.append(preset.toJson());
+    }
+    platform::DefaultsDomain::standard().setObject(QStringLiteral("com_quenmark_lumivo_presets"),
+                                                   QJsonDocument(presets).toJson(QJsonDocument::Compact));
+}
+
+// Milliseconds from `act` until the Presets pane's table has painted; negative when it did not.
+template <typename Act>
+double untilTablePainted(settings::SettingsWindow* window, Act act)
+{
+    QElapsedTimer timer;
+    timer.start();
+    act();
+    // Panes shown before may still wait for their deletion.
+    settings::PresetsSettingsView* pane = nullptr;
+    for (auto* candidate : window->findChildren<settings::PresetsSettingsView*>())
+        if (candidate->isVisible())
+            pane = candidate;
+    if (!pane)
+        return -1;
+    PaintWatcher watcher;
+    QWidget* rows = pane->table()->widget();
+    rows->installEventFilter(&watcher);
+    rows->update();
+    const bool painted = serveUntilPainted(watcher);
+    rows->removeEventFilter(&watcher);
+    return painted ? double(timer.nsecsElapsed()) / 1e6 : -1;
 }
 
 } // namespace
@@ -89,12 +139,53 @@ int main(int argc, char** argv)
         }
     }
 
+    storeBenchPresets();
+    std::vector<double> shown;
+    for (int i = 0; i < 3; ++i) {
+        window->sidebar()->select(QStringLiteral("General"));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the pane shown before goes
+        shown.push_back(untilTablePainted(window, [window] { window->sidebar()->select(QStringLiteral("Presets")); }));
+    }
+    // A rename is timed from the store's announcement (the store's own write is not the pane's) until
+    // the table has painted the list read again; the whole rename is shown beside it.
+    std::vector<double> renames;
+    std::vector<double> reloads;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer sinceCall;
+        double announcedAt = -1;
+        const QMetaObject::Connection announced = QObject::connect(&PresetStore::shared(), &PresetStore::objectWillChange, [&] {
+            if (announcedAt < 0)
+                announcedAt = double(sinceCall.nsecsElapsed()) / 1e6;
+        });
+        const double total = untilTablePainted(window, [i, &sinceCall] {
+            sinceCall.start();
+            Preset preset;
+            preset.name = i == 0 ? QStringLiteral("Preset 1") : QStringLiteral("Renamed %1").arg(i - 1);
+            PresetStore::shared().renamePreset(preset, QStringLiteral("Renamed %1").arg(i));
+        });
+        QObject::disconnect(announced);
+        renames.push_back(total);
+        reloads.push_back(total < 0 || announcedAt < 0 ? -1 : total - announcedAt);
+    }
+    if (std::any_of(shown.begin(), shown.end(), [](double ms) { return ms < 0; })
+        || std::any_of(reloads.begin(), reloads.end(), [](double ms) { return ms < 0; })) {
+        std::fprintf(stderr, "bench_settings: the Presets pane did not paint\n");
+        return 1;
+    }
+
     std::printf("first open               %.2f ms\n", opens[0]);
     std::printf("second open              %.2f ms\n", opens[1]);
     std::printf("keystrokes               %zu (slowest %.2f ms)\n", searches.size(),
                 *std::max_element(searches.begin(), searches.end()));
-    std::printf("goal                     open within 50 ms, a keystroke within 16 ms\n");
+    std::printf("presets pane shown       %.2f ms first, %.2f ms after (%d presets)\n", shown[0], bench::median({shown.begin() + 1, shown.end()}),
+                benchPresetCount);
+    std::printf("presets reloaded         %zu renames (median %.2f ms, slowest %.2f ms; with the store's write %.2f ms)\n",
+                reloads.size(), bench::median(reloads), *std::max_element(reloads.begin(), reloads.end()), bench::median(renames));
+    std::printf("goal                     open within 50 ms, a keystroke within 16 ms, the presets pane shown and\n"
+                "                         reloaded after a rename within 50 ms each\n");
     windows.reset();
-    std::printf("settings open %.2f ms, search %.2f ms\n", opens[1], bench::median(searches));
+    std::printf("settings open %.2f ms, search %.2f ms, presets shown %.2f ms, reloaded %.2f ms\n", opens[1],
+                bench::median(searches), bench::median({shown.begin() + 1, shown.end()}), bench::median(reloads));
     return 0;
 }

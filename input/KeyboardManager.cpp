@@ -1,5 +1,7 @@
 #include "input/KeyboardManager.h"
 
+#include "input/PresetShortcutBindings.h"
+
 #include "core/AudioDevice.h"
 #include "core/DisplayStore.h"
 #include "core/SettingsKeys.h"
@@ -38,6 +40,7 @@ void KeyboardManager::setSharedForTesting(KeyboardManager* manager)
 KeyboardManager::KeyboardManager(KeyboardShortcuts::Registry& registry, QObject* parent)
     : MediaKeyTapDelegate(parent), m_registry(registry)
 {
+    new PresetShortcutBindings(PresetStore::shared(), m_registry, this);
     connect(&PresetStore::shared(), &PresetStore::onChange, this, [this](PresetChangeType change) {
         if (change != PresetChangeType::presetChanged)
             return;

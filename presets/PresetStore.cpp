@@ -317,20 +317,27 @@ PresetStoreResult PresetStore::reorderPresets(const std::vector<Preset>& presets
 PresetStoreResult PresetStore::deletePreset(const Preset& preset)
 {
     bool empty = false;
+    QStringList removed; // as stored, which may differ from the given text in its composition
     const PresetStoreResult result = transact([&](const Stored& stored) -> Change {
+        removed.clear();
         if (stored.unreadable)
             return {std::nullopt, PresetStoreResult::unreadable};
         empty = std::none_of(stored.entries.begin(), stored.entries.end(), [](const Entry& e) { return e.preset.has_value(); });
         if (empty)
             return {};
         std::vector<Entry> entries;
-        for (const Entry& entry : stored.entries)
+        for (const Entry& entry : stored.entries) {
             if (!entry.preset || !PresetNames::same(entry.preset->name, preset.name))
                 entries.push_back(entry);
+            else if (!removed.contains(entry.preset->name))
+                removed.append(entry.preset->name);
+        }
         return {entries};
     });
     if (result != PresetStoreResult::done || empty)
         return result;
+    for (const QString& name : std::as_const(removed))
+        Q_EMIT presetDeleted(name);
     Q_EMIT onChange(PresetChangeType::presetChanged);
     Q_EMIT objectWillChange();
     TelemetryStore::shared().send(QStringLiteral("preset_deleted"));

@@ -72,6 +72,8 @@ Q_SIGNALS:
     void objectWillChange();
     // A preset changed its name; things that refer to presets by name follow it.
     void presetRenamed(const QString& oldName, const QString& newName);
+    // A stored preset of this name was deleted; things that refer to it by name let it go.
+    void presetDeleted(const QString& name);
 
 private:
     struct Entry {

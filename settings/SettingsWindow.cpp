@@ -6,6 +6,7 @@
 #include "settings/GeneralSettingsView.h"
 #include "settings/GlobalShortcutsSettingsView.h"
 #include "settings/MediaKeysSettingsView.h"
+#include "settings/PresetsSettingsView.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWidgets.h"
@@ -51,7 +52,7 @@ QList<LumivoSettings::Pane> LumivoSettings::panes()
     const QString cli = QObject::tr("Command Line & AI");
     return {
         {general, QStringLiteral("gearshape.2"), [] { return new GeneralSettingsView; }},
-        {presets, QStringLiteral("bookmark.circle"), placeholder(presets)},
+        {presets, QStringLiteral("bookmark.circle"), [] { return new PresetsSettingsView; }},
         {QObject::tr("Schedules"), QStringLiteral("calendar.badge.clock"), &SchedulesSettingsView::make},
         {keys, QStringLiteral("sun.max"), [] { return new MediaKeysSettingsView; }},
         {global, QStringLiteral("keyboard"), [] { return new GlobalShortcutsSettingsView; }},

@@ -363,7 +363,7 @@ TEST_F(KeyboardManagerTest, ARecordedGlobalShortcutStepsTheDisplaysOnRelease)
     EXPECT_EQ(connected(2)->brightness(), before + 5);
 }
 
-TEST_F(KeyboardManagerTest, APresetShortcutAppliesThePresetAsItIsNowAndADeletedOneDoesNothing)
+TEST_F(KeyboardManagerTest, APresetShortcutAppliesThePresetAsItIsNowAndFollowsItsRenameAndDelete)
 {
     start(machine());
     const DisplayPtr dell = connected(2);
@@ -391,11 +391,31 @@ TEST_F(KeyboardManagerTest, APresetShortcutAppliesThePresetAsItIsNowAndADeletedO
     chord(13, controlOption);
     EXPECT_EQ(setsSeen(2), QStringList{QStringLiteral("10 70")}) << "the edited preset, not the one first bound";
 
+    // Renamed in the editor: the combination goes with the preset to its new name.
+    preset.name = QStringLiteral("Focus");
+    (*preset.displayState)[0].brightness = 40;
+    ASSERT_EQ(PresetStore::shared().updatePreset(preset, QStringLiteral("Work")), PresetStoreResult::done);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(registry->shortcut(QStringLiteral("preset_activate_Work")), std::nullopt);
+    chord(13, controlOption);
+    EXPECT_EQ(setsSeen(2), QStringList{QStringLiteral("10 40")});
+
+    // Deleted: the combination is let go with it, so a later preset of the name does not inherit it.
     ASSERT_EQ(PresetStore::shared().deletePreset(preset), PresetStoreResult::done);
     QCoreApplication::processEvents();
+    EXPECT_EQ(registry->shortcut(QStringLiteral("preset_activate_Focus")), std::nullopt);
+    keys().clearOutcomes();
+    chord(13, controlOption);
+    ASSERT_FALSE(keys().outcomes().empty());
+    EXPECT_EQ(keys().outcomes().front().fate, Fate::passed);
+    EXPECT_EQ(setsSeen(2), QStringList());
+
+    // A binding left under a name no preset has any more (by an older version) does nothing.
+    ASSERT_EQ(registry->setShortcut(KeyboardShortcuts::Shortcut{13, controlOption}, QStringLiteral("preset_activate_Focus")),
+              KeyboardShortcuts::Registry::SetResult::done);
     ::testing::internal::CaptureStdout();
     chord(13, controlOption);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[KeyboardManager] No preset named Work\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[KeyboardManager] No preset named Focus\n");
     EXPECT_EQ(setsSeen(2), QStringList());
 }
 

@@ -1,0 +1,46 @@
+#include "Snapshots.h"
+
+#include "input/KeyboardShortcuts.h"
+#include "platform/KeyEvents.h"
+#include "presets/PresetStore.h"
+#include "settings/PresetsPaneModel.h"
+#include "settings/SettingsStyles.h"
+#include "settings/SettingsWindow.h"
+
+namespace {
+
+// The settings window on the Presets pane, over exactly these presets.
+snapshots::Snapshot presetsPane(const std::vector<std::pair<const char*, bool>>& presets)
+{
+    PresetStore& store = PresetStore::shared();
+    for (const Preset& stored : store.loadPresets().value_or(std::vector<Preset>{}))
+        store.deletePreset(stored);
+    for (const auto& [name, legacy] : presets) {
+        Preset preset;
+        preset.name = QString::fromUtf8(name);
+        preset.isLegacyPreset = legacy;
+        if (!legacy)
+            preset.displayState = std::vector<SavedDisplayState>{};
+        store.addPreset(preset);
+    }
+    if (!presets.empty())
+        KeyboardShortcuts::Registry::shared().setShortcut(
+            KeyboardShortcuts::Shortcut{11, platform::keys::flagControl | platform::keys::flagOption},
+            settings::PresetsPaneModel::shortcutName(QString::fromUtf8(presets.front().first)));
+    auto window = std::make_unique<settings::SettingsWindow>();
+    window->show();
+    window->sidebar()->select(QStringLiteral("Presets"));
+    QWidget* view = window.get();
+    return {view, snapshots::keep(std::move(window))};
+}
+
+} // namespace
+
+LUMIVO_SNAPSHOT("settings-presets", [] {
+    return presetsPane({{"Daylight Work", true},
+                        {"Movie Night", false},
+                        {"Photo Editing & Colour Grading on the Studio Monitors", false},
+                        {"Gaming", true},
+                        {"Reading", true}});
+});
+LUMIVO_SNAPSHOT("settings-presets-empty", [] { return presetsPane({}); });
