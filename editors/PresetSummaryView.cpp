@@ -77,7 +77,7 @@ PresetSummaryView::PresetSummaryView(QWidget* parent) : QWidget(parent)
 
 void PresetSummaryView::setItems(const std::vector<PresetSummaryItem>& items)
 {
-    if (items == m_items && (!items.empty() || layout()->count() == 0))
+    if (items == m_items)
         return;
     m_items = items;
     while (QLayoutItem* old = layout()->takeAt(0)) {

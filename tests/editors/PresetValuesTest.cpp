@@ -174,6 +174,7 @@ TEST_F(PresetValuesTest, SlidersWriteIntoTheRowAndFollowIt)
     ASSERT_TRUE(popover);
     EXPECT_EQ(popover->rowIndex(), 1);
     EXPECT_EQ(popover->content()->width(), 280);
+    EXPECT_EQ(popover->width(), 280);
     EXPECT_EQ(labels(popover->content()->rows()), (QStringList{"Brightness", "Contrast", "Volume"}));
     EXPECT_EQ(popover->content()->slider(PresetLevel::xdrBrightness), nullptr);
 
