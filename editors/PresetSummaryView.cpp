@@ -1,0 +1,173 @@
+#include "platform/GuiApplication.h"
+
+#include "editors/PresetSummaryView.h"
+
+#include "editors/ScheduleWidgets.h"
+#include "ui/Icons.h"
+#include "ui/Scheme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int summarySymbolPoints = 12;
+constexpr int summaryValueSpacing = 2;
+constexpr int summaryItemSpacing = 12;
+constexpr double summaryCornerRadius = 6;
+
+QString summaryToolTip(const char* text, int value)
+{
+    return QCoreApplication::translate("PresetSummaryView", text).replace(QLatin1String("%lld"), QString::number(value));
+}
+
+// The symbol, then the number; the tooltip names the value.
+QWidget* summaryItemWidget(const PresetSummaryItem& item, QWidget* parent)
+{
+    auto* widget = new QWidget(parent);
+    widget->setObjectName(QStringLiteral("PresetSummaryItem"));
+    widget->setToolTip(item.toolTip);
+    auto* line = new QHBoxLayout(widget);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(summaryValueSpacing);
+    auto* symbol = new QLabel(widget);
+    symbol->setPixmap(ui::symbolPixmap(item.symbol, summarySymbolPoints, ui::palette(ui::currentColorScheme()).text,
+                                       parent->devicePixelRatioF()));
+    line->addWidget(symbol, 0, Qt::AlignVCenter);
+    QLabel* value = ScheduleWidgets::label(QString::number(item.value), 12, QFont::Normal, ScheduleWidgets::Tone::primary, widget);
+    value->setObjectName(QStringLiteral("PresetSummaryValue"));
+    line->addWidget(value, 0, Qt::AlignVCenter);
+    return widget;
+}
+
+} // namespace
+
+std::vector<PresetSummaryItem> presetSummaryItems(const DisplayPresetViewModel& row, const PresetValueControls& controls)
+{
+    std::vector<PresetSummaryItem> items;
+    const auto add = [&](PresetLevel level, const char* symbol, const char* toolTip) {
+        const int value = row.shownLevel(level);
+        items.push_back({level, QLatin1String(symbol), value, summaryToolTip(toolTip, value)});
+    };
+    if (controls.controls.contains(ControlType::brightness))
+        add(PresetLevel::brightness, "sun.min", "Brightness: %lld");
+    if (controls.supportsUltraBright && row.shownLevel(PresetLevel::xdrBrightness) >= 1)
+        add(PresetLevel::xdrBrightness, "sun.max", "UltraBright Brightness: %lld");
+    if (controls.controls.contains(ControlType::contrast))
+        add(PresetLevel::contrast, "circle.lefthalf.filled", "Contrast: %lld");
+    if (controls.controls.contains(ControlType::volume))
+        add(PresetLevel::volume, "speaker.wave.2", "Volume: %lld");
+    return items;
+}
+
+// --- PresetSummaryView ---------------------------------------------------------------------------
+
+PresetSummaryView::PresetSummaryView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PresetSummaryView"));
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(8, 4, 8, 4);
+    line->setSpacing(summaryItemSpacing);
+    line->setSizeConstraint(QLayout::SetFixedSize);
+    // Clicks go to the button the summary labels.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void PresetSummaryView::setItems(const std::vector<PresetSummaryItem>& items)
+{
+    if (items == m_items)
+        return;
+    const bool sameSymbols = std::equal(items.begin(), items.end(), m_items.begin(), m_items.end(),
+                                        [](const PresetSummaryItem& a, const PresetSummaryItem& b) { return a.symbol == b.symbol; });
+    m_items = items;
+    if (sameSymbols) {
+        // Only numbers moved (a slider is being dragged): no new widgets, no symbols drawn again.
+        for (int i = 0; i < layout()->count(); ++i) {
+            QWidget* widget = layout()->itemAt(i)->widget();
+            widget->setToolTip(m_items[size_t(i)].toolTip);
+            widget->findChild<QLabel*>(QStringLiteral("PresetSummaryValue"))->setText(QString::number(m_items[size_t(i)].value));
+        }
+        return;
+    }
+    while (QLayoutItem* old = layout()->takeAt(0)) {
+        delete old->widget();
+        delete old;
+    }
+    for (const PresetSummaryItem& item : m_items)
+        layout()->addWidget(summaryItemWidget(item, this));
+    updateGeometry();
+    update();
+}
+
+void PresetSummaryView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor primary = ui::palette(ui::currentColorScheme()).text;
+    QPainterPath box;
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    box.addRoundedRect(bounds, summaryCornerRadius, summaryCornerRadius);
+    painter.fillPath(box, ui::withOpacity(primary, 0.05));
+    painter.setPen(QPen(ui::withOpacity(primary, 0.1), 1));
+    painter.drawPath(box);
+}
+
+// --- PresetValuesButton --------------------------------------------------------------------------
+
+PresetValuesButton::PresetValuesButton(PresetEditorViewModel& model, int rowIndex, QWidget* parent)
+    : QAbstractButton(parent), m_model(&model), m_rowIndex(rowIndex), m_summary(new PresetSummaryView(this))
+{
+    setObjectName(QStringLiteral("PresetValuesButton"));
+    setCursor(Qt::PointingHandCursor);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_summary);
+    connect(this, &QAbstractButton::clicked, this, &PresetValuesButton::openPopover);
+    connect(&model, &PresetEditorViewModel::displaysChanged, this, &PresetValuesButton::refreshSummary);
+    refreshControls();
+}
+
+void PresetValuesButton::refreshControls()
+{
+    m_controls = {};
+    if (m_model && m_rowIndex >= 0 && m_rowIndex < int(m_model->displays().size()))
+        if (const DisplayPtr& display = m_model->displays()[size_t(m_rowIndex)].display)
+            m_controls = presetValueControls(*display);
+    refreshSummary();
+}
+
+void PresetValuesButton::refreshSummary()
+{
+    if (!m_model || m_rowIndex < 0 || m_rowIndex >= int(m_model->displays().size()))
+        return;
+    m_summary->setItems(presetSummaryItems(m_model->displays()[size_t(m_rowIndex)], m_controls));
+}
+
+void PresetValuesButton::openPopover()
+{
+    if (m_popover) {
+        m_popover->raise();
+        return;
+    }
+    if (!m_model)
+        return;
+    m_popover = PresetValuePopover::open(this, *m_model, m_rowIndex);
+    if (!m_popover)
+        return;
+    connect(m_popover, &PresetValuePopover::dismissed, this, [this] { Q_EMIT popoverShownChanged(false); });
+    Q_EMIT popoverShownChanged(true);
+}
+
+QSize PresetValuesButton::sizeHint() const
+{
+    return m_summary->sizeHint();
+}
+
+void PresetValuesButton::paintEvent(QPaintEvent*)
+{
+    // A plain button: the summary is all there is to see.
+}
