@@ -29,7 +29,7 @@ class Switch;
 
 // What a display section needs to know of its display, read once per refresh of the form.
 struct PresetSectionDisplayFacts {
-    QString title;                                   // the user's name for the display, else its own
+    QString title{};                                 // the user's name for the display, else its own
     DisplayType controlMode = DisplayType::external; // the preferred control mode, else the display's type
     uint32_t vendorNumber = 0;
     bool operator==(const PresetSectionDisplayFacts&) const = default;
@@ -43,8 +43,8 @@ enum class PresetSectionBody { notConnected, settings, empty };
 PresetSectionBody presetSectionBody(const DisplayPresetViewModel& row);
 
 struct PresetSectionHeader {
-    QString title;                 // plain text
-    std::optional<QString> status; // "Included in preset" or "Will not be affected by this preset"; connected rows only
+    QString title{};               // plain text
+    std::optional<QString> status{}; // "Included in preset" or "Will not be affected by this preset"; connected rows only
     bool showsValuesButton = false;
     bool showsIncludeSwitch = false;
     bool operator==(const PresetSectionHeader&) const = default;
@@ -57,13 +57,13 @@ PresetSectionHeader presetSectionHeader(const DisplayPresetViewModel& row, const
 // What the editor as a whole says about one row's settings.
 struct PresetSectionContext {
     int rowCount = 0;
-    std::optional<int> syncSourceIndex;
-    QString syncSourceName; // the source row's last known name
+    std::optional<int> syncSourceIndex{};
+    QString syncSourceName{}; // the source row's last known name
     int arrangementRowCount = 0;
     bool includeArrangement = false;
     bool isArrangementDisplay = false; // this row
     bool hasReferenceModes = false;    // this row's display offers reference modes
-    std::optional<QString> mainDisplayUUID;
+    std::optional<QString> mainDisplayUUID{};
     bool operator==(const PresetSectionContext&) const = default;
 };
 
@@ -78,7 +78,7 @@ struct PresetSettingsLayout {
     // Sync, main display, resolution, rotation, colour and input (all hidden while powering off).
     bool settings = false;
     PresetSyncControl sync = PresetSyncControl::none;
-    QString syncedToName;
+    QString syncedToName{};
     bool setAsMain = false;
     bool isMain = false;
     // Resolution and rotation go with the arrangement: no don't-change entries, and a caption.
