@@ -465,9 +465,9 @@ namespace {
 constexpr int sectionPadding = 14;
 
 // The disclosure arrow: points right while collapsed, down while expanded.
-class DisclosureArrow : public QAbstractButton {
+class SectionDisclosureArrow : public QAbstractButton {
 public:
-    explicit DisclosureArrow(QWidget* parent) : QAbstractButton(parent)
+    explicit SectionDisclosureArrow(QWidget* parent) : QAbstractButton(parent)
     {
         setCheckable(true);
         setFixedSize(18, 18);
@@ -504,7 +504,7 @@ QLabel* sectionLabel(const QString& text, int pixels, bool secondary, QWidget* p
 }
 
 // A switch with its label at the leading edge and the track at the trailing edge of the row.
-ui::Switch* settingSwitch(const QString& label, QWidget* parent)
+ui::Switch* sectionSwitch(const QString& label, QWidget* parent)
 {
     auto* toggle = new ui::Switch(label, parent);
     toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -514,7 +514,7 @@ ui::Switch* settingSwitch(const QString& label, QWidget* parent)
 
 // A titled picker: the title at the leading edge, the picker at its natural size at the trailing edge,
 // an optional caption below.
-QWidget* pickerRow(QLabel* title, PresetPicker* picker, QLabel* caption, QWidget* parent)
+QWidget* sectionPickerRow(QLabel* title, PresetPicker* picker, QLabel* caption, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     auto* stack = new QVBoxLayout(row);
@@ -536,13 +536,13 @@ QWidget* pickerRow(QLabel* title, PresetPicker* picker, QLabel* caption, QWidget
     return row;
 }
 
-void setShown(QWidget* widget, bool shown)
+void sectionSetShown(QWidget* widget, bool shown)
 {
     if (widget->isHidden() == shown)
         widget->setHidden(!shown);
 }
 
-void setSwitch(QAbstractButton* button, bool checked)
+void sectionSetSwitch(QAbstractButton* button, bool checked)
 {
     if (button->isChecked() == checked)
         return;
@@ -568,7 +568,7 @@ void PresetDisplaySection::buildHeader()
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(8);
-    m_disclosure = new DisclosureArrow(this);
+    m_disclosure = new SectionDisclosureArrow(this);
     connect(m_disclosure, &QAbstractButton::toggled, this, [this](bool expanded) {
         if (!m_model || size_t(m_index) >= m_model->displays().size())
             return;
@@ -616,7 +616,7 @@ void PresetDisplaySection::buildBody()
     auto* settings = new QVBoxLayout(m_settings);
     settings->setContentsMargins(0, 0, 0, 0);
     settings->setSpacing(16);
-    m_powerOff = settingSwitch(sectionTr("Power Off Display"), m_settings);
+    m_powerOff = sectionSwitch(sectionTr("Power Off Display"), m_settings);
     m_powerOff->setObjectName(QStringLiteral("PowerOffSwitch"));
     connect(m_powerOff, &QAbstractButton::toggled, this, [this](bool on) {
         if (m_model)
@@ -628,7 +628,7 @@ void PresetDisplaySection::buildBody()
     auto* rest = new QVBoxLayout(m_rest);
     rest->setContentsMargins(0, 0, 0, 0);
     rest->setSpacing(16);
-    m_sync = settingSwitch(sectionTr("Sync other displays to this"), m_rest);
+    m_sync = sectionSwitch(sectionTr("Sync other displays to this"), m_rest);
     m_sync->setObjectName(QStringLiteral("SyncSwitch"));
     connect(m_sync, &QAbstractButton::toggled, this, [this](bool on) {
         if (m_model)
@@ -652,7 +652,7 @@ void PresetDisplaySection::buildBody()
     syncedTo->addWidget(syncedSwitch);
     rest->addWidget(m_syncedTo);
 
-    m_main = settingSwitch(sectionTr("Set as main display"), m_rest);
+    m_main = sectionSwitch(sectionTr("Set as main display"), m_rest);
     m_main->setObjectName(QStringLiteral("MainDisplaySwitch"));
     connect(m_main, &QAbstractButton::toggled, this, [this](bool on) {
         if (!m_model)
@@ -660,7 +660,7 @@ void PresetDisplaySection::buildBody()
         setPresetRowSwitch(*m_model, m_index, PresetRowSetting::setAsMain, on);
         // Off changes nothing: the switch shows the model again.
         if (!on)
-            setSwitch(m_main, m_state.layout.isMain);
+            sectionSetSwitch(m_main, m_state.layout.isMain);
     });
     rest->addWidget(m_main);
 
@@ -675,10 +675,10 @@ void PresetDisplaySection::buildBody()
     };
     m_resolution = picker(PresetRowSetting::resolution, "ResolutionPicker");
     m_resolutionCaption = sectionLabel(sectionTr("Resolution is saved with display arrangement"), 11, true, m_rest);
-    rest->addWidget(pickerRow(sectionLabel(sectionTr("Resolution"), 13, false, m_rest), m_resolution, m_resolutionCaption, m_rest));
+    rest->addWidget(sectionPickerRow(sectionLabel(sectionTr("Resolution"), 13, false, m_rest), m_resolution, m_resolutionCaption, m_rest));
     m_rotation = picker(PresetRowSetting::rotation, "RotationPicker");
     m_rotationCaption = sectionLabel(sectionTr("Rotation is saved with display arrangement"), 11, true, m_rest);
-    rest->addWidget(pickerRow(sectionLabel(sectionTr("Rotation"), 13, false, m_rest), m_rotation, m_rotationCaption, m_rest));
+    rest->addWidget(sectionPickerRow(sectionLabel(sectionTr("Rotation"), 13, false, m_rest), m_rotation, m_rotationCaption, m_rest));
     m_color = new PresetPicker(m_rest);
     m_color->setObjectName(QStringLiteral("ColorPicker"));
     connect(m_color, &PresetPicker::chosen, this, [this](const QString& key) {
@@ -689,9 +689,9 @@ void PresetDisplaySection::buildBody()
                                  key);
     });
     m_colorTitle = sectionLabel(QString(), 13, false, m_rest);
-    rest->addWidget(pickerRow(m_colorTitle, m_color, nullptr, m_rest));
+    rest->addWidget(sectionPickerRow(m_colorTitle, m_color, nullptr, m_rest));
     m_input = picker(PresetRowSetting::inputSource, "InputPicker");
-    m_inputRow = pickerRow(sectionLabel(sectionTr("Input Source"), 13, false, m_rest), m_input, nullptr, m_rest);
+    m_inputRow = sectionPickerRow(sectionLabel(sectionTr("Input Source"), 13, false, m_rest), m_input, nullptr, m_rest);
     rest->addWidget(m_inputRow);
     settings->addWidget(m_rest);
     body->addWidget(m_settings);
@@ -709,37 +709,37 @@ void PresetDisplaySection::setState(const PresetSectionState& state)
 
     m_title->setText(state.header.title);
     m_status->setText(state.header.status.value_or(QString()));
-    setShown(m_status, bool(state.header.status));
-    setShown(m_values, state.header.showsValuesButton);
-    setShown(m_include, state.header.showsIncludeSwitch);
-    setSwitch(m_include, state.included);
-    setSwitch(m_disclosure, state.expanded);
+    sectionSetShown(m_status, bool(state.header.status));
+    sectionSetShown(m_values, state.header.showsValuesButton);
+    sectionSetShown(m_include, state.header.showsIncludeSwitch);
+    sectionSetSwitch(m_include, state.included);
+    sectionSetSwitch(m_disclosure, state.expanded);
 
-    setShown(m_notConnected, state.body == PresetSectionBody::notConnected);
-    setShown(m_settings, state.body == PresetSectionBody::settings);
+    sectionSetShown(m_notConnected, state.body == PresetSectionBody::notConnected);
+    sectionSetShown(m_settings, state.body == PresetSectionBody::settings);
     const PresetSettingsLayout& layout = state.layout;
     if (state.body == PresetSectionBody::settings) {
-        setShown(m_powerOff, layout.powerOff);
-        setSwitch(m_powerOff, state.powerOff);
-        setShown(m_rest, layout.settings);
-        setShown(m_sync, layout.sync == PresetSyncControl::toggle);
-        setSwitch(m_sync, state.syncSource);
-        setShown(m_syncedTo, layout.sync == PresetSyncControl::syncedTo);
+        sectionSetShown(m_powerOff, layout.powerOff);
+        sectionSetSwitch(m_powerOff, state.powerOff);
+        sectionSetShown(m_rest, layout.settings);
+        sectionSetShown(m_sync, layout.sync == PresetSyncControl::toggle);
+        sectionSetSwitch(m_sync, state.syncSource);
+        sectionSetShown(m_syncedTo, layout.sync == PresetSyncControl::syncedTo);
         m_syncedToLabel->setText(sectionTr("Will be synced to ") + layout.syncedToName);
-        setShown(m_main, layout.setAsMain);
-        setSwitch(m_main, layout.isMain);
+        sectionSetShown(m_main, layout.setAsMain);
+        sectionSetSwitch(m_main, layout.isMain);
         if (layout.settings) {
             m_resolution->setEntries(state.resolutions);
             m_resolution->setCurrentKey(state.resolutionKey);
-            setShown(m_resolutionCaption, layout.savedWithArrangement);
+            sectionSetShown(m_resolutionCaption, layout.savedWithArrangement);
             m_rotation->setEntries(state.rotations);
             m_rotation->setCurrentKey(state.rotationKey);
-            setShown(m_rotationCaption, layout.savedWithArrangement);
+            sectionSetShown(m_rotationCaption, layout.savedWithArrangement);
             m_colorTitle->setText(layout.color == PresetColorPicker::referenceMode ? sectionTr("macOS Display Preset")
                                                                                    : sectionTr("Color Profile"));
             m_color->setEntries(state.colors);
             m_color->setCurrentKey(state.colorKey);
-            setShown(m_inputRow, layout.inputSource);
+            sectionSetShown(m_inputRow, layout.inputSource);
             m_input->setEntries(state.inputs);
             m_input->setCurrentKey(state.inputKey);
         }
@@ -749,14 +749,14 @@ void PresetDisplaySection::setState(const PresetSectionState& state)
     if (expandedChanged)
         showExpanded(state.expanded && hasContent, !first);
     else
-        setShown(m_body, state.expanded && hasContent);
+        sectionSetShown(m_body, state.expanded && hasContent);
 }
 
 void PresetDisplaySection::showExpanded(bool expanded, bool animated)
 {
     if (!animated || !ui::animationsEnabled() || !isVisible()) {
         m_body->setMaximumHeight(QWIDGETSIZE_MAX);
-        setShown(m_body, expanded);
+        sectionSetShown(m_body, expanded);
         return;
     }
     const int full = m_body->sizeHint().height();
