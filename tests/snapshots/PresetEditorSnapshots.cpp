@@ -34,7 +34,9 @@ Preset editorMadePreset(const QString& name)
     if (rows.size() > 1)
         rows[1].inputSource = PickableDisplayInputSource::hdmi2;
     model.setDisplays(rows);
+    // As the arrangement switch does: the layout and the modes the displays show now.
     model.setIncludeArrangement(true);
+    model.refreshArrangementFromSystem();
     AllDisplaySettingsPresetViewModel shared;
     shared.darkMode = PresetToggleBehavior::turnOn;
     model.setAllDisplaySettings(shared);
@@ -129,5 +131,10 @@ LUMIVO_SNAPSHOT("preset-editor-sync", [] {
         scrollTo(editor, editor.displaySections()[1]);
     });
 });
-LUMIVO_SNAPSHOT("preset-editor-disconnected",
-                [] { return presetWindow(storedPreset(QStringLiteral("Presentation"), presetWithDisconnectedDisplay)); });
+// Scrolled to the projector's section, with the connected displays' sections below it.
+LUMIVO_SNAPSHOT("preset-editor-disconnected", [] {
+    return presetWindow(storedPreset(QStringLiteral("Presentation"), presetWithDisconnectedDisplay), [](PresetEditorView& editor) {
+        if (!editor.displaySections().empty())
+            scrollTo(editor, editor.displaySections().front());
+    });
+});
