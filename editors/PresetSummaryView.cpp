@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int summarySymbolPoints = 12;
@@ -36,9 +38,9 @@ QWidget* summaryItemWidget(const PresetSummaryItem& item, QWidget* parent)
     symbol->setPixmap(ui::symbolPixmap(item.symbol, summarySymbolPoints, ui::palette(ui::currentColorScheme()).text,
                                        parent->devicePixelRatioF()));
     line->addWidget(symbol, 0, Qt::AlignVCenter);
-    line->addWidget(ScheduleWidgets::label(QString::number(item.value), 12, QFont::Normal, ScheduleWidgets::Tone::primary,
-                                           widget),
-                    0, Qt::AlignVCenter);
+    QLabel* value = ScheduleWidgets::label(QString::number(item.value), 12, QFont::Normal, ScheduleWidgets::Tone::primary, widget);
+    value->setObjectName(QStringLiteral("PresetSummaryValue"));
+    line->addWidget(value, 0, Qt::AlignVCenter);
     return widget;
 }
 
@@ -77,9 +79,20 @@ PresetSummaryView::PresetSummaryView(QWidget* parent) : QWidget(parent)
 
 void PresetSummaryView::setItems(const std::vector<PresetSummaryItem>& items)
 {
-    if (items == m_items && (!items.empty() || layout()->count() == 0))
+    if (items == m_items)
         return;
+    const bool sameSymbols = std::equal(items.begin(), items.end(), m_items.begin(), m_items.end(),
+                                        [](const PresetSummaryItem& a, const PresetSummaryItem& b) { return a.symbol == b.symbol; });
     m_items = items;
+    if (sameSymbols) {
+        // Only numbers moved (a slider is being dragged): no new widgets, no symbols drawn again.
+        for (int i = 0; i < layout()->count(); ++i) {
+            QWidget* widget = layout()->itemAt(i)->widget();
+            widget->setToolTip(m_items[size_t(i)].toolTip);
+            widget->findChild<QLabel*>(QStringLiteral("PresetSummaryValue"))->setText(QString::number(m_items[size_t(i)].value));
+        }
+        return;
+    }
     while (QLayoutItem* old = layout()->takeAt(0)) {
         delete old->widget();
         delete old;

@@ -85,7 +85,6 @@ PresetSliderPopoverView::PresetSliderPopoverView(PresetEditorViewModel& model, i
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(valuePopoverInset, valuePopoverInset, valuePopoverInset, valuePopoverInset);
     stack->setSpacing(valuePopoverSpacing);
-    stack->setSizeConstraint(QLayout::SetMinAndMaxSize);
     QLabel* title = ScheduleWidgets::label(valuePopoverText("Adjust Preset Values"), 13, QFont::Bold,
                                            ScheduleWidgets::Tone::primary, this);
     title->setContentsMargins(0, 0, 0, 4);

@@ -7,6 +7,7 @@
 #include "panel/DisplayCardModel.h"
 #include "panel/NeoSlider.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 
 using namespace editors_testing;
@@ -174,6 +175,7 @@ TEST_F(PresetValuesTest, SlidersWriteIntoTheRowAndFollowIt)
     ASSERT_TRUE(popover);
     EXPECT_EQ(popover->rowIndex(), 1);
     EXPECT_EQ(popover->content()->width(), 280);
+    EXPECT_EQ(popover->width(), 280);
     EXPECT_EQ(labels(popover->content()->rows()), (QStringList{"Brightness", "Contrast", "Volume"}));
     EXPECT_EQ(popover->content()->slider(PresetLevel::xdrBrightness), nullptr);
 
@@ -229,6 +231,11 @@ TEST_F(PresetValuesTest, TheValuesButtonShowsTheSummaryAndOpensThePopover)
         QStringList out;
         for (const PresetSummaryItem& item : button.summary()->items())
             out.append(item.toolTip);
+        // What is drawn says the same.
+        QStringList shown;
+        for (const QLabel* value : button.summary()->findChildren<QLabel*>(QStringLiteral("PresetSummaryValue")))
+            shown.append(value->parentWidget()->toolTip().section(QLatin1Char(' '), 0, -2) + QLatin1Char(' ') + value->text());
+        EXPECT_EQ(shown, out);
         return out;
     };
     ASSERT_EQ(button.summary()->items().size(), 3u);
