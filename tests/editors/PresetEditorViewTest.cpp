@@ -217,6 +217,14 @@ TEST_F(PresetEditorViewTest, ModelChangesUpdateTheWidgetsInPlace)
     nextTurn();
     EXPECT_EQ(editor->arrangementSection(), three.data()) << "same count, same section";
     EXPECT_TRUE(editor->displaySections()[1]->resolutionCaption()->isVisibleTo(editor->displaySections()[1]));
+    ui::Switch* builtInMain = editor->displaySections()[0]->mainSwitch();
+    ASSERT_FALSE(builtInMain->isHidden());
+    EXPECT_TRUE(builtInMain->isChecked());
+    QTest::mouseClick(builtInMain, Qt::LeftButton);
+    EXPECT_TRUE(builtInMain->isChecked()) << "switching the main display off changes nothing";
+    QTest::mouseClick(editor->displaySections()[1]->mainSwitch(), Qt::LeftButton);
+    EXPECT_EQ(model.mainDisplayUUID(), dellUUID);
+    EXPECT_FALSE(builtInMain->isChecked());
 
     PresetPicker* input = editor->displaySections()[2]->inputPicker();
     input->choose(presetPickerIndex(input->entries(), inputSourceKey(PickableDisplayInputSource::lgHDMI1)));
