@@ -12,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -190,6 +191,15 @@ void PresetValuePopover::mousePressEvent(QMouseEvent* event)
     if (m_anchor && m_anchor->rect().contains(m_anchor->mapFromGlobal(event->globalPosition().toPoint())))
         setAttribute(Qt::WA_NoMouseReplay);
     QWidget::mousePressEvent(event);
+}
+
+void PresetValuePopover::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PresetValuePopover::paintEvent(QPaintEvent*)

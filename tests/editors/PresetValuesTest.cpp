@@ -7,6 +7,7 @@
 #include "panel/DisplayCardModel.h"
 #include "panel/NeoSlider.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -252,7 +253,8 @@ TEST_F(PresetValuesTest, TheValuesButtonShowsTheSummaryAndOpensThePopover)
     EXPECT_EQ(shown.size(), 1);
     dragToEnd(button.popover()->content()->slider(PresetLevel::brightness), true);
     EXPECT_EQ(tips(), (QStringList{"Brightness: 100", "Contrast: 64", "Volume: 100"}));
-    button.popover()->close();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(button.popover(), &escape);
     EXPECT_EQ(shown.size(), 2);
     EXPECT_EQ(shown.last().first().toBool(), false);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
