@@ -7,6 +7,7 @@
 #include "editors/PresetSummaryView.h"
 #include "platform/DisplayFacts.h"
 #include "ui/Animation.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 #include "ui/Switch.h"
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr uint32_t sectionVendorLG = 0x1E6D;
+constexpr int presetPickerMaximumWidth = 320;
 
 QString sectionTr(const char* text)
 {
@@ -349,6 +351,8 @@ PresetPicker::PresetPicker(QWidget* parent) : QComboBox(parent)
 {
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A long profile or mode name is cut short in the box, not across the form; the list shows it whole.
+    setMaximumWidth(presetPickerMaximumWidth);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         if (index >= 0 && size_t(index) < m_entries.size() && m_entries[size_t(index)].kind == PresetPickerEntry::Kind::choice)
@@ -577,13 +581,21 @@ void PresetDisplaySection::buildHeader()
         m_model->setRow(m_index, row);
     });
     header->addWidget(m_disclosure);
-    m_title = sectionLabel(QString(), 13, false, this);
-    m_title->setFont(ui::pixelFont(QApplication::font(), 13, QFont::DemiBold));
-    m_title->setObjectName(QStringLiteral("DisplayName"));
-    header->addWidget(m_title);
-    m_status = sectionLabel(QString(), 12, true, this);
-    m_status->setObjectName(QStringLiteral("InclusionStatus"));
-    header->addWidget(m_status);
+    // Long names end in "…" rather than widening the form.
+    auto* title = new ui::ElidedLabel(this);
+    title->setFont(ui::pixelFont(QApplication::font(), 13, QFont::DemiBold));
+    title->setObjectName(QStringLiteral("DisplayName"));
+    title->setKeptWidth(160);
+    m_title = title;
+    header->addWidget(m_title, 0);
+    auto* status = new ui::ElidedLabel(this);
+    status->setFont(ui::pixelFont(QApplication::font(), 12, QFont::Normal));
+    QPalette secondary = status->palette();
+    secondary.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).secondaryText);
+    status->setPalette(secondary);
+    status->setObjectName(QStringLiteral("InclusionStatus"));
+    m_status = status;
+    header->addWidget(m_status, 0);
     header->addStretch(1);
     m_values = new PresetValuesButton(*m_model, m_index, this);
     header->addWidget(m_values);
@@ -642,6 +654,7 @@ void PresetDisplaySection::buildBody()
     syncedTo->setContentsMargins(0, 0, 0, 0);
     m_syncedToLabel = sectionLabel(QString(), 13, false, m_syncedTo);
     m_syncedToLabel->setObjectName(QStringLiteral("SyncedToLabel"));
+    m_syncedToLabel->setWordWrap(true);
     QPalette green = m_syncedToLabel->palette();
     green.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).accent);
     m_syncedToLabel->setPalette(green);

@@ -3,6 +3,7 @@
 #include "EditorTestSupport.h"
 
 #include "core/ColorProfileStore.h"
+#include "core/DisplayPreferences.h"
 #include "editors/ArrangementCanvas.h"
 #include "editors/PresetEditorView.h"
 #include "editors/PresetSaving.h"
@@ -318,4 +319,27 @@ TEST_F(PresetEditorViewTest, SharedSwitchesAndReferenceModeNotices)
     platform::NotificationCenter::shared().post(DisplayReferenceModeDidChange);
     EXPECT_EQ(reloaded.size(), 1);
     EXPECT_TRUE(editor->hasRequestedReferenceModeRefresh());
+}
+
+// Long names from outside end short in the form instead of widening it past the window.
+TEST_F(PresetEditorViewTest, LongNamesKeepTheFormInsideTheWindow)
+{
+    const QString longName = QStringLiteral("Studio monitor on the far left of the desk by the window ").repeated(3);
+    testing_support::editPreference(*display(2), [&](DisplayPreference& p) { p.displayName = longName; });
+    Preset preset;
+    preset.name = QStringLiteral("Wide");
+    SavedDisplayState desk;
+    desk.displayName = longName;
+    desk.displayUuid = dellUUID;
+    SavedDisplayState away;
+    away.displayName = longName;
+    away.displayUuid = unpluggedUUID;
+    away.isSyncSource = true;
+    preset.displayState = std::vector{desk, away};
+    PresetEditorView* editor = openEditor(preset);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->displaySections()[0]->titleLabel()->text(), longName);
+    EXPECT_EQ(editor->displaySections()[0]->syncedToLabel()->text(), QStringLiteral("Will be synced to ") + longName);
+    EXPECT_LE(editor->widget()->minimumSizeHint().width(), editor->window()->width());
+    EXPECT_LE(editor->widget()->width(), editor->viewport()->width());
 }
