@@ -343,3 +343,23 @@ TEST_F(PresetEditorViewTest, LongNamesKeepTheFormInsideTheWindow)
     EXPECT_LE(editor->widget()->minimumSizeHint().width(), editor->window()->width());
     EXPECT_LE(editor->widget()->width(), editor->viewport()->width());
 }
+
+// Folding and unfolding a display's section is animated, and ends folded or whole.
+TEST_F(PresetEditorViewTest, FoldingASectionIsAnimated)
+{
+    PresetEditorView* editor = openEditor();
+    ASSERT_TRUE(editor);
+    ui::setAnimationsEnabled(true);
+    PresetDisplaySection* section = editor->displaySections()[1];
+    QWidget* body = section->body();
+    ASSERT_TRUE(body->isVisible());
+    QTest::mouseClick(section->disclosureButton(), Qt::LeftButton);
+    EXPECT_FALSE(editor->viewModel()->displays()[1].expanded);
+    EXPECT_TRUE(body->isVisible()) << "still closing";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return body->isHidden(); }, 5000));
+    QTest::mouseClick(section->disclosureButton(), Qt::LeftButton);
+    EXPECT_TRUE(body->isVisible());
+    EXPECT_LT(body->maximumHeight(), body->sizeHint().height()) << "opening";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return body->maximumHeight() == QWIDGETSIZE_MAX; }, 5000));
+    EXPECT_TRUE(body->isVisible());
+}
