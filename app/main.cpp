@@ -19,6 +19,7 @@
 #include "core/DisplayStore.h"
 #include "core/ReferenceModeStore.h"
 #include "core/SoftwareControl.h"
+#include "editors/PresetEditorView.h"
 #include "editors/SchedulesView.h"
 #include "input/KeyboardManager.h"
 #include "input/ModernOSD.h"
@@ -202,6 +203,7 @@ int main(int argc, char** argv)
     settings::SchedulesSettingsView::contentFactory() = [] {
         return new SchedulesView(ScheduleStore::shared(), PresetStore::shared());
     };
+    PresetEditorView::install();
     installPopoverSections();
     smarttv::installSmartSetupWindows();
 

@@ -11,70 +11,12 @@
 #include "ui/Scheme.h"
 
 #include <QCloseEvent>
-#include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int macOSWithPresetWindows = 13;
-
-// A rounded card in the scheme's card colour.
-class Card : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        const ui::Palette colors = ui::palette(ui::currentColorScheme());
-        painter.fillPath(path, colors.cardBackground);
-        painter.setPen(QPen(colors.outline, 1));
-        painter.drawPath(path);
-    }
-};
-
-QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    QFont font = QApplication::font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
-    return label;
-}
-
-// Stands in for the editor: a card naming the preset and, for a new one, the displays it is made from.
-QWidget* placeholderContent(const std::optional<Preset>& preset, const QList<DisplayPtr>& displays)
-{
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("PresetEditorPlaceholder"));
-    auto* outer = new QVBoxLayout(content);
-    outer->setContentsMargins(40, 40, 40, 40);
-    auto* card = new Card(content);
-    auto* layout = new QVBoxLayout(card);
-    layout->setContentsMargins(24, 32, 24, 32);
-    layout->setSpacing(12);
-    layout->addStretch(1);
-    QLabel* name = plainLabel(preset ? preset->name : QObject::tr("New Preset"), 22, QFont::DemiBold, card);
-    name->setObjectName(QStringLiteral("PresetName"));
-    layout->addWidget(name);
-    if (!preset)
-        for (const DisplayPtr& display : displays)
-            layout->addWidget(plainLabel(display->name(), 14, QFont::Normal, card));
-    layout->addStretch(1);
-    outer->addWidget(card);
-    return content;
-}
 
 } // namespace
 
@@ -97,7 +39,7 @@ void PresetWindows::openPresetsWindow()
     TelemetryStore::shared().send(QStringLiteral("open_presets_v2"));
     if (!m_window) {
         const QList<DisplayPtr> displays = DisplayStore::shared().connectedDisplays();
-        QWidget* content = contentFactory() ? contentFactory()(std::nullopt, displays) : placeholderContent(std::nullopt, displays);
+        QWidget* content = contentFactory() ? contentFactory()(std::nullopt, displays) : new QWidget;
         createWindow(QSize(740, 696), tr("Presets"), content);
     }
     showPresetsWindowAnimated();
@@ -109,7 +51,7 @@ void PresetWindows::openEditPresetWindow(const Preset& preset)
         return;
     TelemetryStore::shared().send(QStringLiteral("edit_presets_v2"));
     if (!m_window) {
-        QWidget* content = contentFactory() ? contentFactory()(preset, {}) : placeholderContent(preset, {});
+        QWidget* content = contentFactory() ? contentFactory()(preset, {}) : new QWidget;
         createWindow(QSize(600, 620), tr("Edit Preset %1").arg(preset.name), content);
     }
     showPresetsWindowAnimated();

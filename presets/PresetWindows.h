@@ -22,7 +22,7 @@ public:
 
     // What the window holds: the editor for a new preset of `displays`, or for `preset`.
     using ContentFactory = std::function<QWidget*(const std::optional<Preset>& preset, const QList<DisplayPtr>& displays)>;
-    // Installed by the editor; until then the window names the preset it is for.
+    // Installed by the editor; until then the window is empty.
     static ContentFactory& contentFactory();
 
     // A window for a new preset of the connected displays (740 × 696).

@@ -3,11 +3,12 @@
 #include "TestSupport.h"
 
 #include "core/TelemetryStore.h"
+#include "editors/PresetEditorView.h"
 #include "presets/PresetWindows.h"
 #include "ui/Animation.h"
 #include "ui/WindowEntrance.h"
 
-#include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 
@@ -35,6 +36,7 @@ protected:
     {
         OwnStoreTest::SetUp();
         ui::setAnimationsEnabled(false);
+        PresetEditorView::install();
         TelemetryStore::shared().setSink([this](const QString& signal, const TelemetryStore::Parameters&) {
             if (signal != QLatin1String("launch"))
                 signals_.append(signal);
@@ -44,6 +46,7 @@ protected:
     {
         closeWindow();
         TelemetryStore::shared().setSink(nullptr);
+        PresetWindows::contentFactory() = nullptr;
         ui::setAnimationsEnabled(true);
         OwnStoreTest::TearDown();
     }
@@ -59,11 +62,13 @@ protected:
             w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    static QString shownName()
+    // The editor's name field; null when the window holds no editor.
+    static QLineEdit* nameField()
     {
-        auto* label = window() ? window()->findChild<QLabel*>(QStringLiteral("PresetName")) : nullptr;
-        return label ? label->text() : QString();
+        auto* editor = window() ? window()->findChild<PresetEditorView*>() : nullptr;
+        return editor ? editor->nameField() : nullptr;
     }
+    static QString shownName() { return nameField() ? nameField()->text() : QStringLiteral("(no editor)"); }
     static QPoint centred(QSize size)
     {
         return ui::centredOrigin(QGuiApplication::primaryScreen()->availableGeometry(), size);
@@ -82,14 +87,15 @@ TEST_F(PresetWindowsTest, OneWindowAtATimeKeptUntilItCloses)
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(first->windowTitle(), QStringLiteral("Presets"));
     EXPECT_EQ(first->size(), QSize(740, 696));
-    EXPECT_EQ(shownName(), QStringLiteral("New Preset"));
+    EXPECT_EQ(shownName(), QString()) << "a new preset starts without a name";
+    nameField()->setText(QStringLiteral("Typed"));
 
     windows.openPresetsWindow();
     EXPECT_EQ(window(), first.data()) << "the same window, brought forward";
     windows.openEditPresetWindow(named(QStringLiteral("Evening")));
     EXPECT_EQ(window(), first.data());
     EXPECT_EQ(first->windowTitle(), QStringLiteral("Presets")) << "unchanged, still for the new preset";
-    EXPECT_EQ(shownName(), QStringLiteral("New Preset"));
+    EXPECT_EQ(shownName(), QStringLiteral("Typed"));
     EXPECT_EQ(signals_, (QStringList{QStringLiteral("open_presets_v2"), QStringLiteral("open_presets_v2"),
                                      QStringLiteral("edit_presets_v2")}));
 
@@ -103,7 +109,6 @@ TEST_F(PresetWindowsTest, OneWindowAtATimeKeptUntilItCloses)
     EXPECT_EQ(window()->windowTitle(), QStringLiteral("Edit Preset <b>Evening</b> & more"));
     EXPECT_EQ(window()->size(), QSize(600, 620));
     EXPECT_EQ(shownName(), QStringLiteral("<b>Evening</b> & more"));
-    EXPECT_EQ(window()->findChild<QLabel*>(QStringLiteral("PresetName"))->textFormat(), Qt::PlainText);
 }
 
 TEST_F(PresetWindowsTest, ShownAgainItIsCentredAndKeepsTheSizeTheUserGaveIt)

@@ -10,7 +10,6 @@
 #include "app/StatusItem.h"
 #include "core/DisplayStore.h"
 #include "presets/PresetStore.h"
-#include "presets/PresetWindows.h"
 
 #include <QMenu>
 
@@ -65,30 +64,8 @@ snapshots::Snapshot openPresetContextMenu()
     return {menu, popover.keepAlive};
 }
 
-// The preset window; closed (and so forgotten) once the snapshot is taken.
-snapshots::Snapshot openPresetWindow(bool edit)
-{
-    seedPresets();
-    if (edit) {
-        const auto presets = PresetStore::shared().loadPresets();
-        if (!presets || presets->empty())
-            return {};
-        PresetWindows::shared().openEditPresetWindow(presets->front());
-    } else {
-        PresetWindows::shared().openPresetsWindow();
-    }
-    QWidget* window = PresetWindows::shared().presetsWindow();
-    std::shared_ptr<void> close(nullptr, [](void*) {
-        if (QWidget* w = PresetWindows::shared().presetsWindow())
-            w->close();
-    });
-    return {window, close};
-}
-
 } // namespace
 
 LUMIVO_SNAPSHOT("popover-with-presets", openPopoverWithPresets);
 LUMIVO_SNAPSHOT("popover-presets-more-menu", openMoreMenu);
 LUMIVO_SNAPSHOT("preset-context-menu", openPresetContextMenu);
-LUMIVO_SNAPSHOT("presets-window", [] { return openPresetWindow(false); });
-LUMIVO_SNAPSHOT("edit-preset-window", [] { return openPresetWindow(true); });

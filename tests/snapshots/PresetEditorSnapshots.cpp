@@ -1,0 +1,140 @@
+#include "platform/GuiApplication.h"
+
+#include "Snapshots.h"
+
+#include "core/DisplayStore.h"
+#include "editors/PresetDisplaySections.h"
+#include "editors/PresetEditorView.h"
+#include "editors/PresetEditorViewModel.h"
+#include "presets/PresetStore.h"
+#include "presets/PresetWindows.h"
+#include "ui/Switch.h"
+
+#include <QLayout>
+#include <QScrollBar>
+
+namespace {
+
+// The preset windows hold the editor, as in the application.
+const bool presetEditorInstalled = (PresetEditorView::install(), true);
+
+const QString projectorUUID = QStringLiteral("5A1B2C3D-0000-4000-8000-00000000C0DE");
+
+// A preset as the editor makes it: every connected display with values, an arrangement, Dark Mode on.
+Preset editorMadePreset(const QString& name)
+{
+    PresetEditorViewModel model(DisplayStore::shared().connectedDisplays());
+    model.setPresetName(name);
+    PresetEditorRows rows = model.displays();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].setLevel(PresetLevel::brightness, int(30 + 10 * i));
+        rows[i].setLevel(PresetLevel::contrast, 60);
+        rows[i].setLevel(PresetLevel::volume, 20);
+    }
+    if (rows.size() > 1)
+        rows[1].inputSource = PickableDisplayInputSource::hdmi2;
+    model.setDisplays(rows);
+    // As the arrangement switch does: the layout and the modes the displays show now.
+    model.setIncludeArrangement(true);
+    model.refreshArrangementFromSystem();
+    AllDisplaySettingsPresetViewModel shared;
+    shared.darkMode = PresetToggleBehavior::turnOn;
+    model.setAllDisplaySettings(shared);
+    return model.makePreset();
+}
+
+// The stored preset of that name, stored first when there is none.
+Preset storedPreset(const QString& name, const std::function<Preset()>& make)
+{
+    if (const auto presets = PresetStore::shared().loadPresets())
+        for (const Preset& preset : *presets)
+            if (preset.name == name)
+                return preset;
+    const Preset preset = make();
+    PresetStore::shared().addPreset(preset);
+    return preset;
+}
+
+// The editor of a preset that also names a projector not connected now, first in its list and in its
+// arrangement, so the canvas is disabled.
+Preset presetWithDisconnectedDisplay()
+{
+    Preset preset = editorMadePreset(QStringLiteral("Presentation"));
+    SavedDisplayState projector;
+    projector.displayName = QStringLiteral("Meeting Room Projector");
+    projector.displayUuid = projectorUUID;
+    projector.brightness = 100;
+    preset.displayState->insert(preset.displayState->begin(), projector);
+    if (preset.displayArrangement) {
+        const DisplayArrangementItem& last = preset.displayArrangement->items.back();
+        preset.displayArrangement->items.push_back(
+            {projectorUUID, QPointF(last.origin.x() + last.size.width(), 0), QSizeF(1920, 1080), false});
+    }
+    return preset;
+}
+
+PresetEditorView* openEditor(QWidget* window)
+{
+    return window ? window->findChild<PresetEditorView*>() : nullptr;
+}
+
+// The window open as a person would see it; closed (and so forgotten) once the snapshot is taken.
+snapshots::Snapshot presetWindow(const std::optional<Preset>& preset, const std::function<void(PresetEditorView&)>& prepare = {})
+{
+    if (preset)
+        PresetWindows::shared().openEditPresetWindow(*preset);
+    else
+        PresetWindows::shared().openPresetsWindow();
+    QWidget* window = PresetWindows::shared().presetsWindow();
+    PresetEditorView* editor = openEditor(window);
+    if (!editor)
+        return {};
+    if (prepare) {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        prepare(*editor);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    std::shared_ptr<void> close(nullptr, [](void*) {
+        if (QWidget* w = PresetWindows::shared().presetsWindow())
+            w->close();
+    });
+    return {window, close};
+}
+
+void scrollTo(PresetEditorView& editor, QWidget* section)
+{
+    editor.widget()->layout()->activate();
+    editor.verticalScrollBar()->setValue(section->mapTo(editor.widget(), QPoint(0, 0)).y() - 20);
+}
+
+} // namespace
+
+LUMIVO_SNAPSHOT("presets-window", [] { return presetWindow(std::nullopt); });
+LUMIVO_SNAPSHOT("edit-preset-window", [] {
+    return presetWindow(storedPreset(QStringLiteral("Evening Reading"), [] { return editorMadePreset(QStringLiteral("Evening Reading")); }));
+});
+LUMIVO_SNAPSHOT("preset-editor-arrangement", [] {
+    return presetWindow(std::nullopt, [](PresetEditorView& editor) {
+        if (editor.arrangementSwitch())
+            editor.arrangementSwitch()->click();
+    });
+});
+LUMIVO_SNAPSHOT("preset-editor-sync", [] {
+    return presetWindow(std::nullopt, [](PresetEditorView& editor) {
+        PresetEditorViewModel& model = *editor.viewModel();
+        if (model.displays().size() < 3)
+            return;
+        model.setPresetName(QStringLiteral("Movie & Games"));
+        setPresetRowSwitch(model, 1, PresetRowSetting::syncSource, true);
+        scrollTo(editor, editor.displaySections()[1]);
+    });
+});
+// Scrolled to the projector's section, with the connected displays' sections below it.
+LUMIVO_SNAPSHOT("preset-editor-disconnected", [] {
+    return presetWindow(storedPreset(QStringLiteral("Presentation"), presetWithDisconnectedDisplay), [](PresetEditorView& editor) {
+        if (!editor.displaySections().empty())
+            scrollTo(editor, editor.displaySections().front());
+    });
+});
