@@ -196,6 +196,10 @@ int main(int argc, char** argv)
     PopoverHooks& popover = RootView::hooks();
     popover.showSettings = [] { settings::NewSettingsWindowController::showShared(); };
     popover.showSettingsSection = [](const QString& title) { settings::NewSettingsWindowController::showSection(title); };
+    popover.showLegacyPreferences = [] {
+        if (settings::PreferencesManager* preferences = settings::PreferencesManager::shared())
+            preferences->show();
+    };
     popover.openDisplaySettings = openDesktopDisplaySettings;
     popover.quit = [] { QCoreApplication::quit(); };
     popover.showSchedulesWindow = [] { SchedulesWindowController::openNew(); };

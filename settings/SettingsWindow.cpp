@@ -2,6 +2,7 @@
 
 #include "settings/SettingsWindow.h"
 
+#include "settings/CLIAndAISettingsView.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWidgets.h"
@@ -52,7 +53,7 @@ QList<LumivoSettings::Pane> LumivoSettings::panes()
         {keys, QStringLiteral("sun.max"), placeholder(keys)},
         {global, QStringLiteral("keyboard"), placeholder(global)},
         {custom, QStringLiteral("command"), placeholder(custom)},
-        {cli, QStringLiteral("terminal"), placeholder(cli)},
+        {cli, QStringLiteral("terminal"), [] { return new CLIAndAISettingsView; }},
         {QObject::tr("About"), QStringLiteral("info.circle"), [] { return new AboutSettingsView; }},
     };
 }
