@@ -55,7 +55,7 @@ CommandLinePaneState commandLinePaneState(const CommandLineInstaller::Status& st
 {
     using LinkState = CommandLineInstaller::LinkState;
     CommandLinePaneState state;
-    const bool installed = status.link == LinkState::installed;
+    const bool installed = status.link == LinkState::installed || status.link == LinkState::program;
     if (error)
         state.status = *error;
     else if (installed)
@@ -67,7 +67,8 @@ CommandLinePaneState commandLinePaneState(const CommandLineInstaller::Status& st
     else
         state.status = CLIAndAISettingsView::tr("Not installed");
     state.uninstall = installed;
-    state.buttonEnabled = !running;
+    // Lumivo's own program in that folder is not the pane's to remove.
+    state.buttonEnabled = !running && status.link != LinkState::program;
     state.note = CLIAndAISettingsView::tr("Installs the %1 command to %2 for scripting monitor control from the terminal.")
                      .arg(commandLineCode(QStringLiteral("lumivo")), status.shownDirectory.toHtmlEscaped());
     if (!status.onPath)

@@ -76,9 +76,12 @@ CommandLineInstaller::LinkState CommandLineInstaller::linkState() const
     const std::filesystem::file_status entry = std::filesystem::symlink_status(link, error);
     if (entry.type() == std::filesystem::file_type::not_found)
         return LinkState::absent;
-    // Unreadable, or not a link: not ours to touch.
-    if (error || entry.type() != std::filesystem::file_type::symlink)
-        return LinkState::foreign;
+    if (error)
+        return LinkState::foreign; // unreadable: not ours to touch
+    const std::optional<QString> tool = bundledCLIPath();
+    const QString toolPath = tool ? QFileInfo(*tool).canonicalFilePath() : QString();
+    if (entry.type() != std::filesystem::file_type::symlink)
+        return !toolPath.isEmpty() && QFileInfo(linkPath()).canonicalFilePath() == toolPath ? LinkState::program : LinkState::foreign;
     const std::filesystem::path target = std::filesystem::read_symlink(link, error);
     if (error)
         return LinkState::foreign;
@@ -87,7 +90,7 @@ CommandLineInstaller::LinkState CommandLineInstaller::linkState() const
     const QString canonical = resolved.canonicalFilePath();
     if (canonical.isEmpty())
         return LinkState::replaceable; // leads nowhere
-    if (const std::optional<QString> tool = bundledCLIPath(); tool && canonical == QFileInfo(*tool).canonicalFilePath())
+    if (canonical == toolPath)
         return LinkState::installed;
     // The program of another copy of Lumivo (an older build or place): the link is stale.
     const QFileInfo program(canonical);
@@ -144,7 +147,7 @@ std::optional<QString> CommandLineInstaller::install() const
     const LinkState state = linkState();
     if (state == LinkState::foreign)
         return keptMessage(shownPath(linkPath()));
-    if (state == LinkState::installed)
+    if (state == LinkState::installed || state == LinkState::program)
         return std::nullopt;
 
     const auto failed = [](const std::error_code& error) { return tr("Installation failed: %1").arg(installerReason(error)); };
@@ -187,6 +190,8 @@ std::optional<QString> CommandLineInstaller::uninstall() const
         return std::nullopt;
     case LinkState::foreign:
         return keptMessage(shownPath(linkPath()));
+    case LinkState::program:
+        return tr("%1 is Lumivo's own program, not a link; it is left in place").arg(shownPath(linkPath()));
     case LinkState::installed:
     case LinkState::replaceable:
         break;

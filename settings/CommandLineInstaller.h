@@ -25,6 +25,7 @@ public:
     enum class LinkState {
         absent,
         installed,   // a link to our program
+        program,     // our program itself (Lumivo was installed into that folder): nothing to link
         replaceable, // a link to nothing, or to the program of another copy of Lumivo
         foreign,     // anything else: someone else's, kept as it is
     };

@@ -131,6 +131,9 @@ void PreferencesWindow::fitToPane(int index)
     const int scrollBar = fit.scrolls ? m_scroll->verticalScrollBar()->sizeHint().width() : 0;
     m_scroll->setVerticalScrollBarPolicy(fit.scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setFixedSize(fit.size.width() + scrollBar, fit.size.height() + toolbar);
+    // Growing keeps the top edge, unless the bottom would leave the screen.
+    if (isVisible() && shown && frameGeometry().bottom() > shown->availableGeometry().bottom())
+        move(x(), std::max(shown->availableGeometry().top(), y() - (frameGeometry().bottom() - shown->availableGeometry().bottom())));
 }
 
 // ---- Manager -------------------------------------------------------------------------------------

@@ -177,6 +177,18 @@ TEST_F(CommandLineInstallerTest, SomeoneElsesFileIsNeverReplacedOrRemoved)
     }
 }
 
+TEST_F(CommandLineInstallerTest, LumivoInstalledIntoTheFolderItselfIsLeftAlone)
+{
+    makeProgram(QStringLiteral("home/.local/bin/Lumivo"));
+    makeProgram(QStringLiteral("home/.local/bin/lumivo"));
+    const CommandLineInstaller cli({link(), home(), QString()});
+    EXPECT_EQ(cli.linkState(), LinkState::program);
+    EXPECT_EQ(cli.install(), std::nullopt) << "the command is already there";
+    EXPECT_EQ(cli.uninstall(), QStringLiteral("~/.local/bin/lumivo is Lumivo's own program, not a link; it is left in place"));
+    EXPECT_TRUE(QFileInfo(link()).isFile());
+    EXPECT_FALSE(QFileInfo(link()).isSymLink());
+}
+
 TEST_F(CommandLineInstallerTest, WithoutTheProgramBesideLumivoNothingIsMade)
 {
     makeProgram(QStringLiteral("plain/lumivo"), false);
@@ -242,6 +254,8 @@ TEST(CommandLinePaneStateTest, ShowsTheLinkTheLastErrorAndTheWayToPath)
         {"nothing there", status(LinkState::absent), std::nullopt, false, "Not installed", false, true},
         {"a dangling link", status(LinkState::replaceable), std::nullopt, false, "Not installed", false, true},
         {"installed", status(LinkState::installed), std::nullopt, false, "Installed at ~/.local/bin/lumivo", true, true},
+        {"Lumivo's own program there", status(LinkState::program), std::nullopt, false, "Installed at ~/.local/bin/lumivo", true,
+         false},
         {"someone else's", status(LinkState::foreign), std::nullopt, false,
          "~/.local/bin/lumivo is not Lumivo's; it is left in place", false, true},
         {"no program beside Lumivo", status(LinkState::absent, false), std::nullopt, false, "CLI binary not found beside Lumivo",

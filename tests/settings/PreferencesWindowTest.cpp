@@ -132,6 +132,8 @@ TEST_F(PreferencesWindowTest, EachPaneHasItsFixedSizeWithinTheScreen)
         EXPECT_EQ(window()->pane(info.identifier)->size(), info.size);
         EXPECT_EQ(window()->minimumSize(), window()->maximumSize()) << "not resizable";
         EXPECT_LE(window()->height(), available.height());
+        EXPECT_LE(window()->frameGeometry().bottom(), available.bottom()) << "a taller pane keeps the window on the screen";
+        EXPECT_GE(window()->frameGeometry().top(), available.top());
         const QScrollArea* scroll = window()->findChild<QScrollArea*>();
         if (info.size.height() + toolbar <= available.height()) {
             EXPECT_EQ(window()->size(), info.size + QSize(0, toolbar));
