@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppServices.h"
+#include "platform/LaunchAtLogin.h"
 #include "core/DisplayStore.h"
 #include "core/Logger.h"
 #include "core/SettingsKeys.h"

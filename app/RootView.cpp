@@ -2,7 +2,7 @@
 
 #include "app/RootView.h"
 
-#include "app/AppServices.h"
+#include "platform/UpdateManager.h"
 #include "core/DisplayStore.h"
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"

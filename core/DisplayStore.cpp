@@ -194,6 +194,7 @@ void DisplayStore::startRefresh(std::vector<std::function<void()>> then)
     if (hooks().clearOSDPanels)
         hooks().clearOSDPanels();
 
+    m_refreshRequested = false;
     auto run = std::make_shared<RefreshRun>();
     run->then = std::move(then);
     m_refresh = run;
@@ -447,7 +448,8 @@ DisplayPtr DisplayStore::buildDisplay(const DiscoveryEntry& entry)
     if (entry.readOverDDC) {
         if (entry.discouraged)
             TelemetryStore::shared().send(QStringLiteral("switch_software_hdmi_as"));
-        if (entry.oneTimeRead)
+        // Reading stays on only for a monitor that answered: a failed read leaves the option off.
+        if (entry.oneTimeRead && (entry.brightness.valid || entry.contrast.valid || entry.volume.valid))
             SettingsKeys::ddcReadValuesEnabled().write(true);
     }
     return display;
@@ -492,8 +494,15 @@ void DisplayStore::populateInitialValues(const DisplayPtr& display, const platfo
     }
 }
 
+void DisplayStore::setNeedsRefresh()
+{
+    m_refreshRequested = true;
+}
+
 bool DisplayStore::needsRefresh() const
 {
+    if (m_refreshRequested)
+        return true;
     const auto screens = platform::screens::screens();
     if (screens.size() != size_t(m_connectedDisplays.size()))
         return true;

@@ -91,6 +91,8 @@ public:
     bool isRefreshing() const { return bool(m_refresh); }
     // Runs `fn` on the main thread once the running refresh has finished; at once when none runs.
     void whenRefreshed(std::function<void()> fn);
+    // Asks for a rebuild at the next needs-refresh check, keeping the current list meanwhile.
+    void setNeedsRefresh();
     bool needsRefresh() const;
     void refreshIfNeeded();
     void refreshAfterDelay();
@@ -230,6 +232,7 @@ private:
     std::vector<int> m_workspaceTokens;
 
     std::shared_ptr<RefreshRun> m_refresh;
+    bool m_refreshRequested = false;
     bool m_refreshAgain = false;
     bool m_finishingRefresh = false;
     bool m_advancingRefresh = false;

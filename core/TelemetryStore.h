@@ -17,6 +17,9 @@ public:
 
     // Sends a usage signal when analytics is allowed, else nothing. Safe from any thread.
     void send(const QString& signal, const Parameters& parameters = {});
+    // Hands a signal straight to the analytics client, whatever the preference says: the one signal that
+    // follows analytics being switched off.
+    void sendToClient(const QString& signal) { deliver(signal, {}); }
     // Configures the analytics client and sends "launch"; runs at most once per process.
     void startClient();
     bool initFinished() const { return m_initFinished; }

@@ -6,6 +6,11 @@
 #include "platform/sim/SimMachine.h"
 
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <vector>
 
 namespace platform::keys {
 
@@ -73,6 +78,61 @@ void observeTrustChanges(QObject* context, std::function<void()> fn)
     const QString name = QString::fromLatin1(trustChangedNotification);
     NotificationCenter::shared().observe(name, context, [fn](const QVariant&) { fn(); });
     DistributedNotificationCenter::shared().observe(name, context, [fn](const std::optional<QString>&) { fn(); });
+}
+
+namespace {
+
+// The desktops' accessibility settings, as fixed programs and arguments.
+struct AccessibilitySettingsProgram {
+    const char* desktop; // as XDG_CURRENT_DESKTOP names it
+    const char* program;
+    QStringList arguments;
+};
+
+bool launchDesktopAccessibilitySettings()
+{
+    // Without a desktop session there is nothing to show the settings on.
+    const QString qpa = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (qpa == QLatin1String("offscreen") || qpa == QLatin1String("minimal")
+        || (!qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("DISPLAY")))
+        return false;
+    const std::vector<AccessibilitySettingsProgram> programs{
+        {"GNOME", "gnome-control-center", {QStringLiteral("universal-access")}},
+        {"KDE", "systemsettings", {QStringLiteral("kcm_access")}},
+        {"XFCE", "xfce4-accessibility-settings", {}},
+        {"MATE", "mate-at-properties", {}},
+        {"X-Cinnamon", "cinnamon-settings", {QStringLiteral("universal-access")}},
+    };
+    // The session's own desktop first, then any other that is installed.
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    std::vector<const AccessibilitySettingsProgram*> order;
+    for (const auto& candidate : programs)
+        if (desktops.contains(QLatin1String(candidate.desktop), Qt::CaseInsensitive))
+            order.push_back(&candidate);
+    for (const auto& candidate : programs)
+        if (std::find(order.begin(), order.end(), &candidate) == order.end())
+            order.push_back(&candidate);
+    for (const AccessibilitySettingsProgram* candidate : order) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(candidate->program));
+        if (!path.isEmpty() && QProcess::startDetached(path, candidate->arguments))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void openSettings()
+{
+    sim::SimMachine::current().keyEvents().recordSettingsOpened();
+    if (const SettingsLauncher& launch = desktopSettingsLauncher())
+        launch();
+}
+
+SettingsLauncher& desktopSettingsLauncher()
+{
+    static SettingsLauncher launcher = launchDesktopAccessibilitySettings;
+    return launcher;
 }
 
 } // namespace platform::accessibility

@@ -123,6 +123,13 @@ bool isProcessTrusted();
 // session-bus notification of that name from anyone else.
 void observeTrustChanges(QObject* context, std::function<void()> fn);
 
+// Shows the user where the permission is granted. The machine, which holds the permission, records the
+// request; in a desktop session the desktop's accessibility settings open as well, when installed.
+void openSettings();
+// Starts the desktop's accessibility settings; false when none is installed. Tests replace it.
+using SettingsLauncher = std::function<bool()>;
+SettingsLauncher& desktopSettingsLauncher();
+
 } // namespace platform::accessibility
 
 namespace platform::hotkeys {

@@ -3,6 +3,8 @@
 #include "settings/SettingsWindow.h"
 
 #include "settings/CLIAndAISettingsView.h"
+#include "settings/GeneralSettingsView.h"
+#include "settings/MediaKeysSettingsView.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWidgets.h"
@@ -47,10 +49,10 @@ QList<LumivoSettings::Pane> LumivoSettings::panes()
     const QString custom = QObject::tr("Custom Keyboard Shortcuts");
     const QString cli = QObject::tr("Command Line & AI");
     return {
-        {general, QStringLiteral("gearshape.2"), placeholder(general)},
+        {general, QStringLiteral("gearshape.2"), [] { return new GeneralSettingsView; }},
         {presets, QStringLiteral("bookmark.circle"), placeholder(presets)},
         {QObject::tr("Schedules"), QStringLiteral("calendar.badge.clock"), &SchedulesSettingsView::make},
-        {keys, QStringLiteral("sun.max"), placeholder(keys)},
+        {keys, QStringLiteral("sun.max"), [] { return new MediaKeysSettingsView; }},
         {global, QStringLiteral("keyboard"), placeholder(global)},
         {custom, QStringLiteral("command"), placeholder(custom)},
         {cli, QStringLiteral("terminal"), [] { return new CLIAndAISettingsView; }},

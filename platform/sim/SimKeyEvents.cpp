@@ -57,6 +57,18 @@ void SimKeyEvents::setTrusted(bool trusted)
     runOnMain([] { NotificationCenter::shared().post(QString::fromLatin1(accessibility::trustChangedNotification)); });
 }
 
+void SimKeyEvents::recordSettingsOpened()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_settingsOpened;
+}
+
+int SimKeyEvents::settingsOpened() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settingsOpened;
+}
+
 keys::TapPortPtr SimKeyEvents::createTap(uint64_t mask, keys::TapCallback callback)
 {
     std::lock_guard lock(m_mutex);

@@ -41,6 +41,9 @@ public:
     bool trusted() const;
     // A change posts the trust-change notice on the main loop.
     void setTrusted(bool trusted);
+    // The user was shown where the permission is granted.
+    void recordSettingsOpened();
+    int settingsOpened() const;
 
     // --- taps ---
     // Made by keys::createSessionTap: none without trust.
@@ -90,6 +93,7 @@ private:
     std::chrono::milliseconds m_tapTimeout{3000};
     std::vector<std::weak_ptr<keys::TapPort>> m_taps; // head first
     int m_tapsCreated = 0;
+    int m_settingsOpened = 0;
     std::vector<Outcome> m_outcomes;
     int m_pending = 0;
     struct HotKey {

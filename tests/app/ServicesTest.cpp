@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include "app/AppServices.h"
+#include "platform/LaunchAtLogin.h"
+#include "platform/UpdateManager.h"
 #include "core/Logger.h"
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"

@@ -287,6 +287,25 @@ TEST_F(StoreTest, NativeBrightnessChangedByTheSystemNeedsARefreshFromThreePoints
     EXPECT_EQ(store->connectedDisplays().front()->brightness(), 53);
 }
 
+TEST_F(StoreTest, ARefreshAskedForKeepsTheListUntilItRuns)
+{
+    useMachine(fourDisplayMachine("arm64"));
+    testing::internal::CaptureStdout();
+    refreshAndWait(makeStore());
+    const QList<DisplayPtr> before = store->connectedDisplays();
+    ASSERT_EQ(before.size(), 4);
+    EXPECT_FALSE(store->needsRefresh());
+
+    store->setNeedsRefresh();
+    EXPECT_TRUE(store->needsRefresh());
+    EXPECT_EQ(store->connectedDisplays(), before) << "keys, schedules and the tool still see the displays";
+    store->refreshIfNeeded();
+    ASSERT_TRUE(waitForRefresh(*store));
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(store->connectedDisplays().front(), before.front()) << "rebuilt";
+    EXPECT_FALSE(store->needsRefresh());
+}
+
 TEST_F(StoreTest, SleepSavesSoftwareLevelsAndWakePutsThemBack)
 {
     useMachine(R"({"architecture": "x86_64", "displays": [{"id": 2, "vendor": 4268, "model": 1, "gpu": "Intel"}]})");
@@ -491,6 +510,39 @@ TEST_F(StoreTest, ARefreshAskedForWhileOneRunsRunsOnceAfterIt)
     // One asked for later runs on its own.
     refreshAndWait(*store);
     EXPECT_EQ(finished, 3);
+}
+
+TEST_F(StoreTest, AOneTimeReadTurnsReadingOnOnlyWhenAMonitorAnswered)
+{
+    struct Case {
+        const char* architecture;
+        const char* monitor;
+        bool asked; // the one-time request of the settings
+        bool readingOn;
+    };
+    const std::vector<Case> cases{
+        {"x86_64", R"("gpu": "Intel UHD", "ddc": {"vcp": {"0x10": {"max": 100, "current": 33}}})", true, true},
+        {"x86_64", R"("gpu": "Intel UHD", "ddc": {"faults": {"noReply": true}})", true, false},
+        {"x86_64", R"("gpu": "Intel UHD", "ddc": {"faults": {"badChecksum": true}})", true, false},
+        // The read made once by itself on the first start follows the same rule.
+        {"arm64", R"("ddc": {"vcp": {"0x10": {"max": 100, "current": 33}}})", false, true},
+        {"arm64", R"("ddc": {"faults": {"noReply": true}})", false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.architecture) + " " + c.monitor;
+        CleanDefaultsTest::SetUp();
+        useMachine(QByteArray(R"({"architecture": ")") + c.architecture + R"(", "displays": [{"id": 2, "vendor": 4268, "model": 5, )"
+                   + c.monitor + "}]}");
+        SettingsKeys::shouldTryReadingDDCValuesOnce().write(c.asked);
+        makeStore();
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(refreshedDisplay(2)) << what;
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(codesAskedFor(2).isEmpty()) << what << ": the monitor was read";
+        EXPECT_EQ(SettingsKeys::ddcReadValuesEnabled().read(), c.readingOn) << what;
+        EXPECT_FALSE(SettingsKeys::shouldTryReadingDDCValuesOnce().read()) << what << ": the request is used up";
+        EXPECT_EQ(SettingsKeys::DDCReadTryCountBecauseAMD().read(), 1) << what;
+    }
 }
 
 TEST_F(StoreTest, OneReadTurnsReadingOnForTheMonitorsAfterItInTheSameRefresh)

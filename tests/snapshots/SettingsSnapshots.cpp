@@ -4,6 +4,8 @@
 #include "presets/PresetStore.h"
 #include "presets/ScheduleStore.h"
 
+#include "platform/sim/SimKeyEvents.h"
+#include "platform/sim/SimMachine.h"
 #include "settings/SettingsContent.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsView.h"
@@ -68,6 +70,19 @@ public:
     }
 };
 
+// The keys pane while the machine has not granted the Accessibility permission.
+snapshots::Snapshot untrustedMediaKeys()
+{
+    auto& keys = platform::sim::SimMachine::current().keyEvents();
+    keys.setTrusted(false);
+    snapshots::Snapshot shown = settingsWindow(QStringLiteral("Brightness & Volume Keys"));
+    shown.keepAlive = std::shared_ptr<void>(nullptr, [window = shown.keepAlive, &keys](void*) mutable {
+        window.reset();
+        keys.setTrusted(true);
+    });
+    return shown;
+}
+
 snapshots::Snapshot singleColumn()
 {
     SettingsEnvironment environment;
@@ -86,6 +101,9 @@ snapshots::Snapshot singleColumn()
 
 LUMIVO_SNAPSHOT("settings-about", [] { return settingsWindow(QStringLiteral("About")); });
 LUMIVO_SNAPSHOT("settings-schedules", [] { return settingsWindow(QStringLiteral("Schedules")); });
+LUMIVO_SNAPSHOT("settings-general", [] { return settingsWindow(QStringLiteral("General")); });
+LUMIVO_SNAPSHOT("settings-media-keys", [] { return settingsWindow(QStringLiteral("Brightness & Volume Keys")); });
+LUMIVO_SNAPSHOT("settings-media-keys-untrusted", untrustedMediaKeys);
 LUMIVO_SNAPSHOT("settings-search", [] { return settingsWindow(QStringLiteral("General"), QStringLiteral("s")); });
 LUMIVO_SNAPSHOT("settings-no-results", [] { return settingsWindow(QStringLiteral("General"), QStringLiteral("Bluetooth")); });
 LUMIVO_SNAPSHOT("settings-single-column", singleColumn);

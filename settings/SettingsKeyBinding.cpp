@@ -1,0 +1,55 @@
+#include "settings/SettingsKeyBinding.h"
+
+#include "platform/Defaults.h"
+#include "settings/PaneForm.h"
+
+#include <QAbstractButton>
+#include <QSpinBox>
+
+#include <algorithm>
+#include <limits>
+
+namespace settings {
+
+namespace {
+
+// A stored integer the control can hold; its own range then bounds it further.
+int keyBindingInt(qint64 value)
+{
+    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+SettingsKeyBinding::SettingsKeyBinding(QWidget* control)
+    : QObject(control)
+    , m_control(control)
+{
+    // Every key lives in the standard user defaults.
+    connect(&SettingsKey<bool>::store(), &platform::DefaultsDomain::changed, this, [this] { refresh(); });
+}
+
+BoolBinding* bindBool(QAbstractButton* control, const SettingsKey<bool>& key, BoolBinding::Handler handler)
+{
+    control->setCheckable(true);
+    auto* binding = new BoolBinding(control, key, [control](bool on) { control->setChecked(on); }, std::move(handler));
+    // `clicked` comes only from the user (a click, Space, or click()), never from setChecked.
+    QObject::connect(control, &QAbstractButton::clicked, binding, [binding](bool on) { binding->userChanged(on); });
+    return binding;
+}
+
+IntBinding* bindInt(Stepper* control, const SettingsKey<qint64>& key, IntBinding::Handler handler)
+{
+    auto* binding = new IntBinding(control, key, [control](qint64 value) { control->setValue(keyBindingInt(value)); }, std::move(handler));
+    QObject::connect(control, &Stepper::valueChanged, binding, [binding](int value) { binding->userChanged(value); });
+    return binding;
+}
+
+IntBinding* bindInt(QSpinBox* control, const SettingsKey<qint64>& key, IntBinding::Handler handler)
+{
+    auto* binding = new IntBinding(control, key, [control](qint64 value) { control->setValue(keyBindingInt(value)); }, std::move(handler));
+    QObject::connect(control, &QSpinBox::valueChanged, binding, [binding](int value) { binding->userChanged(value); });
+    return binding;
+}
+
+} // namespace settings
