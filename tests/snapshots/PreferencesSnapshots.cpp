@@ -1,14 +1,16 @@
 #include "Snapshots.h"
 
+#include "settings/PreferencesViewController.h"
 #include "settings/PreferencesWindow.h"
 
 namespace {
 
 using namespace settings;
 
-// The older preferences window at General, with whichever panes are installed.
+// The older preferences window at General, with the panes the application installs.
 snapshots::Snapshot preferencesWindow()
 {
+    PreferencesManager::paneFactories().general = [] { return new PreferencesViewController; };
     auto manager = std::make_unique<PreferencesManager>();
     manager->show();
     QWidget* view = manager->preferencesWindowController();
@@ -17,4 +19,4 @@ snapshots::Snapshot preferencesWindow()
 
 } // namespace
 
-LUMIVO_SNAPSHOT("preferences-window", preferencesWindow);
+LUMIVO_SNAPSHOT("preferences-general", preferencesWindow);
