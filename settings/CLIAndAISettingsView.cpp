@@ -1,11 +1,8 @@
 #include "settings/CLIAndAISettingsView.h"
 
-#include "settings/SettingsWidgets.h"
 #include "ui/Scheme.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,25 +14,6 @@ QString commandLineCode(const QString& text)
 {
     return QStringLiteral("<code style=\"font-family: monospace\">%1</code>").arg(text.toHtmlEscaped());
 }
-
-// The pane's one section of a grouped form: a rounded card on the window's backdrop.
-class CommandLineSection : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const ui::Palette colours = ui::palette(ui::currentColorScheme());
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.fillPath(path, ui::withOpacity(colours.text, 0.04));
-        painter.setPen(QPen(ui::withOpacity(colours.outline, 0.6), 1));
-        painter.drawPath(path);
-    }
-};
 
 void setCommandLineButtonLook(QPushButton* button, bool prominent)
 {
@@ -86,40 +64,33 @@ CLIAndAISettingsView::EnvironmentSource& CLIAndAISettingsView::environmentSource
 }
 
 CLIAndAISettingsView::CLIAndAISettingsView(QWidget* parent)
-    : QWidget(parent)
+    : PaneForm(parent)
     , m_installer(environmentSource() ? environmentSource()() : CommandLineInstaller::Environment::current())
 {
     setObjectName(QStringLiteral("CLIAndAISettingsView"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-
-    auto* section = new CommandLineSection(this);
-    section->setObjectName(QStringLiteral("CommandLineSection"));
-    auto* rows = new QVBoxLayout(section);
-    rows->setContentsMargins(14, 12, 14, 12);
-    rows->setSpacing(8);
+    FormSection* section = addSection();
+    QVBoxLayout* rows = section->addStack(8);
+    QWidget* stack = rows->parentWidget();
 
     auto* row = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(plainText(tr("Command Line Tool"), 13, TextRole::primary, QFont::Medium, section));
-    m_statusLabel = plainText(QString(), 11, TextRole::secondary, QFont::Normal, section);
+    titles->addWidget(bodyText(tr("Command Line Tool"), QFont::Medium, stack));
+    m_statusLabel = captionText(QString(), stack);
     m_statusLabel->setObjectName(QStringLiteral("CommandLineStatus"));
-    m_statusLabel->setWordWrap(true);
     titles->addWidget(m_statusLabel);
     row->addLayout(titles, 1);
-    m_button = new QPushButton(section);
+    m_button = new QPushButton(stack);
     m_button->setObjectName(QStringLiteral("CommandLineButton"));
     connect(m_button, &QPushButton::clicked, this, [this] { run(); });
     row->addWidget(m_button, 0, Qt::AlignVCenter);
     rows->addLayout(row);
 
-    const auto richCaption = [section](const char* name) {
-        QLabel* label = plainText(QString(), 11, TextRole::secondary, QFont::Normal, section);
+    const auto richCaption = [stack](const char* name) {
+        QLabel* label = captionText(QString(), stack);
         label->setObjectName(QString::fromLatin1(name));
         // Only our own texts, with the paths escaped.
         label->setTextFormat(Qt::RichText);
-        label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return label;
     };
@@ -127,9 +98,6 @@ CLIAndAISettingsView::CLIAndAISettingsView(QWidget* parent)
     rows->addWidget(m_note);
     m_pathHint = richCaption("CommandLinePathHint");
     rows->addWidget(m_pathHint);
-
-    layout->addWidget(section);
-    layout->addStretch(1);
     refresh();
 }
 
@@ -143,7 +111,7 @@ void CLIAndAISettingsView::refresh()
 
 void CLIAndAISettingsView::showEvent(QShowEvent* event)
 {
-    QWidget::showEvent(event);
+    PaneForm::showEvent(event);
     // A fresh look: the last run's error gives way to what is there now.
     m_error.reset();
     refresh();

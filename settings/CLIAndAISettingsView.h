@@ -1,8 +1,7 @@
 #pragma once
 
 #include "settings/CommandLineInstaller.h"
-
-#include <QWidget>
+#include "settings/PaneForm.h"
 
 #include <functional>
 #include <optional>
@@ -28,7 +27,7 @@ CommandLinePaneState commandLinePaneState(const CommandLineInstaller::Status& st
 
 // The pane "Command Line & AI": installs and removes the `lumivo` command for this user. The link's
 // state is read again each time the pane is shown and after each run.
-class CLIAndAISettingsView : public QWidget {
+class CLIAndAISettingsView : public PaneForm {
     Q_OBJECT
 public:
     using EnvironmentSource = std::function<CommandLineInstaller::Environment()>;
