@@ -15,6 +15,7 @@ ApplicationLifetime::ApplicationLifetime()
 {
     m_onboarding.emplace();
     m_settings.emplace();
+    m_preferences.emplace();
     m_reports.emplace();
 }
 
@@ -36,6 +37,7 @@ void ApplicationLifetime::end()
     // Windows first: nothing on screen animates or asks for the status item any more.
     m_onboarding.reset();
     m_settings.reset();
+    m_preferences.reset();
     statusItem.reset();
     // Windows their makers only point at (pairing wizards with their discovery thread, remotes, editors,
     // choosers, indicators): deleted now, while the application object they need still exists.

@@ -3,6 +3,7 @@
 #include "app/MonitorTelemetry.h"
 #include "app/StatusItem.h"
 #include "onboarding/OnboardingWindow.h"
+#include "settings/PreferencesWindow.h"
 #include "settings/SettingsWindow.h"
 
 #include <functional>
@@ -35,6 +36,7 @@ public:
 private:
     std::optional<onboarding::OnboardingWindows> m_onboarding;
     std::optional<settings::SettingsWindows> m_settings;
+    std::optional<settings::PreferencesManager> m_preferences;
     std::optional<MonitorTelemetry::Reports> m_reports;
     std::vector<std::function<void()>> m_stops;
     bool m_ended = false;

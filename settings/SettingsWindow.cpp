@@ -2,6 +2,7 @@
 
 #include "settings/SettingsWindow.h"
 
+#include "settings/CLIAndAISettingsView.h"
 #include "settings/CustomShortcutsSettingsView.h"
 #include "settings/GeneralSettingsView.h"
 #include "settings/GlobalShortcutsSettingsView.h"
@@ -57,7 +58,7 @@ QList<LumivoSettings::Pane> LumivoSettings::panes()
         {keys, QStringLiteral("sun.max"), [] { return new MediaKeysSettingsView; }},
         {global, QStringLiteral("keyboard"), [] { return new GlobalShortcutsSettingsView; }},
         {custom, QStringLiteral("command"), [] { return new CustomShortcutsSettingsView; }},
-        {cli, QStringLiteral("terminal"), placeholder(cli)},
+        {cli, QStringLiteral("terminal"), [] { return new CLIAndAISettingsView; }},
         {QObject::tr("About"), QStringLiteral("info.circle"), [] { return new AboutSettingsView; }},
     };
 }

@@ -630,3 +630,29 @@ TEST_F(PopoverTest, SectionsAndCardsShareOneWidthInEverySyncState)
     store->syncDisplays(longHost);
     check("sync ended");
 }
+
+TEST_F(PopoverTest, PreferencesAndPresetsOpenTheOlderWindowBeforeSystem14)
+{
+    const struct {
+        int osVersion;
+        QStringList opened; // after "Preferences", then "Presets"
+    } cases[] = {
+        {12, {"legacy", "legacy"}},
+        {13, {"legacy", "legacy"}},
+        {14, {"settings", "section Presets"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.osVersion);
+        useMachine(QByteArray(R"({"architecture": "arm64", "osVersion": )") + QByteArray::number(c.osVersion)
+                   + R"(, "displays": []})");
+        QStringList opened;
+        RootView::hooks().showLegacyPreferences = [&opened] { opened.append(QStringLiteral("legacy")); };
+        RootView::hooks().showSettings = [&opened] { opened.append(QStringLiteral("settings")); };
+        RootView::hooks().showSettingsSection = [&opened](const QString& title) { opened.append(QStringLiteral("section ") + title); };
+        RootView root(*store);
+        root.runMenuAction(QString::fromLatin1(popover::menu::preferences));
+        root.runMenuAction(QString::fromLatin1(popover::menu::presets));
+        EXPECT_EQ(opened, c.opened);
+        RootView::hooks() = {};
+    }
+}

@@ -1,0 +1,213 @@
+#include "platform/GuiApplication.h"
+
+#include "settings/PreferencesWindow.h"
+
+#include "settings/SettingsWindow.h"
+#include "ui/Icons.h"
+#include "ui/Scheme.h"
+#include "ui/ScreenFit.h"
+#include "ui/WindowEntrance.h"
+
+#include <QActionGroup>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace settings {
+
+void PreferencePane::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    viewDidAppear();
+}
+
+QList<PreferencePaneInfo> preferencePanes()
+{
+    return {
+        {QStringLiteral("general"), PreferencesWindow::tr("General"), QStringLiteral("gearshape.2"),
+         PreferencesWindow::tr("General Settings"), QSize(800, 280)},
+        {QStringLiteral("presets"), PreferencesWindow::tr("Presets"), QStringLiteral("bookmark.circle"),
+         PreferencesWindow::tr("Preset Settings"), QSize(800, 600)},
+        {QStringLiteral("keyboard"), PreferencesWindow::tr("Keyboard Shortcuts"), QStringLiteral("keyboard"),
+         PreferencesWindow::tr("Keyboard Shortcuts"), QSize(800, 776)},
+    };
+}
+
+// ---- Window --------------------------------------------------------------------------------------
+
+PreferencesWindow::PreferencesWindow(const QList<Pane>& panes)
+    : QWidget(nullptr, Qt::Window)
+    , m_panes(panes)
+{
+    setObjectName(QStringLiteral("PreferencesWindow"));
+    setWindowTitle(tr("Lumivo Preferences"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    setPalette(ui::qtPalette(ui::currentColorScheme()));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_toolbar = new QToolBar(this);
+    m_toolbar->setObjectName(QStringLiteral("PreferencesToolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolbar->setIconSize(QSize(24, 24));
+    layout->addWidget(m_toolbar);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("PreferencesPaneScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stack = new QStackedWidget;
+    m_scroll->setWidget(m_stack);
+    layout->addWidget(m_scroll);
+
+    auto* group = new QActionGroup(this);
+    group->setExclusive(true);
+    for (const Pane& pane : std::as_const(m_panes)) {
+        pane.view->setFixedSize(pane.info.size);
+        pane.view->setObjectName(pane.info.identifier);
+        m_stack->addWidget(pane.view);
+        QAction* action = m_toolbar->addAction(ui::symbolIcon(pane.info.symbol), pane.info.title);
+        action->setObjectName(pane.info.identifier);
+        action->setCheckable(true);
+        group->addAction(action);
+        if (QWidget* button = m_toolbar->widgetForAction(action))
+            button->setAccessibleDescription(pane.info.symbolDescription);
+        const QString identifier = pane.info.identifier;
+        connect(action, &QAction::triggered, this, [this, identifier] { select(identifier); });
+        m_actions.append(action);
+    }
+    if (!m_panes.isEmpty())
+        select(m_panes.first().info.identifier);
+}
+
+void PreferencesWindow::select(const QString& identifier)
+{
+    const auto found = std::find_if(m_panes.cbegin(), m_panes.cend(),
+                                    [&identifier](const Pane& pane) { return pane.info.identifier == identifier; });
+    if (found == m_panes.cend())
+        return;
+    const int index = int(found - m_panes.cbegin());
+    m_actions[index]->setChecked(true);
+    fitToPane(index);
+    // A pane that becomes visible here reads its settings again (its show event).
+    m_stack->setCurrentIndex(index);
+}
+
+QString PreferencesWindow::selectedIdentifier() const
+{
+    const int index = m_stack->currentIndex();
+    return index >= 0 && index < m_panes.size() ? m_panes[index].info.identifier : QString();
+}
+
+PreferencePane* PreferencesWindow::pane(const QString& identifier) const
+{
+    for (const Pane& pane : m_panes)
+        if (pane.info.identifier == identifier)
+            return pane.view;
+    return nullptr;
+}
+
+void PreferencesWindow::fitToPane(int index)
+{
+    const QSize content = m_panes[index].info.size;
+    m_stack->setFixedSize(content);
+    QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    QRect available = shown ? shown->availableGeometry() : QRect();
+    // The toolbar and the title bar stay; what is left of the screen's height is the pane's.
+    const int decoration = isVisible() ? std::max(0, frameGeometry().height() - height()) : 0;
+    const int toolbar = m_toolbar->sizeHint().height();
+    if (!available.isEmpty())
+        available.setHeight(std::max(0, available.height() - toolbar - decoration));
+    const ui::ScreenFit fit = ui::fitToScreen(content, available, 0);
+    const int scrollBar = fit.scrolls ? m_scroll->verticalScrollBar()->sizeHint().width() : 0;
+    m_scroll->setVerticalScrollBarPolicy(fit.scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setFixedSize(fit.size.width() + scrollBar, fit.size.height() + toolbar);
+    // Growing keeps the top edge, unless the bottom would leave the screen.
+    if (isVisible() && shown && frameGeometry().bottom() > shown->availableGeometry().bottom())
+        move(x(), std::max(shown->availableGeometry().top(), y() - (frameGeometry().bottom() - shown->availableGeometry().bottom())));
+}
+
+// ---- Manager -------------------------------------------------------------------------------------
+
+namespace {
+
+// Not an owner: the application (or a test) owns the one alive.
+PreferencesManager* currentPreferences = nullptr;
+
+// A pane whose content has not been built yet: its title.
+class PlaceholderPreferencePane : public PreferencePane {
+public:
+    explicit PlaceholderPreferencePane(const QString& title)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(paneTitlePlaceholder(title));
+    }
+};
+
+} // namespace
+
+PreferencesManager::PaneFactories& PreferencesManager::paneFactories()
+{
+    static PaneFactories factories;
+    return factories;
+}
+
+PreferencesManager::PreferencesManager()
+{
+    Q_ASSERT(!currentPreferences);
+    currentPreferences = this;
+}
+
+PreferencesManager::~PreferencesManager()
+{
+    currentPreferences = nullptr;
+}
+
+PreferencesManager* PreferencesManager::shared()
+{
+    return currentPreferences;
+}
+
+PreferencesWindow* PreferencesManager::preferencesWindowController()
+{
+    if (m_window)
+        return m_window.get();
+    const PaneFactories& factories = paneFactories();
+    const QList<PreferencePaneInfo> infos = preferencePanes();
+    const PaneFactory* made[] = {&factories.general, &factories.presets, &factories.keyboard};
+    QList<PreferencesWindow::Pane> panes;
+    for (int i = 0; i < infos.size(); ++i) {
+        PreferencePane* view = *made[i] ? (*made[i])() : nullptr;
+        panes.append({infos[i], view ? view : new PlaceholderPreferencePane(infos[i].title)});
+    }
+    m_window = std::make_unique<PreferencesWindow>(panes);
+    return m_window.get();
+}
+
+void PreferencesManager::show(const QString& identifier)
+{
+    PreferencesWindow* window = preferencesWindowController();
+    window->select(identifier.isEmpty() ? preferencePanes().first().identifier : identifier);
+    if (window->isMinimized()) {
+        window->showNormal();
+    } else if (!window->isVisible()) {
+        QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+        if (screen)
+            window->move(ui::centredOrigin(screen->availableGeometry(), window->size()));
+        window->show();
+    }
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace settings

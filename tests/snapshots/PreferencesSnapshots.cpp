@@ -1,0 +1,22 @@
+#include "Snapshots.h"
+
+#include "settings/PreferencesViewController.h"
+#include "settings/PreferencesWindow.h"
+
+namespace {
+
+using namespace settings;
+
+// The older preferences window at General, with the panes the application installs.
+snapshots::Snapshot preferencesWindow()
+{
+    PreferencesManager::paneFactories().general = [] { return new PreferencesViewController; };
+    auto manager = std::make_unique<PreferencesManager>();
+    manager->show();
+    QWidget* view = manager->preferencesWindowController();
+    return {view, snapshots::keep(std::move(manager))};
+}
+
+} // namespace
+
+LUMIVO_SNAPSHOT("preferences-general", preferencesWindow);
