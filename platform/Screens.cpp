@@ -91,7 +91,9 @@ std::vector<Screen> screens()
             continue;
         const QVariantMap description{{QStringLiteral("NSDeviceIsScreen"), QStringLiteral("YES")},
                                       {QStringLiteral("NSScreenNumber"), qlonglong(d.id)}};
-        Screen screen{sim::withOverrides(description, d.screen), d.bounds};
+        Screen screen;
+        screen.deviceDescription = sim::withOverrides(description, d.screen);
+        screen.frame = d.bounds;
         screen.localizedName = d.builtIn ? QStringLiteral("Built-in Retina Display")
                                          : d.productName.value_or(QStringLiteral("Display"));
         screen.maximumExtendedDynamicRange = d.output.edrHeadroom;

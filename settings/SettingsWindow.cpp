@@ -42,9 +42,6 @@ QWidget* paneTitlePlaceholder(const QString& title)
 
 QList<LumivoSettings::Pane> LumivoSettings::panes()
 {
-    const auto placeholder = [](const QString& title) -> ViewFactory {
-        return [title] { return paneTitlePlaceholder(title); };
-    };
     const QString general = QObject::tr("General");
     const QString presets = QObject::tr("Presets");
     const QString keys = QObject::tr("Brightness & Volume Keys");

@@ -143,13 +143,15 @@ TEST_F(GeneralPaneTest, EachSwitchStoresItsKeyAndDoesWhatItSays)
         sent.clear();
         control->click();
         EXPECT_EQ(control->isChecked(), !row.initially) << what;
-        if (row.key)
+        if (row.key) {
             EXPECT_EQ(row.key->read(), !row.initially) << what << ": stored at once";
+        }
         row.effect(what);
         // Back as it was, for the next row.
         control->click();
-        if (row.key)
+        if (row.key) {
             EXPECT_EQ(row.key->read(), row.initially) << what;
+        }
     }
 }
 

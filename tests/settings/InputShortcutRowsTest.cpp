@@ -116,8 +116,9 @@ TEST_F(InputShortcutRowsTest, TheModeAndTitleComeFromThePreference)
         EXPECT_EQ(changes, ++expectedChanges);
         EXPECT_EQ(listed(rows.sections()), step.listed);
         for (const InputShortcutSection& section : rows.sections()) {
-            if (section.displayID == 3)
+            if (section.displayID == 3) {
                 EXPECT_EQ(section.title, step.lgTitle);
+            }
         }
     }
     // A renamed display keeps its names, so its bindings stay.
