@@ -2,7 +2,9 @@
 
 // Set-up the offscreen view benchmarks share.
 #include "core/DisplayStore.h"
+#include "platform/GuiApplication.h"
 #include "platform/sim/SimMachine.h"
+#include "ui/Animation.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -11,6 +13,7 @@
 #include <QObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace bench {
@@ -26,6 +29,20 @@ struct OffscreenHome {
     QTemporaryDir config;
     QTemporaryDir state;
 };
+
+// The count given as the first argument (at least `least`), else `fallback`.
+inline int countArgument(int argc, char** argv, int least, int fallback)
+{
+    return argc > 1 ? std::max(least, QString::fromLocal8Bit(argv[1]).toInt()) : fallback;
+}
+
+// Once the application exists: closing a window does not end it, and nothing animates (a fade would be
+// timed with what it shows).
+inline void stillViews()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    ui::setAnimationsEnabled(false);
+}
 
 // Loads the configured machine and waits for the first discovery of its displays; false (with a
 // line naming `program`) when the machine description cannot be used.
@@ -60,5 +77,13 @@ protected:
         return false;
     }
 };
+
+// Serves events until `watcher` saw a paint, for at most five seconds from `since`; whether it did.
+inline bool serveUntilPainted(const PaintWatcher& watcher, const QElapsedTimer& since)
+{
+    while (!watcher.painted && since.elapsed() < 5000)
+        QCoreApplication::processEvents();
+    return watcher.painted;
+}
 
 } // namespace bench

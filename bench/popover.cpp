@@ -54,11 +54,9 @@ int main(int argc, char** argv)
 {
     const bench::OffscreenHome home;
     QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    const int openings = argc > 1 ? std::max(5, QString::fromLocal8Bit(argv[1]).toInt()) : 100;
-
+    const int openings = bench::countArgument(argc, argv, 5, 100);
     // Opening has no animation; closing would fade for 0.3 s each time.
-    ui::setAnimationsEnabled(false);
+    bench::stillViews();
     if (!bench::startSimulatedDisplays("bench_popover"))
         return 1;
     DisplayStore& store = DisplayStore::shared();
@@ -77,8 +75,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         item->toggleWindow();
-        while (!watcher.painted && timer.elapsed() < 5000)
-            QCoreApplication::processEvents();
+        bench::serveUntilPainted(watcher, timer);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (!watcher.painted) {
             std::fprintf(stderr, "bench_popover: the panel did not paint\n");

@@ -40,22 +40,14 @@ void clickSlider(NeoSlider* slider, double x)
     }
 }
 
-void waitFor(const PaintWatcher& watcher, const QElapsedTimer& timer)
-{
-    while (!watcher.painted && timer.elapsed() < 5000)
-        QCoreApplication::processEvents();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     const bench::OffscreenHome home;
     QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    const int rounds = argc > 1 ? std::max(3, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
-
-    ui::setAnimationsEnabled(false);
+    const int rounds = bench::countArgument(argc, argv, 3, 20);
+    bench::stillViews();
     if (!bench::startSimulatedDisplays("bench_preset_editor"))
         return 1;
     PresetEditorView::install();
@@ -73,7 +65,7 @@ int main(int argc, char** argv)
         }
         PaintWatcher watcher;
         window->installEventFilter(&watcher);
-        waitFor(watcher, timer);
+        bench::serveUntilPainted(watcher, timer);
         opens.push_back(double(timer.nsecsElapsed()) / 1e6);
         window->removeEventFilter(&watcher);
         if (round + 1 < rounds) {
@@ -111,7 +103,7 @@ int main(int argc, char** argv)
         timer.start();
         // Alternately near either end, so every click changes the value.
         clickSlider(slider, round % 2 ? slider->width() * 0.1 : slider->width() * 0.9);
-        waitFor(watcher, timer);
+        bench::serveUntilPainted(watcher, timer);
         changes.push_back(double(timer.nsecsElapsed()) / 1e6);
         summary->removeEventFilter(&watcher);
     }

@@ -48,10 +48,8 @@ int main(int argc, char** argv)
 {
     const bench::OffscreenHome home;
     QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    const int rounds = argc > 1 ? std::max(3, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
-
-    ui::setAnimationsEnabled(false);
+    const int rounds = bench::countArgument(argc, argv, 3, 20);
+    bench::stillViews();
     if (!bench::startSimulatedDisplays("bench_schedules"))
         return 1;
     DisplayStore& displays = DisplayStore::shared();

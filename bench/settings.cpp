@@ -38,13 +38,11 @@ namespace {
 
 using bench::PaintWatcher;
 
-bool serveUntilPainted(PaintWatcher& watcher)
+bool serveUntilPainted(const PaintWatcher& watcher)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!watcher.painted && timer.elapsed() < 5000)
-        QCoreApplication::processEvents();
-    return watcher.painted;
+    return bench::serveUntilPainted(watcher, timer);
 }
 
 constexpr int benchPresetCount = 1000;
@@ -93,9 +91,8 @@ int main(int argc, char** argv)
 {
     const bench::OffscreenHome home;
     QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    const int keystrokes = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 200;
-    ui::setAnimationsEnabled(false);
+    const int keystrokes = bench::countArgument(argc, argv, 10, 200);
+    bench::stillViews();
 
     std::vector<double> opens;
     std::optional<settings::SettingsWindows> windows(std::in_place);

@@ -4,7 +4,9 @@
 
 #include "core/ReferenceModeStore.h"
 #include "editors/PresetEditorViewModel.h"
+#include "platform/Screens.h"
 #include "platform/sim/SimMachine.h"
+#include "presets/ScheduleStore.h"
 #include "ui/Animation.h"
 
 #include <QByteArray>
@@ -77,6 +79,30 @@ protected:
 
     std::shared_ptr<platform::sim::SimMachine> machine;
     std::unique_ptr<ReferenceModeStore> modes;
+};
+
+// An editor test that saves: a schedule store of its own (a rename moves schedules) and alerts answered
+// with their first button and recorded.
+class SavingEditorTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        schedules = std::make_unique<ScheduleStore>();
+        ScheduleStore::setSharedForTesting(schedules.get());
+        platform::alerts::clearShownAlerts();
+        platform::alerts::setPresenter([](const platform::alerts::Alert&) { return 0; });
+    }
+    void TearDown() override
+    {
+        platform::alerts::setPresenter(nullptr);
+        platform::alerts::clearShownAlerts();
+        ScheduleStore::setSharedForTesting(nullptr);
+        schedules.reset();
+        EditorTest::TearDown();
+    }
+
+    std::unique_ptr<ScheduleStore> schedules;
 };
 
 inline DisplayArrangementItem item(const QString& uuid, double x, double y, double w, double h, bool isMain = false)

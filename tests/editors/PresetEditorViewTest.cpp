@@ -33,15 +33,11 @@ const QByteArray builtIn = displayJson(1, builtInUUID, 0, 0, 1512, 982, R"("buil
 const QByteArray dell = displayJson(2, dellUUID, 1512, 0, 2560, 1440, R"("vendor": 4268, "ddc": {})");
 const QByteArray lg = displayJson(3, lgUUID, -2560, 0, 2560, 1440, R"("vendor": 7789, "ddc": {})");
 
-class PresetEditorViewTest : public EditorTest {
+class PresetEditorViewTest : public SavingEditorTest {
 protected:
     void SetUp() override
     {
-        EditorTest::SetUp();
-        schedules = std::make_unique<ScheduleStore>();
-        ScheduleStore::setSharedForTesting(schedules.get());
-        alerts::clearShownAlerts();
-        alerts::setPresenter([](const alerts::Alert&) { return 0; });
+        SavingEditorTest::SetUp();
         PresetEditorView::install();
         start(machineJson(builtIn + "," + dell + "," + lg));
     }
@@ -51,11 +47,7 @@ protected:
             window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         PresetWindows::contentFactory() = nullptr;
-        alerts::setPresenter(nullptr);
-        alerts::clearShownAlerts();
-        ScheduleStore::setSharedForTesting(nullptr);
-        schedules.reset();
-        EditorTest::TearDown();
+        SavingEditorTest::TearDown();
     }
     // The editor in the preset window, as "+ Create Preset" or "Edit Preset" opens it.
     static PresetEditorView* openEditor(const std::optional<Preset>& preset = std::nullopt)
@@ -83,7 +75,6 @@ protected:
         return std::nullopt;
     }
 
-    std::unique_ptr<ScheduleStore> schedules;
 };
 
 } // namespace

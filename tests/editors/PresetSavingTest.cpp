@@ -79,24 +79,12 @@ void setFirstBrightness(PresetEditorViewModel& model, int value)
     model.setRow(0, row);
 }
 
-class PresetSavingTest : public EditorTest {
+class PresetSavingTest : public SavingEditorTest {
 protected:
     void SetUp() override
     {
-        EditorTest::SetUp();
-        schedules = std::make_unique<ScheduleStore>();
-        ScheduleStore::setSharedForTesting(schedules.get());
-        alerts::clearShownAlerts();
-        alerts::setPresenter([](const alerts::Alert&) { return 0; });
+        SavingEditorTest::SetUp();
         start(machineJson(dell + "," + lg));
-    }
-    void TearDown() override
-    {
-        alerts::setPresenter(nullptr);
-        alerts::clearShownAlerts();
-        ScheduleStore::setSharedForTesting(nullptr);
-        schedules.reset();
-        EditorTest::TearDown();
     }
     static PresetStore& presets() { return PresetStore::shared(); }
     static std::vector<Preset> storedPresets() { return presets().loadPresets().value_or(std::vector<Preset>{}); }
@@ -134,7 +122,6 @@ protected:
         return std::make_unique<PresetEditorViewModel>(preset.value_or(Preset{}));
     }
 
-    std::unique_ptr<ScheduleStore> schedules;
 };
 
 } // namespace
