@@ -17,26 +17,27 @@ DisplayType effectiveControlMode(const CardFacts& facts)
 QList<DisplayControlButtonType> buttonTypes(const CardFacts& facts)
 {
     // Tests on the preferred mode fail when there is no preference.
-    const std::optional<DisplayType> preferred =
-        facts.preference ? std::optional(facts.preference->preferredControlMode) : std::nullopt;
+    const auto preferredIs = [&facts](DisplayType type) {
+        return facts.preference && facts.preference->preferredControlMode == type;
+    };
     QList<Button> buttons{Button::controlMode};
     if (facts.syncHostSet)
         buttons.append(Button::syncOffset);
-    if (preferred == DisplayType::external)
+    if (preferredIs(DisplayType::external))
         buttons.append(Button::inputSelection);
     if (facts.supportsResolutionChanges)
         buttons.append(Button::resolution);
     if (facts.isHDRSupported)
         buttons.append(Button::hdr);
-    if ((preferred == DisplayType::external && facts.vendorNumber != display_card::vendorACI)
-        || preferred == DisplayType::samsungSmart || preferred == DisplayType::lgSmart)
+    if ((preferredIs(DisplayType::external) && facts.vendorNumber != display_card::vendorACI)
+        || preferredIs(DisplayType::samsungSmart) || preferredIs(DisplayType::lgSmart))
         buttons.append(Button::power);
-    if (facts.vendorNumber == display_card::vendorSamsung || preferred == DisplayType::samsungSmart)
+    if (facts.vendorNumber == display_card::vendorSamsung || preferredIs(DisplayType::samsungSmart))
         buttons.append(Button::samsungSmartControl);
     if (facts.samsungAuthorised)
         buttons.append({Button::samsungSmartVolume, Button::samsungInputSources, Button::samsungRemote,
                         Button::samsungVisualControlSelection});
-    if (facts.vendorNumber == display_card::vendorLG || preferred == DisplayType::lgSmart)
+    if (facts.vendorNumber == display_card::vendorLG || preferredIs(DisplayType::lgSmart))
         buttons.append(Button::lgSmartControl);
     if (facts.lgConnected)
         buttons.append({Button::lgInputSources, Button::lgRemote});
