@@ -216,6 +216,16 @@ private:
     ControlWriteStatus writeDDC(ControlType control, Display& display, int value, WriteOutcomePtr* outcome);
     WriteOutcomePtr enqueueAppleSiliconWrite(const platform::avs::AVServicePtr& service, uint32_t displayID,
                                              ControlType control, uint8_t vcpCode, uint16_t value, bool alternateSource);
+    // The port a monitor's DDC writes go out through: an Apple-silicon AV service or an Intel framebuffer.
+    struct WritePort {
+        bool intel = false;
+        uint64_t id = 0;
+        auto operator<=>(const WritePort&) const = default;
+    };
+    // Queues `transfer` (true when the monitor took the write) on the port's queue.
+    WriteOutcomePtr enqueueWrite(WritePort port, uint32_t displayID, ControlType control, std::function<bool()> transfer);
+    // The framebuffer that carries the display's DDC traffic on an Intel machine; none without one.
+    std::optional<uint64_t> intelPort(uint32_t displayID);
     void restoreSoftwareLevels(const DisplayPtr& display, const std::optional<DisplayPreference>& record);
     void stepControl(const DisplayPtr& display, ControlType control, const std::set<uint32_t>& audioTargets, bool up);
     // True while the mute key writes a volume, which keeps the display's remembered mute volume.
@@ -225,6 +235,8 @@ private:
     DisplayPtr m_syncedDisplay;
     bool m_didChangeDisplayConfiguration = false;
     DisplayServiceCache m_displayServiceCache;
+    // The Intel framebuffer of each display, found once per discovery (main thread only).
+    std::map<uint32_t, uint64_t> m_intelPorts;
     platform::TimerHandle m_softwareSaveTimer;
     int m_reconfigurationToken = -1;
     std::vector<int> m_workspaceTokens;
@@ -244,7 +256,7 @@ private:
     std::map<std::pair<uint32_t, ControlType>, std::shared_ptr<QueuedWrite>> m_latestQueuedWrites;
     // One serial queue per AV port, so a slow monitor holds up only its own writes. Declared last: the
     // queues finish their work before anything they use goes away.
-    std::map<uint64_t, std::unique_ptr<platform::SerialQueue>> m_writeQueues;
+    std::map<WritePort, std::unique_ptr<platform::SerialQueue>> m_writeQueues;
 };
 
 // Records that onboarding is finished and starts the first discovery.
