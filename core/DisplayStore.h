@@ -119,7 +119,7 @@ public:
     // False when the transfer's last attempt failed.
     bool writeAppleSiliconDDC(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value,
                               bool alternateSource);
-    // Waits until every queued Apple-silicon write has run (each bounded by its own retries). Done when
+    // Waits until every queued monitor write has run (each bounded by its own retries). Done when
     // the application quits, so that no write is lost.
     void drainWrites();
     // The quit teardown's part: waits for the discovery reads still running, then drains the writes.
@@ -254,8 +254,8 @@ private:
     // The newest queued write of each display and control, so a newer one can replace it before it starts.
     struct QueuedWrite;
     std::map<std::pair<uint32_t, ControlType>, std::shared_ptr<QueuedWrite>> m_latestQueuedWrites;
-    // One serial queue per AV port, so a slow monitor holds up only its own writes. Declared last: the
-    // queues finish their work before anything they use goes away.
+    // One serial queue per port (an AV service or a framebuffer), so a slow monitor holds up only its own
+    // writes. Declared last: the queues finish their work before anything they use goes away.
     std::map<WritePort, std::unique_ptr<platform::SerialQueue>> m_writeQueues;
 };
 
