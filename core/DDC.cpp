@@ -161,6 +161,11 @@ std::mutex& avServiceLock(uint64_t entryID)
     return lockFor(table, entryID);
 }
 
+std::optional<fb::Framebuffer> ddcFramebuffer(uint32_t displayID)
+{
+    return framebufferFor(displayID);
+}
+
 bool framebufferI2CRequest(uint32_t displayID, fb::I2CRequest& request)
 {
     std::lock_guard lock(displayI2CLock(displayID));

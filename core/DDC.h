@@ -62,6 +62,8 @@ bool ddcWriteFeature(uint32_t displayID, std::pair<uint8_t, uint16_t> codeAndVal
 std::optional<uint16_t> ddcReadCurrentValue(uint32_t displayID, uint8_t vcpCode, int32_t minReplyDelay);
 bool ddcReadFeature(uint32_t displayID, DDCReading& reading, int32_t minReplyDelay);
 bool framebufferI2CRequest(uint32_t displayID, platform::fb::I2CRequest& request);
+// The framebuffer whose I2C buses reach the display; none when no framebuffer drives it.
+std::optional<platform::fb::Framebuffer> ddcFramebuffer(uint32_t displayID);
 uint32_t i2cTransactionType();
 
 // The lock of one display's DDC traffic: made on first use, one per display for the life of the process.

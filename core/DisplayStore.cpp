@@ -191,6 +191,7 @@ void DisplayStore::startRefresh(std::vector<std::function<void()>> then)
 {
     platform::printLine(QStringLiteral("[DisplayStore] Invalidating AVService cache"));
     m_displayServiceCache.removeAll();
+    m_intelPorts.clear();
     if (hooks().clearOSDPanels)
         hooks().clearOSDPanels();
 
@@ -657,6 +658,7 @@ void DisplayStore::resetAfterWake()
 {
     platform::printLine(QStringLiteral("[DisplayStore] Invalidating AVService cache"));
     m_displayServiceCache.removeAll();
+    m_intelPorts.clear();
     QPointer<DisplayStore> self(this);
     refreshDisplaysThen([self] {
         if (!self)
@@ -797,9 +799,27 @@ ControlWriteStatus DisplayStore::writeDDC(ControlType control, Display& display,
         *outcome = enqueueAppleSiliconWrite(service, display.id(), control, code, uint16_t(raw), lgInput);
         return ControlWriteStatus::queued;
     }
-    const bool ok = ddcWriteValue(display.id(), code, uint16_t(raw), lgInput);
-    platform::Clock::shared().sleep(intelPause);
-    return ok ? ControlWriteStatus::written : ControlWriteStatus::failed;
+    const auto port = intelPort(display.id());
+    if (!port)
+        return ControlWriteStatus::noAVService;
+    // The transfer and the monitor's pauses run on the port's queue, never on the caller's thread.
+    *outcome = enqueueWrite({true, *port}, display.id(), control, [id = display.id(), code, raw, lgInput] {
+        const bool ok = ddcWriteValue(id, code, uint16_t(raw), lgInput);
+        platform::Clock::shared().sleep(intelPause);
+        return ok;
+    });
+    return ControlWriteStatus::queued;
+}
+
+std::optional<uint64_t> DisplayStore::intelPort(uint32_t displayID)
+{
+    if (const auto it = m_intelPorts.find(displayID); it != m_intelPorts.end())
+        return it->second;
+    const auto framebuffer = ddcFramebuffer(displayID);
+    if (!framebuffer)
+        return std::nullopt;
+    m_intelPorts[displayID] = *framebuffer;
+    return *framebuffer;
 }
 
 // What the write queues know of one queued write. `state` is shared with the queue's worker; the
@@ -814,6 +834,14 @@ WriteOutcomePtr DisplayStore::enqueueAppleSiliconWrite(const platform::avs::AVSe
                                                        ControlType control, uint8_t vcpCode, uint16_t value,
                                                        bool alternateSource)
 {
+    return enqueueWrite({false, service->entryID()}, displayID, control, [this, service, vcpCode, value, alternateSource] {
+        return writeAppleSiliconDDC(service, vcpCode, value, alternateSource);
+    });
+}
+
+WriteOutcomePtr DisplayStore::enqueueWrite(WritePort port, uint32_t displayID, ControlType control,
+                                           std::function<bool()> transfer)
+{
     auto write = std::make_shared<QueuedWrite>();
     // Only the newest value of a control matters: an older write that has not started yet is dropped
     // and whoever waits on it hears how the newer one went.
@@ -825,16 +853,17 @@ WriteOutcomePtr DisplayStore::enqueueAppleSiliconWrite(const platform::avs::AVSe
     }
     latest = write;
 
-    auto& queue = m_writeQueues[service->entryID()];
+    auto& queue = m_writeQueues[port];
     if (!queue)
-        queue = std::make_unique<platform::SerialQueue>(QStringLiteral("com.lumivo.asddc-write.%1").arg(service->entryID()));
-    queue->async([this, write, service, vcpCode, value, alternateSource]() mutable {
+        queue = std::make_unique<platform::SerialQueue>(
+            QStringLiteral("com.lumivo.%1-write.%2").arg(port.intel ? QStringLiteral("ddc") : QStringLiteral("asddc")).arg(port.id));
+    queue->async([write, transfer = std::move(transfer)]() mutable {
         int expected = QueuedWrite::waiting;
         if (!write->state.compare_exchange_strong(expected, QueuedWrite::running)) {
             platform::runOnMain([write = std::move(write)] {}); // let go of it where it is used
             return;
         }
-        const bool ok = writeAppleSiliconDDC(service, vcpCode, value, alternateSource);
+        const bool ok = transfer();
         platform::runOnMain([write = std::move(write), ok] {
             write->outcome->settle(ok ? ControlWriteStatus::written : ControlWriteStatus::failed);
         });

@@ -121,7 +121,7 @@ public:
     // False when the transfer's last attempt failed.
     bool writeAppleSiliconDDC(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value,
                               bool alternateSource);
-    // Waits until every queued Apple-silicon write has run (each bounded by its own retries). Done when
+    // Waits until every queued monitor write has run (each bounded by its own retries). Done when
     // the application quits, so that no write is lost.
     void drainWrites();
     // The quit teardown's part: waits for the discovery reads still running, then drains the writes.
@@ -218,6 +218,16 @@ private:
     ControlWriteStatus writeDDC(ControlType control, Display& display, int value, WriteOutcomePtr* outcome);
     WriteOutcomePtr enqueueAppleSiliconWrite(const platform::avs::AVServicePtr& service, uint32_t displayID,
                                              ControlType control, uint8_t vcpCode, uint16_t value, bool alternateSource);
+    // The port a monitor's DDC writes go out through: an Apple-silicon AV service or an Intel framebuffer.
+    struct WritePort {
+        bool intel = false;
+        uint64_t id = 0;
+        auto operator<=>(const WritePort&) const = default;
+    };
+    // Queues `transfer` (true when the monitor took the write) on the port's queue.
+    WriteOutcomePtr enqueueWrite(WritePort port, uint32_t displayID, ControlType control, std::function<bool()> transfer);
+    // The framebuffer that carries the display's DDC traffic on an Intel machine; none without one.
+    std::optional<uint64_t> intelPort(uint32_t displayID);
     void restoreSoftwareLevels(const DisplayPtr& display, const std::optional<DisplayPreference>& record);
     void stepControl(const DisplayPtr& display, ControlType control, const std::set<uint32_t>& audioTargets, bool up);
     // True while the mute key writes a volume, which keeps the display's remembered mute volume.
@@ -227,6 +237,8 @@ private:
     DisplayPtr m_syncedDisplay;
     bool m_didChangeDisplayConfiguration = false;
     DisplayServiceCache m_displayServiceCache;
+    // The Intel framebuffer of each display, found once per discovery (main thread only).
+    std::map<uint32_t, uint64_t> m_intelPorts;
     platform::TimerHandle m_softwareSaveTimer;
     int m_reconfigurationToken = -1;
     std::vector<int> m_workspaceTokens;
@@ -245,9 +257,9 @@ private:
     // The newest queued write of each display and control, so a newer one can replace it before it starts.
     struct QueuedWrite;
     std::map<std::pair<uint32_t, ControlType>, std::shared_ptr<QueuedWrite>> m_latestQueuedWrites;
-    // One serial queue per AV port, so a slow monitor holds up only its own writes. Declared last: the
-    // queues finish their work before anything they use goes away.
-    std::map<uint64_t, std::unique_ptr<platform::SerialQueue>> m_writeQueues;
+    // One serial queue per port (an AV service or a framebuffer), so a slow monitor holds up only its own
+    // writes. Declared last: the queues finish their work before anything they use goes away.
+    std::map<WritePort, std::unique_ptr<platform::SerialQueue>> m_writeQueues;
 };
 
 // Records that onboarding is finished and starts the first discovery.

@@ -93,7 +93,8 @@ void VirtualClock::sleep(Duration d)
 {
     std::lock_guard lock(m_mutex);
     m_sleeps.push_back(d);
-    if (d.count() > 0)
+    // A worker's sleep holds that worker only: the main loop's timers keep to the time the test moves.
+    if (d.count() > 0 && isMainThread())
         m_now += d;
 }
 

@@ -58,7 +58,8 @@ public:
     TimerHandle after(Duration d, std::function<void()> fn) override;
 };
 
-// Virtual time: sleeps return at once and are recorded; delayed calls run when a test advances time.
+// Virtual time: sleeps return at once and are recorded (one on the main thread also moves time on);
+// delayed calls run when a test advances time.
 class VirtualClock final : public Clock {
 public:
     explicit VirtualClock(QDateTime start = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));

@@ -192,6 +192,18 @@ int GatedClock::held() const
     return m_waiting;
 }
 
+::testing::AssertionResult sentOnceReplaced(const QStringList& sent, const QStringList& made)
+{
+    return sentOnceReplaced(sent, made, [](const QString& message) { return message.section(QLatin1Char(' '), 4, 4); });
+}
+
+void settleWrites(DisplayStore& store)
+{
+    store.drainWrites();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 bool settle(const WriteOutcomePtr& outcome)
 {
     QElapsedTimer timer;

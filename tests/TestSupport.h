@@ -11,14 +11,18 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace testing_support {
@@ -180,6 +184,45 @@ private:
     int m_sleeping = 0;
 };
 
+// Whether `sent`, what a monitor took, is what its port's queue may make of `made`, the writes asked for
+// in that order. A write still waiting is dropped when a newer one of the same control follows, so a write
+// may be missing when `controlOf` finds its control again later in `made`; every other one arrives, in order.
+template <typename T, typename ControlOf>
+::testing::AssertionResult sentOnceReplaced(const QList<T>& sent, const QList<T>& made, ControlOf controlOf)
+{
+    const auto text = [](const QList<T>& list) {
+        QStringList out;
+        for (const T& item : list) {
+            if constexpr (std::is_same_v<T, QString>)
+                out.append(item);
+            else
+                out.append(QString::number(item));
+        }
+        return QStringLiteral("{") + out.join(QStringLiteral(", ")) + QStringLiteral("}");
+    };
+    // From the end: the newest write of each control cannot have been replaced.
+    qsizetype next = sent.size();
+    for (qsizetype i = made.size(); i-- > 0;) {
+        if (next > 0 && sent[next - 1] == made[i]) {
+            --next;
+            continue;
+        }
+        const bool replaced = std::any_of(made.begin() + i + 1, made.end(),
+                                          [&](const T& later) { return controlOf(later) == controlOf(made[i]); });
+        if (!replaced)
+            return ::testing::AssertionFailure() << "sent " << text(sent).toStdString() << " misses "
+                                                 << text({made[i]}).toStdString() << " of " << text(made).toStdString();
+    }
+    if (next > 0)
+        return ::testing::AssertionFailure() << "sent " << text(sent).toStdString() << " has more than "
+                                             << text(made).toStdString();
+    return ::testing::AssertionSuccess();
+}
+// The same for Set VCP messages as hex ("6E 51 84 03 10 00 28 80"), whose control is their VCP code.
+::testing::AssertionResult sentOnceReplaced(const QStringList& sent, const QStringList& made);
+
+// Waits until the writes queued so far have gone out and the main thread has heard how each went.
+void settleWrites(DisplayStore& store);
 // Processes events until the outcome is known; false when it did not settle (the limit guards against a hang).
 bool settle(const WriteOutcomePtr& outcome);
 // Serves the main loop until `done` holds (notices between threads and processes take a moment of real

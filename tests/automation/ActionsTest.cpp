@@ -234,7 +234,12 @@ protected:
         TelemetryStore::shared().setSink(nullptr);
         OwnStoreTest::TearDown();
     }
-    int vcp(uint32_t display, uint8_t code) const { return machine->monitor(display)->vcp(code)->current; }
+    // The monitor's value once the writes queued so far have gone out.
+    int vcp(uint32_t display, uint8_t code) const
+    {
+        store->drainWrites();
+        return machine->monitor(display)->vcp(code)->current;
+    }
     bool preferencesStored()
     {
         return standard().hasStoredObject(SettingsKeys::displayPreferences().name());

@@ -204,7 +204,13 @@ TEST_F(CLIHandlerTest, SetChangesTheMonitorAndAnswersWithItsState)
     EXPECT_EQ(SimMachine::current().monitor(3)->vcp(0x62)->current, 0);
 }
 
-TEST_F(CLIHandlerTest, QueuedWritesAreAnsweredWhenTheMonitorHasTakenThem)
+// Monitor writes go through a queue of their own port on both architectures: the request is answered
+// once the monitor has taken the write, or with what kept it from doing so.
+class CLIMonitorWritesTest : public CLIHandlerTest, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Architectures, CLIMonitorWritesTest, ::testing::Values("arm64", "x86_64"));
+
+TEST_P(CLIMonitorWritesTest, AreAnsweredOnceTheMonitorHasTakenThem)
 {
     platform::VirtualClock time;
     platform::Clock::setShared(&time);
@@ -212,22 +218,52 @@ TEST_F(CLIHandlerTest, QueuedWritesAreAnsweredWhenTheMonitorHasTakenThem)
         ~Restore() { platform::Clock::setShared(nullptr); }
     } restore;
     SettingsKeys::DDCReadTryCountBecauseAMD().write(1); // no reads at discovery
-    useMachine(R"({"architecture": "arm64", "displays": [
-        {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960},
+    useMachine(QByteArray(R"({"architecture": ")") + GetParam() + R"(", "displays": [
+        {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "productName": "Color LCD"},
         {"id": 2, "vendor": 4268, "model": 41350, "productName": "DELL U2720Q", "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34",
          "ddc": {"faults": {"latencyMs": 777}}},
         {"id": 3, "vendor": 7789, "model": 30470, "productName": "LG HDR 4K", "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A",
-         "ddc": {"faults": {"unplugged": true}}}]})");
+         "ddc": {"faults": {"unplugged": true}}},
+        {"id": 4, "vendor": 2513, "model": 32592, "productName": "BenQ GW2780", "uuid": "0C7E6B52-4D1A-4B8E-9F3C-7A2D51E08B46",
+         "ddc": {}}]})");
     refreshAndWait(store);
+    // The built-in panel driven as a monitor: no DDC port reaches it.
+    for (const DisplayPtr& d : store.connectedDisplays())
+        if (d->id() == 1)
+            editPreference(*d, [](DisplayPreference& p) { p.preferredControlMode = DisplayType::external; });
 
-    // A transfer that fails is an error, and the value stays.
-    const QJsonObject lost = request(QStringLiteral("set"), QStringLiteral("display=LG%20HDR%204K&brightness=70"));
-    EXPECT_FALSE(lost.value(QStringLiteral("success")).toBool());
-    EXPECT_EQ(errorOf(lost), QStringLiteral("Control not supported: brightness of LG HDR 4K: the monitor did not accept the change"));
-    EXPECT_EQ(request(QStringLiteral("get"), QStringLiteral("display=LG%20HDR%204K&property=brightness")).value(QStringLiteral("data")).toObject(),
-              (QJsonObject{{QStringLiteral("brightness"), 50}}));
+    struct Case {
+        const char* outcome;
+        const char* display; // the request's selector
+        uint32_t id;
+        const char* error; // how the error ends; none: taken
+    };
+    const Case cases[] = {
+        {"taken", "display=BenQ%20GW2780", 4, nullptr},
+        {"refused", "display_index=0", 1, ": no DDC connection to the monitor was found"},
+        {"failed", "display=LG%20HDR%204K", 3, "Control not supported: brightness of LG HDR 4K: the monitor did not accept the change"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        const int before = request(QStringLiteral("get"), QStringLiteral("%1&property=brightness").arg(QLatin1String(c.display)))
+                               .value(QStringLiteral("data")).toObject().value(QStringLiteral("brightness")).toInt();
+        const QJsonObject reply = request(QStringLiteral("set"), QStringLiteral("%1&brightness=70").arg(QLatin1String(c.display)));
+        EXPECT_EQ(reply.value(QStringLiteral("success")).toBool(), c.error == nullptr);
+        if (c.error) {
+            EXPECT_TRUE(errorOf(reply).endsWith(QLatin1String(c.error))) << errorOf(reply).toStdString();
+        } else {
+            EXPECT_EQ(errorOf(reply), QString());
+        }
+        const int after = request(QStringLiteral("get"), QStringLiteral("%1&property=brightness").arg(QLatin1String(c.display)))
+                              .value(QStringLiteral("data")).toObject().value(QStringLiteral("brightness")).toInt();
+        EXPECT_EQ(after, c.error ? before : 70) << "a write the display did not take leaves the value as it was";
+        if (!c.error) {
+            EXPECT_EQ(SimMachine::current().monitor(c.id)->vcp(0x10)->current, 70);
+        }
+    }
 
-    // While a monitor is silent its request waits; other requests are answered meanwhile.
+    // Superseded: while a monitor is silent its request waits, and other requests are answered meanwhile;
+    // a newer value replaces one not yet sent, and every request is answered with the newest.
     GatedClock gate(time, std::chrono::milliseconds(777));
     const Sent first = send(QStringLiteral("set"), QStringLiteral("display=DELL%20U2720Q&brightness=40"));
     ASSERT_TRUE(gate.waitForHeldTransfer());
@@ -247,9 +283,13 @@ TEST_F(CLIHandlerTest, QueuedWritesAreAnsweredWhenTheMonitorHasTakenThem)
     QStringList writes;
     for (const auto& t : SimMachine::current().monitor(2)->transactions())
         writes.append(t.hexBytes());
-    const QString forty = hex(DDC::setVCPFeature(0x10, 40, false));
-    const QString fiftyFive = hex(DDC::setVCPFeature(0x10, 55, false));
-    EXPECT_EQ(writes, (QStringList{forty, forty, fiftyFive, fiftyFive})) << "the replaced value is never sent";
+    // An Apple-silicon attempt sends its message twice; the Intel transport once.
+    const int repeats = QByteArray(GetParam()) == "arm64" ? 2 : 1;
+    QStringList expected;
+    for (const uint16_t value : {40, 55})
+        for (int i = 0; i < repeats; ++i)
+            expected.append(hex(DDC::setVCPFeature(0x10, value, false)));
+    EXPECT_EQ(writes, expected) << "the replaced value is never sent";
 }
 
 TEST_F(CLIHandlerTest, GetAnswersOneValueOrTheWholeDisplay)

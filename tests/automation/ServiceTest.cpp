@@ -28,12 +28,12 @@ protected:
         TelemetryStore::shared().setSink(nullptr);
         RecordingCoreTest::TearDown();
     }
-    // The error a command threw or its writes came to (none of them queued here), or empty.
+    // The error a command threw or its writes came to once the monitors have taken them, or empty.
     static QString outcomeOf(const std::function<CommandOutcomePtr()>& command)
     {
         try {
             const CommandOutcomePtr outcome = command();
-            EXPECT_TRUE(outcome->isSettled());
+            EXPECT_TRUE(serveUntil([&] { return outcome->isSettled(); }));
             if (const auto failure = outcome->failure())
                 return failure->message();
         } catch (const LumivoServiceError& error) {
@@ -222,11 +222,12 @@ TEST_F(ServiceTest, SettingAnInputSourceByText)
 
 TEST_F(ServiceTest, RefusedWritesLeaveTheValueAndOnlyRealFailuresAreErrors)
 {
-    // A real store this time, on a machine whose fourth monitor has no DDC.
+    // A real store this time, on a machine whose fourth monitor has no DDC, made once the machine is
+    // in place: the displays set below are the ones it keeps while the test serves its loop.
     DisplayStore::setSharedForTesting(nullptr);
+    useMachine(fourDisplayMachine("x86_64"));
     DisplayStore real;
     DisplayStore::setSharedForTesting(&real);
-    useMachine(fourDisplayMachine("x86_64"));
     const auto make = [](uint32_t id, const char* name, DisplayType type, int level) {
         return std::make_shared<Display>(id, QString::fromLatin1(name), type, QStringLiteral("GPU"), level, level, level);
     };
@@ -251,7 +252,7 @@ TEST_F(ServiceTest, RefusedWritesLeaveTheValueAndOnlyRealFailuresAreErrors)
         {1, PropertyChange::make(K::brightness, 40), "", 40},
         {3, PropertyChange::make(K::brightness, 40), notTaken, 50},
         {3, PropertyChange::make(K::inputSource, 17), "Control not supported: input source of AOC 24B2XH: the monitor did not accept the change", -1},
-        {1, PropertyChange::make(K::inputSource, 17), "", 17},
+        {1, PropertyChange::make(K::inputSource, 15), "", 15}, // the input it shows: another takes it off the screens
         // What a display's mode cannot change is no error; the value stays.
         {0, PropertyChange::make(K::contrast, 30), "", 0},
         {0, PropertyChange::make(K::volume, 30), "", 0},

@@ -44,13 +44,13 @@ protected:
     }
 };
 
-// An Apple-silicon machine whose LG monitor has come unplugged from its port, and whose BenQ monitor
-// takes over a second for each write.
-class AppleSiliconEndToEndTest : public EndToEndTest {
+// A machine of either architecture whose LG monitor has come unplugged from its port, and whose BenQ
+// monitor takes over half a second for each write: monitor writes go through a queue per port on both.
+class MonitorWritesEndToEndTest : public EndToEndTest, public ::testing::WithParamInterface<const char*> {
 protected:
     QByteArray machineDescription() const override
     {
-        return R"({"architecture": "arm64", "displays": [
+        return QByteArray(R"({"architecture": ")") + GetParam() + R"(", "displays": [
             {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "productName": "Color LCD", "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230"},
             {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q", "ddc": {}, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"},
             {"id": 3, "vendor": 7789, "model": 30470, "serial": 264001, "productName": "LG HDR 4K", "ddc": {"faults": {"unplugged": true}}, "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A"},
@@ -62,7 +62,15 @@ protected:
         return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false,
                    "com_lumivo_DDCReadTryCountBecauseAMD": 1})";
     }
+    // The trace line of a write the monitor of display `id` took: "4 av write 6E 51 ..." on Apple silicon.
+    QString written(int id, const char* message) const
+    {
+        const char* transport = QByteArray(GetParam()) == "arm64" ? "av" : "i2c";
+        return QStringLiteral("%1 %2 write %3").arg(id).arg(QLatin1String(transport), QLatin1String(message));
+    }
 };
+
+INSTANTIATE_TEST_SUITE_P(Architectures, MonitorWritesEndToEndTest, ::testing::Values("arm64", "x86_64"));
 
 } // namespace
 
@@ -188,7 +196,7 @@ TEST_F(EndToEndTest, WhatADisplayCannotChangeIsNoErrorAndKeepsItsValue)
     EXPECT_EQ(displays[2].toObject().value(QStringLiteral("contrast")).toInt(), 40);
 }
 
-TEST_F(AppleSiliconEndToEndTest, AWriteTheMonitorNeverTakesIsAnError)
+TEST_P(MonitorWritesEndToEndTest, AWriteTheMonitorNeverTakesIsAnError)
 {
     const ToolRun lost = lumivo({QStringLiteral("set"), QStringLiteral("LG HDR 4K"), QStringLiteral("--brightness"), QStringLiteral("70")});
     EXPECT_EQ(lost.exitCode, 1);
@@ -198,10 +206,10 @@ TEST_F(AppleSiliconEndToEndTest, AWriteTheMonitorNeverTakesIsAnError)
 
     const ToolRun taken = lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--brightness"), QStringLiteral("70")});
     ASSERT_EQ(taken.exitCode, 0) << taken.err.toStdString();
-    EXPECT_TRUE(traceLines().contains(QStringLiteral("2 av write 6E 51 84 03 10 00 46 EE"))) << traceLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(traceLines().contains(written(2, "6E 51 84 03 10 00 46 EE"))) << traceLines().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(AppleSiliconEndToEndTest, WritesStillQueuedAtQuitReachTheMonitor)
+TEST_P(MonitorWritesEndToEndTest, WritesStillQueuedAtQuitReachTheMonitor)
 {
     // The tool gives up waiting; the second write queues behind the first, which is still under way.
     for (const char* option : {"--brightness", "--contrast"}) {
@@ -214,7 +222,7 @@ TEST_F(AppleSiliconEndToEndTest, WritesStillQueuedAtQuitReachTheMonitor)
     stopApp();
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "a termination signal quits in order";
     EXPECT_EQ(app.exitCode(), 0);
-    EXPECT_TRUE(traceLines().contains(QStringLiteral("4 av write 6E 51 84 03 12 00 14 BE"))) << traceLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(traceLines().contains(written(4, "6E 51 84 03 12 00 14 BE"))) << traceLines().join(QLatin1Char('\n')).toStdString();
 }
 
 namespace {
@@ -373,11 +381,13 @@ TEST_F(PresetsEndToEndTest, PresetsAreListedAndActivatedNowOrLater)
     EXPECT_EQ(missing.err, QStringLiteral("Error: Lumivo error: Preset not found: Morning\n"));
 
     // The widget's link.
-    openLink(QStringLiteral("lumivo://activate-preset?name=Evening"));
-    EXPECT_TRUE(waitFor([&] {
+    const auto thirtySent = [this] {
         const QStringList lines = traceLines();
-        return std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(QStringLiteral("2 i2c write 6E 51 84 03 10 00 1E ")); }) > 2;
-    })) << "applied a second time";
+        return std::count_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(QStringLiteral("2 i2c write 6E 51 84 03 10 00 1E ")); });
+    };
+    const auto before = thirtySent();
+    openLink(QStringLiteral("lumivo://activate-preset?name=Evening"));
+    EXPECT_TRUE(waitFor([&] { return thirtySent() > before; })) << "applied a second time";
 }
 
 TEST_F(PresetsEndToEndTest, APowerOffNobodyAcceptedIsReportedAsRefused)

@@ -113,12 +113,12 @@ TEST_F(ControlWriteTest, RoutingByModeAndControl)
         {DisplayType::internal, C::brightness, 40, S::written, {}, {}, {}, 0.4f, true},
         {DisplayType::nativelySupported, C::contrast, 40, S::unsupported, {}, {}, {}, std::nullopt, false},
         {DisplayType::nativelySupported, C::power, 5, S::unsupported, {}, {}, {}, std::nullopt, false},
-        {DisplayType::external, C::brightness, 40, S::written, {set(0x10, 40)}, {}, {}, std::nullopt, true},
-        {DisplayType::external, C::contrast, 75, S::written, {set(0x12, 75)}, {}, {}, std::nullopt, true},
-        {DisplayType::external, C::volume, 20, S::written, {set(0x62, 20)}, {}, {}, std::nullopt, true},
-        {DisplayType::external, C::inputSource, 0x11, S::written, {set(0x60, 0x11)}, {}, {}, std::nullopt, true},
-        {DisplayType::external, C::inputSource, 0xD0, S::written, {set(0xF4, 0xD0, true)}, {}, {}, std::nullopt, true},
-        {DisplayType::external, C::power, 5, S::written, {set(0xD6, 5)}, {}, {}, std::nullopt, true},
+        {DisplayType::external, C::brightness, 40, S::queued, {set(0x10, 40)}, {}, {}, std::nullopt, true},
+        {DisplayType::external, C::contrast, 75, S::queued, {set(0x12, 75)}, {}, {}, std::nullopt, true},
+        {DisplayType::external, C::volume, 20, S::queued, {set(0x62, 20)}, {}, {}, std::nullopt, true},
+        {DisplayType::external, C::inputSource, 0x11, S::queued, {set(0x60, 0x11)}, {}, {}, std::nullopt, true},
+        {DisplayType::external, C::inputSource, 0xD0, S::queued, {set(0xF4, 0xD0, true)}, {}, {}, std::nullopt, true},
+        {DisplayType::external, C::power, 5, S::queued, {set(0xD6, 5)}, {}, {}, std::nullopt, true},
         {DisplayType::software, C::brightness, 30, S::written, {}, {QStringLiteral("brightness 30")}, {}, std::nullopt, true},
         {DisplayType::software, C::contrast, 60, S::written, {}, {QStringLiteral("contrast 60")}, {}, std::nullopt, true},
         {DisplayType::software, C::volume, 20, S::noAudioDevice, {}, {}, {}, std::nullopt, true},
@@ -177,26 +177,38 @@ TEST_F(ControlWriteTest, SyncFlagLGEchoAndMissingControllers)
     EXPECT_EQ(s.setControlValue(ControlType::volume, *bare, 10, false), ControlWriteStatus::noController);
 }
 
-TEST_F(ControlWriteTest, IntelWritesPauseAndReportAFailure)
+TEST_F(ControlWriteTest, IntelWritesAreQueuedAndPauseOnTheirPortsQueue)
 {
     auto& s = makeStore(fourDisplayMachine("x86_64"));
     const DisplayPtr dell = display(2, DisplayType::external);
     dell->maxBrightess = 200;
-    EXPECT_EQ(s.setControlValue(ControlType::brightness, *dell, 40, false), ControlWriteStatus::written);
+    WriteOutcomePtr taken;
+    EXPECT_EQ(s.setControlValue(ControlType::brightness, *dell, 40, false, &taken), ControlWriteStatus::queued);
     EXPECT_EQ(monitorWrites(2), QStringList{hex(DDC::setVCPFeature(0x10, 80, false))}) << "scaled to the monitor's maximum";
     EXPECT_EQ(sleepsMicros(), (std::vector<int64_t>{20'000, 10'000}));
+    ASSERT_TRUE(settle(taken));
+    EXPECT_EQ(taken->status(), ControlWriteStatus::written);
 
     const DisplayPtr silent = display(4, DisplayType::external);
-    EXPECT_EQ(s.setControlValue(ControlType::brightness, *silent, 40, false), ControlWriteStatus::failed);
+    WriteOutcomePtr lost;
+    EXPECT_EQ(s.setControlValue(ControlType::brightness, *silent, 40, false, &lost), ControlWriteStatus::queued);
+    ASSERT_TRUE(settle(lost));
+    EXPECT_EQ(lost->status(), ControlWriteStatus::failed);
+
+    const DisplayPtr builtIn = display(1, DisplayType::external);
+    WriteOutcomePtr none;
+    EXPECT_EQ(s.setControlValue(ControlType::brightness, *builtIn, 40, false, &none), ControlWriteStatus::noAVService)
+        << "no framebuffer bus reaches the built-in panel";
+    EXPECT_FALSE(none);
 }
 
 // The DELL monitor answers after 777 ms of virtual time, which the gate turns into silence.
-QByteArray gatedMachine(const char* faults = "")
+QByteArray gatedMachine(const char* faults = "", const char* architecture = "arm64")
 {
-    return QByteArray(R"({"architecture": "arm64", "displays": [
+    return QByteArray(R"({"architecture": ")") + architecture + R"(", "displays": [
         {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960},
         {"id": 2, "vendor": 4268, "model": 41350, "productName": "DELL U2720Q", "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34",
-         "ddc": {"faults": {"latencyMs": 777)") + faults + R"(}}},
+         "ddc": {"faults": {"latencyMs": 777)" + faults + R"(}}},
         {"id": 3, "vendor": 7789, "model": 30470, "productName": "LG HDR 4K", "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A",
          "ddc": {"alternateInputs": true}}]})";
 }
@@ -230,9 +242,22 @@ TEST_F(ControlWriteTest, AppleSiliconWritesAreQueued)
     EXPECT_FALSE(none);
 }
 
-TEST_F(ControlWriteTest, OneSilentMonitorDoesNotHoldTheOthers)
+// Each port has a queue of its own, on both architectures.
+class ControlWritePortsTest : public ControlWriteTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    // An Apple-silicon attempt sends its message twice; the Intel transport once.
+    QStringList sent(uint8_t code, uint16_t value) const
+    {
+        const QString message = hex(DDC::setVCPFeature(code, value, false));
+        return QByteArray(GetParam()) == "arm64" ? QStringList{message, message} : QStringList{message};
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Architectures, ControlWritePortsTest, ::testing::Values("arm64", "x86_64"));
+
+TEST_P(ControlWritePortsTest, OneSilentMonitorDoesNotHoldTheOthers)
 {
-    auto& s = makeStore(gatedMachine());
+    auto& s = makeStore(gatedMachine("", GetParam()));
     GatedClock gate(clock, gateLatency);
     const DisplayPtr dell = display(2, DisplayType::external);
     const DisplayPtr lg = display(3, DisplayType::external);
@@ -246,16 +271,13 @@ TEST_F(ControlWriteTest, OneSilentMonitorDoesNotHoldTheOthers)
     WriteOutcomePtr lgOutcome;
     s.setControlValue(ControlType::brightness, *lg, 35, false, &lgOutcome);
     ASSERT_TRUE(settle(lgOutcome)) << "the other monitor's write does not wait behind the silent one";
-    const QString lgWrite = hex(DDC::setVCPFeature(0x10, 35, false));
-    EXPECT_EQ(monitorWritesNow(3), (QStringList{lgWrite, lgWrite}));
+    EXPECT_EQ(monitorWritesNow(3), sent(0x10, 35));
     EXPECT_TRUE(monitorWritesNow(2).isEmpty());
     EXPECT_EQ(gate.held(), 1);
 
     // Once the monitor answers, only the newest value follows the write that was under way.
     gate.open();
-    const QString first = hex(DDC::setVCPFeature(0x10, 1, false));
-    const QString last = hex(DDC::setVCPFeature(0x10, 20, false));
-    EXPECT_EQ(monitorWrites(2), (QStringList{first, first, last, last}));
+    EXPECT_EQ(monitorWrites(2), sent(0x10, 1) + sent(0x10, 20));
     for (const WriteOutcomePtr& outcome : dellOutcomes) {
         ASSERT_TRUE(settle(outcome));
         EXPECT_EQ(outcome->status(), ControlWriteStatus::written);
@@ -390,7 +412,7 @@ TEST_F(ControlWriteTest, PowerOffAsksOnceAndNeverBlocksUnattended)
     EXPECT_TRUE(monitorWrites(2).isEmpty());
     EXPECT_EQ(clock.pendingCount(), 0u) << "a cancelled power-off schedules no refresh";
 
-    EXPECT_EQ(s.powerOff(*dell, PowerOffOrigin::person), ControlWriteStatus::written); // I Agree
+    EXPECT_EQ(s.powerOff(*dell, PowerOffOrigin::person), ControlWriteStatus::queued); // I Agree
     EXPECT_TRUE(SettingsKeys::powerOffDisclaimerAccepted().read());
     EXPECT_EQ(monitorWrites(2), QStringList{hex(DDC::setVCPFeature(0xD6, 5, false))});
     EXPECT_EQ(clock.pendingCount(), 2u) << "the monitor leaving the screens, and a refresh 3 seconds later";
@@ -405,7 +427,7 @@ TEST_F(ControlWriteTest, PowerOffAsksOnceAndNeverBlocksUnattended)
     EXPECT_EQ(alerts[0].buttons, (QStringList{QStringLiteral("I Agree"), QStringLiteral("Cancel")}));
 
     // Once accepted, later power-offs, unattended ones included, go straight through.
-    EXPECT_EQ(s.powerOff(*dell, PowerOffOrigin::unattended), ControlWriteStatus::written);
+    EXPECT_EQ(s.powerOff(*dell, PowerOffOrigin::unattended), ControlWriteStatus::queued);
     EXPECT_EQ(platform::alerts::shownAlerts().size(), 2u);
 
     // A dialog that cannot be shown counts as Cancel.

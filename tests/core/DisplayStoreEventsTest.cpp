@@ -241,7 +241,13 @@ TEST_F(StoreEventsTest, AnExternalDisplaysVolumeGoesToTheMachinesOutputWhenItsRe
         SimMachine::current().monitor(2)->clearTransactions();
         const std::string what = (c.volumeMode == M::ddc ? "ddc " : "macOSNative ") + std::to_string(int(c.control));
 
-        EXPECT_EQ(s.setControlValue(c.control, d, 30, false), c.status) << what;
+        WriteOutcomePtr queued;
+        ControlWriteStatus status = s.setControlValue(c.control, d, 30, false, &queued);
+        if (status == ControlWriteStatus::queued) {
+            ASSERT_TRUE(settle(queued)) << what;
+            status = *queued->status();
+        }
+        EXPECT_EQ(status, c.status) << what;
         EXPECT_EQ(simWrites(2), c.ddc) << what;
     }
 }

@@ -105,7 +105,9 @@ protected:
         });
         return d;
     }
-    // The Set VCP messages a monitor saw as "code value", repeats of one message collapsed.
+    // The Set VCP messages a monitor saw as "code value", repeats of one message collapsed: a write of
+    // the same value may or may not have replaced one still queued, and an Apple-silicon attempt sends
+    // its message twice.
     QStringList setsSeen(uint32_t id)
     {
         store->drainWrites();
@@ -115,10 +117,16 @@ protected:
             if (t.direction != platform::sim::SimDirection::write || t.bytes.size() < 8 || uint8_t(t.bytes[3]) != 0x03)
                 continue;
             const QString set = QStringLiteral("%1 %2").arg(uint8_t(t.bytes[4]), 2, 16, QLatin1Char('0')).arg((uint8_t(t.bytes[5]) << 8) | uint8_t(t.bytes[6]));
-            if (!collapse || out.isEmpty() || out.last() != set)
+            if (out.isEmpty() || out.last() != set)
                 out.append(set);
         }
         return out;
+    }
+    // Forgets what the monitor saw, once the writes queued so far have gone out.
+    void clearSeen(uint32_t id)
+    {
+        store->drainWrites();
+        SimMachine::current().monitor(id)->clearTransactions();
     }
     QStringList systemIndicator()
     {
@@ -132,7 +140,6 @@ protected:
     EligibleUltraBright ultraBright;
     QStringList shown;
     QStringList software;
-    bool collapse = false;
 };
 
 // Four displays side by side, so the pointer can be put on any of them.
@@ -162,11 +169,11 @@ TEST_F(KeyboardTest, EachKeyOnEachKindOfDisplay)
     using T = DisplayType;
     const auto realValues = [](DisplayPreference& p) { p.samsungSmartRealVisualControlEnabled = true; };
     const std::vector<Case> cases{
-        {"increaseBrightness", T::external, 50, {}, {}, {"10 55", "10 55"}, {}, {"2 modern sun.max 55"}},
-        {"decreaseBrightness", T::external, 3, {}, {}, {"10 0", "10 0"}, {}, {"2 modern sun.min 0"}},
-        {"increaseContrast", T::external, 97, {}, {}, {"12 100", "12 100"}, {}, {"2 modern circle.lefthalf.filled 100"}},
-        {"decreaseVolume", T::external, 50, {}, {}, {"62 45", "62 45"}, {}, {"2 modern speaker.wave.2 45"}},
-        {"increaseBrightness", T::external, 50, [](DisplayPreference& p) { p.keyboardBrightnessChangeIncrement = 20; }, {}, {"10 70", "10 70"}, {}, {"2 modern sun.max 70"}},
+        {"increaseBrightness", T::external, 50, {}, {}, {"10 55"}, {}, {"2 modern sun.max 55"}},
+        {"decreaseBrightness", T::external, 3, {}, {}, {"10 0"}, {}, {"2 modern sun.min 0"}},
+        {"increaseContrast", T::external, 97, {}, {}, {"12 100"}, {}, {"2 modern circle.lefthalf.filled 100"}},
+        {"decreaseVolume", T::external, 50, {}, {}, {"62 45"}, {}, {"2 modern speaker.wave.2 45"}},
+        {"increaseBrightness", T::external, 50, [](DisplayPreference& p) { p.keyboardBrightnessChangeIncrement = 20; }, {}, {"10 70"}, {}, {"2 modern sun.max 70"}},
         {"increaseBrightness", T::software, 50, {}, {}, {}, {"2 brightness 55", "2 brightness 55"}, {"2 modern sun.max 55"}},
         {"increaseBrightness", T::samsungSmart, 50, realValues, {}, {}, {"BRIGHTNESSUP"}, {}},
         {"decreaseContrast", T::samsungSmart, 50, realValues, {}, {}, {"CONTRASTDOWN"}, {}},
@@ -190,7 +197,7 @@ TEST_F(KeyboardTest, EachKeyOnEachKindOfDisplay)
         d->setLgController(lg);
         d->setSamsungController(samsung);
         s.setConnectedDisplays({d});
-        SimMachine::current().monitor(2)->clearTransactions();
+        clearSeen(2);
         int changes = 0;
         QObject::connect(&s, &DisplayStore::onChange, [&] { ++changes; });
 
@@ -314,7 +321,7 @@ TEST_F(KeyboardTest, ExtraBrightnessStepsAboveAFullBrightness)
     const DisplayPtr d = display(2, DisplayType::external, 100, [](DisplayPreference& p) { p.keyboardBrightnessChangeIncrement = 60; });
     ultraBright.eligible = {2};
     s.setConnectedDisplays({d});
-    SimMachine::current().monitor(2)->clearTransactions();
+    clearSeen(2);
 
     for (int i = 0; i < 2; ++i)
         s.handleKeyboardShortcut(QStringLiteral("increaseBrightness"));
@@ -327,7 +334,7 @@ TEST_F(KeyboardTest, ExtraBrightnessStepsAboveAFullBrightness)
         s.handleKeyboardShortcut(QStringLiteral("decreaseBrightness"));
     EXPECT_EQ(d->xdrBrightness(), 0);
     EXPECT_EQ(d->brightness(), 40) << "extra brightness first, then brightness itself";
-    EXPECT_EQ(setsSeen(2), (QStringList{"10 40", "10 40"}));
+    EXPECT_EQ(setsSeen(2), (QStringList{"10 40"}));
     EXPECT_TRUE(systemIndicator().size() == 1 && systemIndicator().front().startsWith("2 system 1 40/100"));
 }
 
@@ -338,15 +345,15 @@ TEST_F(KeyboardTest, MuteRemembersTheVolumeUntilAnotherVolumeWrite)
     SettingsKeys::enableModernOSD().write(false);
     const DisplayPtr d = display(2, DisplayType::external, 35);
     s.setConnectedDisplays({d});
-    SimMachine::current().monitor(2)->clearTransactions();
+    clearSeen(2);
 
     s.handleKeyboardShortcut(QStringLiteral("mute"));
     EXPECT_EQ(s.mutedDisplayVolumes.value(QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34")), 35.0f);
-    EXPECT_EQ(setsSeen(2), (QStringList{"62 0", "62 0"})) << "Intel has no DDC mute: the volume written as 0 stands in";
+    EXPECT_EQ(setsSeen(2), (QStringList{"62 0"})) << "Intel has no DDC mute: the volume written as 0 stands in";
     EXPECT_EQ(systemIndicator(), QStringList{"2 system 4 0/100 500 1000ms"});
-    SimMachine::current().monitor(2)->clearTransactions();
+    clearSeen(2);
     s.handleKeyboardShortcut(QStringLiteral("mute"));
-    EXPECT_EQ(setsSeen(2), (QStringList{"62 35", "62 35"}));
+    EXPECT_EQ(setsSeen(2), (QStringList{"62 35"}));
     EXPECT_EQ(d->volume(), 35);
     EXPECT_TRUE(s.mutedDisplayVolumes.isEmpty());
 
@@ -354,9 +361,9 @@ TEST_F(KeyboardTest, MuteRemembersTheVolumeUntilAnotherVolumeWrite)
     s.handleKeyboardShortcut(QStringLiteral("mute"));
     d->setVolume(20);
     EXPECT_TRUE(s.mutedDisplayVolumes.isEmpty());
-    SimMachine::current().monitor(2)->clearTransactions();
+    clearSeen(2);
     s.handleKeyboardShortcut(QStringLiteral("mute"));
-    EXPECT_EQ(setsSeen(2), (QStringList{"62 0", "62 0"}));
+    EXPECT_EQ(setsSeen(2), (QStringList{"62 0"}));
     EXPECT_EQ(s.mutedDisplayVolumes.value(QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34")), 20.0f);
 }
 
@@ -373,13 +380,13 @@ TEST_F(KeyboardTest, MuteOnSmartSetsAndAVolumeNobodyRead)
     const DisplayPtr unread = display(2, DisplayType::external, 0);
     unread->markUnknown(ControlType::volume);
     s.setConnectedDisplays({lgSet, unread, samsungSet});
-    SimMachine::current().monitor(2)->clearTransactions();
+    clearSeen(2);
 
     s.handleKeyboardShortcut(QStringLiteral("mute"));
     s.handleKeyboardShortcut(QStringLiteral("mute"));
     EXPECT_EQ(lg->calls, (QStringList{"mute 1", "mute 0"}));
     EXPECT_EQ(samsung->calls, (QStringList{"MUTE", "MUTE"}));
-    EXPECT_EQ(setsSeen(2), (QStringList{"62 0", "62 0"})) << "muted; unmuting puts back no placeholder";
+    EXPECT_EQ(setsSeen(2), (QStringList{"62 0"})) << "muted; unmuting puts back no placeholder";
 }
 
 TEST_F(KeyboardTest, DDCMuteIsQueuedAndASilentMonitorFallsBackToVolumeZero)
@@ -391,11 +398,10 @@ TEST_F(KeyboardTest, DDCMuteIsQueuedAndASilentMonitorFallsBackToVolumeZero)
     const auto ddcVolume = [](DisplayPreference& p) { p.volumeControlMode = DisplayVolumeControlMode::ddc; };
     const DisplayPtr dell = display(2, DisplayType::external, 35, ddcVolume);
     const DisplayPtr silent = display(3, DisplayType::external, 35, ddcVolume);
-    collapse = true; // each attempt sends its message twice
     s.setConnectedDisplays({dell});
     s.handleKeyboardShortcut(QStringLiteral("mute"));
     EXPECT_EQ(setsSeen(2), (QStringList{"8d 1", "62 0"})) << "muted by DDC: no extra write";
-    SimMachine::current().monitor(2)->clearTransactions();
+    clearSeen(2);
     s.handleKeyboardShortcut(QStringLiteral("mute"));
     EXPECT_EQ(setsSeen(2), (QStringList{"8d 2", "62 35"}));
 

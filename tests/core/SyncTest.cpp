@@ -78,8 +78,10 @@ protected:
         }
         return out;
     }
-    static void clearSeen()
+    // Forgets what the monitors saw, once the writes queued so far have gone out.
+    void clearSeen()
     {
+        store->drainWrites();
         for (uint32_t id : {2u, 3u})
             SimMachine::current().monitor(id)->clearTransactions();
     }
@@ -208,8 +210,8 @@ TEST_F(SyncTest, LevelsReadFromTheMonitorAreSentAndARealZeroIsOne)
     EXPECT_TRUE(host->isKnown(ControlType::contrast));
     clearSeen();
     s.syncDisplays(host);
-    EXPECT_EQ(setsSeen(3), (QStringList{QStringLiteral("10 64"), QStringLiteral("12 0"), QStringLiteral("62 12"),
-                                        QStringLiteral("10 64")}))
+    EXPECT_TRUE(sentOnceReplaced(setsSeen(3), {QStringLiteral("10 64"), QStringLiteral("12 0"), QStringLiteral("62 12"), QStringLiteral("10 64")},
+                                 [](const QString& set) { return set.section(QLatin1Char(' '), 0, 0); }))
         << "the three levels, then the host's brightness once more as it is written back";
     EXPECT_EQ(setsSeen(2), QStringList{QStringLiteral("10 64")});
 }
@@ -221,6 +223,7 @@ TEST_F(SyncTest, ARefusedWriteLeavesAPlaceholderUnknown)
     silent->markUnknown(ControlType::contrast);
     s.setConnectedDisplays({silent});
     silent->setContrast(40); // the monitor does not speak DDC
+    settleWrites(s);
     EXPECT_EQ(silent->contrast(), 0);
     EXPECT_FALSE(silent->isKnown(ControlType::contrast));
 }

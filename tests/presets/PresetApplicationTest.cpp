@@ -255,8 +255,8 @@ TEST_F(PresetApplicationTest, WhatEachPresetLeavesOnTheMachine)
                 SimMachine::current().monitor(id)->clearTransactions();
         }
         PresetApplication::applyPreset(s, c.preset);
-        EXPECT_EQ(writes(2), c.dell) << c.what;
-        EXPECT_EQ(writes(3), c.lg) << c.what;
+        EXPECT_TRUE(sentOnceReplaced(writes(2), c.dell)) << c.what;
+        EXPECT_TRUE(sentOnceReplaced(writes(3), c.lg)) << c.what;
         EXPECT_EQ(sent, c.signals) << c.what;
         for (auto it = c.changed.begin(); it != c.changed.end(); ++it)
             expected[it.key()] = it.value();
@@ -301,7 +301,7 @@ TEST_F(PresetApplicationTest, ActivatingThroughTheStoreAnnouncesIt)
     PresetStore::shared().activatePreset(quick({record(2, 30, std::nullopt, std::nullopt)}));
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes.at(0).at(0).value<PresetChangeType>(), PresetChangeType::presetActivated);
-    EXPECT_EQ(writes(2), (QStringList{set(0x10, 30), set(0x10, 30)}));
+    EXPECT_TRUE(sentOnceReplaced(writes(2), {set(0x10, 30), set(0x10, 30)}));
 }
 
 TEST_F(PresetApplicationTest, AReferenceModeWinsOverAColourProfile)

@@ -95,6 +95,12 @@ protected:
         monitor->clearTransactions();
         return out;
     }
+    // Whether the DELL monitor was sent `levels` since the last look, the presets' writes made in that
+    // order; a level the next one replaced before it went out is not sent.
+    ::testing::AssertionResult sentInOrder(const QList<int>& levels)
+    {
+        return sentOnceReplaced(brightnessSent(), levels, [](int) { return ControlType::brightness; });
+    }
     // Moves virtual time to the next moment the local clock shows `time` on `date`.
     void advanceTo(const QDate& date, const QTime& time)
     {
@@ -170,7 +176,7 @@ TEST_F(ScheduleTriggersTest, EveryChangeOfTheListArmsTheTimeSchedulesAnew)
     Schedule night = add(at(20, 0, everyDay), QStringLiteral("Night"));
     const Schedule evening = add(at(18, 0, everyDay), QStringLiteral("Evening"));
     advanceTo(saturday, QTime(20, 0));
-    EXPECT_EQ(brightnessSent(), (QList<int>{40, 20}));
+    EXPECT_TRUE(sentInOrder({40, 20}));
 
     // Disabled: its task is gone; the other stays armed.
     night.isEnabled = false;
@@ -214,7 +220,7 @@ TEST_F(ScheduleTriggersTest, LaunchSchedulesRunTwoAndAHalfSecondsLaterInListOrde
     EXPECT_TRUE(brightnessSent().isEmpty());
     clock.advance(1ms);
     const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
-    EXPECT_EQ(brightnessSent(), (QList<int>{20, 40}));
+    EXPECT_TRUE(sentInOrder({20, 40}));
     EXPECT_EQ(activated, QStringList(3, QStringLiteral("app_launch")));
     EXPECT_TRUE(out.contains(QStringLiteral("[Schedules] Found 3 app launch schedule(s)")));
     EXPECT_TRUE(out.contains(QStringLiteral("[Schedules] Preset not found for schedule: "))) << out.toStdString();
@@ -232,7 +238,7 @@ TEST_F(ScheduleTriggersTest, DisplayConnectionsAreDebouncedAndNeedEveryListedDis
     clock.advance(1999ms);
     EXPECT_TRUE(brightnessSent().isEmpty());
     clock.advance(1ms);
-    EXPECT_EQ(brightnessSent(), (QList<int>{80, 40}));
+    EXPECT_TRUE(sentInOrder({80, 40}));
     EXPECT_EQ(activated, QStringList(2, QStringLiteral("monitor_connected")));
 
     // The LG joins: every schedule whose displays are all there fires again.
@@ -240,7 +246,7 @@ TEST_F(ScheduleTriggersTest, DisplayConnectionsAreDebouncedAndNeedEveryListedDis
     store->setConnectedDisplays({dell, lg});
     schedules->monitorConfigurationChanged();
     clock.advance(2s);
-    EXPECT_EQ(brightnessSent(), (QList<int>{80, 40, 20}));
+    EXPECT_TRUE(sentInOrder({80, 40, 20}));
 }
 
 TEST_F(ScheduleTriggersTest, SystemEventsFireTheirSchedulesThreeSecondsLater)
@@ -272,7 +278,7 @@ TEST_F(ScheduleTriggersTest, SystemEventsFireTheirSchedulesThreeSecondsLater)
         clock.advance(2999ms);
         EXPECT_TRUE(brightnessSent().isEmpty());
         clock.advance(1ms);
-        EXPECT_EQ(brightnessSent(), (QList<int>{20, 80})) << "both presets, in list order";
+        EXPECT_TRUE(sentInOrder({20, 80})) << "both presets, in list order";
     }
 }
 
@@ -294,7 +300,7 @@ TEST_F(ScheduleTriggersTest, PowerFiresOnlyWhenTheSourceChanges)
     served([&] { events.setPowerSource(Source::ac); });
     EXPECT_EQ(activated, (QStringList{QStringLiteral("powerDisconnected"), QStringLiteral("powerConnected")}));
     clock.advance(3s);
-    EXPECT_EQ(brightnessSent(), (QList<int>{20, 80}));
+    EXPECT_TRUE(sentInOrder({20, 80}));
 }
 
 TEST_F(ScheduleTriggersTest, APowerSourceChangedBeforeTheStoreWasMadeFiresNothing)
@@ -332,7 +338,7 @@ TEST_F(ScheduleTriggersTest, AppearanceNoticesFireOnlyOnARealChangeNotMadeByAPre
     serveNotices();
     EXPECT_EQ(activated, (QStringList{QStringLiteral("darkModeOn"), QStringLiteral("darkModeOff")}));
     clock.advance(3s);
-    EXPECT_EQ(brightnessSent(), (QList<int>{20, 80}));
+    EXPECT_TRUE(sentInOrder({20, 80}));
     activated.clear();
 
     // A preset that turns Dark Mode on fires no dark-mode schedule; a change by the user afterwards does.
