@@ -124,8 +124,12 @@ void PresetRowView::setRow(const PresetPaneRow& row)
     m_row = row;
     m_name->setText(row.name);
     m_edit->setText(row.editLabel());
-    // 50 points, or what the label needs in a larger font.
-    m_edit->setFixedWidth(std::max(50, m_edit->fontMetrics().horizontalAdvance(m_edit->text()) + 16));
+    // One width for "Rename" and "Edit", so the delete buttons line up down the table: 50 points, or
+    // what the longer label needs in a larger font.
+    const QFontMetrics metrics = m_edit->fontMetrics();
+    const int labels = std::max(metrics.horizontalAdvance(PresetsPaneModel::tr("Rename")),
+                                metrics.horizontalAdvance(PresetsPaneModel::tr("Edit")));
+    m_edit->setFixedWidth(std::max(50, labels + 16));
     update();
 }
 
