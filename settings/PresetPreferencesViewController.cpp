@@ -4,6 +4,7 @@
 #include "platform/DisplayFacts.h"
 #include "platform/Screens.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
@@ -23,6 +24,16 @@ public:
     explicit PresetCellMimeData(const PresetPreferencesTableModel* origin) : origin(origin) {}
     const PresetPreferencesTableModel* origin;
 };
+
+// A row button, kept clear of the cell's edges.
+QWidget* presetPreferencesCell(QPushButton* button)
+{
+    auto* cell = new QWidget;
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->addWidget(button);
+    return cell;
+}
 
 void presetPreferencesAlert(const QString& message)
 {
@@ -219,8 +230,8 @@ void PresetPreferencesViewController::reloadData()
         auto* remove = new QPushButton(tr("Delete"));
         remove->setObjectName(QStringLiteral("deleteButton"));
         connect(remove, &QPushButton::clicked, this, [this, name] { m_presets.deletePreset(name); });
-        m_tableView->setIndexWidget(m_table.index(row, PresetPreferencesTableModel::renameColumn), edit);
-        m_tableView->setIndexWidget(m_table.index(row, PresetPreferencesTableModel::deleteColumn), remove);
+        m_tableView->setIndexWidget(m_table.index(row, PresetPreferencesTableModel::renameColumn), presetPreferencesCell(edit));
+        m_tableView->setIndexWidget(m_table.index(row, PresetPreferencesTableModel::deleteColumn), presetPreferencesCell(remove));
     }
 }
 

@@ -72,7 +72,8 @@ protected:
     PresetPreferencesTableModel& table() const { return pane->tableModel(); }
     QPushButton* button(int row, int column) const
     {
-        return qobject_cast<QPushButton*>(pane->tableView()->indexWidget(table().index(row, column)));
+        QWidget* cell = pane->tableView()->indexWidget(table().index(row, column));
+        return cell ? cell->findChild<QPushButton*>() : nullptr;
     }
     QStringList shownNames() const
     {
