@@ -33,6 +33,7 @@
 #include "presets/PresetStore.h"
 #include "presets/ScheduleStore.h"
 #include "settings/PreferencesViewController.h"
+#include "settings/PresetPreferencesViewController.h"
 #include "settings/SettingsWindow.h"
 #include "smarttv/LGSmartController.h"
 #include "smarttv/RemoteViews.h"
@@ -199,6 +200,7 @@ int main(int argc, char** argv)
     popover.showSettings = [] { settings::NewSettingsWindowController::showShared(); };
     popover.showSettingsSection = [](const QString& title) { settings::NewSettingsWindowController::showSection(title); };
     settings::PreferencesManager::paneFactories().general = [] { return new settings::PreferencesViewController; };
+    settings::PreferencesManager::paneFactories().presets = [] { return new settings::PresetPreferencesViewController; };
     popover.showLegacyPreferences = [] {
         if (settings::PreferencesManager* preferences = settings::PreferencesManager::shared())
             preferences->show();

@@ -132,6 +132,14 @@ bool PresetsPaneModel::requestDelete(const QString& name)
     alert.buttons = {tr("Delete"), tr("Cancel")};
     if (platform::alerts::runModal(alert) != 0)
         return false;
+    return deletePreset(found->name);
+}
+
+bool PresetsPaneModel::deletePreset(const QString& name)
+{
+    const std::optional<Preset> found = preset(name);
+    if (!found)
+        return false;
     const PresetStoreResult result = m_store.deletePreset(*found);
     reportRefusal(result, found->name);
     return result == PresetStoreResult::done;

@@ -52,6 +52,8 @@ public:
     PresetStoreResult commitRename(const Preset& preset, const QString& newName);
     // Asks "Delete Preset"; true when the answer was "Delete" and the store deleted the preset.
     bool requestDelete(const QString& name);
+    // Deletes the preset without asking; a refusal is shown with the store's message.
+    bool deletePreset(const QString& name);
     static QString deleteMessage(const QString& name);
     // Stores the order of the list with the rows at `sources` moved to `destination`.
     void movePresets(const QList<int>& sources, int destination);

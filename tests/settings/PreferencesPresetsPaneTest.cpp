@@ -1,0 +1,264 @@
+// The older Presets pane: its rows and buttons, renaming with its checks, and reordering by drops.
+#include "platform/GuiApplication.h"
+
+#include "TestSupport.h"
+
+#include "panel/DisplayControlsViewBridge.h"
+#include "platform/Screens.h"
+#include "presets/PresetStore.h"
+#include "presets/PresetWindows.h"
+#include "presets/ScheduleStore.h"
+#include "settings/PresetPreferencesViewController.h"
+#include "ui/Animation.h"
+
+#include <QPushButton>
+#include <QTableView>
+
+#include <memory>
+#include <optional>
+
+using namespace settings;
+using namespace testing_support;
+
+namespace {
+
+Preset olderPreset(const QString& name, bool legacy = true)
+{
+    Preset p;
+    p.name = name;
+    p.isLegacyPreset = legacy;
+    if (!legacy)
+        p.displayState = std::vector<SavedDisplayState>{};
+    return p;
+}
+
+class PreferencesPresetsPaneTest : public CleanDefaultsTest {
+protected:
+    void SetUp() override
+    {
+        CleanDefaultsTest::SetUp();
+        schedules = std::make_unique<ScheduleStore>();
+        ScheduleStore::setSharedForTesting(schedules.get());
+        setTextPrompt([this](const QString& message, const QString& initial) {
+            prompts.append({message, initial});
+            return promptAnswer;
+        });
+        platform::alerts::clearShownAlerts();
+        platform::alerts::setPresenter([](const platform::alerts::Alert&) { return 0; });
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        if (QWidget* window = PresetWindows::shared().presetsWindow())
+            window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        platform::alerts::setPresenter(nullptr);
+        platform::alerts::clearShownAlerts();
+        setTextPrompt(nullptr);
+        ScheduleStore::setSharedForTesting(nullptr);
+        schedules.reset();
+        CleanDefaultsTest::TearDown();
+    }
+
+    // Stores the presets, then shows the pane.
+    void showPane(const std::vector<Preset>& presets)
+    {
+        for (const Preset& p : presets)
+            ASSERT_EQ(PresetStore::shared().addPreset(p), PresetStoreResult::done);
+        pane = std::make_unique<PresetPreferencesViewController>();
+        pane->resize(800, 600);
+        pane->show();
+    }
+    PresetPreferencesTableModel& table() const { return pane->tableModel(); }
+    QPushButton* button(int row, int column) const
+    {
+        QWidget* cell = pane->tableView()->indexWidget(table().index(row, column));
+        return cell ? cell->findChild<QPushButton*>() : nullptr;
+    }
+    QStringList shownNames() const
+    {
+        QStringList names;
+        for (int row = 0; row < table().rowCount(); ++row)
+            names.append(table().index(row, PresetPreferencesTableModel::nameColumn).data().toString());
+        return names;
+    }
+    static QStringList storedNames()
+    {
+        QStringList names;
+        for (const Preset& p : PresetStore::shared().loadPresets().value_or(std::vector<Preset>{}))
+            names.append(p.name);
+        return names;
+    }
+    static QStringList alertTexts()
+    {
+        QStringList texts;
+        for (const platform::alerts::Alert& alert : platform::alerts::shownAlerts())
+            texts.append(alert.messageText);
+        return texts;
+    }
+    // A drag of the preset's row as this pane's table starts it.
+    std::unique_ptr<QMimeData> dragOf(int row) const
+    {
+        return std::unique_ptr<QMimeData>(table().mimeData({table().index(row, PresetPreferencesTableModel::nameColumn)}));
+    }
+
+    ui::AnimationsOff animationsOff;
+    std::unique_ptr<ScheduleStore> schedules;
+    std::unique_ptr<PresetPreferencesViewController> pane;
+    std::optional<QString> promptAnswer;
+    QList<std::pair<QString, QString>> prompts;
+};
+
+TEST_F(PreferencesPresetsPaneTest, WithoutPresetsOneRowSaysSoAndHasNoButtons)
+{
+    showPane({});
+    EXPECT_EQ(shownNames(), QStringList{"You don't have any presets!"});
+    EXPECT_EQ(button(0, PresetPreferencesTableModel::renameColumn), nullptr);
+    EXPECT_EQ(button(0, PresetPreferencesTableModel::deleteColumn), nullptr);
+    // The empty row offers nothing to drag.
+    EXPECT_FALSE(table().flags(table().index(0, 0)) & Qt::ItemIsDragEnabled);
+    EXPECT_EQ(dragOf(0), nullptr);
+}
+
+// "Edit" opens the preset editor, which exists from 13 on; before that it is shown disabled.
+TEST_F(PreferencesPresetsPaneTest, RenameOrEditFollowsTheFormatAndTheSystem)
+{
+    struct Case {
+        int osVersion;
+        std::optional<bool> legacy;
+        const char* label;
+        bool enabled;
+    };
+    for (const Case& c : {Case{12, true, "Rename", true}, Case{12, std::nullopt, "Rename", true}, Case{12, false, "Edit", false},
+                          Case{13, true, "Rename", true}, Case{13, false, "Edit", true}}) {
+        SCOPED_TRACE(c.osVersion);
+        useMachine(QStringLiteral(R"({"osVersion": %1})").arg(c.osVersion).toUtf8());
+        Preset p = olderPreset(QStringLiteral("P"), c.legacy.value_or(true));
+        p.isLegacyPreset = c.legacy;
+        showPane({p});
+        QPushButton* edit = button(0, PresetPreferencesTableModel::renameColumn);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), QLatin1String(c.label));
+        EXPECT_EQ(edit->isEnabled(), c.enabled);
+        ASSERT_EQ(PresetStore::shared().deletePreset(p), PresetStoreResult::done);
+    }
+}
+
+TEST_F(PreferencesPresetsPaneTest, EditOpensTheEditorOnThirteen)
+{
+    useMachine(R"({"osVersion": 13})");
+    showPane({olderPreset("Movie", false)});
+    button(0, PresetPreferencesTableModel::renameColumn)->click();
+    EXPECT_NE(PresetWindows::shared().presetsWindow(), nullptr);
+}
+
+TEST_F(PreferencesPresetsPaneTest, RenameChecksTheNameThenLeavesTheRestToTheStore)
+{
+    struct Case {
+        const char* label;
+        std::optional<QString> answer;
+        QString alert; // empty: none
+        QStringList stored;
+    };
+    const QStringList unchanged{"A", "B", "C"};
+    const std::vector<Case> cases{
+        {"cancelled", std::nullopt, {}, unchanged},
+        {"empty", QString(), "Please enter a valid name for your preset.", unchanged},
+        {"own name", "A", "A preset with the same name already exists.", unchanged},
+        {"another's name", "B", "A preset with the same name already exists.", unchanged},
+        {"another's name in other case", "b", PresetStore::describe(PresetStoreResult::nameTaken, "b"), unchanged},
+        {"spaces only", "   ", PresetStore::describe(PresetStoreResult::emptyName, "   "), unchanged},
+        {"a free name", "Evening", {}, {"Evening", "B", "C"}},
+    };
+    showPane({olderPreset("A"), olderPreset("B"), olderPreset("C")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        prompts.clear();
+        platform::alerts::clearShownAlerts();
+        promptAnswer = c.answer;
+        button(0, PresetPreferencesTableModel::renameColumn)->click();
+        ASSERT_EQ(prompts.size(), 1);
+        EXPECT_EQ(prompts[0].first, "Please enter a new name for this preset");
+        EXPECT_EQ(prompts[0].second, "A");
+        EXPECT_EQ(alertTexts(), c.alert.isEmpty() ? QStringList() : QStringList{c.alert});
+        EXPECT_EQ(storedNames(), c.stored);
+        EXPECT_EQ(shownNames(), c.stored);
+    }
+}
+
+TEST_F(PreferencesPresetsPaneTest, DeleteAsksNothing)
+{
+    showPane({olderPreset("A"), olderPreset("B", false)});
+    button(1, PresetPreferencesTableModel::deleteColumn)->click();
+    EXPECT_EQ(storedNames(), QStringList{"A"});
+    EXPECT_EQ(shownNames(), QStringList{"A"});
+    EXPECT_TRUE(alertTexts().isEmpty());
+    button(0, PresetPreferencesTableModel::deleteColumn)->click();
+    EXPECT_EQ(shownNames(), QStringList{"You don't have any presets!"});
+}
+
+TEST_F(PreferencesPresetsPaneTest, FollowsChangesMadeElsewhere)
+{
+    showPane({olderPreset("A")});
+    ASSERT_EQ(PresetStore::shared().addPreset(olderPreset("B")), PresetStoreResult::done);
+    EXPECT_EQ(shownNames(), (QStringList{"A", "B"}));
+    ASSERT_NE(button(1, PresetPreferencesTableModel::deleteColumn), nullptr);
+}
+
+// Drops land between rows: the row number is the one the preset ends up above.
+TEST_F(PreferencesPresetsPaneTest, DropsBetweenRowsOfThisTableReorder)
+{
+    struct Case {
+        const char* label;
+        int dragged;
+        int dropRow;
+        QStringList stored;
+    };
+    for (const Case& c : {Case{"A below C", 0, 3, {"B", "C", "A"}}, Case{"C above A", 2, 0, {"C", "A", "B"}},
+                          Case{"A below the last row", 0, -1, {"B", "C", "A"}}, Case{"B where it is", 1, 1, {"A", "B", "C"}}}) {
+        SCOPED_TRACE(c.label);
+        showPane({olderPreset("A"), olderPreset("B"), olderPreset("C")});
+        const std::unique_ptr<QMimeData> drag = dragOf(c.dragged);
+        ASSERT_NE(drag, nullptr);
+        EXPECT_TRUE(table().canDropMimeData(drag.get(), Qt::MoveAction, c.dropRow, 0, QModelIndex()));
+        EXPECT_TRUE(table().dropMimeData(drag.get(), Qt::MoveAction, c.dropRow, 0, QModelIndex()));
+        EXPECT_EQ(storedNames(), c.stored);
+        EXPECT_EQ(shownNames(), c.stored);
+        pane.reset();
+        for (const Preset& p : PresetStore::shared().loadPresets().value_or(std::vector<Preset>{}))
+            PresetStore::shared().deletePreset(p);
+    }
+}
+
+TEST_F(PreferencesPresetsPaneTest, DropsOntoARowOrFromElsewhereAreRefused)
+{
+    showPane({olderPreset("A"), olderPreset("B"), olderPreset("C")});
+    PresetPreferencesViewController otherPane;
+    QMimeData foreign;
+    foreign.setData(PresetPreferencesTableModel::presetCellPasteboardType(), "A");
+    const std::unique_ptr<QMimeData> ownDrag = dragOf(0);
+    const std::unique_ptr<QMimeData> otherTableDrag(
+        otherPane.tableModel().mimeData({otherPane.tableModel().index(0, 0)}));
+    ASSERT_NE(otherTableDrag, nullptr);
+
+    struct Case {
+        const char* label;
+        const QMimeData* data;
+        int row;
+        QModelIndex parent;
+    };
+    for (const Case& c : {Case{"onto a row", ownDrag.get(), -1, table().index(2, 0)},
+                          Case{"the preset type from another program", &foreign, 3, {}},
+                          Case{"a row of another table", otherTableDrag.get(), 3, {}}}) {
+        SCOPED_TRACE(c.label);
+        EXPECT_FALSE(table().canDropMimeData(c.data, Qt::MoveAction, c.row, 0, c.parent));
+        EXPECT_FALSE(table().dropMimeData(c.data, Qt::MoveAction, c.row, 0, c.parent));
+        EXPECT_EQ(storedNames(), (QStringList{"A", "B", "C"}));
+    }
+    // A preset gone since the drag began.
+    ASSERT_EQ(PresetStore::shared().deletePreset(olderPreset("A")), PresetStoreResult::done);
+    EXPECT_FALSE(table().dropMimeData(ownDrag.get(), Qt::MoveAction, 2, 0, QModelIndex()));
+    EXPECT_EQ(storedNames(), (QStringList{"B", "C"}));
+}
+
+} // namespace
