@@ -1,5 +1,6 @@
 #include "Snapshots.h"
 
+#include "settings/PreferencesKeyboardPane.h"
 #include "settings/PreferencesViewController.h"
 #include "settings/PreferencesWindow.h"
 
@@ -17,6 +18,17 @@ snapshots::Snapshot preferencesWindow()
     return {view, snapshots::keep(std::move(manager))};
 }
 
+// The same window at Keyboard Shortcuts.
+snapshots::Snapshot preferencesKeyboard()
+{
+    PreferencesManager::paneFactories().keyboard = [] { return new KeyboardShortcutsViewController; };
+    auto manager = std::make_unique<PreferencesManager>();
+    manager->show(QStringLiteral("keyboard"));
+    QWidget* view = manager->preferencesWindowController();
+    return {view, snapshots::keep(std::move(manager))};
+}
+
 } // namespace
 
 LUMIVO_SNAPSHOT("preferences-general", preferencesWindow);
+LUMIVO_SNAPSHOT("preferences-keyboard", preferencesKeyboard);
