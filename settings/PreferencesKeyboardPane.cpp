@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace settings {
@@ -80,10 +79,11 @@ DisplayKeyboardShortcutsViewController::DisplayKeyboardShortcutsViewController(D
     // The rows model checks the displays on the GUI loop's next turn and reports only real changes.
     m_inputRows->setFollowing(false);
     connect(m_inputRows, &InputShortcutRows::changed, this, &DisplayKeyboardShortcutsViewController::reloadRows);
+    // Queued: the rows are rebuilt on the GUI loop, never inside whatever changed the presets.
     connect(&m_presets, &PresetStore::onChange, this,
             [this](PresetChangeType change) {
                 if (change == PresetChangeType::presetChanged)
-                    queueReload();
+                    presetsChanged();
             },
             Qt::QueuedConnection);
     reloadRows();
@@ -164,17 +164,11 @@ void DisplayKeyboardShortcutsViewController::reloadRows()
     }
 }
 
-void DisplayKeyboardShortcutsViewController::queueReload()
+void DisplayKeyboardShortcutsViewController::presetsChanged()
 {
     m_stale = true;
-    if (!isVisible() || m_reloadQueued)
-        return;
-    m_reloadQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_reloadQueued = false;
-        if (m_stale && isVisible())
-            reloadRows();
-    });
+    if (isVisible())
+        reloadRows();
 }
 
 void DisplayKeyboardShortcutsViewController::showEvent(QShowEvent* event)

@@ -70,7 +70,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void queueReload();
+    void presetsChanged();
     void layoutTable();
 
     PresetStore& m_presets;
@@ -79,7 +79,6 @@ private:
     std::vector<CustomShortcutsRowData> m_displayData;
     int m_generation = 0;
     bool m_stale = false;
-    bool m_reloadQueued = false;
 };
 
 // The Keyboard Shortcuts pane of the older preferences window: media-key capture, which displays keyboard
