@@ -32,6 +32,7 @@
 #include "presets/PresetMigration.h"
 #include "presets/PresetStore.h"
 #include "presets/ScheduleStore.h"
+#include "settings/PreferencesKeyboardPane.h"
 #include "settings/PreferencesViewController.h"
 #include "settings/PresetPreferencesViewController.h"
 #include "settings/SettingsWindow.h"
@@ -199,6 +200,7 @@ int main(int argc, char** argv)
     PopoverHooks& popover = RootView::hooks();
     popover.showSettings = [] { settings::NewSettingsWindowController::showShared(); };
     popover.showSettingsSection = [](const QString& title) { settings::NewSettingsWindowController::showSection(title); };
+    settings::PreferencesManager::paneFactories().keyboard = [] { return new settings::KeyboardShortcutsViewController; };
     settings::PreferencesManager::paneFactories().general = [] { return new settings::PreferencesViewController; };
     settings::PreferencesManager::paneFactories().presets = [] { return new settings::PresetPreferencesViewController; };
     popover.showLegacyPreferences = [] {

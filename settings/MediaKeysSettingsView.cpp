@@ -50,9 +50,9 @@ TargetDisplaysPicker::TargetDisplaysPicker(QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    QLabel* label = bodyText(tr("Keyboard shortcuts control"), QFont::Normal, this);
-    label->setWordWrap(false);
-    layout->addWidget(label, 1);
+    m_label = bodyText(tr("Keyboard shortcuts control"), QFont::Normal, this);
+    m_label->setWordWrap(false);
+    layout->addWidget(m_label, 1);
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     m_all = mediaKeysSegment(tr("All Displays"), "AllDisplays", this);

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class QButtonGroup;
+class QLabel;
 class QPushButton;
 
 namespace settings {
@@ -16,8 +17,10 @@ public:
     explicit TargetDisplaysPicker(QWidget* parent = nullptr);
     QPushButton* allDisplays() const { return m_all; }
     QPushButton* displayWithPointer() const { return m_pointer; }
+    QLabel* label() const { return m_label; }
 
 private:
+    QLabel* m_label;
     QPushButton* m_all;
     QPushButton* m_pointer;
 };

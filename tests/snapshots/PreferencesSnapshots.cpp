@@ -1,5 +1,6 @@
 #include "Snapshots.h"
 
+#include "settings/PreferencesKeyboardPane.h"
 #include "settings/PreferencesViewController.h"
 #include "settings/PreferencesWindow.h"
 #include "settings/PresetPreferencesViewController.h"
@@ -38,7 +39,18 @@ snapshots::Snapshot preferencesPresets()
     return snapshot;
 }
 
+// The same window at Keyboard Shortcuts.
+snapshots::Snapshot preferencesKeyboard()
+{
+    PreferencesManager::paneFactories().keyboard = [] { return new KeyboardShortcutsViewController; };
+    auto manager = std::make_unique<PreferencesManager>();
+    manager->show(QStringLiteral("keyboard"));
+    QWidget* view = manager->preferencesWindowController();
+    return {view, snapshots::keep(std::move(manager))};
+}
+
 } // namespace
 
 LUMIVO_SNAPSHOT("preferences-general", preferencesWindow);
 LUMIVO_SNAPSHOT("preferences-presets", preferencesPresets);
+LUMIVO_SNAPSHOT("preferences-keyboard", preferencesKeyboard);
