@@ -143,6 +143,14 @@ protected:
         DisplayStore::setSharedForTesting(nullptr);
         store.reset();
     }
+    // The connected display `id` of the store, if there is one.
+    DisplayPtr connected(uint32_t id) const
+    {
+        for (const DisplayPtr& d : store->connectedDisplays())
+            if (d->id() == id)
+                return d;
+        return nullptr;
+    }
     std::unique_ptr<Store> store;
 };
 

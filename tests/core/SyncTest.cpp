@@ -55,13 +55,6 @@ protected:
         return d;
     }
 
-    DisplayPtr connected(uint32_t id) const
-    {
-        for (const DisplayPtr& d : store->connectedDisplays())
-            if (d->id() == id)
-                return d;
-        return nullptr;
-    }
 
     // The Set VCP messages a monitor saw, as "code value" pairs.
     QStringList setsSeen(uint32_t id)

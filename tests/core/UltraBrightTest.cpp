@@ -52,13 +52,6 @@ protected:
         refreshAndWait(s);
         return s;
     }
-    DisplayPtr connected(uint32_t id) const
-    {
-        for (const DisplayPtr& d : store->connectedDisplays())
-            if (d->id() == id)
-                return d;
-        return nullptr;
-    }
     static void setMode(uint32_t id, DisplayType mode)
     {
         Display probe(id, QStringLiteral("probe"), DisplayType::external, QStringLiteral("GPU"), 0, 0, 0);

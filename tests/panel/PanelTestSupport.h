@@ -99,13 +99,6 @@ protected:
         store->refreshDisplays();
         ASSERT_TRUE(QTest::qWaitFor([this] { return !store->isRefreshing(); }, 10000));
     }
-    DisplayPtr connected(uint32_t id) const
-    {
-        for (const DisplayPtr& d : store->connectedDisplays())
-            if (d->id() == id)
-                return d;
-        return nullptr;
-    }
     std::optional<DisplayPreference> preference(uint32_t id) const
     {
         return DisplayPreferencesStore::shared().preference(*connected(id));

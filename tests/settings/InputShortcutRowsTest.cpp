@@ -28,13 +28,6 @@ protected:
         useMachine(fourDisplayMachine("arm64"));
         refreshAndWait(installStore());
     }
-    DisplayPtr connected(uint32_t id) const
-    {
-        for (const DisplayPtr& d : store->connectedDisplays())
-            if (d->id() == id)
-                return d;
-        return nullptr;
-    }
     static std::vector<uint32_t> listed(const std::vector<InputShortcutSection>& sections)
     {
         std::vector<uint32_t> ids;

@@ -82,13 +82,6 @@ protected:
         }
         return texts;
     }
-    DisplayPtr connected(uint32_t id) const
-    {
-        for (const DisplayPtr& d : store->connectedDisplays())
-            if (d->id() == id)
-                return d;
-        return nullptr;
-    }
 
     ui::AnimationsOff animationsOff;
     key_testing::OwnBundleIdentifier identifier;

@@ -40,13 +40,6 @@ protected:
         registry.reset();
         OwnStoreTest::TearDown();
     }
-    DisplayPtr connected(uint32_t id) const
-    {
-        for (const DisplayPtr& d : store->connectedDisplays())
-            if (d->id() == id)
-                return d;
-        return nullptr;
-    }
     static void record(ShortcutRecorder* recorder, Qt::Key key, Qt::KeyboardModifiers modifiers)
     {
         QTest::mouseClick(recorder, Qt::LeftButton);

@@ -22,17 +22,7 @@ snapshots::Snapshot preferencesWindow()
 // The older preferences window at Presets, over presets of both kinds.
 snapshots::Snapshot preferencesPresets()
 {
-    PresetStore& store = PresetStore::shared();
-    for (const Preset& stored : store.loadPresets().value_or(std::vector<Preset>{}))
-        store.deletePreset(stored);
-    for (const auto& [name, legacy] : {std::pair{"Daylight Work", true}, {"Movie Night", false}, {"Gaming", true}}) {
-        Preset preset;
-        preset.name = QString::fromUtf8(name);
-        preset.isLegacyPreset = legacy;
-        if (!legacy)
-            preset.displayState = std::vector<SavedDisplayState>{};
-        store.addPreset(preset);
-    }
+    snapshots::storeOnlyPresets({{"Daylight Work", true}, {"Movie Night", false}, {"Gaming", true}});
     PreferencesManager::paneFactories().presets = [] { return new PresetPreferencesViewController; };
     snapshots::Snapshot snapshot = preferencesWindow();
     static_cast<PreferencesWindow*>(snapshot.view)->select(QStringLiteral("presets"));

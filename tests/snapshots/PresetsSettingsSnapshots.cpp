@@ -7,10 +7,7 @@
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsWindow.h"
 
-namespace {
-
-// The settings window on the Presets pane, over exactly these presets.
-snapshots::Snapshot presetsPane(const std::vector<std::pair<const char*, bool>>& presets)
+void snapshots::storeOnlyPresets(const std::vector<std::pair<const char*, bool>>& presets)
 {
     PresetStore& store = PresetStore::shared();
     for (const Preset& stored : store.loadPresets().value_or(std::vector<Preset>{}))
@@ -23,6 +20,14 @@ snapshots::Snapshot presetsPane(const std::vector<std::pair<const char*, bool>>&
             preset.displayState = std::vector<SavedDisplayState>{};
         store.addPreset(preset);
     }
+}
+
+namespace {
+
+// The settings window on the Presets pane, over exactly these presets.
+snapshots::Snapshot presetsPane(const std::vector<std::pair<const char*, bool>>& presets)
+{
+    snapshots::storeOnlyPresets(presets);
     if (!presets.empty())
         KeyboardShortcuts::Registry::shared().setShortcut(
             KeyboardShortcuts::Shortcut{11, platform::keys::flagControl | platform::keys::flagOption},

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The snapshot program renders every registered view offscreen, once light and once dark, to
@@ -37,6 +38,10 @@ std::vector<Registration>& registry();
 struct Registrar {
     Registrar(const char* name, Factory factory) { registry().push_back({name, std::move(factory)}); }
 };
+
+// Replaces the stored presets with these, in order: a name and whether it is an older quick preset (the
+// others are editor-made, with no display rows).
+void storeOnlyPresets(const std::vector<std::pair<const char*, bool>>& presets);
 
 // Takes ownership of any object for Snapshot::keepAlive.
 template <typename T>
