@@ -150,17 +150,10 @@ PresetValuePopover* PresetValuePopover::open(QWidget* anchor, PresetEditorViewMo
 }
 
 PresetValuePopover::PresetValuePopover(QWidget* anchor, PresetSliderPopoverView* content)
-    : QWidget(anchor, Qt::Popup), m_anchor(anchor), m_content(content)
+    : AnchoredPopover(anchor, content), m_content(content)
 {
     setObjectName(QStringLiteral("PresetValuePopover"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setPalette(ui::qtPalette(ui::currentColorScheme()));
-    setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    content->setParent(this);
-    layout->addWidget(content);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 int PresetValuePopover::rowIndex() const
@@ -172,25 +165,18 @@ int PresetValuePopover::rowIndex() const
 void PresetValuePopover::place()
 {
     adjustSize();
-    if (!m_anchor)
+    QWidget* button = anchor();
+    if (!button)
         return;
-    QPoint origin = m_anchor->mapToGlobal(QPoint((m_anchor->width() - width()) / 2, m_anchor->height() + valuePopoverGap));
-    if (const QScreen* screen = m_anchor->screen()) {
+    QPoint origin = button->mapToGlobal(QPoint((button->width() - width()) / 2, button->height() + valuePopoverGap));
+    if (const QScreen* screen = button->screen()) {
         const QRect free = screen->availableGeometry();
         origin.setX(std::clamp(origin.x(), free.left(), std::max(free.left(), free.right() + 1 - width())));
         if (origin.y() + height() > free.bottom() + 1) // no room below: above the button
-            origin.setY(m_anchor->mapToGlobal(QPoint(0, 0)).y() - valuePopoverGap - height());
+            origin.setY(button->mapToGlobal(QPoint(0, 0)).y() - valuePopoverGap - height());
         origin.setY(std::max(origin.y(), free.top()));
     }
     move(origin);
-}
-
-void PresetValuePopover::mousePressEvent(QMouseEvent* event)
-{
-    // A click on the button that opened it only closes it; the press must not reach the button again.
-    if (m_anchor && m_anchor->rect().contains(m_anchor->mapFromGlobal(event->globalPosition().toPoint())))
-        setAttribute(Qt::WA_NoMouseReplay);
-    QWidget::mousePressEvent(event);
 }
 
 void PresetValuePopover::keyPressEvent(QKeyEvent* event)
@@ -200,14 +186,6 @@ void PresetValuePopover::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-void PresetValuePopover::paintEvent(QPaintEvent*)
-{
-    // A thin edge, so the popover stands apart from the form it opens over.
-    QPainter painter(this);
-    painter.setPen(QPen(ui::palette(ui::currentColorScheme()).outline, 1));
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 void PresetValuePopover::closeEvent(QCloseEvent* event)

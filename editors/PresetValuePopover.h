@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AnchoredPopover.h"
 #include "core/DisplayTypes.h"
 #include "editors/PresetEditorRows.h"
 #include "editors/PresetEditorViewModel.h"
@@ -63,7 +64,7 @@ private:
 
 // The value popover of one editor row, attached below the button that opened it. It closes on a click
 // outside and deletes itself once closed; it lives no longer than that button.
-class PresetValuePopover : public QWidget {
+class PresetValuePopover : public ui::AnchoredPopover {
     Q_OBJECT
 public:
     // Opens the popover of row `rowIndex` under `anchor`. Null (nothing opens) when the row does not exist
@@ -78,15 +79,12 @@ Q_SIGNALS:
     void dismissed();
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     PresetValuePopover(QWidget* anchor, PresetSliderPopoverView* content);
     void place();
 
-    QPointer<QWidget> m_anchor;
     PresetSliderPopoverView* m_content;
 };

@@ -15,6 +15,7 @@
 #include "platform/DisplayConfiguration.h"
 #include "platform/DisplayFacts.h"
 #include "platform/Notifications.h"
+#include "ui/AnchoredPopover.h"
 #include "ui/Animation.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
@@ -42,46 +43,6 @@ constexpr int controlsSpacing = 8;
 constexpr double cornerRadius = 10;
 
 using ui::pixelFont;
-
-// The popover of a card button: closes on a click outside; a click on its own button closes it
-// without opening it again.
-class CardPopover : public QWidget {
-public:
-    CardPopover(QWidget* anchor, QWidget* content) : QWidget(anchor, Qt::Popup), m_anchor(anchor)
-    {
-        setAttribute(Qt::WA_DeleteOnClose);
-        setPalette(ui::qtPalette(ui::currentColorScheme()));
-        setAutoFillBackground(true);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        content->setParent(this);
-        layout->addWidget(content);
-    }
-    void present()
-    {
-        adjustSize();
-        move(m_anchor->mapToGlobal(QPoint(0, m_anchor->height() + 4)));
-        show();
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (m_anchor && m_anchor->rect().contains(m_anchor->mapFromGlobal(event->globalPosition().toPoint())))
-            setAttribute(Qt::WA_NoMouseReplay);
-        QWidget::mousePressEvent(event);
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        // A thin edge, so the popover stands apart from the card it opens over.
-        QPainter p(this);
-        p.setPen(QPen(ui::palette(ui::currentColorScheme()).outline, 1));
-        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    }
-
-private:
-    QPointer<QWidget> m_anchor;
-};
 
 } // namespace
 
@@ -555,7 +516,7 @@ void DisplayControl::setSyncOffsetPopoverPresented(bool presented)
     CardButton* anchor = button(DisplayControlButtonType::syncOffset);
     if (!anchor || !m_display)
         return;
-    auto* popover = new CardPopover(anchor, new SyncOffsetSettingView(m_display));
+    auto* popover = new ui::AnchoredPopover(anchor, new SyncOffsetSettingView(m_display));
     popover->setObjectName(QStringLiteral("SyncOffsetPopover"));
     m_syncOffsetPopover = popover;
     popover->present();
@@ -582,7 +543,7 @@ void DisplayControl::setRemotePopoverPresented(DisplayControlButtonType type, bo
     QWidget* content = opener ? opener(m_display) : nullptr;
     if (!content)
         return;
-    auto* popover = new CardPopover(anchor, content);
+    auto* popover = new ui::AnchoredPopover(anchor, content);
     popover->setObjectName(QStringLiteral("RemotePopover"));
     m_remotePopover = popover;
     m_remotePopoverType = type;

@@ -10,17 +10,17 @@ namespace ui {
 
 Transition moveInFromTop(double delay)
 {
-    return {{true, Edge::top, 1.0, {}, delay, 350}, {true, std::nullopt, 1.0, {}, 0, 233}};
+    return {{true, Edge::top, 1.0, {}, delay, 350, false, std::nullopt}, {true, std::nullopt, 1.0, {}, 0, 233, false, std::nullopt}};
 }
 
 Transition moveInFromBottom(double delay)
 {
-    return {{true, Edge::bottom, 1.0, {}, delay, 350}, {true, Edge::bottom, 1.0, {}, 0, 233}};
+    return {{true, Edge::bottom, 1.0, {}, delay, 350, false, std::nullopt}, {true, Edge::bottom, 1.0, {}, 0, 233, false, std::nullopt}};
 }
 
 Transition popoverSectionTransition(double delay)
 {
-    return {{true, std::nullopt, 0.98, QPointF(0, 12), delay, 0, true}, {true, std::nullopt, 1.0, {}, 0, 0, true}};
+    return {{true, std::nullopt, 0.98, QPointF(0, 12), delay, 0, true, std::nullopt}, {true, std::nullopt, 1.0, {}, 0, 0, true, std::nullopt}};
 }
 
 TransitionEffect::TransitionEffect(const TransitionStep& step, QObject* parent) : QGraphicsEffect(parent), m_step(step) {}

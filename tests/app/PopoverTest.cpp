@@ -87,6 +87,16 @@ protected:
         store->refreshDisplays();
         ASSERT_TRUE(waitFor([this] { return !store->isRefreshing(); }));
     }
+    // The application's popover over the store, opened under the pointer; none when it did not show.
+    RootView* openPopover()
+    {
+        item = makeMenuBarExtra(*store);
+        item->setPointerProvider([] { return QPoint(300, 10); });
+        item->toggleWindow();
+        if (!waitFor([this] { return item->panel()->isVisible(); }))
+            return nullptr;
+        return item->panel()->findChild<RootView*>();
+    }
     bool panelOpen() const { return item->panel()->isVisible() && item->panel()->isOpen(); }
     bool panelGone() const { return !item->panel()->isVisible(); }
 
@@ -512,13 +522,9 @@ TEST_F(PopoverTest, WithSixteenDisplaysThePanelStopsAtTheScreenAndScrollsBelowTh
     useMachine(machineWith(names));
     refreshStore();
     ASSERT_EQ(store->connectedDisplays().size(), 16);
-    item = makeMenuBarExtra(*store);
-    item->setPointerProvider([] { return QPoint(300, 10); });
-    item->toggleWindow();
-    FloatingPanel* panel = item->panel();
-    ASSERT_TRUE(waitFor([&] { return panel->isVisible(); }));
-    auto* root = panel->findChild<RootView*>();
+    RootView* root = openPopover();
     ASSERT_TRUE(root);
+    FloatingPanel* panel = item->panel();
 
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_TRUE(waitFor([&] { return panel->height() == screen.height() - 2 * FloatingPanel::screenMargin; }))
@@ -568,13 +574,9 @@ TEST_F(PopoverTest, SectionsAndCardsShareOneWidthInEverySyncState)
     const QString longName = QStringLiteral("Studio display on the left of the desk, by the window");
     useMachine(machineWith({QStringLiteral("DELL U2720Q"), longName, QStringLiteral("Side")}));
     refreshStore();
-    item = makeMenuBarExtra(*store);
-    item->setPointerProvider([] { return QPoint(300, 10); });
-    item->toggleWindow();
-    FloatingPanel* panel = item->panel();
-    ASSERT_TRUE(waitFor([&] { return panel->isVisible(); }));
-    auto* root = panel->findChild<RootView*>();
+    RootView* root = openPopover();
     ASSERT_TRUE(root);
+    FloatingPanel* panel = item->panel();
     const int width = ui::popoverSectionWidth();
     const int panelWidth = panel->width();
     EXPECT_EQ(panelWidth, width + 24);

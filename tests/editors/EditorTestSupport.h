@@ -67,13 +67,6 @@ protected:
         modes->waitForWork();
         QCoreApplication::processEvents();
     }
-    DisplayPtr display(uint32_t id) const
-    {
-        for (const DisplayPtr& d : store->connectedDisplays())
-            if (d->id() == id)
-                return d;
-        return nullptr;
-    }
     // Runs what the model deferred to the next turn of the event loop.
     static void nextTurn() { QCoreApplication::processEvents(); }
 

@@ -275,16 +275,16 @@ TEST_F(PresetSectionEditsTest, FactsReadThePreferenceWithoutStoringOne)
 {
     startThree();
     const auto before = DisplayPreferencesStore::shared().loadPreferences();
-    const PresetSectionDisplayFacts lgFacts = readPresetSectionFacts(*display(3));
+    const PresetSectionDisplayFacts lgFacts = readPresetSectionFacts(*connected(3));
     EXPECT_EQ(lgFacts.vendorNumber, lgVendor);
     EXPECT_EQ(lgFacts.controlMode, T::external);
     EXPECT_EQ(DisplayPreferencesStore::shared().loadPreferences(), before);
 
-    testing_support::editPreference(*display(2), [](DisplayPreference& p) {
+    testing_support::editPreference(*connected(2), [](DisplayPreference& p) {
         p.displayName = QStringLiteral("Desk <b>left</b>");
         p.preferredControlMode = T::software;
     });
-    const PresetSectionDisplayFacts dellFacts = readPresetSectionFacts(*display(2));
+    const PresetSectionDisplayFacts dellFacts = readPresetSectionFacts(*connected(2));
     EXPECT_EQ(dellFacts.title, QStringLiteral("Desk <b>left</b>"));
     EXPECT_EQ(dellFacts.controlMode, T::software);
 }

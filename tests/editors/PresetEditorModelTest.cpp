@@ -103,7 +103,7 @@ TEST_F(ModelTest, EditingAPresetWithADisconnectedDisplay)
     EXPECT_EQ(row.display, nullptr);
     EXPECT_EQ(row.lastKnownDisplayName, QStringLiteral("Projector"));
     EXPECT_EQ(row.lastKnownDisplayUUID, unpluggedUUID);
-    EXPECT_EQ(model.displays()[2].display, display(2));
+    EXPECT_EQ(model.displays()[2].display, connected(2));
     EXPECT_FALSE(model.isArrangementDisplay(1));
     EXPECT_TRUE(model.isArrangementDisplay(2));
     EXPECT_FALSE(model.isArrangementDisplay(3));
@@ -294,8 +294,8 @@ TEST_F(ModelTest, RowOutlivesItsDisplayBeingUnplugged)
 {
     start(machineJson(builtIn + "," + dell));
     PresetEditorViewModel model(store->connectedDisplays());
-    std::weak_ptr<Display> dellDisplay = display(2);
-    store->setConnectedDisplays({display(1)});
+    std::weak_ptr<Display> dellDisplay = connected(2);
+    store->setConnectedDisplays({connected(1)});
     ASSERT_FALSE(dellDisplay.expired());
     const DisplayPresetViewModel& row = model.displays()[1];
     EXPECT_EQ(row.shownLevel(PresetLevel::brightness), dellDisplay.lock()->brightness());

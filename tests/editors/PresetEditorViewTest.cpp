@@ -316,7 +316,7 @@ TEST_F(PresetEditorViewTest, SharedSwitchesAndReferenceModeNotices)
 TEST_F(PresetEditorViewTest, LongNamesKeepTheFormInsideTheWindow)
 {
     const QString longName = QStringLiteral("Studio monitor on the far left of the desk by the window ").repeated(3);
-    testing_support::editPreference(*display(2), [&](DisplayPreference& p) { p.displayName = longName; });
+    testing_support::editPreference(*connected(2), [&](DisplayPreference& p) { p.displayName = longName; });
     Preset preset;
     preset.name = QStringLiteral("Wide");
     SavedDisplayState desk;

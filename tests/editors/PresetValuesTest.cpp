@@ -159,14 +159,14 @@ protected:
 TEST_F(PresetValuesTest, ControlsComeFromTheDisplaysPreference)
 {
     startMachine();
-    const DisplayPtr external = display(2);
+    const DisplayPtr external = connected(2);
     EXPECT_EQ(sliderControls(*external), (QList<ControlType>{ControlType::brightness, ControlType::contrast, ControlType::volume}));
     auto preference = DisplayPreferencesStore::shared().preference(*external);
     ASSERT_TRUE(preference);
     preference->showsContrastControl = false;
     DisplayPreferencesStore::shared().save(*preference);
     EXPECT_EQ(sliderControls(*external), (QList<ControlType>{ControlType::brightness, ControlType::volume}));
-    EXPECT_EQ(presetValueControls(*display(1)).controls, QList<ControlType>{ControlType::brightness});
+    EXPECT_EQ(presetValueControls(*connected(1)).controls, QList<ControlType>{ControlType::brightness});
 }
 
 TEST_F(PresetValuesTest, SlidersWriteIntoTheRowAndFollowIt)
@@ -261,7 +261,7 @@ TEST_F(PresetValuesTest, TheValuesButtonShowsTheSummaryAndOpensThePopover)
     EXPECT_EQ(button.popover(), nullptr);
 
     // The display's preference hides contrast: the summary follows once the controls are read again.
-    auto preference = DisplayPreferencesStore::shared().preference(*display(2));
+    auto preference = DisplayPreferencesStore::shared().preference(*connected(2));
     preference->showsContrastControl = false;
     DisplayPreferencesStore::shared().save(*preference);
     button.refreshControls();
