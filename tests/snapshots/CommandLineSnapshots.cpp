@@ -18,14 +18,9 @@ snapshots::Snapshot commandLinePane(bool installed)
 {
     struct Held {
         QTemporaryDir root;
-        std::unique_ptr<SettingsWindow> window;
-        ~Held()
-        {
-            window.reset();
-            CLIAndAISettingsView::environmentSource() = &CommandLineInstaller::Environment::current;
-        }
+        ~Held() { CLIAndAISettingsView::environmentSource() = &CommandLineInstaller::Environment::current; }
     };
-    auto held = std::make_unique<Held>();
+    auto held = std::make_shared<Held>();
     const QDir root(held->root.path());
     root.mkpath(QStringLiteral("home/.local/bin"));
     root.mkpath(QStringLiteral("app"));
@@ -41,11 +36,7 @@ snapshots::Snapshot commandLinePane(bool installed)
         CommandLineInstaller(environment).install();
     CLIAndAISettingsView::environmentSource() = [environment] { return environment; };
 
-    held->window = std::make_unique<SettingsWindow>();
-    held->window->show();
-    held->window->sidebar()->select(QStringLiteral("Command Line & AI"));
-    QWidget* view = held->window.get();
-    return {view, snapshots::keep(std::move(held))};
+    return snapshots::settingsWindowAt(QStringLiteral("Command Line & AI"), held);
 }
 
 } // namespace

@@ -32,11 +32,7 @@ snapshots::Snapshot presetsPane(const std::vector<std::pair<const char*, bool>>&
         KeyboardShortcuts::Registry::shared().setShortcut(
             KeyboardShortcuts::Shortcut{11, platform::keys::flagControl | platform::keys::flagOption},
             settings::PresetsPaneModel::shortcutName(QString::fromUtf8(presets.front().first)));
-    auto window = std::make_unique<settings::SettingsWindow>();
-    window->show();
-    window->sidebar()->select(QStringLiteral("Presets"));
-    QWidget* view = window.get();
-    return {view, snapshots::keep(std::move(window))};
+    return snapshots::settingsWindowAt(QStringLiteral("Presets"));
 }
 
 } // namespace

@@ -17,24 +17,33 @@
 #include <QLineEdit>
 #include <QSlider>
 
-namespace {
-
 using namespace settings;
 
-// The settings window at `pane`, with `query` typed into its search field.
-snapshots::Snapshot settingsWindow(const QString& pane, const QString& query = QString())
+snapshots::Snapshot snapshots::settingsWindowAt(const QString& pane, std::shared_ptr<void> resources, const QString& query)
 {
     // The application installs the schedules view as the Schedules pane's content.
     SchedulesSettingsView::contentFactory() = [] {
         return new SchedulesView(ScheduleStore::shared(), PresetStore::shared());
     };
-    auto window = std::make_unique<SettingsWindow>();
-    window->show();
-    window->sidebar()->select(pane);
+    struct Held {
+        std::shared_ptr<void> resources;
+        SettingsWindow window; // declared last, so it goes first
+    };
+    auto held = std::make_unique<Held>();
+    held->resources = std::move(resources);
+    held->window.show();
+    held->window.sidebar()->select(pane);
     if (!query.isEmpty())
-        window->sidebar()->searchField()->setText(query);
-    QWidget* view = window.get();
-    return {view, snapshots::keep(std::move(window))};
+        held->window.sidebar()->searchField()->setText(query);
+    QWidget* view = &held->window;
+    return {view, snapshots::keep(std::move(held))};
+}
+
+namespace {
+
+snapshots::Snapshot settingsWindow(const QString& pane, const QString& query = QString())
+{
+    return snapshots::settingsWindowAt(pane, nullptr, query);
 }
 
 class Fixture final : public SettingsContainer {

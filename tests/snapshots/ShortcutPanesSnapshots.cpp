@@ -32,16 +32,7 @@ struct RecordedBindings {
 
 snapshots::Snapshot shortcutPane(const QString& pane, const std::vector<std::pair<QString, Shortcut>>& bindings)
 {
-    struct Kept {
-        explicit Kept(const std::vector<std::pair<QString, Shortcut>>& recorded) : bindings(recorded) {}
-        RecordedBindings bindings;
-        settings::SettingsWindow window;
-    };
-    auto kept = std::make_unique<Kept>(bindings);
-    kept->window.show();
-    kept->window.sidebar()->select(pane);
-    QWidget* view = &kept->window;
-    return {view, snapshots::keep(std::move(kept))};
+    return snapshots::settingsWindowAt(pane, std::make_shared<RecordedBindings>(bindings));
 }
 
 snapshots::Snapshot globalShortcuts()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSize>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -42,6 +43,10 @@ struct Registrar {
 // Replaces the stored presets with these, in order: a name and whether it is an older quick preset (the
 // others are editor-made, with no display rows).
 void storeOnlyPresets(const std::vector<std::pair<const char*, bool>>& presets);
+
+// The settings window at `pane`, with `query` typed into its search field. `resources` outlive the window
+// (it goes first).
+Snapshot settingsWindowAt(const QString& pane, std::shared_ptr<void> resources = {}, const QString& query = {});
 
 // Takes ownership of any object for Snapshot::keepAlive.
 template <typename T>
