@@ -1,10 +1,16 @@
 #pragma once
 
 // Small pieces the benchmark programs share.
+#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QString>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace bench {
@@ -22,6 +28,30 @@ inline bool haveSessionBus()
         return true;
     std::fprintf(stderr, "No session bus: run under dbus-run-session.\n");
     return false;
+}
+
+// The name the running application owns on the session bus.
+inline QString applicationBusName()
+{
+    return QStringLiteral("com.orvel.Lumivo");
+}
+
+inline bool applicationRunning()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(applicationBusName()).value();
+}
+
+// Serves the event loop until `done` holds or `ms` passed; whether it held.
+inline bool serveUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
 }
 
 } // namespace bench

@@ -34,25 +34,6 @@
 
 namespace {
 
-const QString busName = QStringLiteral("com.orvel.Lumivo");
-
-bool nameOwned()
-{
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName).value();
-}
-
-bool serveUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 // A built-in panel and `displays - 1` DDC monitors, each with an identity of its own.
 QByteArray machine(int displays, const char* architecture)
 {
@@ -147,7 +128,7 @@ public:
     {
         app.terminate();
         app.waitForFinished(10000);
-        serveUntil([] { return !nameOwned(); }, 5000);
+        bench::serveUntil([] { return !bench::applicationRunning(); }, 5000);
     }
 
     QProcess app;
@@ -161,12 +142,12 @@ std::optional<Figures> measure(const QString& bin, int displays, const char* arc
 {
     Running running(bin, machine(displays, architecture));
     const QString tool = bin + QStringLiteral("/lumivo");
-    if (!serveUntil(nameOwned, 15000)) {
+    if (!bench::serveUntil(bench::applicationRunning, 15000)) {
         *error = QStringLiteral("Lumivo did not take its bus name");
         return std::nullopt;
     }
     // Ready once every display is listed (discovery reads the monitors first).
-    const bool listed = serveUntil(
+    const bool listed = bench::serveUntil(
         [&] {
             QProcess list;
             list.start(tool, {QStringLiteral("list"), QStringLiteral("--json")});
@@ -230,7 +211,7 @@ int main(int argc, char** argv)
     const QString bin = QCoreApplication::applicationDirPath();
     if (!bench::haveSessionBus())
         return 1;
-    if (nameOwned()) {
+    if (bench::applicationRunning()) {
         std::fprintf(stderr, "Lumivo is already running on this bus.\n");
         return 1;
     }

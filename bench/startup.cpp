@@ -31,7 +31,6 @@
 
 namespace {
 
-const QString busName = QStringLiteral("com.orvel.Lumivo");
 constexpr int embeddedDisplays = 4;
 
 struct Run {
@@ -41,23 +40,7 @@ struct Run {
     double toolAlone = 0;
 };
 
-bool nameOwned()
-{
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName).value();
-}
 
-// Serves the event loop until `done` holds or `ms` passed.
-bool serveUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 std::optional<Run> measureOnce(const QString& bin, QString* error)
 {
@@ -78,7 +61,7 @@ std::optional<Run> measureOnce(const QString& bin, QString* error)
     env.insert(QStringLiteral("XDG_STATE_HOME"), dir.path() + QStringLiteral("/state"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
-    QDBusServiceWatcher watcher(busName, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForRegistration);
+    QDBusServiceWatcher watcher(bench::applicationBusName(), QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForRegistration);
     QElapsedTimer clock;
     std::optional<double> registeredAt;
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, [&] { registeredAt = double(clock.nsecsElapsed()) / 1e6; });
@@ -97,17 +80,17 @@ std::optional<Run> measureOnce(const QString& bin, QString* error)
     const auto stopApp = [&] {
         app.terminate();
         app.waitForFinished(5000);
-        serveUntil([] { return !nameOwned(); }, 5000);
+        bench::serveUntil([] { return !bench::applicationRunning(); }, 5000);
     };
 
-    if (!serveUntil([&] { return registeredAt.has_value(); }, 15000)) {
+    if (!bench::serveUntil([&] { return registeredAt.has_value(); }, 15000)) {
         *error = QStringLiteral("Lumivo did not take its bus name");
         stopApp();
         return std::nullopt;
     }
     version.start(bin + QStringLiteral("/lumivo"), {QStringLiteral("version"), QStringLiteral("--json")});
     list.start(bin + QStringLiteral("/lumivo"), {QStringLiteral("list"), QStringLiteral("--json")});
-    const bool answered = serveUntil([&] { return versionAt && listAt; }, 30000);
+    const bool answered = bench::serveUntil([&] { return versionAt && listAt; }, 30000);
     stopApp();
     if (!answered) {
         *error = QStringLiteral("a tool did not finish");
@@ -142,7 +125,7 @@ int main(int argc, char** argv)
     const QString bin = QCoreApplication::applicationDirPath();
     if (!bench::haveSessionBus())
         return 1;
-    if (nameOwned()) {
+    if (bench::applicationRunning()) {
         std::fprintf(stderr, "Lumivo is already running on this bus.\n");
         return 1;
     }
