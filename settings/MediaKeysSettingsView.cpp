@@ -97,23 +97,15 @@ MediaKeysSettingsView::MediaKeysSettingsView(QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     row->setAlignment(Qt::AlignTop);
-    auto* symbol = new QLabel(notice);
-    symbol->setPixmap(ui::symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 20, QColor(0xff, 0x95, 0x00), pixelRatio()));
-    symbol->setFixedSize(22, 22);
-    row->addWidget(symbol, 0, Qt::AlignTop);
+    row->addWidget(warningSymbol(22, notice), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     QLabel* title = plainText(tr("Accessibility Permission Required"), 12, TextRole::primary, QFont::Medium, notice);
     texts->addWidget(title);
     texts->addWidget(captionText(noticeText(), notice));
     row->addLayout(texts, 1);
-    auto* open = new QPushButton(tr("Open Settings"), notice);
+    QPushButton* open = openAccessibilitySettingsButton(notice);
     open->setObjectName(QStringLiteral("OpenSettings"));
-    open->setAutoDefault(false);
-    QFont small = open->font();
-    small.setPixelSize(11);
-    open->setFont(small);
-    connect(open, &QPushButton::clicked, this, [] { platform::accessibility::openSettings(); });
     row->addWidget(open, 0, Qt::AlignTop);
     m_notice->addRow(notice);
 

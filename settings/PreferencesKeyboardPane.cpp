@@ -216,10 +216,8 @@ KeyboardShortcutsViewController::KeyboardShortcutsViewController(QWidget* parent
     auto* notice = new QHBoxLayout(m_permissionNoticeView);
     notice->setContentsMargins(12, 12, 12, 12);
     notice->setSpacing(12);
-    auto* warningIcon = new QLabel(m_permissionNoticeView);
+    QLabel* warningIcon = warningSymbol(20, m_permissionNoticeView);
     warningIcon->setObjectName(QStringLiteral("warningIcon"));
-    warningIcon->setPixmap(ui::symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 20, QColor(0xff, 0x95, 0x00), pixelRatio()));
-    warningIcon->setFixedSize(20, 20);
     warningIcon->setAccessibleDescription(tr("Warning"));
     notice->addWidget(warningIcon, 0, Qt::AlignVCenter);
     QLabel* permissionNotice = plainText(noticeText(), 12, TextRole::secondary, QFont::Normal, m_permissionNoticeView);
@@ -227,13 +225,8 @@ KeyboardShortcutsViewController::KeyboardShortcutsViewController(QWidget* parent
     permissionNotice->setWordWrap(true);
     permissionNotice->setMaximumWidth(300);
     notice->addWidget(permissionNotice, 1);
-    m_openSettingsButton = new QPushButton(tr("Open Settings"), m_permissionNoticeView);
+    m_openSettingsButton = openAccessibilitySettingsButton(m_permissionNoticeView);
     m_openSettingsButton->setObjectName(QStringLiteral("openSettingsButton"));
-    m_openSettingsButton->setAutoDefault(false);
-    QFont small = m_openSettingsButton->font();
-    small.setPixelSize(11);
-    m_openSettingsButton->setFont(small);
-    connect(m_openSettingsButton, &QPushButton::clicked, this, [] { platform::accessibility::openSettings(); });
     notice->addWidget(m_openSettingsButton, 0, Qt::AlignVCenter);
     m_permissionNoticeView->hide();
     add(m_permissionNoticeView, 16, Qt::AlignHCenter);

@@ -2,6 +2,7 @@
 
 #include "settings/SettingsWidgets.h"
 
+#include "platform/KeyEvents.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
@@ -10,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -45,6 +47,25 @@ qreal pixelRatio()
 {
     // Widgets not yet on screen report 1; the screens tell what they will be drawn at.
     return qApp ? qApp->devicePixelRatio() : 1.0;
+}
+
+QLabel* warningSymbol(int side, QWidget* parent)
+{
+    auto* symbol = new QLabel(parent);
+    symbol->setPixmap(ui::symbolPixmap(QStringLiteral("exclamationmark.triangle.fill"), 20, QColor(0xff, 0x95, 0x00), pixelRatio()));
+    symbol->setFixedSize(side, side);
+    return symbol;
+}
+
+QPushButton* openAccessibilitySettingsButton(QWidget* parent)
+{
+    auto* open = new QPushButton(QObject::tr("Open Settings"), parent);
+    open->setAutoDefault(false);
+    QFont small = open->font();
+    small.setPixelSize(11);
+    open->setFont(small);
+    QObject::connect(open, &QPushButton::clicked, open, [] { platform::accessibility::openSettings(); });
+    return open;
 }
 
 SettingsNavigationHost* navigationHostFor(QWidget* widget)

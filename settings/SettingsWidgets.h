@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
@@ -30,6 +31,11 @@ SettingsNavigationHost* navigationHostFor(QWidget* widget);
 
 // The ratio symbols are drawn at.
 qreal pixelRatio();
+
+// The orange warning triangle of a permission notice, `side` points square.
+QLabel* warningSymbol(int side, QWidget* parent);
+// "Open Settings" at the small size: opens the platform's accessibility settings.
+QPushButton* openAccessibilitySettingsButton(QWidget* parent);
 
 enum class TextRole { primary, secondary, tertiary };
 QLabel* plainText(const QString& text, int pixelSize, TextRole role = TextRole::primary,
