@@ -95,3 +95,5 @@ void ApplicationBus::ActivateAction(const QString& actionName, const QVariantLis
     if (callerIsSameUser())
         sendErrorReply(QDBusError::NotSupported, QStringLiteral("Lumivo has no actions."));
 }
+
+#include "moc_ApplicationBus.cpp"

@@ -166,3 +166,5 @@ void FloatingPanel::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     m_background->setGeometry(rect());
 }
+
+#include "moc_FloatingPanel.cpp"

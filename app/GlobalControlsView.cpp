@@ -379,3 +379,5 @@ void GlobalControlsView::stopObservingNightShift()
     if (platform::corebrightness::BlueLightClient::supportsBlueLightReduction())
         blueLightClient().setStatusNotificationBlock({});
 }
+
+#include "moc_GlobalControlsView.cpp"

@@ -80,3 +80,5 @@ void PopoverSection::paintEvent(QPaintEvent*)
 }
 
 } // namespace popover
+
+#include "moc_PopoverSection.cpp"

@@ -440,3 +440,5 @@ void PresetsContainerView::createPreset()
     if (result != PresetStoreResult::done)
         stop(PresetStore::describe(result, *name));
 }
+
+#include "moc_PresetsSection.cpp"

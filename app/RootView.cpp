@@ -477,3 +477,5 @@ void RootView::scenePhaseChanged(ui::ScenePhase phase)
     TelemetryStore::shared().send(QStringLiteral("show_popover"));
     updateGeometry();
 }
+
+#include "moc_RootView.cpp"

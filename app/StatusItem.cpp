@@ -234,3 +234,5 @@ bool StatusItem::eventFilter(QObject* watched, QEvent* event)
     dismissWindow();
     return false;
 }
+
+#include "moc_StatusItem.cpp"

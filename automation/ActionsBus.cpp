@@ -234,3 +234,5 @@ QVariantMap ActionsBus::PerformAction(const QString& action, const QVariantMap& 
         perform();
     return {};
 }
+
+#include "moc_ActionsBus.cpp"

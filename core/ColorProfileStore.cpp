@@ -392,3 +392,5 @@ bool ColorProfileStore::applyProfile(const QString& name, const QString& urlStri
         Qt::QueuedConnection);
     return true;
 }
+
+#include "moc_ColorProfileStore.cpp"

@@ -338,3 +338,5 @@ std::unique_ptr<Display> Display::decode(const QJsonObject& json, QString* error
     display->m_xdrBrightness = xdr;
     return display;
 }
+
+#include "moc_Display.cpp"

@@ -1031,3 +1031,5 @@ void OnboardingStore::completeOnboarding()
     SettingsKeys::keyboardControlModeOverridenForExistingUser().write(true);
     DisplayStore::shared().refreshDisplays();
 }
+
+#include "moc_DisplayStore.cpp"

@@ -430,3 +430,5 @@ void ReferenceModeStore::runOnWorkQueue(std::function<void()> fn)
 {
     m_workQueue->async(std::move(fn));
 }
+
+#include "moc_ReferenceModeStore.cpp"

@@ -382,3 +382,5 @@ void UltraBrightControl::handlePotentialScreenUpdate()
 {
     sync(DisplayStore::shared().connectedDisplays());
 }
+
+#include "moc_UltraBrightControl.cpp"

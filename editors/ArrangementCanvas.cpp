@@ -398,3 +398,5 @@ void ArrangementViewWrapper::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     m_emptyPanelAppeared = false;
 }
+
+#include "moc_ArrangementCanvas.cpp"

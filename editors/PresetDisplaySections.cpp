@@ -800,3 +800,5 @@ void PresetFormCard::paintEvent(QPaintEvent*)
     painter.setPen(QPen(colors.outline, 1));
     painter.drawPath(path);
 }
+
+#include "moc_PresetDisplaySections.cpp"

@@ -333,3 +333,5 @@ void PresetEditorView::install()
         return make(preset, displays);
     };
 }
+
+#include "moc_PresetEditorView.cpp"

@@ -306,3 +306,5 @@ Preset PresetEditorViewModel::makePreset() const
     preset.allDisplaySettings = m_allDisplaySettings.state();
     return preset;
 }
+
+#include "moc_PresetEditorViewModel.cpp"

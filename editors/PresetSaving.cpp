@@ -101,3 +101,5 @@ void PresetSaveSection::save()
     if (m_model && savePreset(*m_model, PresetStore::shared()))
         Q_EMIT saved();
 }
+
+#include "moc_PresetSaving.cpp"

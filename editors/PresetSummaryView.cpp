@@ -171,3 +171,5 @@ void PresetValuesButton::paintEvent(QPaintEvent*)
 {
     // A plain button: the summary is all there is to see.
 }
+
+#include "moc_PresetSummaryView.cpp"

@@ -194,3 +194,5 @@ void PresetValuePopover::closeEvent(QCloseEvent* event)
     if (event->isAccepted())
         Q_EMIT dismissed();
 }
+
+#include "moc_PresetValuePopover.cpp"

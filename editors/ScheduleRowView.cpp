@@ -270,3 +270,5 @@ void ScheduleRowView::presetsChanged(const std::optional<std::vector<Preset>>& p
     }
     showPresets();
 }
+
+#include "moc_ScheduleRowView.cpp"

@@ -99,3 +99,5 @@ void PopUpPicker::fillMenu()
 }
 
 } // namespace ScheduleWidgets
+
+#include "moc_ScheduleWidgets.cpp"

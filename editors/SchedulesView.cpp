@@ -411,3 +411,5 @@ SchedulesWindowController* SchedulesWindowController::openNew()
     controller->showAnimated();
     return controller;
 }
+
+#include "moc_SchedulesView.cpp"

@@ -366,3 +366,5 @@ void TriggerConfigurationView::refresh()
     else if (auto* sun = qobject_cast<SunriseSunsetConfigurationView*>(m_editor))
         sun->refresh();
 }
+
+#include "moc_TriggerEditors.cpp"

@@ -252,3 +252,5 @@ void KeyboardManager::switchInputFromShortcut(const QString& key, DisplayInputSo
         return;
     }
 }
+
+#include "moc_KeyboardManager.cpp"

@@ -247,3 +247,5 @@ void Registry::released(const QString& name)
 }
 
 } // namespace KeyboardShortcuts
+
+#include "moc_KeyboardShortcuts.cpp"

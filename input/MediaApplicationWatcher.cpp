@@ -185,3 +185,5 @@ void MediaApplicationWatcher::updateIsActiveMediaApp()
     if (std::any_of(keys.begin(), keys.end(), MediaKeys::isPlaybackKey))
         m_delegate->setInterceptMediaKeys(isSelf(m_mediaApps.front()));
 }
+
+#include "moc_MediaApplicationWatcher.cpp"

@@ -425,3 +425,5 @@ void MediaKeyTap::handleKeyEvent(const KeyEvent& event, bool fromKeyDown, std::o
         return; // the delegate went away: nothing to hand the key to
     m_delegate->handleMediaKey(*key, event, modifiers);
 }
+
+#include "moc_MediaKeyTap.cpp"

@@ -362,3 +362,5 @@ QScreen* ModernOSDManager::screenFor(uint32_t displayID)
             return screen;
     return QGuiApplication::primaryScreen();
 }
+
+#include "moc_ModernOSD.cpp"

@@ -31,3 +31,5 @@ void PresetShortcutBindings::presetDeleted(const QString& name)
 {
     m_registry.setShortcut(std::nullopt, KeyboardManager::presetShortcutName(name).rawValue);
 }
+
+#include "moc_PresetShortcutBindings.cpp"

@@ -560,3 +560,5 @@ QWidget* makeDiscoveryPage(QWidget* parent, std::function<void()> continued)
 }
 
 } // namespace onboarding
+
+#include "moc_DiscoveryPage.cpp"

@@ -523,3 +523,5 @@ void paintSymbolSwap(QPainter& painter, const QRectF& rect, double swap, double 
 }
 
 } // namespace onboarding
+
+#include "moc_OnboardingComponents.cpp"

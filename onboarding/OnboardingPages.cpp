@@ -357,3 +357,5 @@ void FinishPage::finish()
 }
 
 } // namespace onboarding
+
+#include "moc_OnboardingPages.cpp"

@@ -562,3 +562,5 @@ void OnboardingWindowController::showMenuBarHint(int attempt)
 }
 
 } // namespace onboarding
+
+#include "moc_OnboardingWindow.cpp"

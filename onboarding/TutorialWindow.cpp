@@ -406,3 +406,5 @@ void TutorialWindow::showTutorialWindow()
 }
 
 } // namespace onboarding
+
+#include "moc_TutorialWindow.cpp"

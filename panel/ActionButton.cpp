@@ -177,3 +177,5 @@ void ActionButton::paintEvent(QPaintEvent*)
     p.setPen(l.foreground);
     p.drawText(QRectF(x, content.top(), content.right() - x, content.height()), Qt::AlignCenter, l.text);
 }
+
+#include "moc_ActionButton.cpp"

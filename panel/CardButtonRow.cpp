@@ -149,3 +149,5 @@ void CardButton::paintEvent(QPaintEvent*)
     p.setFont(font());
     p.drawText(QRect(x, 0, width() - x - insetX, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
+
+#include "moc_CardButtonRow.cpp"

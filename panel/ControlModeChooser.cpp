@@ -418,3 +418,5 @@ QWidget* ControlModeWindows::open(const DisplayPtr& display)
     window->activateWindow();
     return window;
 }
+
+#include "moc_ControlModeChooser.cpp"

@@ -694,3 +694,5 @@ void DisplayControl::openMenu(DisplayControlButtonType type)
         return;
     m_menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height() + 2)));
 }
+
+#include "moc_DisplayControl.cpp"

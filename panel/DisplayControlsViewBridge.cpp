@@ -412,3 +412,5 @@ void DisplayControlsViewBridge::refreshLGInputSources()
     if (const auto lg = m_display->lgController())
         lg->sendKey(LGRemoteKey::refreshSources);
 }
+
+#include "moc_DisplayControlsViewBridge.cpp"

@@ -321,3 +321,5 @@ void NeoSlider::setImage(const QString& image)
     m_image = image;
     update();
 }
+
+#include "moc_NeoSlider.cpp"

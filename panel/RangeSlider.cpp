@@ -163,3 +163,5 @@ void RangeSlider::paintEvent(QPaintEvent*)
         p.drawPath(shape);
     }
 }
+
+#include "moc_RangeSlider.cpp"

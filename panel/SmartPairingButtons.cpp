@@ -295,3 +295,5 @@ void SmartPairingButton::paintEvent(QPaintEvent*)
     const int x = insetX + dotSide + gap;
     p.drawText(QRect(x, 0, width() - x - insetX, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
+
+#include "moc_SmartPairingButtons.cpp"

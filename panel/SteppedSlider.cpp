@@ -155,3 +155,5 @@ void SteppedSlider::paintEvent(QPaintEvent*)
     p.setBrush(Qt::NoBrush);
     p.drawPath(capsule(frame.adjusted(0.25, 0.25, -0.25, -0.25), 20));
 }
+
+#include "moc_SteppedSlider.cpp"

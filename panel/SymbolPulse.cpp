@@ -26,3 +26,5 @@ void SymbolPulse::trigger()
     pulse->setEasingCurve(QEasingCurve::InOutSine);
     pulse->start(QAbstractAnimation::DeleteWhenStopped);
 }
+
+#include "moc_SymbolPulse.cpp"

@@ -380,3 +380,5 @@ void SyncOffsetSettingView::hideEvent(QHideEvent* event)
     if (!event->spontaneous())
         saveIfPending();
 }
+
+#include "moc_SyncControls.cpp"

@@ -514,3 +514,5 @@ QVariant DefaultsDomain::fromJson(const QJsonValue& value)
 }
 
 } // namespace platform
+
+#include "moc_Defaults.cpp"

@@ -100,3 +100,5 @@ bool DistributedNotificationCenter::observe(const QString& name, QObject* contex
 } // namespace platform
 
 #include "Notifications.moc"
+
+#include "moc_Notifications.cpp"

@@ -369,3 +369,5 @@ bool PresetStore::syncPresetsToWidget()
     // The widget host re-reads the suite when it changes, so writing it is the reload.
     return platform::DefaultsDomain::appGroup().setObject(widgetNamesKey, names);
 }
+
+#include "moc_PresetStore.cpp"

@@ -98,3 +98,5 @@ bool PresetWindows::eventFilter(QObject* watched, QEvent* event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+#include "moc_PresetWindows.cpp"

@@ -185,3 +185,5 @@ bool ScheduleStore::presetRenamed(const QString& oldName, const QString& newName
     setupTimedSchedules();
     return saved;
 }
+
+#include "moc_ScheduleStore.cpp"

@@ -143,3 +143,5 @@ void CLIAndAISettingsView::render()
 }
 
 } // namespace settings
+
+#include "moc_CLIAndAISettingsView.cpp"

@@ -107,3 +107,5 @@ void CustomShortcutsSettingsView::rebuild()
 }
 
 } // namespace settings
+
+#include "moc_CustomShortcutsSettingsView.cpp"

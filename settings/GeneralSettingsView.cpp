@@ -109,3 +109,5 @@ void GeneralSettingsView::showEvent(QShowEvent* event)
 }
 
 } // namespace settings
+
+#include "moc_GeneralSettingsView.cpp"

@@ -36,3 +36,5 @@ ShortcutRecorder* GlobalShortcutsSettingsView::recorder(const QString& shortcut)
 }
 
 } // namespace settings
+
+#include "moc_GlobalShortcutsSettingsView.cpp"

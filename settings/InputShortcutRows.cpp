@@ -81,3 +81,5 @@ void InputShortcutRows::queueReload()
 }
 
 } // namespace settings
+
+#include "moc_InputShortcutRows.cpp"

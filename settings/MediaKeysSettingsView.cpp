@@ -181,3 +181,5 @@ void MediaKeysSettingsView::hideEvent(QHideEvent* event)
 }
 
 } // namespace settings
+
+#include "moc_MediaKeysSettingsView.cpp"

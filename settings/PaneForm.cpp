@@ -242,3 +242,5 @@ void Stepper::changeEvent(QEvent* event)
 }
 
 } // namespace settings
+
+#include "moc_PaneForm.cpp"

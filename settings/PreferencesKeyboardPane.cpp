@@ -347,3 +347,5 @@ void KeyboardShortcutsViewController::updatePermissionNotice()
 }
 
 } // namespace settings
+
+#include "moc_PreferencesKeyboardPane.cpp"

@@ -145,3 +145,5 @@ void PreferencesViewController::ddcReadClicked(QCheckBox* box, bool on)
 }
 
 } // namespace settings
+
+#include "moc_PreferencesViewController.cpp"

@@ -211,3 +211,5 @@ void PreferencesManager::show(const QString& identifier)
 }
 
 } // namespace settings
+
+#include "moc_PreferencesWindow.cpp"

@@ -259,3 +259,5 @@ void PresetPreferencesViewController::rename(const QString& name)
 }
 
 } // namespace settings
+
+#include "moc_PresetPreferencesViewController.cpp"

@@ -163,3 +163,5 @@ void PresetsPaneModel::reportRefusal(PresetStoreResult result, const QString& na
 }
 
 } // namespace settings
+
+#include "moc_PresetsPaneModel.cpp"

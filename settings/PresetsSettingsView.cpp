@@ -529,3 +529,5 @@ void PresetsSettingsView::showEvent(QShowEvent* event)
 }
 
 } // namespace settings
+
+#include "moc_PresetsSettingsView.cpp"

@@ -53,3 +53,5 @@ IntBinding* bindInt(QSpinBox* control, const SettingsKey<qint64>& key, IntBindin
 }
 
 } // namespace settings
+
+#include "moc_SettingsKeyBinding.cpp"

@@ -337,3 +337,8 @@ void SingleColumnContainer::pushPage(const QString& title, const ViewFactory& pa
 }
 
 } // namespace settings
+
+#include "moc_SettingsStyles.cpp"
+
+// The header declaring the container view has no source of its own.
+#include "moc_SettingsStyle.cpp"

@@ -145,3 +145,5 @@ SettingsContainerConfiguration SettingsView::configuration()
 }
 
 } // namespace settings
+
+#include "moc_SettingsView.cpp"

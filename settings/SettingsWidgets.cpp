@@ -495,3 +495,5 @@ QWidget* noResultsView(const QString& searchText)
 }
 
 } // namespace settings
+
+#include "moc_SettingsWidgets.cpp"

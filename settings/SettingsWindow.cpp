@@ -265,3 +265,5 @@ void NewSettingsWindowController::windowWillClose()
 }
 
 } // namespace settings
+
+#include "moc_SettingsWindow.cpp"

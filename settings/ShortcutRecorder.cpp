@@ -414,3 +414,5 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
 }
 
 } // namespace settings
+
+#include "moc_ShortcutRecorder.cpp"

@@ -340,3 +340,5 @@ void LGSmartMonitorSetupView::refreshCandidates()
 }
 
 } // namespace smarttv
+
+#include "moc_LGSetupView.cpp"

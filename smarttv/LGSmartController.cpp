@@ -644,3 +644,5 @@ void installLGControllerFactory()
 }
 
 } // namespace smarttv
+
+#include "moc_LGSmartController.cpp"

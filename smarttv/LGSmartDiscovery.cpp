@@ -534,3 +534,5 @@ void LGSmartDiscovery::failDiscovery(quint64 run, const QString& message)
 }
 
 } // namespace smarttv
+
+#include "moc_LGSmartDiscovery.cpp"

@@ -164,3 +164,5 @@ std::shared_ptr<LGSmartControlClient> makeDefaultLGClient(const QUrl& url, LGSma
 }
 
 } // namespace smarttv
+
+#include "moc_LGWebOSClient.cpp"

@@ -612,3 +612,5 @@ void installSmartRemoteViews()
 }
 
 } // namespace smarttv
+
+#include "moc_RemoteViews.cpp"

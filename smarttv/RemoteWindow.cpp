@@ -157,3 +157,5 @@ RemoteWindow* remoteWindow(const Display& display, RemoteKind kind)
 }
 
 } // namespace smarttv
+
+#include "moc_RemoteWindow.cpp"

@@ -111,3 +111,5 @@ std::shared_ptr<SamsungRemoteClient> makeDefaultSamsungClient(const QString& app
 }
 
 } // namespace smarttv
+
+#include "moc_SamsungRemoteClient.cpp"

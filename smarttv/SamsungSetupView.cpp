@@ -158,3 +158,5 @@ void SamsungSmartMonitorSetupView::refresh()
 }
 
 } // namespace smarttv
+
+#include "moc_SamsungSetupView.cpp"

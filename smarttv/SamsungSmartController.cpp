@@ -429,3 +429,5 @@ void installSamsungControllerFactory()
 }
 
 } // namespace smarttv
+
+#include "moc_SamsungSmartController.cpp"

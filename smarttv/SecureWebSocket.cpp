@@ -239,3 +239,5 @@ void SecureWebSocket::finish(const std::optional<QString>& failure)
 }
 
 } // namespace smarttv
+
+#include "moc_SecureWebSocket.cpp"

@@ -179,3 +179,5 @@ void installSmartSetupWindows()
 }
 
 } // namespace smarttv
+
+#include "moc_SetupWindows.cpp"

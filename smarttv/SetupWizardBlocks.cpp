@@ -903,3 +903,5 @@ void SmartSetupView::showStep(const WizardHeader& header, int progressStep, QWid
 }
 
 } // namespace smarttv
+
+#include "moc_SetupWizardBlocks.cpp"

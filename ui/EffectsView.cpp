@@ -58,3 +58,5 @@ void EffectsView::paintEvent(QPaintEvent*)
 }
 
 } // namespace ui
+
+#include "moc_EffectsView.cpp"

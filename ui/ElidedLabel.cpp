@@ -48,3 +48,5 @@ void ElidedLabel::paintEvent(QPaintEvent* event)
 }
 
 } // namespace ui
+
+#include "moc_ElidedLabel.cpp"

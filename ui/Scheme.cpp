@@ -109,3 +109,5 @@ void SchemeWatcher::recheck()
 }
 
 } // namespace ui
+
+#include "moc_Scheme.cpp"

@@ -85,3 +85,5 @@ void Switch::paintEvent(QPaintEvent*)
 }
 
 } // namespace ui
+
+#include "moc_Switch.cpp"

@@ -131,3 +131,5 @@ void removeWithTransition(QWidget* view, const Transition& transition)
 }
 
 } // namespace ui
+
+#include "moc_Transitions.cpp"

@@ -88,3 +88,5 @@ void KeyStateWatcher::update()
 }
 
 } // namespace ui
+
+#include "moc_ViewState.cpp"

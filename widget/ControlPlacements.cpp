@@ -151,3 +151,5 @@ bool ControlPlacements::remove(int index)
 }
 
 } // namespace widget
+
+#include "moc_ControlPlacements.cpp"

@@ -297,3 +297,5 @@ QList<ControlTile*> ControlsWindow::tiles() const
 }
 
 } // namespace widget
+
+#include "moc_ControlsWindow.cpp"

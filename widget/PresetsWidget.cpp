@@ -262,3 +262,5 @@ void PresetsWidgetView::paintEvent(QPaintEvent*)
 }
 
 } // namespace widget
+
+#include "moc_PresetsWidget.cpp"

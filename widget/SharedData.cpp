@@ -131,3 +131,5 @@ void SuiteWatcher::rewatch()
 }
 
 } // namespace widget
+
+#include "moc_SharedData.cpp"

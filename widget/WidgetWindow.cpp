@@ -51,3 +51,5 @@ void WidgetWindow::contextMenuEvent(QContextMenuEvent* event)
 }
 
 } // namespace widget
+
+#include "moc_WidgetWindow.cpp"

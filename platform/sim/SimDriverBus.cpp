@@ -115,3 +115,5 @@ bool SimDriverBus::TerminateApplication(qlonglong processIdentifier)
 }
 
 } // namespace platform::sim
+
+#include "moc_SimDriverBus.cpp"

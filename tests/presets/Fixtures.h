@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 
 namespace preset_fixtures {
@@ -23,5 +24,16 @@ inline QJsonArray array(const char* name)
     EXPECT_TRUE(doc.isArray()) << name;
     return doc.array();
 }
+
+// A JSON object written inline in a test.
+inline QJsonObject object(const char* json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    EXPECT_TRUE(doc.isObject()) << json;
+    return doc.object();
+}
+
+// Where the presets are stored in the user's defaults.
+inline const QString presetsKey = QStringLiteral("com_quenmark_lumivo_presets");
 
 } // namespace preset_fixtures

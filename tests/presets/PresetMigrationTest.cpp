@@ -10,7 +10,7 @@ using testing_support::CleanDefaultsTest;
 
 namespace {
 
-const QString presetsKey = QStringLiteral("com_quenmark_lumivo_presets");
+using preset_fixtures::presetsKey;
 const QString guardKey = QStringLiteral("com_lumivo_migratedPresetsFromVersion1_2To1_3");
 
 class PresetMigrationTest : public CleanDefaultsTest {

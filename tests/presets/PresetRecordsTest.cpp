@@ -7,12 +7,7 @@
 
 namespace {
 
-QJsonObject object(const char* json)
-{
-    const QJsonDocument doc = QJsonDocument::fromJson(json);
-    EXPECT_TRUE(doc.isObject()) << json;
-    return doc.object();
-}
+using preset_fixtures::object;
 
 // Compact JSON with sorted keys, so that a difference shows.
 std::string text(const QJsonObject& o)

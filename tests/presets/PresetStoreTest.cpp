@@ -13,7 +13,7 @@ using testing_support::CleanDefaultsTest;
 
 namespace {
 
-const QString presetsKey = QStringLiteral("com_quenmark_lumivo_presets");
+using preset_fixtures::presetsKey;
 
 // Collects the warnings printed while it lives.
 class WarningCatcher {

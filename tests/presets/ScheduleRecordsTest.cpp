@@ -4,16 +4,7 @@
 
 #include <QJsonDocument>
 
-namespace {
-
-QJsonObject object(const char* json)
-{
-    const QJsonDocument doc = QJsonDocument::fromJson(json);
-    EXPECT_TRUE(doc.isObject()) << json;
-    return doc.object();
-}
-
-} // namespace
+using preset_fixtures::object;
 
 TEST(ScheduleRecords, EveryFixtureRecordReadsAndWritesBackTheSameJson)
 {

@@ -19,9 +19,17 @@
 
 #include <functional>
 
-using namespace smarttv;
-
 namespace {
+
+// Named one by one: the whole namespace would hide core's controller interfaces of the same names.
+using smarttv::LGDiscoveryEnvironment;
+using smarttv::LGDiscoveryNetwork;
+using smarttv::LGSmartControlClientDelegate;
+using smarttv::LGSmartDiscovery;
+using smarttv::LGSmartMonitorSetupView;
+using smarttv::SamsungAuthStatus;
+using smarttv::SamsungSmartMonitorSetupView;
+using smarttv::SetupWindow;
 
 using testing_support::QuietSamsungClient;
 
