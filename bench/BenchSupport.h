@@ -1,6 +1,8 @@
 #pragma once
 
 // Small pieces the benchmark programs share.
+#include "platform/ApplicationBusClient.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -33,7 +35,7 @@ inline bool haveSessionBus()
 // The name the running application owns on the session bus.
 inline QString applicationBusName()
 {
-    return QStringLiteral("com.orvel.Lumivo");
+    return QString::fromLatin1(ApplicationBusClient::serviceName);
 }
 
 inline bool applicationRunning()

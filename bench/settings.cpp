@@ -15,6 +15,7 @@
 #include "OffscreenBench.h"
 #include "platform/GuiApplication.h"
 
+#include "core/SettingsKeys.h"
 #include "platform/Defaults.h"
 #include "presets/PresetStore.h"
 #include "settings/PresetsSettingsView.h"
@@ -58,7 +59,7 @@ void storeBenchPresets()
         preset.order = i;
         presets.append(preset.toJson());
     }
-    platform::DefaultsDomain::standard().setObject(QStringLiteral("com_quenmark_lumivo_presets"),
+    platform::DefaultsDomain::standard().setObject(SettingsKeys::presets().name(),
                                                    QJsonDocument(presets).toJson(QJsonDocument::Compact));
 }
 

@@ -92,40 +92,6 @@ std::mutex& lockFor(std::map<uint64_t, std::unique_ptr<std::mutex>>& table, uint
     return *slot;
 }
 
-// Finds the framebuffer that drives an external display: same vendor, product and serial, with I2C buses.
-std::optional<fb::Framebuffer> framebufferFor(uint32_t displayID)
-{
-    const auto framebuffers = fb::framebuffers();
-    if (!framebuffers)
-        return std::nullopt;
-    for (fb::Framebuffer framebuffer : *framebuffers) {
-        qint64 vendor = 0, product = 0, serial = 0;
-        const auto info = fb::displayInfo(framebuffer, fb::onlyPreferredName);
-        if (!info)
-            continue;
-        const auto vendorValue = platform::wholeNumber(info->value(QStringLiteral("DisplayVendorID")));
-        if (!vendorValue)
-            continue;
-        vendor = *vendorValue;
-        if (info->contains(QStringLiteral("DisplayProductID"))) {
-            const auto productValue = platform::wholeNumber(info->value(QStringLiteral("DisplayProductID")));
-            if (!productValue)
-                continue;
-            product = *productValue;
-        }
-        uint32_t busCount = 0;
-        if (fb::i2cInterfaceCount(framebuffer, &busCount) != platform::ioSuccess || busCount == 0)
-            continue;
-        if (platform::displays::isBuiltIn(displayID))
-            continue;
-        serial = platform::wholeNumber(info->value(QStringLiteral("DisplaySerialNumber"))).value_or(0);
-        if (vendor == qint64(platform::displays::vendorNumber(displayID))
-            && product == qint64(platform::displays::modelNumber(displayID))
-            && serial == qint64(platform::displays::serialNumber(displayID)))
-            return framebuffer;
-    }
-    return std::nullopt;
-}
 
 bool sendOnSomeBus(fb::Framebuffer framebuffer, fb::I2CRequest& request)
 {
@@ -161,16 +127,46 @@ std::mutex& avServiceLock(uint64_t entryID)
     return lockFor(table, entryID);
 }
 
+// Finds the framebuffer that drives an external display: same vendor, product and serial, with I2C buses.
 std::optional<fb::Framebuffer> ddcFramebuffer(uint32_t displayID)
 {
-    return framebufferFor(displayID);
+    const auto framebuffers = fb::framebuffers();
+    if (!framebuffers)
+        return std::nullopt;
+    for (fb::Framebuffer framebuffer : *framebuffers) {
+        qint64 vendor = 0, product = 0, serial = 0;
+        const auto info = fb::displayInfo(framebuffer, fb::onlyPreferredName);
+        if (!info)
+            continue;
+        const auto vendorValue = platform::wholeNumber(info->value(QStringLiteral("DisplayVendorID")));
+        if (!vendorValue)
+            continue;
+        vendor = *vendorValue;
+        if (info->contains(QStringLiteral("DisplayProductID"))) {
+            const auto productValue = platform::wholeNumber(info->value(QStringLiteral("DisplayProductID")));
+            if (!productValue)
+                continue;
+            product = *productValue;
+        }
+        uint32_t busCount = 0;
+        if (fb::i2cInterfaceCount(framebuffer, &busCount) != platform::ioSuccess || busCount == 0)
+            continue;
+        if (platform::displays::isBuiltIn(displayID))
+            continue;
+        serial = platform::wholeNumber(info->value(QStringLiteral("DisplaySerialNumber"))).value_or(0);
+        if (vendor == qint64(platform::displays::vendorNumber(displayID))
+            && product == qint64(platform::displays::modelNumber(displayID))
+            && serial == qint64(platform::displays::serialNumber(displayID)))
+            return framebuffer;
+    }
+    return std::nullopt;
 }
 
 bool framebufferI2CRequest(uint32_t displayID, fb::I2CRequest& request)
 {
     std::lock_guard lock(displayI2CLock(displayID));
     bool sent = false;
-    if (const auto framebuffer = framebufferFor(displayID))
+    if (const auto framebuffer = ddcFramebuffer(displayID))
         sent = sendOnSomeBus(*framebuffer, request);
     const bool ok = sent && request.result == platform::ioSuccess;
     // The monitor needs time to act on a write before the next message.

@@ -187,11 +187,17 @@ void DisplayStore::whenRefreshed(std::function<void()> fn)
     m_refresh->then.push_back(std::move(fn));
 }
 
-void DisplayStore::startRefresh(std::vector<std::function<void()>> then)
+// The ways displays were reached may have changed (a refresh, a wake): look them up again.
+void DisplayStore::invalidatePortCaches()
 {
     platform::printLine(QStringLiteral("[DisplayStore] Invalidating AVService cache"));
     m_displayServiceCache.removeAll();
     m_intelPorts.clear();
+}
+
+void DisplayStore::startRefresh(std::vector<std::function<void()>> then)
+{
+    invalidatePortCaches();
     if (hooks().clearOSDPanels)
         hooks().clearOSDPanels();
 
@@ -656,9 +662,7 @@ void DisplayStore::systemDidWakeFromSleep()
 
 void DisplayStore::resetAfterWake()
 {
-    platform::printLine(QStringLiteral("[DisplayStore] Invalidating AVService cache"));
-    m_displayServiceCache.removeAll();
-    m_intelPorts.clear();
+    invalidatePortCaches();
     QPointer<DisplayStore> self(this);
     refreshDisplaysThen([self] {
         if (!self)

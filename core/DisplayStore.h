@@ -207,6 +207,7 @@ private:
     struct DiscoveryEntry;
     struct RefreshRun;
     void startRefresh(std::vector<std::function<void()>> then);
+    void invalidatePortCaches();
     // Whether the monitor is to be read, and whether that read is a one-time read.
     std::pair<bool, bool> readPolicy(const DiscoveryEntry& entry, bool readingTurnedOn) const;
     void startProbe(const std::shared_ptr<RefreshRun>& run, size_t index);

@@ -5,6 +5,7 @@
 #include "core/DisplayPreferences.h"
 #include "editors/PresetEditorViewModel.h"
 #include "editors/PresetSummaryView.h"
+#include "panel/DisplayCardModel.h"
 #include "platform/DisplayFacts.h"
 #include "ui/Animation.h"
 #include "ui/ElidedLabel.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr uint32_t sectionVendorLG = 0x1E6D;
 constexpr int presetPickerMaximumWidth = 320;
 
 QString sectionTr(const char* text)
@@ -117,7 +117,7 @@ PresetSettingsLayout presetSettingsLayout(const DisplayPresetViewModel& row, int
     layout.savedWithArrangement = context.includeArrangement && context.isArrangementDisplay;
     layout.color = context.hasReferenceModes ? PresetColorPicker::referenceMode : PresetColorPicker::colorProfile;
     layout.inputSource = facts.controlMode == DisplayType::external || facts.controlMode == DisplayType::lgSmart;
-    layout.lgInputs = layout.inputSource && facts.vendorNumber == sectionVendorLG;
+    layout.lgInputs = layout.inputSource && facts.vendorNumber == display_card::vendorLG;
     return layout;
 }
 
@@ -158,27 +158,6 @@ QString referenceModeKey(const std::optional<SavedDisplayReferenceMode>& mode)
 QString colorProfileKey(const std::optional<SavedColorProfile>& profile)
 {
     return profile ? profile->urlString : QString();
-}
-
-QString toggleBehaviorKey(PresetToggleBehavior behavior)
-{
-    switch (behavior) {
-    case PresetToggleBehavior::turnOn:
-        return QStringLiteral("turnOn");
-    case PresetToggleBehavior::turnOff:
-        return QStringLiteral("turnOff");
-    case PresetToggleBehavior::dontChange:
-        break;
-    }
-    return QStringLiteral("dontChange");
-}
-
-std::optional<PresetToggleBehavior> toggleBehaviorFromKey(const QString& key)
-{
-    for (PresetToggleBehavior b : {PresetToggleBehavior::dontChange, PresetToggleBehavior::turnOn, PresetToggleBehavior::turnOff})
-        if (toggleBehaviorKey(b) == key)
-            return b;
-    return std::nullopt;
 }
 
 PresetPickerEntries resolutionEntries(bool savedWithArrangement, const std::vector<DisplayResolutionItem>& items)
@@ -247,9 +226,9 @@ PresetPickerEntries colorProfileEntries(const DisplayColorProfileSelection& sele
 PresetPickerEntries toggleBehaviorEntries()
 {
     // Fixed texts, the same in every language.
-    return {PresetPickerEntry::choice(QStringLiteral("Don't change"), toggleBehaviorKey(PresetToggleBehavior::dontChange)),
-            PresetPickerEntry::choice(QStringLiteral("Turn on"), toggleBehaviorKey(PresetToggleBehavior::turnOn)),
-            PresetPickerEntry::choice(QStringLiteral("Turn off"), toggleBehaviorKey(PresetToggleBehavior::turnOff))};
+    return {PresetPickerEntry::choice(QStringLiteral("Don't change"), PresetToggleBehaviors::rawValue(PresetToggleBehavior::dontChange)),
+            PresetPickerEntry::choice(QStringLiteral("Turn on"), PresetToggleBehaviors::rawValue(PresetToggleBehavior::turnOn)),
+            PresetPickerEntry::choice(QStringLiteral("Turn off"), PresetToggleBehaviors::rawValue(PresetToggleBehavior::turnOff))};
 }
 
 // --- Edits ----------------------------------------------------------------------------------------
@@ -494,19 +473,6 @@ protected:
     }
 };
 
-QLabel* sectionLabel(const QString& text, int pixels, bool secondary, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(ui::pixelFont(QApplication::font(), pixels, QFont::Normal));
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).secondaryText);
-        label->setPalette(palette);
-    }
-    return label;
-}
-
 // A switch with its label at the leading edge and the track at the trailing edge of the row.
 ui::Switch* sectionSwitch(const QString& label, QWidget* parent)
 {
@@ -540,6 +506,21 @@ QWidget* sectionPickerRow(QLabel* title, PresetPicker* picker, QLabel* caption, 
     return row;
 }
 
+} // namespace
+
+QLabel* editorLabel(const QString& text, int pixels, QFont::Weight weight, bool secondary, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(ui::pixelFont(QApplication::font(), pixels, weight));
+    if (secondary) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).secondaryText);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
 void sectionSetShown(QWidget* widget, bool shown)
 {
     if (widget->isHidden() == shown)
@@ -553,8 +534,6 @@ void sectionSetSwitch(QAbstractButton* button, bool checked)
     const QSignalBlocker blocker(button);
     button->setChecked(checked);
 }
-
-} // namespace
 
 PresetDisplaySection::PresetDisplaySection(PresetEditorViewModel& model, int index, QWidget* parent)
     : PresetFormCard(parent), m_model(&model), m_index(index)
@@ -618,7 +597,7 @@ void PresetDisplaySection::buildBody()
     body->setContentsMargins(26, 10, 0, 8);
     body->setSpacing(0);
 
-    m_notConnected = sectionLabel(sectionTr("Preset settings for this display cannot be edited because it's not connected."), 12,
+    m_notConnected = editorLabel(sectionTr("Preset settings for this display cannot be edited because it's not connected."), 12, QFont::Normal,
                                   true, m_body);
     m_notConnected->setWordWrap(true);
     m_notConnected->setContentsMargins(0, 4, 0, 4);
@@ -652,7 +631,7 @@ void PresetDisplaySection::buildBody()
     m_syncedTo = new QWidget(m_rest);
     auto* syncedTo = new QHBoxLayout(m_syncedTo);
     syncedTo->setContentsMargins(0, 0, 0, 0);
-    m_syncedToLabel = sectionLabel(QString(), 13, false, m_syncedTo);
+    m_syncedToLabel = editorLabel(QString(), 13, QFont::Normal, false, m_syncedTo);
     m_syncedToLabel->setObjectName(QStringLiteral("SyncedToLabel"));
     m_syncedToLabel->setWordWrap(true);
     QPalette green = m_syncedToLabel->palette();
@@ -687,11 +666,11 @@ void PresetDisplaySection::buildBody()
         return p;
     };
     m_resolution = picker(PresetRowSetting::resolution, "ResolutionPicker");
-    m_resolutionCaption = sectionLabel(sectionTr("Resolution is saved with display arrangement"), 11, true, m_rest);
-    rest->addWidget(sectionPickerRow(sectionLabel(sectionTr("Resolution"), 13, false, m_rest), m_resolution, m_resolutionCaption, m_rest));
+    m_resolutionCaption = editorLabel(sectionTr("Resolution is saved with display arrangement"), 11, QFont::Normal, true, m_rest);
+    rest->addWidget(sectionPickerRow(editorLabel(sectionTr("Resolution"), 13, QFont::Normal, false, m_rest), m_resolution, m_resolutionCaption, m_rest));
     m_rotation = picker(PresetRowSetting::rotation, "RotationPicker");
-    m_rotationCaption = sectionLabel(sectionTr("Rotation is saved with display arrangement"), 11, true, m_rest);
-    rest->addWidget(sectionPickerRow(sectionLabel(sectionTr("Rotation"), 13, false, m_rest), m_rotation, m_rotationCaption, m_rest));
+    m_rotationCaption = editorLabel(sectionTr("Rotation is saved with display arrangement"), 11, QFont::Normal, true, m_rest);
+    rest->addWidget(sectionPickerRow(editorLabel(sectionTr("Rotation"), 13, QFont::Normal, false, m_rest), m_rotation, m_rotationCaption, m_rest));
     m_color = new PresetPicker(m_rest);
     m_color->setObjectName(QStringLiteral("ColorPicker"));
     connect(m_color, &PresetPicker::chosen, this, [this](const QString& key) {
@@ -701,10 +680,10 @@ void PresetDisplaySection::buildBody()
                                                                                           : PresetRowSetting::colorProfile,
                                  key);
     });
-    m_colorTitle = sectionLabel(QString(), 13, false, m_rest);
+    m_colorTitle = editorLabel(QString(), 13, QFont::Normal, false, m_rest);
     rest->addWidget(sectionPickerRow(m_colorTitle, m_color, nullptr, m_rest));
     m_input = picker(PresetRowSetting::inputSource, "InputPicker");
-    m_inputRow = sectionPickerRow(sectionLabel(sectionTr("Input Source"), 13, false, m_rest), m_input, nullptr, m_rest);
+    m_inputRow = sectionPickerRow(editorLabel(sectionTr("Input Source"), 13, QFont::Normal, false, m_rest), m_input, nullptr, m_rest);
     rest->addWidget(m_inputRow);
     settings->addWidget(m_rest);
     body->addWidget(m_settings);

@@ -121,7 +121,6 @@ QString rotationKey(int32_t degrees);
 QString inputSourceKey(PickableDisplayInputSource choice);
 QString referenceModeKey(const std::optional<SavedDisplayReferenceMode>& mode);
 QString colorProfileKey(const std::optional<SavedColorProfile>& profile);
-QString toggleBehaviorKey(PresetToggleBehavior behavior);
 
 PresetPickerEntries resolutionEntries(bool savedWithArrangement, const std::vector<DisplayResolutionItem>& items);
 PresetPickerEntries rotationEntries(bool savedWithArrangement);
@@ -129,9 +128,8 @@ PresetPickerEntries inputSourceEntries(bool lgInputs);
 PresetPickerEntries referenceModeEntries(const std::vector<DisplayReferenceMode>& modes,
                                          const std::function<bool(const DisplayReferenceMode&)>& isCurrent);
 PresetPickerEntries colorProfileEntries(const DisplayColorProfileSelection& selection, const std::optional<SavedColorProfile>& current);
-// "Don't change", "Turn on", "Turn off" (fixed texts, not translated).
+// "Don't change", "Turn on", "Turn off" (fixed texts, not translated), keyed by the behaviours' stored values.
 PresetPickerEntries toggleBehaviorEntries();
-std::optional<PresetToggleBehavior> toggleBehaviorFromKey(const QString& key);
 
 // --- Edits ----------------------------------------------------------------------------------------
 
@@ -197,6 +195,12 @@ struct PresetSectionState {
 PresetSectionState presetSectionState(const PresetEditorViewModel& model, int index,
                                       const std::optional<PresetSectionDisplayFacts>& facts,
                                       const std::vector<DisplayResolutionItem>& resolutionItems);
+
+// A plain-text label (names from outside never turn into rich text) in the system font at `pixels`.
+QLabel* editorLabel(const QString& text, int pixels, QFont::Weight weight, bool secondary, QWidget* parent);
+// Updates that leave a widget alone when it already shows the value (a switch is set without its signal).
+void sectionSetShown(QWidget* widget, bool shown);
+void sectionSetSwitch(QAbstractButton* button, bool checked);
 
 // A card of the editor's grouped form.
 class PresetFormCard : public QWidget {

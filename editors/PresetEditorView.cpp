@@ -29,19 +29,6 @@ QString editorTr(const char* text)
     return QCoreApplication::translate("PresetEditorView", text);
 }
 
-QLabel* editorLabel(const QString& text, int pixels, QFont::Weight weight, bool secondary, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(ui::pixelFont(QApplication::font(), pixels, weight));
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).secondaryText);
-        label->setPalette(palette);
-    }
-    return label;
-}
-
 // A section of the grouped form: an optional header above the card, an optional footer below it.
 struct EditorSection {
     QWidget* section;
@@ -180,7 +167,7 @@ QWidget* PresetEditorView::makeSharedSettingsSection()
         picker->setObjectName(QString::fromLatin1(titles[i]).remove(QLatin1Char(' ')) + QStringLiteral("Picker"));
         picker->setEntries(toggleBehaviorEntries());
         connect(picker, &PresetPicker::chosen, this, [this, i](const QString& key) {
-            const auto behavior = toggleBehaviorFromKey(key);
+            const auto behavior = PresetToggleBehaviors::fromRawValue(key);
             if (!behavior)
                 return;
             AllDisplaySettingsPresetViewModel settings = m_model->allDisplaySettings();
@@ -253,14 +240,9 @@ void PresetEditorView::refreshArrangementSection()
     if (!m_arrangement)
         return;
     const bool include = m_model->includeArrangement();
-    if (m_arrangementSwitch->isChecked() != include) {
-        const QSignalBlocker blocker(m_arrangementSwitch);
-        m_arrangementSwitch->setChecked(include);
-    }
-    if (m_arrangementOn->isHidden() == include)
-        m_arrangementOn->setHidden(!include);
-    if (m_arrangementNote->isHidden() != include)
-        m_arrangementNote->setHidden(include);
+    sectionSetSwitch(m_arrangementSwitch, include);
+    sectionSetShown(m_arrangementOn, include);
+    sectionSetShown(m_arrangementNote, !include);
 }
 
 const std::vector<DisplayResolutionItem>& PresetEditorView::resolutionItemsOf(const Display& display)
@@ -297,9 +279,9 @@ void PresetEditorView::refresh()
     }
     refreshArrangementSection();
     const AllDisplaySettingsPresetViewModel& shared = m_model->allDisplaySettings();
-    m_sharedPickers[0]->setCurrentKey(toggleBehaviorKey(shared.darkMode));
-    m_sharedPickers[1]->setCurrentKey(toggleBehaviorKey(shared.nightShift));
-    m_sharedPickers[2]->setCurrentKey(toggleBehaviorKey(shared.trueTone));
+    m_sharedPickers[0]->setCurrentKey(PresetToggleBehaviors::rawValue(shared.darkMode));
+    m_sharedPickers[1]->setCurrentKey(PresetToggleBehaviors::rawValue(shared.nightShift));
+    m_sharedPickers[2]->setCurrentKey(PresetToggleBehaviors::rawValue(shared.trueTone));
     refreshSections();
 }
 

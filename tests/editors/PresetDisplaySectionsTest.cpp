@@ -207,8 +207,8 @@ TEST(PresetPickerEntries, ListsInTheirOrder)
 
     EXPECT_EQ(titles(toggleBehaviorEntries()), (QStringList{"Don't change", "Turn on", "Turn off"}));
     for (PresetToggleBehavior b : {PresetToggleBehavior::dontChange, PresetToggleBehavior::turnOn, PresetToggleBehavior::turnOff})
-        EXPECT_EQ(toggleBehaviorFromKey(toggleBehaviorKey(b)), b);
-    EXPECT_EQ(toggleBehaviorFromKey(QString()), std::nullopt);
+        EXPECT_EQ(PresetToggleBehaviors::fromRawValue(PresetToggleBehaviors::rawValue(b)), b);
+    EXPECT_EQ(PresetToggleBehaviors::fromRawValue(QString()), std::nullopt);
 }
 
 // The picker shows names verbatim, refuses dividers and labels, and keeps its list while the entries stay.
