@@ -10,11 +10,6 @@
 
 namespace ScheduleWidgets {
 
-QColor filledAccent()
-{
-    return ui::palette(ui::ColorScheme::light).accent;
-}
-
 void setTone(QLabel* label, Tone tone)
 {
     const ui::Palette colors = ui::palette(ui::currentColorScheme());

@@ -10,9 +10,6 @@ namespace ScheduleWidgets {
 
 enum class Tone { primary, secondary, orange, red };
 
-// The accent as a fill under white text: the deeper green, which white text reads on in both schemes.
-QColor filledAccent();
-
 // A plain-text label (names from outside never turn into rich text) in the system font at `pixels` (the platform's points).
 QLabel* label(const QString& text, double points, QFont::Weight weight, Tone tone, QWidget* parent);
 // Colours a label in the current scheme.

@@ -45,17 +45,6 @@ int estimatedHeight(ScheduleTrigger trigger)
     }
 }
 
-void setProminent(QPushButton* button, bool prominent)
-{
-    QPalette palette = button->parentWidget() ? button->parentWidget()->palette() : button->palette();
-    if (prominent) {
-        palette.setColor(QPalette::Button, filledAccent());
-        palette.setColor(QPalette::ButtonText, Qt::white);
-    }
-    button->setPalette(palette);
-    button->setDefault(prominent);
-}
-
 QLabel* symbolLabel(const QString& symbol, int points, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -308,7 +297,7 @@ QWidget* SchedulesView::makeNoPresetsPage()
     about->addWidget(m_createPreset, 0, Qt::AlignHCenter);
     layout->addLayout(about);
     layout->addStretch(1);
-    setProminent(m_createPreset, true);
+    ui::setProminent(m_createPreset, true);
     return page;
 }
 
@@ -349,7 +338,7 @@ void SchedulesView::showContent()
     m_pages->setCurrentIndex(int(shown));
     const bool canAdd = shown != Page::noPresets;
     m_add->setEnabled(canAdd);
-    setProminent(m_add, canAdd);
+    ui::setProminent(m_add, canAdd);
 }
 
 void SchedulesView::presetsChanged()

@@ -53,11 +53,11 @@ void DayButton::paintEvent(QPaintEvent*)
     box.moveCenter(full.center());
     QPainterPath path;
     path.addRoundedRect(box, 8, 8);
-    QColor fill = m_selected ? filledAccent() : colors.cardBackground;
+    QColor fill = m_selected ? ui::filledAccent() : colors.cardBackground;
     if (!m_selected)
         fill.setAlphaF(0.6);
     painter.fillPath(path, fill);
-    QColor outline = m_selected ? filledAccent() : colors.text;
+    QColor outline = m_selected ? ui::filledAccent() : colors.text;
     outline.setAlphaF(m_selected ? 0.8 : 0.2);
     painter.setPen(QPen(outline, 1));
     painter.drawPath(path);

@@ -15,17 +15,6 @@ QString commandLineCode(const QString& text)
     return QStringLiteral("<code style=\"font-family: monospace\">%1</code>").arg(text.toHtmlEscaped());
 }
 
-void setCommandLineButtonLook(QPushButton* button, bool prominent)
-{
-    QPalette palette = button->parentWidget()->palette();
-    if (prominent) {
-        palette.setColor(QPalette::Button, ui::palette(ui::ColorScheme::light).accent);
-        palette.setColor(QPalette::ButtonText, Qt::white);
-    }
-    button->setPalette(palette);
-    button->setDefault(prominent);
-}
-
 } // namespace
 
 CommandLinePaneState commandLinePaneState(const CommandLineInstaller::Status& status, const std::optional<QString>& error,
@@ -135,7 +124,7 @@ void CLIAndAISettingsView::render()
     m_state = commandLinePaneState(m_status, m_error, m_running);
     m_statusLabel->setText(m_state.status);
     m_button->setText(m_state.uninstall ? tr("Uninstall") : tr("Install"));
-    setCommandLineButtonLook(m_button, !m_state.uninstall);
+    ui::setProminent(m_button, !m_state.uninstall);
     m_button->setEnabled(m_state.buttonEnabled);
     m_note->setText(m_state.note);
     m_pathHint->setText(m_state.pathHint.value_or(QString()));

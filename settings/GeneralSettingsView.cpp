@@ -11,27 +11,11 @@ namespace settings {
 
 namespace {
 
-ui::Switch* generalSwitch(const QString& label, const char* name)
-{
-    auto* control = new ui::Switch(label);
-    control->setObjectName(QLatin1String(name));
-    return control;
-}
-
-// A switch bound to `key`, with `handler` for its changes, as a row of `section`.
-BoolBinding* generalRowSwitch(FormSection* section, const QString& label, const char* name, const SettingsKey<bool>& key,
-                              BoolBinding::Handler handler = {})
-{
-    ui::Switch* control = generalSwitch(label, name);
-    section->addRow(control);
-    return bindBool(control, key, std::move(handler));
-}
-
-// The same, in a section's stack.
+// A bound switch in a section's stack.
 BoolBinding* generalBoundSwitch(QVBoxLayout* layout, const QString& label, const char* name, const SettingsKey<bool>& key,
                                 BoolBinding::Handler handler = {})
 {
-    ui::Switch* control = generalSwitch(label, name);
+    ui::Switch* control = namedSwitch(label, name);
     layout->addWidget(control);
     return bindBool(control, key, std::move(handler));
 }
@@ -45,9 +29,9 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent)
     using Model = GeneralSettingsModel;
 
     FormSection* basics = addSection();
-    generalRowSwitch(basics, tr("Check for updates automatically"), "updatesCheckEnabled", SettingsKeys::updatesCheckEnabled(),
-                     &Model::updatesCheckChanged);
-    m_launchAtLogin = generalSwitch(tr("Automatically launch Lumivo at login"), "launchAtLogin");
+    boundSwitchRow(basics, tr("Check for updates automatically"), "updatesCheckEnabled", SettingsKeys::updatesCheckEnabled(),
+                   &Model::updatesCheckChanged);
+    m_launchAtLogin = namedSwitch(tr("Automatically launch Lumivo at login"), "launchAtLogin");
     basics->addRow(m_launchAtLogin);
     m_launchAtLogin->setChecked(Model::launchesAtLogin());
     connect(m_launchAtLogin, &ui::Switch::clicked, this, [this](bool on) {
@@ -55,14 +39,14 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent)
         const QSignalBlocker blocker(m_launchAtLogin);
         m_launchAtLogin->setChecked(now);
     });
-    generalRowSwitch(basics, tr("Allow anonymous analytics to make Lumivo better"), "analyticsEnabled",
-                     SettingsKeys::analyticsEnabledPreference(), &Model::analyticsChanged);
+    boundSwitchRow(basics, tr("Allow anonymous analytics to make Lumivo better"), "analyticsEnabled",
+                   SettingsKeys::analyticsEnabledPreference(), &Model::analyticsChanged);
 
     FormSection* sliders = addSection();
-    generalRowSwitch(sliders, tr("Enable smooth transition of brightness, contrast and volume as you move the sliders"),
-                     "smoothTransitionsEnabled", SettingsKeys::sliderDebounceEnabledForAppleSilicon());
-    generalRowSwitch(sliders, tr("Enable modern brightness and volume indicators when using keyboard shortcuts"), "modernOSDEnabled",
-                     SettingsKeys::enableModernOSD());
+    boundSwitchRow(sliders, tr("Enable smooth transition of brightness, contrast and volume as you move the sliders"),
+                   "smoothTransitionsEnabled", SettingsKeys::sliderDebounceEnabledForAppleSilicon());
+    boundSwitchRow(sliders, tr("Enable modern brightness and volume indicators when using keyboard shortcuts"), "modernOSDEnabled",
+                   SettingsKeys::enableModernOSD());
 
     QVBoxLayout* ultraBright = addSection()->addStack();
     const auto apply = [](bool) { Model::applyUltraBrightSettings(); };

@@ -21,15 +21,6 @@ namespace settings {
 
 namespace {
 
-ui::Switch* mediaKeysSwitch(FormSection* section, const QString& label, const char* name, const SettingsKey<bool>& key)
-{
-    auto* control = new ui::Switch(label);
-    control->setObjectName(QLatin1String(name));
-    section->addRow(control);
-    bindBool(control, key);
-    return control;
-}
-
 QPushButton* mediaKeysSegment(const QString& title, const char* name, QWidget* parent)
 {
     auto* segment = new QPushButton(title, parent);
@@ -111,12 +102,12 @@ MediaKeysSettingsView::MediaKeysSettingsView(QWidget* parent)
 
     FormSection* capture = addSection();
     // The keyboard manager follows both key-capture settings and restarts its listening once per change.
-    mediaKeysSwitch(capture, tr("Use keyboard brightness keys to control brightness for all displays"), "brightnessKeyMapping",
-                    SettingsKeys::brightnessKeyAutoMapping());
-    mediaKeysSwitch(capture, tr("Use keyboard volume keys to control volume for all displays"), "volumeKeyMapping",
-                    SettingsKeys::volumeKeyAutoMapping());
-    mediaKeysSwitch(capture, tr("Control external display volume using keyboard only when it's the active audio output"),
-                    "volumeControlOnlyForActiveDDC", SettingsKeys::keyboardVolumeControlEnabledOnlyForActiveDDCDevice());
+    boundSwitchRow(capture, tr("Use keyboard brightness keys to control brightness for all displays"), "brightnessKeyMapping",
+                   SettingsKeys::brightnessKeyAutoMapping());
+    boundSwitchRow(capture, tr("Use keyboard volume keys to control volume for all displays"), "volumeKeyMapping",
+                   SettingsKeys::volumeKeyAutoMapping());
+    boundSwitchRow(capture, tr("Control external display volume using keyboard only when it's the active audio output"),
+                   "volumeControlOnlyForActiveDDC", SettingsKeys::keyboardVolumeControlEnabledOnlyForActiveDDCDevice());
 
     m_pickerRow = addSection()->addRow(new QWidget);
     m_pickerRow->setObjectName(QStringLiteral("TargetDisplaysRow"));

@@ -2,6 +2,7 @@
 
 #include "platform/Defaults.h"
 #include "settings/PaneForm.h"
+#include "ui/Switch.h"
 
 #include <QAbstractButton>
 #include <QSpinBox>
@@ -36,6 +37,21 @@ BoolBinding* bindBool(QAbstractButton* control, const SettingsKey<bool>& key, Bo
     // `clicked` comes only from the user (a click, Space, or click()), never from setChecked.
     QObject::connect(control, &QAbstractButton::clicked, binding, [binding](bool on) { binding->userChanged(on); });
     return binding;
+}
+
+ui::Switch* namedSwitch(const QString& label, const char* name)
+{
+    auto* control = new ui::Switch(label);
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+BoolBinding* boundSwitchRow(FormSection* section, const QString& label, const char* name, const SettingsKey<bool>& key,
+                            BoolBinding::Handler handler)
+{
+    ui::Switch* control = namedSwitch(label, name);
+    section->addRow(control);
+    return bindBool(control, key, std::move(handler));
 }
 
 IntBinding* bindInt(Stepper* control, const SettingsKey<qint64>& key, IntBinding::Handler handler)

@@ -13,8 +13,13 @@
 class QAbstractButton;
 class QSpinBox;
 
+namespace ui {
+class Switch;
+}
+
 namespace settings {
 
+class FormSection;
 class Stepper;
 
 // Keeps a control in step with a settings key. The control shows the stored value from the start
@@ -127,5 +132,11 @@ BoolBinding* bindBool(QAbstractButton* control, const SettingsKey<bool>& key, Bo
 // A stepper or spin box bound to an integer key; the control's range bounds what the user can store.
 IntBinding* bindInt(Stepper* control, const SettingsKey<qint64>& key, IntBinding::Handler handler = {});
 IntBinding* bindInt(QSpinBox* control, const SettingsKey<qint64>& key, IntBinding::Handler handler = {});
+
+// A switch with `name` as its object name.
+ui::Switch* namedSwitch(const QString& label, const char* name);
+// A named switch bound to `key`, with `handler` for its changes, as a row of `section`.
+BoolBinding* boundSwitchRow(FormSection* section, const QString& label, const char* name, const SettingsKey<bool>& key,
+                            BoolBinding::Handler handler = {});
 
 } // namespace settings

@@ -4,6 +4,8 @@
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
 
+#include <QPushButton>
+
 #include <algorithm>
 #include <cmath>
 
@@ -77,6 +79,22 @@ QFont pixelFont(QFont font, int pixels, QFont::Weight weight)
     font.setPixelSize(pixels);
     font.setWeight(weight);
     return font;
+}
+
+QColor filledAccent()
+{
+    return palette(ColorScheme::light).accent;
+}
+
+void setProminent(QPushButton* button, bool prominent)
+{
+    QPalette colors = button->parentWidget() ? button->parentWidget()->palette() : button->palette();
+    if (prominent) {
+        colors.setColor(QPalette::Button, filledAccent());
+        colors.setColor(QPalette::ButtonText, Qt::white);
+    }
+    button->setPalette(colors);
+    button->setDefault(prominent);
 }
 
 double contrastRatio(const QColor& a, const QColor& b)

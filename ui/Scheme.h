@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPalette>
 
+class QPushButton;
+
 namespace ui {
 
 enum class ColorScheme { light, dark };
@@ -32,6 +34,11 @@ QPalette qtPalette(ColorScheme scheme);
 QColor withOpacity(QColor color, double opacity);
 // `font` at `pixels` pixels and `weight`.
 QFont pixelFont(QFont font, int pixels, QFont::Weight weight);
+
+// The accent as a fill under white text: the deeper green, which white text reads on in both schemes.
+QColor filledAccent();
+// A push button filled with the accent and made the default one, or back to its parent's look.
+void setProminent(QPushButton* button, bool prominent);
 
 // WCAG contrast ratio of two opaque colours, 1 to 21.
 double contrastRatio(const QColor& a, const QColor& b);
