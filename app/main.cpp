@@ -26,6 +26,7 @@
 #include "onboarding/OnboardingWindow.h"
 #include "onboarding/TutorialWindow.h"
 #include "platform/Console.h"
+#include "platform/RunningApplications.h"
 #include "platform/Termination.h"
 #include "platform/sim/SimDriverBus.h"
 #include "platform/sim/SimMachine.h"
@@ -44,9 +45,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
-#include <QProcess>
 #include <QSystemTrayIcon>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -93,7 +92,7 @@ std::optional<int> answerCommandLine(int argc, char** argv)
 // The desktop's own display settings: the first settings program found.
 void openDesktopDisplaySettings()
 {
-    static const QList<std::pair<QString, QStringList>> programs{
+    static const std::vector<std::pair<QString, QStringList>> programs{
         {QStringLiteral("gnome-control-center"), {QStringLiteral("display")}},
         {QStringLiteral("systemsettings"), {QStringLiteral("kcm_kscreen")}},
         {QStringLiteral("xfce4-display-settings"), {}},
@@ -102,12 +101,8 @@ void openDesktopDisplaySettings()
         {QStringLiteral("lxqt-config-monitor"), {}},
         {QStringLiteral("arandr"), {}},
     };
-    for (const auto& [program, args] : programs) {
-        const QString path = QStandardPaths::findExecutable(program);
-        if (!path.isEmpty() && QProcess::startDetached(path, args))
-            return;
-    }
-    platform::printLine(QStringLiteral("[Popover] No display settings program was found"));
+    if (!platform::workspace::startFirstInstalled(programs))
+        platform::printLine(QStringLiteral("[Popover] No display settings program was found"));
 }
 
 // Hands the links (or, without links, a show-or-hide of the panel) to the Lumivo already running.

@@ -2,12 +2,11 @@
 
 #include "platform/MainThread.h"
 #include "platform/Notifications.h"
+#include "platform/RunningApplications.h"
 #include "platform/sim/SimKeyEvents.h"
 #include "platform/sim/SimMachine.h"
 
 #include <QPointer>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <vector>
@@ -105,19 +104,14 @@ bool launchDesktopAccessibilitySettings()
     };
     // The session's own desktop first, then any other that is installed.
     const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    std::vector<const AccessibilitySettingsProgram*> order;
-    for (const auto& candidate : programs)
-        if (desktops.contains(QLatin1String(candidate.desktop), Qt::CaseInsensitive))
-            order.push_back(&candidate);
-    for (const auto& candidate : programs)
-        if (std::find(order.begin(), order.end(), &candidate) == order.end())
-            order.push_back(&candidate);
-    for (const AccessibilitySettingsProgram* candidate : order) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(candidate->program));
-        if (!path.isEmpty() && QProcess::startDetached(path, candidate->arguments))
-            return true;
-    }
-    return false;
+    std::vector<AccessibilitySettingsProgram> order = programs;
+    std::stable_partition(order.begin(), order.end(), [&desktops](const AccessibilitySettingsProgram& candidate) {
+        return desktops.contains(QLatin1String(candidate.desktop), Qt::CaseInsensitive);
+    });
+    std::vector<std::pair<QString, QStringList>> launches;
+    for (const auto& candidate : order)
+        launches.emplace_back(QString::fromLatin1(candidate.program), candidate.arguments);
+    return workspace::startFirstInstalled(launches);
 }
 
 } // namespace

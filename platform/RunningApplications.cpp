@@ -4,6 +4,8 @@
 #include "platform/sim/SimApplications.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <map>
 #include <memory>
@@ -61,6 +63,16 @@ void setMainBundleIdentifier(std::optional<QString> value)
 {
     std::lock_guard lock(identifierMutex);
     identifier = std::move(value);
+}
+
+bool startFirstInstalled(const std::vector<std::pair<QString, QStringList>>& programs)
+{
+    for (const auto& [program, arguments] : programs) {
+        const QString path = QStandardPaths::findExecutable(program);
+        if (!path.isEmpty() && QProcess::startDetached(path, arguments))
+            return true;
+    }
+    return false;
 }
 
 } // namespace platform::workspace

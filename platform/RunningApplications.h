@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The applications running in the user's session, and the workspace's notices about them.
 namespace platform::workspace {
@@ -31,5 +34,9 @@ RunningApplication currentApplication();
 std::optional<QString> mainBundleIdentifier();
 // Gives this process another identifier (or none). For tests, which share the session bus.
 void setMainBundleIdentifier(std::optional<QString> identifier);
+
+// Starts the first of `programs` (a name looked up on PATH, and its fixed arguments) that is installed
+// and starts; whether one did.
+bool startFirstInstalled(const std::vector<std::pair<QString, QStringList>>& programs);
 
 } // namespace platform::workspace

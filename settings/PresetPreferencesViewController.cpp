@@ -211,12 +211,11 @@ void PresetPreferencesViewController::viewDidAppear()
 void PresetPreferencesViewController::reloadData()
 {
     const bool editorExists = platform::process::osMajorVersion() >= presetPreferencesEditorOS;
-    for (int row = 0; row < m_table.rowCount(); ++row) {
-        const std::optional<Preset> preset = m_table.presetAt(row);
-        if (!preset)
-            continue;
-        const QString name = preset->name;
-        const PresetPaneRow paneRow{name, QString(), preset->isLegacy()};
+    // The pane's rows are the table's, in the same order.
+    const std::vector<PresetPaneRow>& rows = m_presets.rows();
+    for (int row = 0; row < int(rows.size()); ++row) {
+        const PresetPaneRow& paneRow = rows[size_t(row)];
+        const QString name = paneRow.name;
         auto* edit = new QPushButton(paneRow.editLabel());
         edit->setObjectName(paneRow.legacy ? QStringLiteral("renameButton") : QStringLiteral("editButton"));
         edit->setEnabled(paneRow.legacy || editorExists);

@@ -181,7 +181,7 @@ void PresetRowView::mouseReleaseEvent(QMouseEvent* event)
 // The column the rows are placed in, as tall as all of them; draws where a dragged row would go.
 class PresetTableView::Column : public QWidget {
 public:
-    explicit Column(PresetTableView* table) : QWidget(nullptr), m_table(table)
+    Column() : QWidget(nullptr)
     {
         setObjectName(QStringLiteral("PresetColumn"));
         m_indicator = new QWidget(this);
@@ -205,12 +205,11 @@ public:
     }
 
 private:
-    PresetTableView* m_table;
     QWidget* m_indicator;
 };
 
 PresetTableView::PresetTableView(QWidget* parent)
-    : QScrollArea(parent), m_column(new Column(this))
+    : QScrollArea(parent), m_column(new Column)
 {
     setObjectName(QStringLiteral("PresetTable"));
     setFrameShape(QFrame::NoFrame);
