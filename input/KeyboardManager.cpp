@@ -21,6 +21,7 @@ namespace {
 KeyboardManager* sharedOverride = nullptr;
 
 const QString presetPrefix = QStringLiteral("preset_activate_");
+const QString keyboardInputSeparator = QStringLiteral("_input_");
 
 } // namespace
 
@@ -91,7 +92,26 @@ QString KeyboardManager::displayKey(const Display& display)
 
 QString KeyboardManager::inputSourceShortcutName(DisplayInputSource source, const Display& display)
 {
-    return displayKey(display) + QStringLiteral("_input_") + QString::number(DisplayInputSources::rawValue(source));
+    return displayKey(display) + keyboardInputSeparator + QString::number(DisplayInputSources::rawValue(source));
+}
+
+std::optional<QString> KeyboardManager::presetNameOf(const QString& shortcutName)
+{
+    if (!shortcutName.startsWith(presetPrefix))
+        return std::nullopt;
+    return shortcutName.mid(presetPrefix.size());
+}
+
+std::optional<std::pair<QString, int>> KeyboardManager::inputSourceOf(const QString& shortcutName)
+{
+    const qsizetype at = shortcutName.lastIndexOf(keyboardInputSeparator);
+    if (at <= 0)
+        return std::nullopt;
+    bool ok = false;
+    const int raw = shortcutName.mid(at + keyboardInputSeparator.size()).toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return std::pair(shortcutName.left(at), raw);
 }
 
 bool KeyboardManager::systemHandlesVolumeKeys()

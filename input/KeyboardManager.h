@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <set>
 #include <vector>
 
@@ -39,6 +40,9 @@ public:
     static QString displayKey(const Display& display);
     // The display key, "_input_", and the source's input value in decimal.
     static QString inputSourceShortcutName(DisplayInputSource source, const Display& display);
+    // What the two names above were made from: the preset's name; the display key and the input value.
+    static std::optional<QString> presetNameOf(const QString& shortcutName);
+    static std::optional<std::pair<QString, int>> inputSourceOf(const QString& shortcutName);
     // The media keys the two key settings ask the tap to watch, in watch order.
     static std::vector<MediaKey> keysToWatch();
     // Whether the system's own volume handling serves the default output device.

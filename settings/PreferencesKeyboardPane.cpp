@@ -273,17 +273,9 @@ KeyboardShortcutsViewController::KeyboardShortcutsViewController(QWidget* parent
     add(m_segmentedControl, 24, Qt::AlignHCenter);
 
     add(keyboardPaneTitle(tr("Global Keyboard Shortcuts"), this), 16);
-    struct GlobalEntry {
-        const char* label;
-        const char* name;
-    };
-    const GlobalEntry columns[2][3] = {
-        {{QT_TR_NOOP("Decrease brightness"), "decreaseBrightness"},
-         {QT_TR_NOOP("Decrease contrast"), "decreaseContrast"},
-         {QT_TR_NOOP("Decrease volume"), "decreaseVolume"}},
-        {{QT_TR_NOOP("Increase brightness"), "increaseBrightness"},
-         {QT_TR_NOOP("Increase contrast"), "increaseContrast"},
-         {QT_TR_NOOP("Increase volume"), "increaseVolume"}},
+    const char* const columns[2][3] = {
+        {"decreaseBrightness", "decreaseContrast", "decreaseVolume"},
+        {"increaseBrightness", "increaseContrast", "increaseVolume"},
     };
     auto* recorders = new QWidget(this);
     auto* recorderColumns = new QHBoxLayout(recorders);
@@ -292,14 +284,15 @@ KeyboardShortcutsViewController::KeyboardShortcutsViewController(QWidget* parent
     for (int c = 0; c < 2; ++c) {
         auto* column = new QVBoxLayout;
         column->setSpacing(16);
-        for (const GlobalEntry& entry : columns[c]) {
+        for (const char* name : columns[c]) {
             auto* line = new QHBoxLayout;
             line->setSpacing(8);
-            QLabel* label = plainText(tr(entry.label), 12, TextRole::primary, QFont::Normal, recorders);
+            QLabel* label = plainText(ShortcutRecorder::actionTitle(QString::fromLatin1(name)), 12, TextRole::primary,
+                                      QFont::Normal, recorders);
             label->setAlignment(Qt::AlignCenter);
             label->setFixedWidth(125);
             line->addWidget(label);
-            auto* recorder = new ShortcutRecorder(QString::fromLatin1(entry.name), recorders);
+            auto* recorder = new ShortcutRecorder(QString::fromLatin1(name), recorders);
             m_globalRecorders.append(recorder);
             line->addWidget(recorder);
             column->addLayout(line);

@@ -27,8 +27,6 @@ constexpr qreal recorderRadius = 6;
 // A system red that reads on light and dark backgrounds.
 const QColor recorderRefusalColor(255, 69, 58);
 
-const QString recorderInputSeparator = QStringLiteral("_input_");
-
 // The modifier a key sets; none for an ordinary key.
 Qt::KeyboardModifiers recorderModifierOfKey(int key)
 {
@@ -150,16 +148,11 @@ QString ShortcutRecorder::actionTitle(const QString& name)
     };
     if (const auto it = globalTitles.find(name); it != globalTitles.end())
         return tr(it->second);
-    const QString presetPrefix = KeyboardManager::presetShortcutName(QString()).rawValue;
-    if (name.startsWith(presetPrefix))
-        return tr("Activate preset \"%1\"").arg(name.mid(presetPrefix.size()));
-    if (const qsizetype at = name.lastIndexOf(recorderInputSeparator); at > 0) {
-        bool ok = false;
-        const int raw = name.mid(at + recorderInputSeparator.size()).toInt(&ok);
-        if (ok)
-            if (QString title = inputSourceActionTitle(name.left(at), raw); !title.isEmpty())
-                return title;
-    }
+    if (const auto preset = KeyboardManager::presetNameOf(name))
+        return tr("Activate preset \"%1\"").arg(*preset);
+    if (const auto input = KeyboardManager::inputSourceOf(name))
+        if (QString title = inputSourceActionTitle(input->first, input->second); !title.isEmpty())
+            return title;
     return name;
 }
 
