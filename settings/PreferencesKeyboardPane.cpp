@@ -252,13 +252,9 @@ KeyboardShortcutsViewController::KeyboardShortcutsViewController(QWidget* parent
          &SettingsKeys::keyboardVolumeControlEnabledOnlyForActiveDDCDevice(), "Only control volume with keyboard if DDC device active: ", 12},
     };
     for (const KeyCheckbox& row : checkboxes) {
-        auto* box = new QCheckBox(tr(row.text), this);
-        box->setObjectName(QLatin1String(row.name));
+        QCheckBox* box = loggedCheckbox(tr(row.text), row.name, row.prefix,
+                                        [key = row.key](QCheckBox*, bool on) { key->write(on); }, this);
         *row.control = box;
-        connect(box, &QCheckBox::clicked, this, [key = row.key, prefix = QString::fromLatin1(row.prefix)](bool on) {
-            platform::printLine(prefix + (on ? QStringLiteral("Enabled") : QStringLiteral("Disabled")));
-            key->write(on);
-        });
         add(box, row.spacingAfter);
     }
 

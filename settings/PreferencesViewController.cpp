@@ -87,15 +87,10 @@ PreferencesViewController::PreferencesViewController(QWidget* parent)
     };
 
     for (const OlderGeneralRow& row : rows) {
-        auto* box = new QCheckBox(tr(row.text), this);
-        box->setObjectName(QLatin1String(row.name));
+        QCheckBox* box = loggedCheckbox(tr(row.text), row.name, row.prefix, row.clicked, this);
         m_checkboxes.append(box);
         stack->addWidget(box);
         m_readers.push_back(row.read);
-        connect(box, &QCheckBox::clicked, this, [box, prefix = QString::fromLatin1(row.prefix), clicked = row.clicked](bool on) {
-            platform::printLine(prefix + (on ? QStringLiteral("Enabled") : QStringLiteral("Disabled")));
-            clicked(box, on);
-        });
         if (box->objectName() == QLatin1String("ultrabrightBuiltInOnlyCheckbox"))
             stack->addWidget(olderGeneralNote(tr("UltraBright unlocks the higher HDR brightness range on supported MacBook Pro, "
                                                  "Pro Display XDR, and Studio Display XDR displays."),

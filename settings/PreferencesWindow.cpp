@@ -2,6 +2,7 @@
 
 #include "settings/PreferencesWindow.h"
 
+#include "platform/Console.h"
 #include "settings/SettingsWindow.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
@@ -9,6 +10,7 @@
 #include "ui/WindowEntrance.h"
 
 #include <QActionGroup>
+#include <QCheckBox>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,6 +27,19 @@ void PreferencePane::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     viewDidAppear();
+}
+
+QCheckBox* loggedCheckbox(const QString& text, const char* name, const char* prefix,
+                          std::function<void(QCheckBox* box, bool on)> clicked, QWidget* parent)
+{
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(QLatin1String(name));
+    QObject::connect(box, &QCheckBox::clicked, box,
+                     [box, prefix = QString::fromLatin1(prefix), clicked = std::move(clicked)](bool on) {
+                         platform::printLine(prefix + (on ? QStringLiteral("Enabled") : QStringLiteral("Disabled")));
+                         clicked(box, on);
+                     });
+    return box;
 }
 
 QList<PreferencePaneInfo> preferencePanes()

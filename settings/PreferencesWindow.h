@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+class QCheckBox;
+
 #include <functional>
 #include <memory>
 
@@ -27,6 +29,10 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
 };
+
+// A checkbox of an older pane: a click prints `prefix` and "Enabled" or "Disabled", then does `clicked`.
+QCheckBox* loggedCheckbox(const QString& text, const char* name, const char* prefix,
+                          std::function<void(QCheckBox* box, bool on)> clicked, QWidget* parent);
 
 // What the toolbar shows of a pane, and the pane's fixed size.
 struct PreferencePaneInfo {
