@@ -53,16 +53,13 @@ TargetDisplaysPicker::TargetDisplaysPicker(QWidget* parent)
     layout->addLayout(segments);
     // Two segments drawn as one control, the chosen one lit.
     const ui::Palette colours = ui::palette(ui::currentColorScheme());
-    const auto rgba = [](const QColor& c) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-    };
     setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; padding: 3px 12px; }"
                                  "QPushButton#AllDisplays { border-top-left-radius: 6px; border-bottom-left-radius: 6px;"
                                  " border-right: none; }"
                                  "QPushButton#DisplayWithMousePointer { border-top-right-radius: 6px;"
                                  " border-bottom-right-radius: 6px; }"
                                  "QPushButton:checked { color: white; background: rgba(10,132,255,217); }")
-                      .arg(rgba(colours.text), rgba(ui::withOpacity(colours.text, 0.06)), rgba(colours.outline)));
+                      .arg(ui::cssColor(colours.text), ui::cssColor(ui::withOpacity(colours.text, 0.06)), ui::cssColor(colours.outline)));
     auto* group = new QButtonGroup(this);
     group->addButton(m_all, 0);
     group->addButton(m_pointer, 1);

@@ -208,11 +208,8 @@ KeyboardShortcutsViewController::KeyboardShortcutsViewController(QWidget* parent
     m_permissionNoticeView->setMinimumHeight(44);
     const ui::Palette colours = ui::palette(ui::currentColorScheme());
     const QColor box = ui::withOpacity(colours.text, 0.05);
-    m_permissionNoticeView->setStyleSheet(QStringLiteral("#permissionNoticeView { background: rgba(%1,%2,%3,%4); border-radius: 8px; }")
-                                              .arg(box.red())
-                                              .arg(box.green())
-                                              .arg(box.blue())
-                                              .arg(box.alpha()));
+    m_permissionNoticeView->setStyleSheet(
+        QStringLiteral("#permissionNoticeView { background: %1; border-radius: 8px; }").arg(ui::cssColor(box)));
     auto* notice = new QHBoxLayout(m_permissionNoticeView);
     notice->setContentsMargins(12, 12, 12, 12);
     notice->setSpacing(12);

@@ -74,6 +74,11 @@ QColor withOpacity(QColor color, double opacity)
     return color;
 }
 
+QString cssColor(const QColor& color)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+}
+
 QFont pixelFont(QFont font, int pixels, QFont::Weight weight)
 {
     font.setPixelSize(pixels);

@@ -32,6 +32,8 @@ QPalette qtPalette(ColorScheme scheme);
 
 // `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(QColor color, double opacity);
+// `color` as a style sheet writes it: rgba() with alpha 0-255.
+QString cssColor(const QColor& color);
 // `font` at `pixels` pixels and `weight`.
 QFont pixelFont(QFont font, int pixels, QFont::Weight weight);
 
