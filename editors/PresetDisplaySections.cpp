@@ -546,6 +546,14 @@ PresetDisplaySection::PresetDisplaySection(PresetEditorViewModel& model, int ind
     buildBody();
 }
 
+void PresetDisplaySection::connectRowSwitch(QAbstractButton* control, PresetRowSetting setting)
+{
+    connect(control, &QAbstractButton::toggled, this, [this, setting](bool on) {
+        if (m_model)
+            setPresetRowSwitch(*m_model, m_index, setting, on);
+    });
+}
+
 void PresetDisplaySection::buildHeader()
 {
     auto* header = new QHBoxLayout;
@@ -581,10 +589,7 @@ void PresetDisplaySection::buildHeader()
     m_include = new ui::Switch(QString(), this);
     m_include->setObjectName(QStringLiteral("IncludeSwitch"));
     m_include->setAccessibleName(sectionTr("Include in preset"));
-    connect(m_include, &QAbstractButton::toggled, this, [this](bool on) {
-        if (m_model)
-            setPresetRowSwitch(*m_model, m_index, PresetRowSetting::included, on);
-    });
+    connectRowSwitch(m_include, PresetRowSetting::included);
     header->addWidget(m_include);
     static_cast<QVBoxLayout*>(layout())->addLayout(header);
 }
@@ -609,10 +614,7 @@ void PresetDisplaySection::buildBody()
     settings->setSpacing(16);
     m_powerOff = sectionSwitch(sectionTr("Power Off Display"), m_settings);
     m_powerOff->setObjectName(QStringLiteral("PowerOffSwitch"));
-    connect(m_powerOff, &QAbstractButton::toggled, this, [this](bool on) {
-        if (m_model)
-            setPresetRowSwitch(*m_model, m_index, PresetRowSetting::powerOff, on);
-    });
+    connectRowSwitch(m_powerOff, PresetRowSetting::powerOff);
     settings->addWidget(m_powerOff);
 
     m_rest = new QWidget(m_settings);
@@ -621,10 +623,7 @@ void PresetDisplaySection::buildBody()
     rest->setSpacing(16);
     m_sync = sectionSwitch(sectionTr("Sync other displays to this"), m_rest);
     m_sync->setObjectName(QStringLiteral("SyncSwitch"));
-    connect(m_sync, &QAbstractButton::toggled, this, [this](bool on) {
-        if (m_model)
-            setPresetRowSwitch(*m_model, m_index, PresetRowSetting::syncSource, on);
-    });
+    connectRowSwitch(m_sync, PresetRowSetting::syncSource);
     rest->addWidget(m_sync);
 
     // Shown on and disabled: another display is the source.

@@ -246,6 +246,8 @@ public:
 private:
     void buildHeader();
     void buildBody();
+    // The user's flips of `control` write `setting` of this section's row.
+    void connectRowSwitch(QAbstractButton* control, PresetRowSetting setting);
     void showExpanded(bool expanded, bool animated);
 
     QPointer<PresetEditorViewModel> m_model;
