@@ -2,6 +2,7 @@
 #include "platform/GuiApplication.h"
 
 #include "TestSupport.h"
+#include "panel/ScriptedDialogs.h"
 
 #include "panel/DisplayControlsViewBridge.h"
 #include "platform/Screens.h"
@@ -39,12 +40,6 @@ protected:
         CleanDefaultsTest::SetUp();
         schedules = std::make_unique<ScheduleStore>();
         ScheduleStore::setSharedForTesting(schedules.get());
-        setTextPrompt([this](const QString& message, const QString& initial) {
-            prompts.append({message, initial});
-            return promptAnswer;
-        });
-        platform::alerts::clearShownAlerts();
-        platform::alerts::setPresenter([](const platform::alerts::Alert&) { return 0; });
     }
     void TearDown() override
     {
@@ -52,9 +47,6 @@ protected:
         if (QWidget* window = PresetWindows::shared().presetsWindow())
             window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::alerts::setPresenter(nullptr);
-        platform::alerts::clearShownAlerts();
-        setTextPrompt(nullptr);
         ScheduleStore::setSharedForTesting(nullptr);
         schedules.reset();
         CleanDefaultsTest::TearDown();
@@ -105,8 +97,7 @@ protected:
     ui::AnimationsOff animationsOff;
     std::unique_ptr<ScheduleStore> schedules;
     std::unique_ptr<PresetPreferencesViewController> pane;
-    std::optional<QString> promptAnswer;
-    QList<std::pair<QString, QString>> prompts;
+    ScriptedDialogs dialogs;
 };
 
 TEST_F(PreferencesPresetsPaneTest, WithoutPresetsOneRowSaysSoAndHasNoButtons)
@@ -173,13 +164,13 @@ TEST_F(PreferencesPresetsPaneTest, RenameChecksTheNameThenLeavesTheRestToTheStor
     showPane({olderPreset("A"), olderPreset("B"), olderPreset("C")});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        prompts.clear();
+        dialogs.prompts.clear();
         platform::alerts::clearShownAlerts();
-        promptAnswer = c.answer;
+        dialogs.textAnswers = {c.answer};
         button(0, PresetPreferencesTableModel::renameColumn)->click();
-        ASSERT_EQ(prompts.size(), 1);
-        EXPECT_EQ(prompts[0].first, "Please enter a new name for this preset");
-        EXPECT_EQ(prompts[0].second, "A");
+        ASSERT_EQ(dialogs.prompts.size(), 1u);
+        EXPECT_EQ(dialogs.prompts[0].message, "Please enter a new name for this preset");
+        EXPECT_EQ(dialogs.prompts[0].initial, "A");
         EXPECT_EQ(alertTexts(), c.alert.isEmpty() ? QStringList() : QStringList{c.alert});
         EXPECT_EQ(storedNames(), c.stored);
         EXPECT_EQ(shownNames(), c.stored);

@@ -1,6 +1,7 @@
 #include "platform/GuiApplication.h"
 
 #include "TestSupport.h"
+#include "panel/ScriptedDialogs.h"
 
 #include "core/TelemetryStore.h"
 #include "input/KeyboardShortcuts.h"
@@ -64,31 +65,12 @@ protected:
             if (s != QLatin1String("launch"))
                 usage.append(s);
         });
-        setTextPrompt([this](const QString& message, const QString& initial) -> std::optional<QString> {
-            prompts.append({message, initial});
-            if (promptAnswers.empty())
-                return std::nullopt;
-            const std::optional<QString> answer = promptAnswers.front();
-            promptAnswers.pop_front();
-            return answer;
-        });
-        platform::alerts::clearShownAlerts();
-        platform::alerts::setPresenter([this](const platform::alerts::Alert&) {
-            if (alertAnswers.empty())
-                return 0;
-            const int answer = alertAnswers.front();
-            alertAnswers.pop_front();
-            return answer;
-        });
     }
     void TearDown() override
     {
         if (QWidget* window = PresetWindows::shared().presetsWindow())
             window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::alerts::setPresenter(nullptr);
-        platform::alerts::clearShownAlerts();
-        setTextPrompt(nullptr);
         TelemetryStore::shared().setSink(nullptr);
         bindings.reset();
         KeyboardShortcuts::Registry::setSharedForTesting(nullptr);
@@ -128,9 +110,7 @@ protected:
     std::unique_ptr<KeyboardShortcuts::Registry> registry;
     std::unique_ptr<PresetShortcutBindings> bindings;
     QStringList usage;
-    std::deque<std::optional<QString>> promptAnswers;
-    QList<QPair<QString, QString>> prompts;
-    std::deque<int> alertAnswers;
+    testing_support::ScriptedDialogs dialogs;
 };
 
 TEST_F(PresetsPaneTest, RowsFollowTheStoredList)
@@ -197,11 +177,12 @@ TEST_F(PresetsPaneTest, RenameGoesThroughTheStoreAndShowsItsRefusal)
         add({preset("Day"), preset("Work", true)});
         PresetsPaneModel model;
         usage.clear();
-        prompts.clear();
-        promptAnswers = {c.answer};
+        dialogs.prompts.clear();
+        dialogs.textAnswers = {c.answer};
         model.editPreset(QStringLiteral("Day"));
-        ASSERT_EQ(prompts.size(), 1);
-        EXPECT_EQ(prompts[0], qMakePair(QStringLiteral("Enter a new name for this preset"), QStringLiteral("Day")));
+        ASSERT_EQ(dialogs.prompts.size(), 1u);
+        EXPECT_EQ(dialogs.prompts[0].message, QStringLiteral("Enter a new name for this preset"));
+        EXPECT_EQ(dialogs.prompts[0].initial, QStringLiteral("Day"));
         EXPECT_EQ(storedNames(), c.names);
         EXPECT_EQ(alertTexts(), c.alerts);
         EXPECT_EQ(usage.contains(QStringLiteral("preset_renamed")), c.renamedSignal);
@@ -215,7 +196,7 @@ TEST_F(PresetsPaneTest, EditAndCreateOpenTheEditorWindow)
     PresetsPaneModel model;
     usage.clear();
     model.editPreset(QStringLiteral("Night"));
-    EXPECT_TRUE(prompts.isEmpty()) << "a preset of the editor is renamed there";
+    EXPECT_TRUE(dialogs.prompts.empty()) << "a preset of the editor is renamed there";
     QWidget* window = PresetWindows::shared().presetsWindow();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Edit Preset Night"));
@@ -235,7 +216,7 @@ TEST_F(PresetsPaneTest, DeleteAsksFirst)
     PresetsPaneModel model;
     usage.clear();
 
-    alertAnswers = {1};
+    dialogs.alertAnswers = {1};
     EXPECT_FALSE(model.requestDelete(QStringLiteral("A")));
     EXPECT_EQ(storedNames(), (QStringList{"A", "B"}));
     EXPECT_EQ(alertTexts(), (QStringList{"Delete Preset / Are you sure you want to delete \"A\"?"}));
@@ -243,7 +224,7 @@ TEST_F(PresetsPaneTest, DeleteAsksFirst)
     EXPECT_EQ(platform::alerts::shownAlerts()[0].buttons, (QStringList{"Delete", "Cancel"}));
     EXPECT_TRUE(usage.isEmpty());
 
-    alertAnswers = {0};
+    dialogs.alertAnswers = {0};
     EXPECT_TRUE(model.requestDelete(QStringLiteral("A")));
     EXPECT_EQ(storedNames(), (QStringList{"B"}));
     EXPECT_EQ(usage, (QStringList{"preset_deleted"}));
@@ -325,7 +306,7 @@ TEST_F(PresetsPaneTest, TheBindingFollowsRenameAndDelete)
     EXPECT_EQ(binding("Evening"), controlOptionB);
 
     // Deleted: the binding goes, and a new preset of that name starts without one.
-    alertAnswers = {0};
+    dialogs.alertAnswers = {0};
     ASSERT_TRUE(model.requestDelete(QStringLiteral("Evening")));
     EXPECT_EQ(binding("Evening"), std::nullopt);
     add({preset("Evening")});
@@ -404,13 +385,13 @@ TEST_F(PresetsViewTest, RowButtonsRenameEditAndDelete)
     add({preset("A"), preset("B", false)});
     auto pane = shownPane();
 
-    promptAnswers = {QStringLiteral("Alpha")};
+    dialogs.textAnswers = {QStringLiteral("Alpha")};
     pane->table()->row("A")->editButton()->click();
     EXPECT_EQ(storedNames(), (QStringList{"Alpha", "B"}));
     EXPECT_EQ(shownNames(*pane), (QStringList{"Alpha", "B"}));
 
     // A refusal is said, not swallowed.
-    promptAnswers = {QStringLiteral("b")};
+    dialogs.textAnswers = {QStringLiteral("b")};
     pane->table()->row("Alpha")->editButton()->click();
     EXPECT_EQ(alertTexts(), (QStringList{"A preset named \"b\" already exists."}));
     EXPECT_EQ(storedNames(), (QStringList{"Alpha", "B"}));
@@ -420,7 +401,7 @@ TEST_F(PresetsViewTest, RowButtonsRenameEditAndDelete)
     EXPECT_EQ(PresetWindows::shared().presetsWindow()->windowTitle(), QStringLiteral("Edit Preset B"));
 
     platform::alerts::clearShownAlerts();
-    alertAnswers = {1, 0};
+    dialogs.alertAnswers = {1, 0};
     pane->table()->row("B")->deleteButton()->click();
     EXPECT_EQ(storedNames(), (QStringList{"Alpha", "B"})) << "cancelled";
     pane->table()->row("B")->deleteButton()->click();
