@@ -5,6 +5,7 @@
 #include "core/TelemetryStore.h"
 #include "editors/PresetEditorView.h"
 #include "presets/PresetWindows.h"
+#include "presets/StoredPresets.h"
 #include "ui/Animation.h"
 #include "ui/WindowEntrance.h"
 
@@ -44,7 +45,7 @@ protected:
     }
     void TearDown() override
     {
-        closeWindow();
+        closePresetsWindow();
         TelemetryStore::shared().setSink(nullptr);
         PresetWindows::contentFactory() = nullptr;
         ui::setAnimationsEnabled(true);
@@ -56,12 +57,6 @@ protected:
         refreshAndWait(installStore());
     }
     static QWidget* window() { return PresetWindows::shared().presetsWindow(); }
-    static void closeWindow()
-    {
-        if (QWidget* w = window())
-            w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
     // The editor's name field; null when the window holds no editor.
     static QLineEdit* nameField()
     {

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "panel/ScriptedDialogs.h"
+#include "presets/StoredPresets.h"
 
 #include "core/TelemetryStore.h"
 #include "input/KeyboardShortcuts.h"
@@ -35,20 +36,12 @@
 using namespace settings;
 using namespace std::chrono_literals;
 using KeyboardShortcuts::Shortcut;
+using testing_support::presetNamed;
+using testing_support::storedNames;
 
 namespace {
 
 const Shortcut controlOptionB{11, platform::keys::flagControl | platform::keys::flagOption};
-
-Preset preset(const QString& name, std::optional<bool> legacy = std::nullopt)
-{
-    Preset p;
-    p.name = name;
-    p.isLegacyPreset = legacy;
-    if (legacy == false)
-        p.displayState = std::vector<SavedDisplayState>{};
-    return p;
-}
 
 // Presets in the store, a registry of the test's own that follows them, and scripted prompts and alerts.
 class PresetsPaneTest : public testing_support::CleanDefaultsTest {
@@ -68,9 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        if (QWidget* window = PresetWindows::shared().presetsWindow())
-            window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        testing_support::closePresetsWindow();
         TelemetryStore::shared().setSink(nullptr);
         bindings.reset();
         KeyboardShortcuts::Registry::setSharedForTesting(nullptr);
@@ -85,13 +76,6 @@ protected:
     {
         for (const Preset& p : presets)
             ASSERT_EQ(store().addPreset(p), PresetStoreResult::done) << p.name.toStdString();
-    }
-    static QStringList storedNames()
-    {
-        QStringList names;
-        for (const Preset& p : store().loadPresets().value_or(std::vector<Preset>{}))
-            names.append(p.name);
-        return names;
     }
     static QStringList alertTexts()
     {
@@ -120,7 +104,7 @@ TEST_F(PresetsPaneTest, RowsFollowTheStoredList)
     EXPECT_TRUE(model.rows().empty());
 
     QSignalSpy changed(&model, &PresetsPaneModel::rowsChanged);
-    add({preset("A"), preset("B", false), preset("C", true)});
+    add({presetNamed("A"), presetNamed("B", false), presetNamed("C", true)});
     EXPECT_EQ(changed.count(), 3) << "a preset added anywhere reaches the pane at once";
     const std::vector<PresetPaneRow> expected{
         {"A", "preset_activate_A", true, true},
@@ -174,7 +158,7 @@ TEST_F(PresetsPaneTest, RenameGoesThroughTheStoreAndShowsItsRefusal)
         SCOPED_TRACE(c.what);
         platform::DefaultsDomain::standard().resetForTesting();
         platform::alerts::clearShownAlerts();
-        add({preset("Day"), preset("Work", true)});
+        add({presetNamed("Day"), presetNamed("Work", true)});
         PresetsPaneModel model;
         usage.clear();
         dialogs.prompts.clear();
@@ -192,7 +176,7 @@ TEST_F(PresetsPaneTest, RenameGoesThroughTheStoreAndShowsItsRefusal)
 
 TEST_F(PresetsPaneTest, EditAndCreateOpenTheEditorWindow)
 {
-    add({preset("Night", false)});
+    add({presetNamed("Night", false)});
     PresetsPaneModel model;
     usage.clear();
     model.editPreset(QStringLiteral("Night"));
@@ -212,7 +196,7 @@ TEST_F(PresetsPaneTest, EditAndCreateOpenTheEditorWindow)
 
 TEST_F(PresetsPaneTest, DeleteAsksFirst)
 {
-    add({preset("A"), preset("B")});
+    add({presetNamed("A"), presetNamed("B")});
     PresetsPaneModel model;
     usage.clear();
 
@@ -247,7 +231,7 @@ TEST_F(PresetsPaneTest, MovesFollowListMoveRules)
         {{0}, 3, "BCA"}, {{2}, 0, "CAB"}, {{0}, 2, "BAC"}, {{1}, 1, "ABC"}, {{1}, 2, "ABC"},
         {{0, 2}, 1, "ACB"}, {{0, 1}, 3, "CAB"}, {{5}, 0, "ABC"}, {{2}, 9, "ABC"},
     };
-    const std::vector<Preset> list{preset("A"), preset("B"), preset("C")};
+    const std::vector<Preset> list{presetNamed("A"), presetNamed("B"), presetNamed("C")};
     for (const Case& c : cases) {
         QString order;
         for (const Preset& p : PresetsPaneModel::moved(list, c.sources, c.destination))
@@ -258,7 +242,7 @@ TEST_F(PresetsPaneTest, MovesFollowListMoveRules)
 
 TEST_F(PresetsPaneTest, AMoveStoresTheWholeOrder)
 {
-    add({preset("A"), preset("B"), preset("C")});
+    add({presetNamed("A"), presetNamed("B"), presetNamed("C")});
     PresetsPaneModel model;
     usage.clear();
     model.movePresets({0}, 3);
@@ -275,7 +259,7 @@ TEST_F(PresetsPaneTest, AMoveStoresTheWholeOrder)
 
 TEST_F(PresetsPaneTest, TheBindingFollowsRenameAndDelete)
 {
-    add({preset("Day"), preset("Work", false), preset("Spare")});
+    add({presetNamed("Day"), presetNamed("Work", false), presetNamed("Spare")});
     PresetsPaneModel model;
     ASSERT_EQ(registry->setShortcut(controlOptionB, model.rows()[0].shortcutName), KeyboardShortcuts::Registry::SetResult::done);
 
@@ -309,7 +293,7 @@ TEST_F(PresetsPaneTest, TheBindingFollowsRenameAndDelete)
     dialogs.alertAnswers = {0};
     ASSERT_TRUE(model.requestDelete(QStringLiteral("Evening")));
     EXPECT_EQ(binding("Evening"), std::nullopt);
-    add({preset("Evening")});
+    add({presetNamed("Evening")});
     EXPECT_EQ(binding("Evening"), std::nullopt);
     EXPECT_EQ(binding("Office"), (Shortcut{12, platform::keys::flagCommand})) << "other presets keep theirs";
 }
@@ -366,7 +350,7 @@ TEST_F(PresetsViewTest, EmptyStateThenTheTable)
     EXPECT_EQ(PresetWindows::shared().presetsWindow()->windowTitle(), QStringLiteral("Presets"));
 
     // Presets added elsewhere while the pane is shown appear at once, in stored order.
-    add({preset("A"), preset("B", false), preset("C")});
+    add({presetNamed("A"), presetNamed("B", false), presetNamed("C")});
     EXPECT_FALSE(pane->showsEmptyState());
     EXPECT_EQ(shownNames(*pane), (QStringList{"A", "B", "C"}));
     QStringList labels;
@@ -382,7 +366,7 @@ TEST_F(PresetsViewTest, EmptyStateThenTheTable)
 
 TEST_F(PresetsViewTest, RowButtonsRenameEditAndDelete)
 {
-    add({preset("A"), preset("B", false)});
+    add({presetNamed("A"), presetNamed("B", false)});
     auto pane = shownPane();
 
     dialogs.textAnswers = {QStringLiteral("Alpha")};
@@ -413,7 +397,7 @@ TEST_F(PresetsViewTest, RowButtonsRenameEditAndDelete)
 
 TEST_F(PresetsViewTest, DraggingARowStoresTheOrder)
 {
-    add({preset("A"), preset("B"), preset("C")});
+    add({presetNamed("A"), presetNamed("B"), presetNamed("C")});
     auto pane = shownPane();
     const int h = PresetTableView::rowHeight;
 
@@ -438,7 +422,7 @@ TEST_F(PresetsViewTest, RowsAreMadeAsTheyComeIntoViewAndKeptAcrossChanges)
     // Written at once: one add at a time rewrites the settings file each time.
     QJsonArray many;
     for (int i = 0; i < 300; ++i)
-        many.append(preset(QStringLiteral("Preset %1").arg(i, 3, 10, QLatin1Char('0'))).toJson());
+        many.append(presetNamed(QStringLiteral("Preset %1").arg(i, 3, 10, QLatin1Char('0'))).toJson());
     platform::DefaultsDomain::standard().setObject(QStringLiteral("com_quenmark_lumivo_presets"),
                                                    QJsonDocument(many).toJson(QJsonDocument::Compact));
     auto pane = shownPane();
@@ -455,7 +439,7 @@ TEST_F(PresetsViewTest, RowsAreMadeAsTheyComeIntoViewAndKeptAcrossChanges)
     ShortcutRecorder* recorder = pane->table()->row("Preset 299")->recorder();
     recorder->startRecording();
     ASSERT_TRUE(recorder->isRecording());
-    ASSERT_EQ(store().renamePreset(preset("Preset 000"), QStringLiteral("First")), PresetStoreResult::done);
+    ASSERT_EQ(store().renamePreset(presetNamed("Preset 000"), QStringLiteral("First")), PresetStoreResult::done);
     store().activatePreset(store().loadPresets()->front());
     EXPECT_EQ(pane->table()->row("Preset 299")->recorder(), recorder);
     EXPECT_TRUE(recorder->isRecording());
