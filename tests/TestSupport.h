@@ -154,6 +154,25 @@ protected:
     std::unique_ptr<Store> store;
 };
 
+// The store, with an extra-brightness control of the test's own as the shared one.
+class OwnUltraBrightTest : public OwnStoreTest<DisplayStore> {
+protected:
+    void SetUp() override
+    {
+        OwnStoreTest::SetUp();
+        control = std::make_unique<UltraBrightControl>();
+        UltraBrightControl::setSharedForTesting(control.get());
+    }
+    void TearDown() override
+    {
+        // The store goes before the control it may still use.
+        OwnStoreTest::TearDown();
+        UltraBrightControl::setSharedForTesting(nullptr);
+        control.reset();
+    }
+    std::unique_ptr<UltraBrightControl> control;
+};
+
 // "6E 51 84 03" from bytes.
 QString hex(const QByteArray& bytes);
 // Loads the stored preference of `display`, lets `edit` change it and saves it.
