@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "input/KeyTestSupport.h"
+#include "presets/StoredPresets.h"
 
 #include "core/DisplayPreferences.h"
 #include "core/DisplayStore.h"
@@ -26,13 +27,6 @@ using namespace testing_support;
 using platform::sim::SimMachine;
 
 namespace {
-
-Preset namedPreset(const QString& name)
-{
-    Preset p;
-    p.name = name;
-    return p;
-}
 
 class PreferencesKeyboardPaneTest : public OwnStoreTest<DisplayStore> {
 protected:
@@ -170,7 +164,7 @@ TEST_F(PreferencesKeyboardPaneTest, TheTableListsDisplaysThenPresets)
         standard().removeObject(QStringLiteral("com_quenmark_lumivo_presets"));
         useMachineOf(c.machine);
         for (const QString& name : c.presets)
-            ASSERT_EQ(PresetStore::shared().addPreset(namedPreset(name)), PresetStoreResult::done);
+            ASSERT_EQ(PresetStore::shared().addPreset(presetNamed(name)), PresetStoreResult::done);
         openTable();
         const QStringList texts = firstColumn();
         ASSERT_EQ(texts.size(), c.rows);
@@ -216,7 +210,7 @@ TEST_F(PreferencesKeyboardPaneTest, ARecordingSurvivesSliderTicksAndPresetChange
     Q_EMIT PresetStore::shared().onChange(PresetChangeType::presetActivated);
     QCoreApplication::processEvents();
     EXPECT_EQ(table->generation(), generation);
-    ASSERT_EQ(PresetStore::shared().addPreset(namedPreset("Evening")), PresetStoreResult::done);
+    ASSERT_EQ(PresetStore::shared().addPreset(presetNamed("Evening")), PresetStoreResult::done);
     QCoreApplication::processEvents();
     EXPECT_EQ(table->generation(), generation + 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the table lets its old cells go
@@ -225,7 +219,7 @@ TEST_F(PreferencesKeyboardPaneTest, ARecordingSurvivesSliderTicksAndPresetChange
 
     // Hidden, it waits; shown again, it catches up.
     table->hide();
-    ASSERT_EQ(PresetStore::shared().addPreset(namedPreset("Late")), PresetStoreResult::done);
+    ASSERT_EQ(PresetStore::shared().addPreset(presetNamed("Late")), PresetStoreResult::done);
     QCoreApplication::processEvents();
     EXPECT_EQ(table->generation(), generation + 1);
     table->show();
