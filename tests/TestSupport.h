@@ -177,6 +177,11 @@ protected:
 QString hex(const QByteArray& bytes);
 // Loads the stored preference of `display`, lets `edit` change it and saves it.
 void editPreference(const Display& display, const std::function<void(DisplayPreference&)>& edit);
+// One tick of a display's slider as the panel makes it: the new brightness, the store's change notice,
+// the stored value, and the main loop run.
+void sliderTick(DisplayStore& store, Display& display, int value);
+// The lines printed while `action` runs.
+QString printedBy(const std::function<void()>& action);
 // The DDC writes the simulated monitor of display `id` has taken so far, as hex, oldest first.
 QStringList simWrites(uint32_t id);
 template <size_t N>
