@@ -23,11 +23,11 @@ namespace {
 snapshots::Snapshot presetsPane(const std::vector<std::pair<const char*, bool>>& presets)
 {
     snapshots::storeOnlyPresets(presets);
+    std::vector<std::pair<QString, KeyboardShortcuts::Shortcut>> bindings;
     if (!presets.empty())
-        KeyboardShortcuts::Registry::shared().setShortcut(
-            KeyboardShortcuts::Shortcut{11, platform::keys::flagControl | platform::keys::flagOption},
-            settings::PresetsPaneModel::shortcutName(QString::fromUtf8(presets.front().first)));
-    return snapshots::settingsWindowAt(QStringLiteral("Presets"));
+        bindings.push_back({settings::PresetsPaneModel::shortcutName(QString::fromUtf8(presets.front().first)),
+                            KeyboardShortcuts::Shortcut{11, platform::keys::flagControl | platform::keys::flagOption}});
+    return snapshots::settingsWindowAt(QStringLiteral("Presets"), std::make_shared<snapshots::RecordedBindings>(bindings));
 }
 
 } // namespace
