@@ -31,8 +31,6 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 
-#include <deque>
-
 using namespace settings;
 using namespace std::chrono_literals;
 using KeyboardShortcuts::Shortcut;
