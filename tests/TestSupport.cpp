@@ -130,6 +130,21 @@ void editPreference(const Display& display, const std::function<void(DisplayPref
     DisplayPreferencesStore::shared().save(p);
 }
 
+void sliderTick(DisplayStore& store, Display& display, int value)
+{
+    display.setBrightness(value);
+    Q_EMIT store.objectWillChange();
+    editPreference(display, [value](DisplayPreference& p) { p.lastKnownSoftwareControlBrightness = value; });
+    QCoreApplication::processEvents();
+}
+
+QString printedBy(const std::function<void()>& action)
+{
+    testing::internal::CaptureStdout();
+    action();
+    return QString::fromStdString(testing::internal::GetCapturedStdout());
+}
+
 QStringList simWrites(uint32_t id)
 {
     QStringList out;

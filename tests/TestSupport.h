@@ -154,10 +154,34 @@ protected:
     std::unique_ptr<Store> store;
 };
 
+// The store, with an extra-brightness control of the test's own as the shared one.
+class OwnUltraBrightTest : public OwnStoreTest<DisplayStore> {
+protected:
+    void SetUp() override
+    {
+        OwnStoreTest::SetUp();
+        control = std::make_unique<UltraBrightControl>();
+        UltraBrightControl::setSharedForTesting(control.get());
+    }
+    void TearDown() override
+    {
+        // The store goes before the control it may still use.
+        OwnStoreTest::TearDown();
+        UltraBrightControl::setSharedForTesting(nullptr);
+        control.reset();
+    }
+    std::unique_ptr<UltraBrightControl> control;
+};
+
 // "6E 51 84 03" from bytes.
 QString hex(const QByteArray& bytes);
 // Loads the stored preference of `display`, lets `edit` change it and saves it.
 void editPreference(const Display& display, const std::function<void(DisplayPreference&)>& edit);
+// One tick of a display's slider as the panel makes it: the new brightness, the store's change notice,
+// the stored value, and the main loop run.
+void sliderTick(DisplayStore& store, Display& display, int value);
+// The lines printed while `action` runs.
+QString printedBy(const std::function<void()>& action);
 // The DDC writes the simulated monitor of display `id` has taken so far, as hex, oldest first.
 QStringList simWrites(uint32_t id);
 template <size_t N>

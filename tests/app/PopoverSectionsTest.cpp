@@ -14,6 +14,7 @@
 #include "platform/sim/SimAppearance.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetWindows.h"
+#include "presets/StoredPresets.h"
 #include "ui/Animation.h"
 #include "ui/PopoverLayout.h"
 
@@ -68,9 +69,7 @@ protected:
     }
     void TearDown() override
     {
-        if (QWidget* window = PresetWindows::shared().presetsWindow())
-            window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closePresetsWindow();
         presetsection::namePrompt() = nullptr;
         platform::alerts::setPresenter(nullptr);
         platform::alerts::clearShownAlerts();

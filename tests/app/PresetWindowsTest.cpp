@@ -5,6 +5,7 @@
 #include "core/TelemetryStore.h"
 #include "editors/PresetEditorView.h"
 #include "presets/PresetWindows.h"
+#include "presets/StoredPresets.h"
 #include "ui/Animation.h"
 #include "ui/WindowEntrance.h"
 
@@ -23,13 +24,6 @@ QByteArray machineOn(int osVersion)
         "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230"}]})";
 }
 
-Preset named(const QString& name)
-{
-    Preset p;
-    p.name = name;
-    return p;
-}
-
 class PresetWindowsTest : public OwnStoreTest<DisplayStore> {
 protected:
     void SetUp() override
@@ -44,7 +38,7 @@ protected:
     }
     void TearDown() override
     {
-        closeWindow();
+        closePresetsWindow();
         TelemetryStore::shared().setSink(nullptr);
         PresetWindows::contentFactory() = nullptr;
         ui::setAnimationsEnabled(true);
@@ -56,12 +50,6 @@ protected:
         refreshAndWait(installStore());
     }
     static QWidget* window() { return PresetWindows::shared().presetsWindow(); }
-    static void closeWindow()
-    {
-        if (QWidget* w = window())
-            w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
     // The editor's name field; null when the window holds no editor.
     static QLineEdit* nameField()
     {
@@ -92,7 +80,7 @@ TEST_F(PresetWindowsTest, OneWindowAtATimeKeptUntilItCloses)
 
     windows.openPresetsWindow();
     EXPECT_EQ(window(), first.data()) << "the same window, brought forward";
-    windows.openEditPresetWindow(named(QStringLiteral("Evening")));
+    windows.openEditPresetWindow(presetNamed(QStringLiteral("Evening")));
     EXPECT_EQ(window(), first.data());
     EXPECT_EQ(first->windowTitle(), QStringLiteral("Presets")) << "unchanged, still for the new preset";
     EXPECT_EQ(shownName(), QStringLiteral("Typed"));
@@ -104,7 +92,7 @@ TEST_F(PresetWindowsTest, OneWindowAtATimeKeptUntilItCloses)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(first) << "and released";
 
-    windows.openEditPresetWindow(named(QStringLiteral("<b>Evening</b> & more")));
+    windows.openEditPresetWindow(presetNamed(QStringLiteral("<b>Evening</b> & more")));
     ASSERT_TRUE(window());
     EXPECT_EQ(window()->windowTitle(), QStringLiteral("Edit Preset <b>Evening</b> & more"));
     EXPECT_EQ(window()->size(), QSize(600, 620));
@@ -140,7 +128,7 @@ TEST_F(PresetWindowsTest, OlderSystemsHaveNoPresetWindows)
 {
     start(12);
     PresetWindows::shared().openPresetsWindow();
-    PresetWindows::shared().openEditPresetWindow(named(QStringLiteral("Evening")));
+    PresetWindows::shared().openEditPresetWindow(presetNamed(QStringLiteral("Evening")));
     EXPECT_FALSE(window());
     EXPECT_TRUE(signals_.isEmpty());
 }

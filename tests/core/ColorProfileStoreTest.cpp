@@ -91,13 +91,6 @@ protected:
         const auto saved = profiles->currentProfile(*displays[i]);
         return saved ? std::optional<QString>(saved->urlString) : std::nullopt;
     }
-    // The lines printed while `action` runs.
-    static QString printedBy(const std::function<void()>& action)
-    {
-        testing::internal::CaptureStdout();
-        action();
-        return QString::fromStdString(testing::internal::GetCapturedStdout());
-    }
 
     std::shared_ptr<SimMachine> machine;
     ReferenceModeStore modes;

@@ -42,10 +42,7 @@ protected:
     DisplayPtr refreshedDisplay(uint32_t id)
     {
         refreshAndWait(*store);
-        for (const DisplayPtr& d : store->connectedDisplays())
-            if (d->id() == id)
-                return d;
-        return nullptr;
+        return connected(id);
     }
 
     // Runs what is queued on the main loop, then counts the refreshes it made.

@@ -48,7 +48,7 @@ protected:
         setMode(5, DisplayType::software, 25);
         DisplayStore& s = storeWithHooks();
         refreshAndWait(s);
-        connected(s, 4)->setBrightness(30);
+        connected(4)->setBrightness(30);
         EXPECT_NE(curve(4).table, ownCurve());
         EXPECT_DOUBLE_EQ(windowsOver(5).at(0).alpha, 0.75);
         return s;
@@ -62,13 +62,6 @@ protected:
             if (savedBrightness)
                 record.lastKnownSoftwareControlBrightness = *savedBrightness;
         });
-    }
-    static DisplayPtr connected(DisplayStore& s, uint32_t id)
-    {
-        for (const DisplayPtr& d : s.connectedDisplays())
-            if (d->id() == id)
-                return d;
-        return nullptr;
     }
     static platform::sim::SimGammaCurve curve(uint32_t id) { return SimMachine::current().screenOutput().curve(id); }
     static platform::sim::SimGammaTable ownCurve()
@@ -130,7 +123,7 @@ TEST_F(SoftwareControlTest, TheWritePathDimsASoftwareDisplay)
     setMode(4, DisplayType::software);
     DisplayStore& s = storeWithHooks();
     refreshAndWait(s);
-    const DisplayPtr aoc = connected(s, 4);
+    const DisplayPtr aoc = connected(4);
     ASSERT_TRUE(aoc);
     aoc->setBrightness(0);
     aoc->setContrast(100);
@@ -147,7 +140,7 @@ TEST_F(SoftwareControlTest, AVirtualDisplayIsDimmedByAWindowOverItsScreen)
 {
     DisplayStore& s = storeWithHooks();
     refreshAndWait(s);
-    const DisplayPtr sidecar = connected(s, 5);
+    const DisplayPtr sidecar = connected(5);
     ASSERT_TRUE(sidecar);
     auto windows = windowsOver(5);
     ASSERT_EQ(windows.size(), 1u);
@@ -211,20 +204,20 @@ TEST_F(SoftwareControlTest, LeavingSoftwareModeGivesTheDisplayItsOwnCurveBackAnd
 TEST_F(SoftwareControlTest, AStoredModeChangeUndoesTheDimmingWithoutARefresh)
 {
     // The control-mode chooser and the service both store the new mode; neither refreshes the displays.
-    DisplayStore& s = bothDimmedInSoftware();
+    bothDimmedInSoftware();
 
-    editPreference(*connected(s, 4), [](DisplayPreference& p) { p.preferredControlMode = DisplayType::external; });
+    editPreference(*connected(4), [](DisplayPreference& p) { p.preferredControlMode = DisplayType::external; });
     EXPECT_EQ(curve(4).table, ownCurve());
     EXPECT_FALSE(curve(4).formula);
     ASSERT_EQ(windowsOver(5).size(), 1u) << "the other display is still dimmed in software";
     EXPECT_DOUBLE_EQ(windowsOver(5).at(0).alpha, 0.75);
 
-    editPreference(*connected(s, 5), [](DisplayPreference& p) { p.preferredControlMode = DisplayType::nativelySupported; });
+    editPreference(*connected(5), [](DisplayPreference& p) { p.preferredControlMode = DisplayType::nativelySupported; });
     EXPECT_TRUE(windowsOver(5).empty()) << "no window keeps the screen dark";
 
     // Back in software mode, the display is dimmed again.
-    editPreference(*connected(s, 4), [](DisplayPreference& p) { p.preferredControlMode = DisplayType::software; });
-    connected(s, 4)->setBrightness(0);
+    editPreference(*connected(4), [](DisplayPreference& p) { p.preferredControlMode = DisplayType::software; });
+    connected(4)->setBrightness(0);
     ASSERT_TRUE(curve(4).formula);
     EXPECT_FLOAT_EQ((*curve(4).formula)[0].max, 0.15f);
 }

@@ -31,20 +31,8 @@ QByteArray machine(const char* model, const char* xdrExtras = "", const char* pa
         {"id": 2, "vendor": 4268, "model": 41350, "productName": "DELL U2720Q", "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", "ddc": {}}]})";
 }
 
-class UltraBrightTest : public OwnStoreTest<DisplayStore> {
+class UltraBrightTest : public OwnUltraBrightTest {
 protected:
-    void SetUp() override
-    {
-        OwnStoreTest::SetUp();
-        control = std::make_unique<UltraBrightControl>();
-        UltraBrightControl::setSharedForTesting(control.get());
-    }
-    void TearDown() override
-    {
-        OwnStoreTest::TearDown();
-        UltraBrightControl::setSharedForTesting(nullptr);
-        control.reset();
-    }
     DisplayStore& start(const QByteArray& description)
     {
         useMachine(description);
@@ -82,7 +70,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<UltraBrightControl> control;
 };
 
 } // namespace

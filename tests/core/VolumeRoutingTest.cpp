@@ -51,13 +51,6 @@ protected:
         });
         return d;
     }
-    DisplayPtr byID(uint32_t id) const
-    {
-        for (const DisplayPtr& d : store->connectedDisplays())
-            if (d->id() == id)
-                return d;
-        return nullptr;
-    }
     QStringList monitorWrites(uint32_t id)
     {
         store->drainWrites();
@@ -137,7 +130,7 @@ TEST_F(VolumeRoutingTest, RoutingOverAudioSetUps)
         EXPECT_EQ(s.defaultOutputIsDisplayAudio(), c.outputIsDisplayAudio);
         EXPECT_EQ(s.audioTargetDisplayIDs(), c.targets);
 
-        s.setControlValue(ControlType::volume, *byID(c.writeTo), 40, false);
+        s.setControlValue(ControlType::volume, *connected(c.writeTo), 40, false);
         EXPECT_EQ(audioWrites(), c.deviceWrites);
         QStringList ddc = monitorWrites(2);
         ddc.removeDuplicates(); // a transfer sends its message twice
@@ -243,15 +236,15 @@ TEST_F(VolumeRoutingTest, RefreshReadsVolumeBackFromTheAudioDevice)
     auto& quiet = makeStore(machine(speakers, 40));
     display(5, "SONY TV", DisplayType::software); // dimmed in software, its sound through the Mac
     refreshAndWait(quiet);
-    ASSERT_TRUE(byID(5));
-    const int unread = byID(5)->volume();
+    ASSERT_TRUE(connected(5));
+    const int unread = connected(5)->volume();
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QByteArray tv = R"({"id": 70, "name": "SONY TV", "transport": "hdmi", )" + c.volumeFields + "}";
         auto& s = makeStore(machine(speakers + "," + tv, 40));
         refreshAndWait(s);
-        const DisplayPtr sony = byID(5);
+        const DisplayPtr sony = connected(5);
         ASSERT_TRUE(sony);
         ASSERT_EQ(sony->effectiveControlMode(), DisplayType::software);
         if (c.volume) {

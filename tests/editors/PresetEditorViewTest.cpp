@@ -15,6 +15,7 @@
 #include "presets/PresetStore.h"
 #include "presets/PresetWindows.h"
 #include "presets/ScheduleStore.h"
+#include "presets/StoredPresets.h"
 #include "ui/Switch.h"
 
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QTest>
 
 using namespace editors_testing;
+using namespace testing_support;
 namespace alerts = platform::alerts;
 
 namespace {
@@ -43,9 +45,7 @@ protected:
     }
     void TearDown() override
     {
-        if (QWidget* window = PresetWindows::shared().presetsWindow())
-            window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        closePresetsWindow();
         PresetWindows::contentFactory() = nullptr;
         SavingEditorTest::TearDown();
     }
@@ -66,13 +66,6 @@ protected:
     {
         QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(widget, &event);
-    }
-    static std::optional<Preset> stored(const QString& name)
-    {
-        for (const Preset& p : PresetStore::shared().loadPresets().value_or(std::vector<Preset>{}))
-            if (p.name == name)
-                return p;
-        return std::nullopt;
     }
 
 };

@@ -5,10 +5,12 @@
 #include "editors/PresetSaving.h"
 #include "presets/PresetStore.h"
 #include "presets/ScheduleStore.h"
+#include "presets/StoredPresets.h"
 
 #include <QSignalSpy>
 
 using namespace editors_testing;
+using namespace testing_support;
 namespace alerts = platform::alerts;
 
 namespace {
@@ -87,21 +89,6 @@ protected:
         start(machineJson(dell + "," + lg));
     }
     static PresetStore& presets() { return PresetStore::shared(); }
-    static std::vector<Preset> storedPresets() { return presets().loadPresets().value_or(std::vector<Preset>{}); }
-    static QStringList storedNames()
-    {
-        QStringList names;
-        for (const Preset& p : storedPresets())
-            names.append(p.name);
-        return names;
-    }
-    static std::optional<Preset> stored(const QString& name)
-    {
-        for (const Preset& p : storedPresets())
-            if (p.name == name)
-                return p;
-        return std::nullopt;
-    }
     static QStringList shownMessages()
     {
         QStringList messages;

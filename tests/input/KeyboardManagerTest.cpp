@@ -107,13 +107,6 @@ protected:
         SimMachine::current().monitor(id)->clearTransactions();
         return out;
     }
-    DisplayPtr connected(uint32_t id)
-    {
-        for (const DisplayPtr& d : store->connectedDisplays())
-            if (d->id() == id)
-                return d;
-        return nullptr;
-    }
     std::vector<MediaKey> watched() { return manager->mediaKeyTap() ? manager->mediaKeyTap()->keysToWatch() : std::vector<MediaKey>{}; }
 
     std::unique_ptr<OwnBundleIdentifier> identifier;

@@ -31,13 +31,11 @@ constexpr const char* generalMachine = R"({"architecture": "arm64", "platformMod
      "bounds": {"x": 1512, "y": 0, "width": 3008, "height": 1692}, "gamma": {"max": 0.8, "gamma": 2.0},
      "edr": {"headroom": 2, "potentialHeadroom": 4}, "nativeBrightness": {"level": 1.0}}]})";
 
-class GeneralPaneTest : public OwnStoreTest<DisplayStore> {
+class GeneralPaneTest : public OwnUltraBrightTest {
 protected:
     void SetUp() override
     {
-        OwnStoreTest::SetUp();
-        control = std::make_unique<UltraBrightControl>();
-        UltraBrightControl::setSharedForTesting(control.get());
+        OwnUltraBrightTest::SetUp();
         useMachine(generalMachine);
         testing::internal::CaptureStdout();
         refreshAndWait(installStore());
@@ -54,9 +52,7 @@ protected:
         platform::alerts::setPresenter(nullptr);
         platform::alerts::clearShownAlerts();
         TelemetryStore::shared().setSink(nullptr);
-        OwnStoreTest::TearDown();
-        UltraBrightControl::setSharedForTesting(nullptr);
-        control.reset();
+        OwnUltraBrightTest::TearDown();
     }
     GeneralSettingsView& open()
     {
@@ -82,7 +78,6 @@ protected:
     }
 
     ui::AnimationsOff animationsOff;
-    std::unique_ptr<UltraBrightControl> control;
     std::unique_ptr<GeneralSettingsView> view;
     QStringList sent;
     int answer = 1;

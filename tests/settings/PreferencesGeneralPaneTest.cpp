@@ -19,13 +19,11 @@ using namespace testing_support;
 
 namespace {
 
-class PreferencesGeneralPaneTest : public OwnStoreTest<DisplayStore> {
+class PreferencesGeneralPaneTest : public OwnUltraBrightTest {
 protected:
     void SetUp() override
     {
-        OwnStoreTest::SetUp();
-        control = std::make_unique<UltraBrightControl>();
-        UltraBrightControl::setSharedForTesting(control.get());
+        OwnUltraBrightTest::SetUp();
         installStore();
         platform::alerts::clearShownAlerts();
         platform::alerts::setPresenter([this](const platform::alerts::Alert&) { return answer; });
@@ -39,9 +37,7 @@ protected:
         LaunchAtLogin::shared().setEnabled(false);
         platform::alerts::setPresenter(nullptr);
         platform::alerts::clearShownAlerts();
-        OwnStoreTest::TearDown();
-        UltraBrightControl::setSharedForTesting(nullptr);
-        control.reset();
+        OwnUltraBrightTest::TearDown();
     }
     QCheckBox* box(const char* name) const { return pane->checkbox(QLatin1String(name)); }
     // Clicks the box and gives the console lines the click wrote.
@@ -58,7 +54,6 @@ protected:
     }
 
     ui::AnimationsOff animationsOff;
-    std::unique_ptr<UltraBrightControl> control;
     std::unique_ptr<PreferencesViewController> pane;
     int answer = 1;
 };

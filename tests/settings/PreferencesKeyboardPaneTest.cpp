@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "input/KeyTestSupport.h"
+#include "presets/StoredPresets.h"
 
 #include "core/DisplayPreferences.h"
 #include "core/DisplayStore.h"
@@ -26,13 +27,6 @@ using namespace testing_support;
 using platform::sim::SimMachine;
 
 namespace {
-
-Preset namedPreset(const QString& name)
-{
-    Preset p;
-    p.name = name;
-    return p;
-}
 
 class PreferencesKeyboardPaneTest : public OwnStoreTest<DisplayStore> {
 protected:
@@ -57,13 +51,6 @@ protected:
         refreshAndWait(installStore());
     }
     static platform::sim::SimKeyEvents& keys() { return SimMachine::current().keyEvents(); }
-    // Runs `action` and gives the console lines it wrote.
-    static QString printed(const std::function<void()>& action)
-    {
-        testing::internal::CaptureStdout();
-        action();
-        return QString::fromStdString(testing::internal::GetCapturedStdout());
-    }
     DisplayKeyboardShortcutsViewController& openTable()
     {
         table = std::make_unique<DisplayKeyboardShortcutsViewController>();
@@ -97,7 +84,7 @@ TEST_F(PreferencesKeyboardPaneTest, TheNoticeAndItsConsoleLineFollowTrust)
     useMachineOf(builtInOnly);
     keys().setTrusted(false);
     QCoreApplication::processEvents();
-    const QString shown = printed([this] {
+    const QString shown = printedBy([this] {
         pane = std::make_unique<KeyboardShortcutsViewController>();
         pane->resize(800, 776);
         pane->show();
@@ -107,7 +94,7 @@ TEST_F(PreferencesKeyboardPaneTest, TheNoticeAndItsConsoleLineFollowTrust)
 
     // Each change notice reads the permission again at once.
     for (const bool trusted : {true, false, true}) {
-        const QString line = printed([trusted] {
+        const QString line = printedBy([trusted] {
             keys().setTrusted(trusted);
             QCoreApplication::processEvents();
         });
@@ -137,9 +124,9 @@ TEST_F(PreferencesKeyboardPaneTest, EachCheckboxPrintsAndStoresItsKeyAndShowingR
     for (const auto& row : rows) {
         SCOPED_TRACE(row.prefix);
         ASSERT_FALSE(row.box->isChecked());
-        EXPECT_EQ(printed([&] { row.box->click(); }), QString::fromLatin1(row.prefix) + "Enabled\n");
+        EXPECT_EQ(printedBy([&] { row.box->click(); }), QString::fromLatin1(row.prefix) + "Enabled\n");
         EXPECT_TRUE(row.key->read());
-        EXPECT_EQ(printed([&] { row.box->click(); }), QString::fromLatin1(row.prefix) + "Disabled\n");
+        EXPECT_EQ(printedBy([&] { row.box->click(); }), QString::fromLatin1(row.prefix) + "Disabled\n");
         EXPECT_FALSE(row.key->read());
 
         // Changed elsewhere, shown on the next appearance.
@@ -170,7 +157,7 @@ TEST_F(PreferencesKeyboardPaneTest, TheTableListsDisplaysThenPresets)
         standard().removeObject(QStringLiteral("com_quenmark_lumivo_presets"));
         useMachineOf(c.machine);
         for (const QString& name : c.presets)
-            ASSERT_EQ(PresetStore::shared().addPreset(namedPreset(name)), PresetStoreResult::done);
+            ASSERT_EQ(PresetStore::shared().addPreset(presetNamed(name)), PresetStoreResult::done);
         openTable();
         const QStringList texts = firstColumn();
         ASSERT_EQ(texts.size(), c.rows);
@@ -202,12 +189,8 @@ TEST_F(PreferencesKeyboardPaneTest, ARecordingSurvivesSliderTicksAndPresetChange
     QTest::mouseClick(recorder, Qt::LeftButton);
     ASSERT_TRUE(recorder->isRecording());
     const DisplayPtr dell = connected(2);
-    for (int value : {30, 31, 32}) {
-        dell->setBrightness(value);
-        Q_EMIT store->objectWillChange();
-        editPreference(*dell, [value](DisplayPreference& p) { p.lastKnownSoftwareControlBrightness = value; });
-        QCoreApplication::processEvents();
-    }
+    for (int value : {30, 31, 32})
+        sliderTick(*store, *dell, value);
     ASSERT_TRUE(recorder);
     EXPECT_TRUE(recorder->isRecording());
     EXPECT_EQ(table->generation(), generation);
@@ -216,7 +199,7 @@ TEST_F(PreferencesKeyboardPaneTest, ARecordingSurvivesSliderTicksAndPresetChange
     Q_EMIT PresetStore::shared().onChange(PresetChangeType::presetActivated);
     QCoreApplication::processEvents();
     EXPECT_EQ(table->generation(), generation);
-    ASSERT_EQ(PresetStore::shared().addPreset(namedPreset("Evening")), PresetStoreResult::done);
+    ASSERT_EQ(PresetStore::shared().addPreset(presetNamed("Evening")), PresetStoreResult::done);
     QCoreApplication::processEvents();
     EXPECT_EQ(table->generation(), generation + 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the table lets its old cells go
@@ -225,7 +208,7 @@ TEST_F(PreferencesKeyboardPaneTest, ARecordingSurvivesSliderTicksAndPresetChange
 
     // Hidden, it waits; shown again, it catches up.
     table->hide();
-    ASSERT_EQ(PresetStore::shared().addPreset(namedPreset("Late")), PresetStoreResult::done);
+    ASSERT_EQ(PresetStore::shared().addPreset(presetNamed("Late")), PresetStoreResult::done);
     QCoreApplication::processEvents();
     EXPECT_EQ(table->generation(), generation + 1);
     table->show();

@@ -2,6 +2,8 @@
 #include "platform/GuiApplication.h"
 
 #include "TestSupport.h"
+#include "panel/ScriptedDialogs.h"
+#include "presets/StoredPresets.h"
 
 #include "panel/DisplayControlsViewBridge.h"
 #include "platform/Screens.h"
@@ -22,16 +24,6 @@ using namespace testing_support;
 
 namespace {
 
-Preset olderPreset(const QString& name, bool legacy = true)
-{
-    Preset p;
-    p.name = name;
-    p.isLegacyPreset = legacy;
-    if (!legacy)
-        p.displayState = std::vector<SavedDisplayState>{};
-    return p;
-}
-
 class PreferencesPresetsPaneTest : public CleanDefaultsTest {
 protected:
     void SetUp() override
@@ -39,22 +31,11 @@ protected:
         CleanDefaultsTest::SetUp();
         schedules = std::make_unique<ScheduleStore>();
         ScheduleStore::setSharedForTesting(schedules.get());
-        setTextPrompt([this](const QString& message, const QString& initial) {
-            prompts.append({message, initial});
-            return promptAnswer;
-        });
-        platform::alerts::clearShownAlerts();
-        platform::alerts::setPresenter([](const platform::alerts::Alert&) { return 0; });
     }
     void TearDown() override
     {
         pane.reset();
-        if (QWidget* window = PresetWindows::shared().presetsWindow())
-            window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::alerts::setPresenter(nullptr);
-        platform::alerts::clearShownAlerts();
-        setTextPrompt(nullptr);
+        closePresetsWindow();
         ScheduleStore::setSharedForTesting(nullptr);
         schedules.reset();
         CleanDefaultsTest::TearDown();
@@ -82,13 +63,6 @@ protected:
             names.append(table().index(row, PresetPreferencesTableModel::nameColumn).data().toString());
         return names;
     }
-    static QStringList storedNames()
-    {
-        QStringList names;
-        for (const Preset& p : PresetStore::shared().loadPresets().value_or(std::vector<Preset>{}))
-            names.append(p.name);
-        return names;
-    }
     static QStringList alertTexts()
     {
         QStringList texts;
@@ -105,8 +79,7 @@ protected:
     ui::AnimationsOff animationsOff;
     std::unique_ptr<ScheduleStore> schedules;
     std::unique_ptr<PresetPreferencesViewController> pane;
-    std::optional<QString> promptAnswer;
-    QList<std::pair<QString, QString>> prompts;
+    ScriptedDialogs dialogs;
 };
 
 TEST_F(PreferencesPresetsPaneTest, WithoutPresetsOneRowSaysSoAndHasNoButtons)
@@ -133,7 +106,7 @@ TEST_F(PreferencesPresetsPaneTest, RenameOrEditFollowsTheFormatAndTheSystem)
                           Case{13, true, "Rename", true}, Case{13, false, "Edit", true}}) {
         SCOPED_TRACE(c.osVersion);
         useMachine(QStringLiteral(R"({"osVersion": %1})").arg(c.osVersion).toUtf8());
-        Preset p = olderPreset(QStringLiteral("P"), c.legacy.value_or(true));
+        Preset p = presetNamed(QStringLiteral("P"), c.legacy.value_or(true));
         p.isLegacyPreset = c.legacy;
         showPane({p});
         QPushButton* edit = button(0, PresetPreferencesTableModel::renameColumn);
@@ -147,7 +120,7 @@ TEST_F(PreferencesPresetsPaneTest, RenameOrEditFollowsTheFormatAndTheSystem)
 TEST_F(PreferencesPresetsPaneTest, EditOpensTheEditorOnThirteen)
 {
     useMachine(R"({"osVersion": 13})");
-    showPane({olderPreset("Movie", false)});
+    showPane({presetNamed("Movie", false)});
     button(0, PresetPreferencesTableModel::renameColumn)->click();
     EXPECT_NE(PresetWindows::shared().presetsWindow(), nullptr);
 }
@@ -170,16 +143,16 @@ TEST_F(PreferencesPresetsPaneTest, RenameChecksTheNameThenLeavesTheRestToTheStor
         {"spaces only", "   ", PresetStore::describe(PresetStoreResult::emptyName, "   "), unchanged},
         {"a free name", "Evening", {}, {"Evening", "B", "C"}},
     };
-    showPane({olderPreset("A"), olderPreset("B"), olderPreset("C")});
+    showPane({presetNamed("A", true), presetNamed("B", true), presetNamed("C", true)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        prompts.clear();
+        dialogs.prompts.clear();
         platform::alerts::clearShownAlerts();
-        promptAnswer = c.answer;
+        dialogs.textAnswers = {c.answer};
         button(0, PresetPreferencesTableModel::renameColumn)->click();
-        ASSERT_EQ(prompts.size(), 1);
-        EXPECT_EQ(prompts[0].first, "Please enter a new name for this preset");
-        EXPECT_EQ(prompts[0].second, "A");
+        ASSERT_EQ(dialogs.prompts.size(), 1u);
+        EXPECT_EQ(dialogs.prompts[0].message, "Please enter a new name for this preset");
+        EXPECT_EQ(dialogs.prompts[0].initial, "A");
         EXPECT_EQ(alertTexts(), c.alert.isEmpty() ? QStringList() : QStringList{c.alert});
         EXPECT_EQ(storedNames(), c.stored);
         EXPECT_EQ(shownNames(), c.stored);
@@ -188,7 +161,7 @@ TEST_F(PreferencesPresetsPaneTest, RenameChecksTheNameThenLeavesTheRestToTheStor
 
 TEST_F(PreferencesPresetsPaneTest, DeleteAsksNothing)
 {
-    showPane({olderPreset("A"), olderPreset("B", false)});
+    showPane({presetNamed("A", true), presetNamed("B", false)});
     button(1, PresetPreferencesTableModel::deleteColumn)->click();
     EXPECT_EQ(storedNames(), QStringList{"A"});
     EXPECT_EQ(shownNames(), QStringList{"A"});
@@ -199,8 +172,8 @@ TEST_F(PreferencesPresetsPaneTest, DeleteAsksNothing)
 
 TEST_F(PreferencesPresetsPaneTest, FollowsChangesMadeElsewhere)
 {
-    showPane({olderPreset("A")});
-    ASSERT_EQ(PresetStore::shared().addPreset(olderPreset("B")), PresetStoreResult::done);
+    showPane({presetNamed("A", true)});
+    ASSERT_EQ(PresetStore::shared().addPreset(presetNamed("B", true)), PresetStoreResult::done);
     EXPECT_EQ(shownNames(), (QStringList{"A", "B"}));
     ASSERT_NE(button(1, PresetPreferencesTableModel::deleteColumn), nullptr);
 }
@@ -217,7 +190,7 @@ TEST_F(PreferencesPresetsPaneTest, DropsBetweenRowsOfThisTableReorder)
     for (const Case& c : {Case{"A below C", 0, 3, {"B", "C", "A"}}, Case{"C above A", 2, 0, {"C", "A", "B"}},
                           Case{"A below the last row", 0, -1, {"B", "C", "A"}}, Case{"B where it is", 1, 1, {"A", "B", "C"}}}) {
         SCOPED_TRACE(c.label);
-        showPane({olderPreset("A"), olderPreset("B"), olderPreset("C")});
+        showPane({presetNamed("A", true), presetNamed("B", true), presetNamed("C", true)});
         const std::unique_ptr<QMimeData> drag = dragOf(c.dragged);
         ASSERT_NE(drag, nullptr);
         EXPECT_TRUE(table().canDropMimeData(drag.get(), Qt::MoveAction, c.dropRow, 0, QModelIndex()));
@@ -232,7 +205,7 @@ TEST_F(PreferencesPresetsPaneTest, DropsBetweenRowsOfThisTableReorder)
 
 TEST_F(PreferencesPresetsPaneTest, DropsOntoARowOrFromElsewhereAreRefused)
 {
-    showPane({olderPreset("A"), olderPreset("B"), olderPreset("C")});
+    showPane({presetNamed("A", true), presetNamed("B", true), presetNamed("C", true)});
     PresetPreferencesViewController otherPane;
     QMimeData foreign;
     foreign.setData(PresetPreferencesTableModel::presetCellPasteboardType(), "A");
@@ -256,7 +229,7 @@ TEST_F(PreferencesPresetsPaneTest, DropsOntoARowOrFromElsewhereAreRefused)
         EXPECT_EQ(storedNames(), (QStringList{"A", "B", "C"}));
     }
     // A preset gone since the drag began.
-    ASSERT_EQ(PresetStore::shared().deletePreset(olderPreset("A")), PresetStoreResult::done);
+    ASSERT_EQ(PresetStore::shared().deletePreset(presetNamed("A", true)), PresetStoreResult::done);
     EXPECT_FALSE(table().dropMimeData(ownDrag.get(), Qt::MoveAction, 2, 0, QModelIndex()));
     EXPECT_EQ(storedNames(), (QStringList{"B", "C"}));
 }

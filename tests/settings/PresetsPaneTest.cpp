@@ -1,6 +1,8 @@
 #include "platform/GuiApplication.h"
 
 #include "TestSupport.h"
+#include "panel/ScriptedDialogs.h"
+#include "presets/StoredPresets.h"
 
 #include "core/TelemetryStore.h"
 #include "input/KeyboardShortcuts.h"
@@ -29,25 +31,15 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 
-#include <deque>
-
 using namespace settings;
 using namespace std::chrono_literals;
 using KeyboardShortcuts::Shortcut;
+using testing_support::presetNamed;
+using testing_support::storedNames;
 
 namespace {
 
 const Shortcut controlOptionB{11, platform::keys::flagControl | platform::keys::flagOption};
-
-Preset preset(const QString& name, std::optional<bool> legacy = std::nullopt)
-{
-    Preset p;
-    p.name = name;
-    p.isLegacyPreset = legacy;
-    if (legacy == false)
-        p.displayState = std::vector<SavedDisplayState>{};
-    return p;
-}
 
 // Presets in the store, a registry of the test's own that follows them, and scripted prompts and alerts.
 class PresetsPaneTest : public testing_support::CleanDefaultsTest {
@@ -64,31 +56,10 @@ protected:
             if (s != QLatin1String("launch"))
                 usage.append(s);
         });
-        setTextPrompt([this](const QString& message, const QString& initial) -> std::optional<QString> {
-            prompts.append({message, initial});
-            if (promptAnswers.empty())
-                return std::nullopt;
-            const std::optional<QString> answer = promptAnswers.front();
-            promptAnswers.pop_front();
-            return answer;
-        });
-        platform::alerts::clearShownAlerts();
-        platform::alerts::setPresenter([this](const platform::alerts::Alert&) {
-            if (alertAnswers.empty())
-                return 0;
-            const int answer = alertAnswers.front();
-            alertAnswers.pop_front();
-            return answer;
-        });
     }
     void TearDown() override
     {
-        if (QWidget* window = PresetWindows::shared().presetsWindow())
-            window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::alerts::setPresenter(nullptr);
-        platform::alerts::clearShownAlerts();
-        setTextPrompt(nullptr);
+        testing_support::closePresetsWindow();
         TelemetryStore::shared().setSink(nullptr);
         bindings.reset();
         KeyboardShortcuts::Registry::setSharedForTesting(nullptr);
@@ -103,13 +74,6 @@ protected:
     {
         for (const Preset& p : presets)
             ASSERT_EQ(store().addPreset(p), PresetStoreResult::done) << p.name.toStdString();
-    }
-    static QStringList storedNames()
-    {
-        QStringList names;
-        for (const Preset& p : store().loadPresets().value_or(std::vector<Preset>{}))
-            names.append(p.name);
-        return names;
     }
     static QStringList alertTexts()
     {
@@ -128,9 +92,7 @@ protected:
     std::unique_ptr<KeyboardShortcuts::Registry> registry;
     std::unique_ptr<PresetShortcutBindings> bindings;
     QStringList usage;
-    std::deque<std::optional<QString>> promptAnswers;
-    QList<QPair<QString, QString>> prompts;
-    std::deque<int> alertAnswers;
+    testing_support::ScriptedDialogs dialogs;
 };
 
 TEST_F(PresetsPaneTest, RowsFollowTheStoredList)
@@ -140,7 +102,7 @@ TEST_F(PresetsPaneTest, RowsFollowTheStoredList)
     EXPECT_TRUE(model.rows().empty());
 
     QSignalSpy changed(&model, &PresetsPaneModel::rowsChanged);
-    add({preset("A"), preset("B", false), preset("C", true)});
+    add({presetNamed("A"), presetNamed("B", false), presetNamed("C", true)});
     EXPECT_EQ(changed.count(), 3) << "a preset added anywhere reaches the pane at once";
     const std::vector<PresetPaneRow> expected{
         {"A", "preset_activate_A", true, true},
@@ -194,14 +156,15 @@ TEST_F(PresetsPaneTest, RenameGoesThroughTheStoreAndShowsItsRefusal)
         SCOPED_TRACE(c.what);
         platform::DefaultsDomain::standard().resetForTesting();
         platform::alerts::clearShownAlerts();
-        add({preset("Day"), preset("Work", true)});
+        add({presetNamed("Day"), presetNamed("Work", true)});
         PresetsPaneModel model;
         usage.clear();
-        prompts.clear();
-        promptAnswers = {c.answer};
+        dialogs.prompts.clear();
+        dialogs.textAnswers = {c.answer};
         model.editPreset(QStringLiteral("Day"));
-        ASSERT_EQ(prompts.size(), 1);
-        EXPECT_EQ(prompts[0], qMakePair(QStringLiteral("Enter a new name for this preset"), QStringLiteral("Day")));
+        ASSERT_EQ(dialogs.prompts.size(), 1u);
+        EXPECT_EQ(dialogs.prompts[0].message, QStringLiteral("Enter a new name for this preset"));
+        EXPECT_EQ(dialogs.prompts[0].initial, QStringLiteral("Day"));
         EXPECT_EQ(storedNames(), c.names);
         EXPECT_EQ(alertTexts(), c.alerts);
         EXPECT_EQ(usage.contains(QStringLiteral("preset_renamed")), c.renamedSignal);
@@ -211,11 +174,11 @@ TEST_F(PresetsPaneTest, RenameGoesThroughTheStoreAndShowsItsRefusal)
 
 TEST_F(PresetsPaneTest, EditAndCreateOpenTheEditorWindow)
 {
-    add({preset("Night", false)});
+    add({presetNamed("Night", false)});
     PresetsPaneModel model;
     usage.clear();
     model.editPreset(QStringLiteral("Night"));
-    EXPECT_TRUE(prompts.isEmpty()) << "a preset of the editor is renamed there";
+    EXPECT_TRUE(dialogs.prompts.empty()) << "a preset of the editor is renamed there";
     QWidget* window = PresetWindows::shared().presetsWindow();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Edit Preset Night"));
@@ -231,11 +194,11 @@ TEST_F(PresetsPaneTest, EditAndCreateOpenTheEditorWindow)
 
 TEST_F(PresetsPaneTest, DeleteAsksFirst)
 {
-    add({preset("A"), preset("B")});
+    add({presetNamed("A"), presetNamed("B")});
     PresetsPaneModel model;
     usage.clear();
 
-    alertAnswers = {1};
+    dialogs.alertAnswers = {1};
     EXPECT_FALSE(model.requestDelete(QStringLiteral("A")));
     EXPECT_EQ(storedNames(), (QStringList{"A", "B"}));
     EXPECT_EQ(alertTexts(), (QStringList{"Delete Preset / Are you sure you want to delete \"A\"?"}));
@@ -243,7 +206,7 @@ TEST_F(PresetsPaneTest, DeleteAsksFirst)
     EXPECT_EQ(platform::alerts::shownAlerts()[0].buttons, (QStringList{"Delete", "Cancel"}));
     EXPECT_TRUE(usage.isEmpty());
 
-    alertAnswers = {0};
+    dialogs.alertAnswers = {0};
     EXPECT_TRUE(model.requestDelete(QStringLiteral("A")));
     EXPECT_EQ(storedNames(), (QStringList{"B"}));
     EXPECT_EQ(usage, (QStringList{"preset_deleted"}));
@@ -266,7 +229,7 @@ TEST_F(PresetsPaneTest, MovesFollowListMoveRules)
         {{0}, 3, "BCA"}, {{2}, 0, "CAB"}, {{0}, 2, "BAC"}, {{1}, 1, "ABC"}, {{1}, 2, "ABC"},
         {{0, 2}, 1, "ACB"}, {{0, 1}, 3, "CAB"}, {{5}, 0, "ABC"}, {{2}, 9, "ABC"},
     };
-    const std::vector<Preset> list{preset("A"), preset("B"), preset("C")};
+    const std::vector<Preset> list{presetNamed("A"), presetNamed("B"), presetNamed("C")};
     for (const Case& c : cases) {
         QString order;
         for (const Preset& p : PresetsPaneModel::moved(list, c.sources, c.destination))
@@ -277,7 +240,7 @@ TEST_F(PresetsPaneTest, MovesFollowListMoveRules)
 
 TEST_F(PresetsPaneTest, AMoveStoresTheWholeOrder)
 {
-    add({preset("A"), preset("B"), preset("C")});
+    add({presetNamed("A"), presetNamed("B"), presetNamed("C")});
     PresetsPaneModel model;
     usage.clear();
     model.movePresets({0}, 3);
@@ -294,7 +257,7 @@ TEST_F(PresetsPaneTest, AMoveStoresTheWholeOrder)
 
 TEST_F(PresetsPaneTest, TheBindingFollowsRenameAndDelete)
 {
-    add({preset("Day"), preset("Work", false), preset("Spare")});
+    add({presetNamed("Day"), presetNamed("Work", false), presetNamed("Spare")});
     PresetsPaneModel model;
     ASSERT_EQ(registry->setShortcut(controlOptionB, model.rows()[0].shortcutName), KeyboardShortcuts::Registry::SetResult::done);
 
@@ -325,10 +288,10 @@ TEST_F(PresetsPaneTest, TheBindingFollowsRenameAndDelete)
     EXPECT_EQ(binding("Evening"), controlOptionB);
 
     // Deleted: the binding goes, and a new preset of that name starts without one.
-    alertAnswers = {0};
+    dialogs.alertAnswers = {0};
     ASSERT_TRUE(model.requestDelete(QStringLiteral("Evening")));
     EXPECT_EQ(binding("Evening"), std::nullopt);
-    add({preset("Evening")});
+    add({presetNamed("Evening")});
     EXPECT_EQ(binding("Evening"), std::nullopt);
     EXPECT_EQ(binding("Office"), (Shortcut{12, platform::keys::flagCommand})) << "other presets keep theirs";
 }
@@ -385,7 +348,7 @@ TEST_F(PresetsViewTest, EmptyStateThenTheTable)
     EXPECT_EQ(PresetWindows::shared().presetsWindow()->windowTitle(), QStringLiteral("Presets"));
 
     // Presets added elsewhere while the pane is shown appear at once, in stored order.
-    add({preset("A"), preset("B", false), preset("C")});
+    add({presetNamed("A"), presetNamed("B", false), presetNamed("C")});
     EXPECT_FALSE(pane->showsEmptyState());
     EXPECT_EQ(shownNames(*pane), (QStringList{"A", "B", "C"}));
     QStringList labels;
@@ -401,16 +364,16 @@ TEST_F(PresetsViewTest, EmptyStateThenTheTable)
 
 TEST_F(PresetsViewTest, RowButtonsRenameEditAndDelete)
 {
-    add({preset("A"), preset("B", false)});
+    add({presetNamed("A"), presetNamed("B", false)});
     auto pane = shownPane();
 
-    promptAnswers = {QStringLiteral("Alpha")};
+    dialogs.textAnswers = {QStringLiteral("Alpha")};
     pane->table()->row("A")->editButton()->click();
     EXPECT_EQ(storedNames(), (QStringList{"Alpha", "B"}));
     EXPECT_EQ(shownNames(*pane), (QStringList{"Alpha", "B"}));
 
     // A refusal is said, not swallowed.
-    promptAnswers = {QStringLiteral("b")};
+    dialogs.textAnswers = {QStringLiteral("b")};
     pane->table()->row("Alpha")->editButton()->click();
     EXPECT_EQ(alertTexts(), (QStringList{"A preset named \"b\" already exists."}));
     EXPECT_EQ(storedNames(), (QStringList{"Alpha", "B"}));
@@ -420,7 +383,7 @@ TEST_F(PresetsViewTest, RowButtonsRenameEditAndDelete)
     EXPECT_EQ(PresetWindows::shared().presetsWindow()->windowTitle(), QStringLiteral("Edit Preset B"));
 
     platform::alerts::clearShownAlerts();
-    alertAnswers = {1, 0};
+    dialogs.alertAnswers = {1, 0};
     pane->table()->row("B")->deleteButton()->click();
     EXPECT_EQ(storedNames(), (QStringList{"Alpha", "B"})) << "cancelled";
     pane->table()->row("B")->deleteButton()->click();
@@ -432,7 +395,7 @@ TEST_F(PresetsViewTest, RowButtonsRenameEditAndDelete)
 
 TEST_F(PresetsViewTest, DraggingARowStoresTheOrder)
 {
-    add({preset("A"), preset("B"), preset("C")});
+    add({presetNamed("A"), presetNamed("B"), presetNamed("C")});
     auto pane = shownPane();
     const int h = PresetTableView::rowHeight;
 
@@ -457,7 +420,7 @@ TEST_F(PresetsViewTest, RowsAreMadeAsTheyComeIntoViewAndKeptAcrossChanges)
     // Written at once: one add at a time rewrites the settings file each time.
     QJsonArray many;
     for (int i = 0; i < 300; ++i)
-        many.append(preset(QStringLiteral("Preset %1").arg(i, 3, 10, QLatin1Char('0'))).toJson());
+        many.append(presetNamed(QStringLiteral("Preset %1").arg(i, 3, 10, QLatin1Char('0'))).toJson());
     platform::DefaultsDomain::standard().setObject(QStringLiteral("com_quenmark_lumivo_presets"),
                                                    QJsonDocument(many).toJson(QJsonDocument::Compact));
     auto pane = shownPane();
@@ -474,7 +437,7 @@ TEST_F(PresetsViewTest, RowsAreMadeAsTheyComeIntoViewAndKeptAcrossChanges)
     ShortcutRecorder* recorder = pane->table()->row("Preset 299")->recorder();
     recorder->startRecording();
     ASSERT_TRUE(recorder->isRecording());
-    ASSERT_EQ(store().renamePreset(preset("Preset 000"), QStringLiteral("First")), PresetStoreResult::done);
+    ASSERT_EQ(store().renamePreset(presetNamed("Preset 000"), QStringLiteral("First")), PresetStoreResult::done);
     store().activatePreset(store().loadPresets()->front());
     EXPECT_EQ(pane->table()->row("Preset 299")->recorder(), recorder);
     EXPECT_TRUE(recorder->isRecording());

@@ -164,12 +164,8 @@ TEST_F(ShortcutPanesTest, ARecordingSurvivesSliderTicks)
     QTest::mouseClick(recorder, Qt::LeftButton);
     ASSERT_TRUE(recorder->isRecording());
     const DisplayPtr dell = connected(2);
-    for (int value : {30, 31, 32, 33}) {
-        dell->setBrightness(value);
-        Q_EMIT store->objectWillChange();
-        editPreference(*dell, [value](DisplayPreference& p) { p.lastKnownSoftwareControlBrightness = value; });
-        QCoreApplication::processEvents();
-    }
+    for (int value : {30, 31, 32, 33})
+        sliderTick(*store, *dell, value);
     ASSERT_TRUE(recorder);
     EXPECT_TRUE(recorder->isRecording());
     QTest::keyClick(recorder, Qt::Key_F6);

@@ -3,6 +3,7 @@
 #include "input/KeyboardShortcuts.h"
 #include "platform/KeyEvents.h"
 #include "presets/PresetStore.h"
+#include "presets/StoredPresets.h"
 #include "settings/PresetsPaneModel.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsWindow.h"
@@ -10,16 +11,10 @@
 void snapshots::storeOnlyPresets(const std::vector<std::pair<const char*, bool>>& presets)
 {
     PresetStore& store = PresetStore::shared();
-    for (const Preset& stored : store.loadPresets().value_or(std::vector<Preset>{}))
-        store.deletePreset(stored);
-    for (const auto& [name, legacy] : presets) {
-        Preset preset;
-        preset.name = QString::fromUtf8(name);
-        preset.isLegacyPreset = legacy;
-        if (!legacy)
-            preset.displayState = std::vector<SavedDisplayState>{};
-        store.addPreset(preset);
-    }
+    for (const Preset& old : testing_support::storedPresets())
+        store.deletePreset(old);
+    for (const auto& [name, legacy] : presets)
+        store.addPreset(testing_support::presetNamed(QString::fromUtf8(name), legacy));
 }
 
 namespace {
@@ -28,11 +23,11 @@ namespace {
 snapshots::Snapshot presetsPane(const std::vector<std::pair<const char*, bool>>& presets)
 {
     snapshots::storeOnlyPresets(presets);
+    std::vector<std::pair<QString, KeyboardShortcuts::Shortcut>> bindings;
     if (!presets.empty())
-        KeyboardShortcuts::Registry::shared().setShortcut(
-            KeyboardShortcuts::Shortcut{11, platform::keys::flagControl | platform::keys::flagOption},
-            settings::PresetsPaneModel::shortcutName(QString::fromUtf8(presets.front().first)));
-    return snapshots::settingsWindowAt(QStringLiteral("Presets"));
+        bindings.push_back({settings::PresetsPaneModel::shortcutName(QString::fromUtf8(presets.front().first)),
+                            KeyboardShortcuts::Shortcut{11, platform::keys::flagControl | platform::keys::flagOption}});
+    return snapshots::settingsWindowAt(QStringLiteral("Presets"), std::make_shared<snapshots::RecordedBindings>(bindings));
 }
 
 } // namespace

@@ -84,12 +84,9 @@ snapshots::Snapshot untrustedMediaKeys()
 {
     auto& keys = platform::sim::SimMachine::current().keyEvents();
     keys.setTrusted(false);
-    snapshots::Snapshot shown = settingsWindow(QStringLiteral("Brightness & Volume Keys"));
-    shown.keepAlive = std::shared_ptr<void>(nullptr, [window = shown.keepAlive, &keys](void*) mutable {
-        window.reset();
-        keys.setTrusted(true);
-    });
-    return shown;
+    // Trusted again once the window has gone.
+    return snapshots::settingsWindowAt(QStringLiteral("Brightness & Volume Keys"),
+                                       std::shared_ptr<void>(nullptr, [&keys](void*) { keys.setTrusted(true); }));
 }
 
 snapshots::Snapshot singleColumn()

@@ -13,26 +13,9 @@ namespace {
 using KeyboardShortcuts::Shortcut;
 constexpr uint64_t shortcutPanesControlOption = platform::keys::flagControl | platform::keys::flagOption;
 
-// A few bindings recorded while the pane is rendered, removed with the window so no other view shows them.
-struct RecordedBindings {
-    std::vector<QString> names;
-    explicit RecordedBindings(const std::vector<std::pair<QString, Shortcut>>& bindings)
-    {
-        for (const auto& [name, shortcut] : bindings)
-            if (KeyboardShortcuts::Registry::shared().setShortcut(shortcut, name)
-                == KeyboardShortcuts::Registry::SetResult::done)
-                names.push_back(name);
-    }
-    ~RecordedBindings()
-    {
-        for (const QString& name : names)
-            KeyboardShortcuts::Registry::shared().setShortcut(std::nullopt, name);
-    }
-};
-
 snapshots::Snapshot shortcutPane(const QString& pane, const std::vector<std::pair<QString, Shortcut>>& bindings)
 {
-    return snapshots::settingsWindowAt(pane, std::make_shared<RecordedBindings>(bindings));
+    return snapshots::settingsWindowAt(pane, std::make_shared<snapshots::RecordedBindings>(bindings));
 }
 
 snapshots::Snapshot globalShortcuts()

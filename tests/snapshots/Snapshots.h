@@ -1,5 +1,7 @@
 #pragma once
 
+#include "input/KeyboardShortcuts.h"
+
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -47,6 +49,17 @@ void storeOnlyPresets(const std::vector<std::pair<const char*, bool>>& presets);
 // The settings window at `pane`, with `query` typed into its search field. `resources` outlive the window
 // (it goes first).
 Snapshot settingsWindowAt(const QString& pane, std::shared_ptr<void> resources = {}, const QString& query = {});
+
+// Binds these shortcuts on the shared registry while it lives, and removes those it bound when it goes, so
+// no other view shows them. Made for settingsWindowAt's `resources`.
+struct RecordedBindings {
+    explicit RecordedBindings(const std::vector<std::pair<QString, KeyboardShortcuts::Shortcut>>& bindings);
+    ~RecordedBindings();
+    RecordedBindings(const RecordedBindings&) = delete;
+    RecordedBindings& operator=(const RecordedBindings&) = delete;
+
+    std::vector<QString> names;
+};
 
 // Takes ownership of any object for Snapshot::keepAlive.
 template <typename T>
