@@ -347,18 +347,14 @@ Found findRecord(const Entries& entries, const QString& key, const std::optional
     return {};
 }
 
-// The pairing secrets of a record taken over follow it to its new key.
+// The pairing secrets of a record taken over follow it to its new key, without waiting for the keyring.
 void moveSecrets(const DisplayPreference& record, const QString& from)
 {
     platform::SecretStore& secrets = platform::SecretStore::shared();
-    const auto move = [&secrets](const QString& oldAccount, const QString& newAccount) {
-        if (const auto secret = secrets.lookup(oldAccount); secret && secrets.store(newAccount, *secret))
-            secrets.remove(oldAccount);
-    };
     if (record.samsungSmartConnectionInfo && record.samsungSmartConnectionInfo->token.isEmpty())
-        move(samsungTokenAccount(from), samsungTokenAccount(record.cfuuid));
+        secrets.moveAsync(samsungTokenAccount(from), samsungTokenAccount(record.cfuuid));
     if (record.lgSmartConnectionInfo && record.lgSmartConnectionInfo->clientKey.isEmpty())
-        move(lgClientKeyAccount(from), lgClientKeyAccount(record.cfuuid));
+        secrets.moveAsync(lgClientKeyAccount(from), lgClientKeyAccount(record.cfuuid));
 }
 
 } // namespace
@@ -453,24 +449,6 @@ QString lgClientKeyAccount(const QString& displayUUID)
 QString samsungTokenAccount(const QString& displayUUID)
 {
     return QStringLiteral("samsung-token:") + displayUUID;
-}
-
-QString DisplayPreference::storedSamsungToken() const
-{
-    if (!samsungSmartConnectionInfo)
-        return {};
-    if (!samsungSmartConnectionInfo->token.isEmpty())
-        return samsungSmartConnectionInfo->token;
-    return platform::SecretStore::shared().lookup(samsungTokenAccount(cfuuid)).value_or(QString());
-}
-
-QString DisplayPreference::storedLGClientKey() const
-{
-    if (!lgSmartConnectionInfo)
-        return {};
-    if (!lgSmartConnectionInfo->clientKey.isEmpty())
-        return lgSmartConnectionInfo->clientKey;
-    return platform::SecretStore::shared().lookup(lgClientKeyAccount(cfuuid)).value_or(QString());
 }
 
 QString shownDisplayName(const std::optional<DisplayPreference>& record, const QString& ownName)

@@ -71,11 +71,6 @@ struct DisplayPreference {
     std::optional<DisplayVolumeControlMode> volumeControlMode;
 
     const QString& id() const { return cfuuid; }
-    // The LG pairing's client key: from the secret store, or an older record's own text. Empty when none.
-    // These wait for the keyring; connecting a stored pairing (core/StoredPairing.h) does not.
-    QString storedLGClientKey() const;
-    // The Samsung pairing's token: from the secret store, or an older record's own text. Empty when none.
-    QString storedSamsungToken() const;
     bool operator==(const DisplayPreference&) const = default;
 
     // A record with the values of a new display.

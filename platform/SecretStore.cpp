@@ -14,6 +14,8 @@
 
 #include <libsecret/secret.h>
 
+#include <future>
+
 namespace platform {
 
 namespace {
@@ -63,10 +65,20 @@ SecretStore& SecretStore::shared()
     return SharedInstance<SecretStore>::get();
 }
 
-void SecretStore::finishWork()
+bool SecretStore::finishWork(std::chrono::milliseconds limit)
 {
-    if (m_worker)
-        m_worker->sync([] {});
+    if (!m_worker)
+        return true;
+    auto reached = std::make_shared<std::promise<void>>();
+    std::future<void> done = reached->get_future();
+    m_worker->async([reached] { reached->set_value(); });
+    if (done.wait_for(limit) == std::future_status::ready)
+        return true;
+    printLine(QStringLiteral("[SecretStore] The keyring did not answer in time; its pending work is left unfinished"));
+    // Joining would wait for the keyring's own time-out. The queue stays allocated for its thread, which
+    // ends with the process; its work holds nothing of this store.
+    static_cast<void>(m_worker.release());
+    return false;
 }
 
 void SecretStore::setSharedForTesting(SecretStore* store)
@@ -81,9 +93,9 @@ DefaultsDomain& SecretStore::file()
     return *m_file;
 }
 
-bool SecretStore::secretServiceAnswers() const
+bool SecretStore::secretServiceAnswers(Backend backend)
 {
-    if (m_backend == Backend::fileOnly)
+    if (backend == Backend::fileOnly)
         return false;
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
@@ -96,9 +108,9 @@ bool SecretStore::secretServiceAnswers() const
     return activatable.isValid() && activatable.value().contains(secretServiceName());
 }
 
-SecretStore::KeyringAnswer SecretStore::keyringStore(const QString& account, const QString& secret) const
+SecretStore::KeyringAnswer SecretStore::keyringStore(Backend backend, const QString& account, const QString& secret)
 {
-    if (!secretServiceAnswers())
+    if (!secretServiceAnswers(backend))
         return {};
     GError* error = nullptr;
     const QByteArray acc = account.toUtf8();
@@ -112,9 +124,9 @@ SecretStore::KeyringAnswer SecretStore::keyringStore(const QString& account, con
     return {true, false, std::nullopt};
 }
 
-SecretStore::KeyringAnswer SecretStore::keyringLookup(const QString& account) const
+SecretStore::KeyringAnswer SecretStore::keyringLookup(Backend backend, const QString& account)
 {
-    if (!secretServiceAnswers())
+    if (!secretServiceAnswers(backend))
         return {};
     GError* error = nullptr;
     const QByteArray acc = account.toUtf8();
@@ -130,9 +142,9 @@ SecretStore::KeyringAnswer SecretStore::keyringLookup(const QString& account) co
     return {true, false, std::nullopt};
 }
 
-SecretStore::KeyringAnswer SecretStore::keyringRemove(const QString& account) const
+SecretStore::KeyringAnswer SecretStore::keyringRemove(Backend backend, const QString& account)
 {
-    if (!secretServiceAnswers())
+    if (!secretServiceAnswers(backend))
         return {};
     GError* error = nullptr;
     const QByteArray acc = account.toUtf8();
@@ -173,17 +185,17 @@ bool SecretStore::settleRemove(const QString& account, const KeyringAnswer& answ
 
 bool SecretStore::store(const QString& account, const QString& secret)
 {
-    return settleStore(account, secret, keyringStore(account, secret));
+    return settleStore(account, secret, keyringStore(m_backend, account, secret));
 }
 
 std::optional<QString> SecretStore::lookup(const QString& account)
 {
-    return settleLookup(account, keyringLookup(account));
+    return settleLookup(account, keyringLookup(m_backend, account));
 }
 
 bool SecretStore::remove(const QString& account)
 {
-    return settleRemove(account, keyringRemove(account));
+    return settleRemove(account, keyringRemove(m_backend, account));
 }
 
 void SecretStore::onWorker(std::function<KeyringAnswer()> ask, QObject* context,
@@ -215,7 +227,7 @@ void SecretStore::onWorker(std::function<KeyringAnswer()> ask, QObject* context,
 void SecretStore::storeAsync(const QString& account, const QString& secret, QObject* context,
                              std::function<void(bool stored)> done)
 {
-    onWorker([this, account, secret] { return keyringStore(account, secret); }, context,
+    onWorker([backend = m_backend, account, secret] { return keyringStore(backend, account, secret); }, context,
              [this, account, secret, done](const KeyringAnswer& answer) {
                  const bool stored = settleStore(account, secret, answer);
                  if (done)
@@ -226,7 +238,7 @@ void SecretStore::storeAsync(const QString& account, const QString& secret, QObj
 void SecretStore::lookupAsync(const QString& account, QObject* context,
                               std::function<void(std::optional<QString> secret)> done)
 {
-    onWorker([this, account] { return keyringLookup(account); }, context, [this, account, done](const KeyringAnswer& answer) {
+    onWorker([backend = m_backend, account] { return keyringLookup(backend, account); }, context, [this, account, done](const KeyringAnswer& answer) {
         const std::optional<QString> secret = settleLookup(account, answer);
         if (done)
             done(secret);
@@ -235,11 +247,43 @@ void SecretStore::lookupAsync(const QString& account, QObject* context,
 
 void SecretStore::removeAsync(const QString& account, QObject* context, std::function<void(bool removed)> done)
 {
-    onWorker([this, account] { return keyringRemove(account); }, context, [this, account, done](const KeyringAnswer& answer) {
+    onWorker([backend = m_backend, account] { return keyringRemove(backend, account); }, context, [this, account, done](const KeyringAnswer& answer) {
         const bool removed = settleRemove(account, answer);
         if (done)
             done(removed);
     });
+}
+
+void SecretStore::moveAsync(const QString& from, const QString& to)
+{
+    onWorker(
+        [backend = m_backend, from, to] {
+            KeyringAnswer found = keyringLookup(backend, from);
+            if (!found.secret)
+                return found;
+            KeyringAnswer stored = keyringStore(backend, to, *found.secret);
+            if (stored.ok)
+                keyringRemove(backend, from);
+            return stored;
+        },
+        nullptr,
+        [this, from, to](const KeyringAnswer& answer) {
+            if (answer.serviceAnswered && answer.ok)
+                return;
+            // Not in a keyring: the file may hold it, with or without a keyring beside it.
+            const QVariant stored = file().storedObject(from);
+            if (stored.typeId() != QMetaType::QString)
+                return;
+            if (!answer.serviceAnswered) {
+                if (file().setObject(to, stored.toString()))
+                    file().removeObject(from);
+                return;
+            }
+            storeAsync(to, stored.toString(), nullptr, [this, from](bool moved) {
+                if (moved && file().hasStoredObject(from))
+                    file().removeObject(from);
+            });
+        });
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,8 +45,13 @@ public:
     virtual void lookupAsync(const QString& account, QObject* context,
                              std::function<void(std::optional<QString> secret)> done);
     void removeAsync(const QString& account, QObject* context, std::function<void(bool removed)> done);
-    // Waits until the keyring calls already asked have been made (at quit, so no pairing is lost).
-    void finishWork();
+    // Moves a secret to another account as one piece of keyring work, so a look-up asked after it finds
+    // the secret under its new account.
+    void moveAsync(const QString& from, const QString& to);
+    // Waits for the keyring calls already asked, at most `limit` (at quit, so no pairing is lost to a
+    // keyring that answers). A keyring still silent then is left to itself: false, and what it was asked
+    // to keep lives on only in memory.
+    bool finishWork(std::chrono::milliseconds limit = std::chrono::seconds(2));
 
     // The name of the file backend's domain.
     static constexpr const char* fileDomainName = "com.orvel.Lumivo.secrets";
@@ -57,10 +63,11 @@ private:
         bool ok = false;
         std::optional<QString> secret;
     };
-    bool secretServiceAnswers() const;
-    KeyringAnswer keyringStore(const QString& account, const QString& secret) const;
-    KeyringAnswer keyringLookup(const QString& account) const;
-    KeyringAnswer keyringRemove(const QString& account) const;
+    // These run on the worker, which may outlive the store (left at quit): they use nothing of it.
+    static bool secretServiceAnswers(Backend backend);
+    static KeyringAnswer keyringStore(Backend backend, const QString& account, const QString& secret);
+    static KeyringAnswer keyringLookup(Backend backend, const QString& account);
+    static KeyringAnswer keyringRemove(Backend backend, const QString& account);
     // What a keyring answer (or none, without a service) leaves in the file, and what the caller is told.
     bool settleStore(const QString& account, const QString& secret, const KeyringAnswer& answer);
     std::optional<QString> settleLookup(const QString& account, const KeyringAnswer& answer);

@@ -425,12 +425,8 @@ TEST_F(DisplayPreferencesTest, EveryUnreadableVersionIsKept)
     EXPECT_EQ(kept, (QList<QByteArray>{broken[0], broken[1]}));
 }
 
-TEST_F(DisplayPreferencesTest, LGPairingKeepsItsCertificateAndFindsItsKeyInTheSecretStore)
+TEST_F(DisplayPreferencesTest, SmartPairingsKeepTheirCertificateAndNoSecretInTheRecord)
 {
-    QTemporaryDir dir;
-    platform::SecretStore secrets(platform::SecretStore::Backend::fileOnly, dir.path());
-    platform::SecretStore::setSharedForTesting(&secrets);
-
     DisplayPreference p = DisplayPreference::makeNew(QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"),
                                                      QStringLiteral("TV"), DisplayType::lgSmart);
     p.lgSmartConnectionInfo = LGSmartConnectionInfo();
@@ -439,25 +435,19 @@ TEST_F(DisplayPreferencesTest, LGPairingKeepsItsCertificateAndFindsItsKeyInTheSe
     const auto back = DisplayPreference::fromJson(p.toJson());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->lgSmartConnectionInfo, p.lgSmartConnectionInfo);
-    EXPECT_EQ(back->storedLGClientKey(), QString());
+    EXPECT_EQ(back->lgSmartConnectionInfo->clientKey, QString());
 
-    secrets.store(lgClientKeyAccount(p.cfuuid), QStringLiteral("kept-apart"));
-    EXPECT_EQ(back->storedLGClientKey(), QStringLiteral("kept-apart"));
     // A record written before keys were kept apart still holds its own.
     p.lgSmartConnectionInfo->clientKey = QStringLiteral("older");
-    EXPECT_EQ(p.storedLGClientKey(), QStringLiteral("older"));
+    EXPECT_EQ(DisplayPreference::fromJson(p.toJson())->lgSmartConnectionInfo->clientKey, QStringLiteral("older"));
 
     // The Samsung token likewise.
     p.samsungSmartConnectionInfo = SamsungSmartConnectionInfo{QStringLiteral("127.0.0.8"), QString(), QStringLiteral("cd34")};
     const auto samsung = DisplayPreference::fromJson(p.toJson());
     ASSERT_TRUE(samsung);
     EXPECT_EQ(samsung->samsungSmartConnectionInfo, p.samsungSmartConnectionInfo);
-    EXPECT_EQ(samsung->storedSamsungToken(), QString());
-    secrets.store(samsungTokenAccount(p.cfuuid), QStringLiteral("5150"));
-    EXPECT_EQ(samsung->storedSamsungToken(), QStringLiteral("5150"));
     p.samsungSmartConnectionInfo->token = QStringLiteral("4242");
-    EXPECT_EQ(p.storedSamsungToken(), QStringLiteral("4242"));
-    platform::SecretStore::setSharedForTesting(nullptr);
+    EXPECT_EQ(DisplayPreference::fromJson(p.toJson())->samsungSmartConnectionInfo->token, QStringLiteral("4242"));
 }
 
 TEST_F(DisplayPreferencesTest, DisplaysWithoutAUUIDNeverShareARecordAndTheirOldRecordStaysReadable)
@@ -496,7 +486,7 @@ TEST_F(DisplayPreferencesTest, DisplaysWithoutAUUIDNeverShareARecordAndTheirOldR
     ASSERT_TRUE(first);
     EXPECT_EQ(first->displayName, QStringLiteral("Bedroom TV"));
     EXPECT_EQ(first->cfuuid, bedroom.preferenceKey());
-    EXPECT_EQ(first->storedLGClientKey(), QStringLiteral("kept-apart"));
+    EXPECT_EQ(secrets.lookup(lgClientKeyAccount(first->cfuuid)), QStringLiteral("kept-apart"));
     EXPECT_FALSE(secrets.lookup(lgClientKeyAccount(QStringLiteral("0"))));
 
     // The other gets a record of its own, with its own name and no pairing.

@@ -1,12 +1,12 @@
 #include "TestSupport.h"
 
+#include "TestKeyring.h"
+
 #include "platform/SecretStore.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -36,40 +36,6 @@ TEST(SecretStoreTest, WithoutASecretServiceSecretsLiveInAPrivateFileOfTheirOwn)
     EXPECT_EQ(later.lookup(QStringLiteral("lg-client-key:A")), QStringLiteral("key-a"));
 }
 
-// A keyring of the test's own on the session bus that refuses every call, as a locked keyring whose
-// unlock prompt was dismissed does. libsecret is pointed at it through its own variable.
-class RefusingKeyring : public QDBusVirtualObject {
-public:
-    RefusingKeyring()
-        : m_name(QStringLiteral("com.orvel.LumivoTest.Keyring%1").arg(QCoreApplication::applicationPid()))
-    {
-        auto bus = QDBusConnection::sessionBus();
-        registered = bus.registerService(m_name)
-            && bus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), this, QDBusConnection::SubPath);
-        qputenv("SECRET_SERVICE_BUS_NAME", m_name.toUtf8());
-    }
-    ~RefusingKeyring() override
-    {
-        qunsetenv("SECRET_SERVICE_BUS_NAME");
-        auto bus = QDBusConnection::sessionBus();
-        bus.unregisterObject(QStringLiteral("/org/freedesktop/secrets"), QDBusConnection::UnregisterTree);
-        bus.unregisterService(m_name);
-    }
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        ++calls;
-        connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.Secret.Error.IsLocked"),
-                                                 QStringLiteral("The collection is locked.")));
-        return true;
-    }
-    bool registered = false;
-    int calls = 0;
-
-private:
-    QString m_name;
-};
-
 QString secretsFile(const QString& settings)
 {
     return settings + QStringLiteral("/") + QString::fromLatin1(platform::SecretStore::fileDomainName) + QStringLiteral(".json");
@@ -77,7 +43,7 @@ QString secretsFile(const QString& settings)
 
 TEST(SecretStoreTest, AKeyringThatRefusesIsReportedWithoutWaitingAndNothingGoesToTheFile)
 {
-    RefusingKeyring keyring;
+    testing_support::TestKeyring keyring;
     ASSERT_TRUE(keyring.registered);
     QTemporaryDir dir;
     const QString settings = dir.filePath(QStringLiteral("lumivo"));
@@ -133,6 +99,43 @@ TEST(SecretStoreTest, WithoutAKeyringServiceTheAsynchronousFormsUseTheFile)
     EXPECT_TRUE(*removed);
     EXPECT_FALSE(late);
     qunsetenv("SECRET_SERVICE_BUS_NAME");
+}
+
+TEST(SecretStoreTest, FinishingWaitsForASilentKeyringOnlyUpToItsLimit)
+{
+    testing_support::TestKeyring keyring(testing_support::TestKeyring::neverAnswers);
+    ASSERT_TRUE(keyring.registered);
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("lumivo"));
+    bool answered = false;
+    QElapsedTimer clock;
+    {
+        platform::SecretStore store(platform::SecretStore::Backend::secretServiceThenFile, settings);
+        store.storeAsync(QStringLiteral("lg-client-key:A"), QStringLiteral("key-a"), nullptr, [&](bool) { answered = true; });
+        clock.start();
+        EXPECT_FALSE(store.finishWork(std::chrono::milliseconds(300)));
+        // Leaving the store does not wait for the keyring either.
+    }
+    EXPECT_LT(clock.elapsed(), 5000) << "the keyring's own time-out is 25 s";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(QFile::exists(secretsFile(settings))) << "a silent keyring is not bypassed for the file";
+}
+
+TEST(SecretStoreTest, AMovedSecretIsFoundUnderItsNewAccountByTheNextLookUp)
+{
+    QTemporaryDir dir;
+    platform::SecretStore store(platform::SecretStore::Backend::fileOnly, dir.path());
+    ASSERT_TRUE(store.store(QStringLiteral("lg-client-key:0"), QStringLiteral("kept-apart")));
+    store.moveAsync(QStringLiteral("lg-client-key:0"), QStringLiteral("lg-client-key:B"));
+    std::optional<std::optional<QString>> found;
+    store.lookupAsync(QStringLiteral("lg-client-key:B"), nullptr, [&](std::optional<QString> secret) { found = secret; });
+    ASSERT_TRUE(testing_support::serveUntil([&] { return found.has_value(); }));
+    EXPECT_EQ(*found, QStringLiteral("kept-apart"));
+    EXPECT_FALSE(store.lookup(QStringLiteral("lg-client-key:0")));
+    // Nothing to move: nothing appears.
+    store.moveAsync(QStringLiteral("lg-client-key:none"), QStringLiteral("lg-client-key:C"));
+    EXPECT_FALSE(store.lookup(QStringLiteral("lg-client-key:C")));
 }
 
 } // namespace

@@ -229,7 +229,7 @@ TEST_F(LGSmartControllerTest, AStoredKeyReconnectsWithoutAPromptAndACertificateC
     controllers.front()->disconnect();
     const auto record = DisplayPreferencesStore::shared().preference(*display);
     ASSERT_TRUE(record);
-    const QString storedKey = record->storedLGClientKey();
+    const QString storedKey = secrets.lookup(lgClientKeyAccount(uuid)).value_or(QString());
     EXPECT_EQ(storedKey, set.options.grantedKey);
 
     // The start-up path: a fresh controller given the stored pairing.
@@ -559,8 +559,9 @@ TEST_F(LGSmartControllerTest, TheSetsReportsArePublished)
 }
 
 
-// A set that says "registered" again and again: heard once, written once.
-TEST_F(LGSmartControllerTest, RepeatedRegistrationsAreNotHeardAndWriteNothing)
+// A set that says "registered" again and again, between pairing prompts, cannot reopen the pairing its
+// connection answered: heard once, written once.
+TEST_F(LGSmartControllerTest, RepeatedPromptsAndRegistrationsAreNotHeardAndWriteNothing)
 {
     FakeLGSet set(TestCertificate::named(QStringLiteral("set-a")));
     ASSERT_TRUE(set.listen());
@@ -569,8 +570,10 @@ TEST_F(LGSmartControllerTest, RepeatedRegistrationsAreNotHeardAndWriteNothing)
 
     clearFsyncedPaths();
     states.clear();
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i) {
+        set.send({{"type", "response"}, {"id", "p"}, {"payload", QJsonObject{{"pairingType", "PROMPT"}}}});
         set.send({{"type", "registered"}, {"id", "r"}, {"payload", QJsonObject{{"client-key", QStringLiteral("key-%1").arg(i)}}}});
+    }
     set.send({{"type", "response"}, {"id", "end"}, {"payload", QJsonObject{{"devices", QJsonArray{QJsonObject{{"id", "END"}}}}}}});
     ASSERT_TRUE(waitFor([&] { return !controller->inputSources().empty() && controller->inputSources().back().id == "END"; }));
     ASSERT_TRUE(flush(set, *controller));

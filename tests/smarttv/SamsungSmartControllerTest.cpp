@@ -112,7 +112,6 @@ TEST_F(SamsungSmartControllerTest, PairingThroughThePromptKeepsTheTokenSecret)
     EXPECT_EQ(saved->token, QString()) << "the record keeps the field, empty";
     EXPECT_EQ(saved->certificateSHA256, TestCertificate::named(QStringLiteral("set-a")).sha256);
     EXPECT_EQ(secrets.lookup(samsungTokenAccount(uuid)), set.options.grantedToken);
-    EXPECT_EQ(DisplayPreferencesStore::shared().preference(*display)->storedSamsungToken(), set.options.grantedToken);
     QFile settings(platform::DefaultsDomain::standard().filePath());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_FALSE(settings.readAll().contains(set.options.grantedToken.toUtf8()));
@@ -146,7 +145,7 @@ TEST_F(SamsungSmartControllerTest, TheStoredTokenIsOfferedAgainAndOnlyToTheSameC
     pins.clear();
     states.clear();
     auto again = makeController(toPort(set.port()));
-    again->setConnectionInfo(record->samsungSmartConnectionInfo->ipAddress, record->storedSamsungToken());
+    again->setConnectionInfo(record->samsungSmartConnectionInfo->ipAddress, secrets.lookup(samsungTokenAccount(uuid)).value_or(QString()));
     again->connect();
     ASSERT_TRUE(waitFor([&] { return again->connectionState() == State::connectedAndAuthorised; }));
     ASSERT_EQ(set.requests.size(), 1);
@@ -159,7 +158,7 @@ TEST_F(SamsungSmartControllerTest, TheStoredTokenIsOfferedAgainAndOnlyToTheSameC
     ASSERT_TRUE(impostor.listen());
     impostor.options.grantedToken = set.options.grantedToken;
     auto third = makeController(toPort(impostor.port()));
-    third->setConnectionInfo(QStringLiteral("127.0.0.1"), record->storedSamsungToken());
+    third->setConnectionInfo(QStringLiteral("127.0.0.1"), secrets.lookup(samsungTokenAccount(uuid)).value_or(QString()));
     third->connect();
     ASSERT_TRUE(waitFor([&] { return third->connectionState() == State::error; }));
     EXPECT_EQ(third->client(), nullptr);
@@ -194,8 +193,9 @@ TEST_F(SamsungSmartControllerTest, ARefusalIsDeniedThenDisconnectedAndSavesNothi
     EXPECT_FALSE(secrets.lookup(samsungTokenAccount(uuid)));
 }
 
-// A set that repeats its grant with ever new tokens: taken once, written once.
-TEST_F(SamsungSmartControllerTest, RepeatedGrantsAreNotHeardAndWriteNothing)
+// A set that repeats its grant with ever new tokens, between time-outs of its prompt, cannot reopen the
+// pairing its connection answered: taken once, written once. Only a new connection pairs again.
+TEST_F(SamsungSmartControllerTest, RepeatedGrantsAndTimeOutsAreNotHeardAndWriteNothing)
 {
     FakeSamsungSet set(TestCertificate::named(QStringLiteral("set-a")));
     ASSERT_TRUE(set.listen());
@@ -205,8 +205,10 @@ TEST_F(SamsungSmartControllerTest, RepeatedGrantsAreNotHeardAndWriteNothing)
     clearFsyncedPaths();
     states.clear();
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 300; ++i) {
+        set.sendEvent(QStringLiteral("ms.channel.timeOut"));
         set.sendEvent(QStringLiteral("ms.channel.connect"), {{"token", QStringLiteral("%1").arg(90000000 + i)}});
+    }
     // The client itself keeps the last token it was shown: then every event has been read.
     ASSERT_TRUE(waitFor([&] { return controller->client()->token() == QStringLiteral("90000299"); }));
     const QString console = QString::fromStdString(testing::internal::GetCapturedStdout());
@@ -225,6 +227,21 @@ TEST_F(SamsungSmartControllerTest, RepeatedGrantsAreNotHeardAndWriteNothing)
     ASSERT_TRUE(waitFor([&] { return again->connectionState() == State::connectedAndAuthorised; }));
     EXPECT_EQ(again->pairingSaves(), 0);
     EXPECT_EQ(fsyncedPaths(), QStringList());
+
+    // Connecting again without a token the set takes opens one pairing: its first answer is taken.
+    set.options.pairing = FakeSamsungSet::Pairing::silent;
+    set.options.grantedToken = QStringLiteral("61000000");
+    again->connect();
+    ASSERT_TRUE(waitFor([&] { return set.hasClient() && again->connectionState() == State::connected; }));
+    set.sendEvent(QStringLiteral("ms.channel.connect"), {{"token", QStringLiteral("61000000")}});
+    for (int i = 0; i < 50; ++i) {
+        set.sendEvent(QStringLiteral("ms.channel.timeOut"));
+        set.sendEvent(QStringLiteral("ms.channel.connect"), {{"token", QStringLiteral("%1").arg(62000000 + i)}});
+    }
+    ASSERT_TRUE(waitFor([&] { return again->client()->token() == QStringLiteral("62000049"); }));
+    ASSERT_TRUE(waitFor([&] { return secrets.lookup(samsungTokenAccount(uuid)) == QStringLiteral("61000000"); }));
+    EXPECT_EQ(again->pairingSaves(), 1);
+    EXPECT_EQ(again->connectionState(), State::connectedAndAuthorised);
 }
 
 // A refused connection is an error at once, with its reason (the test's clock does not move).
