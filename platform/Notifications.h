@@ -42,9 +42,16 @@ public:
     // Broadcasts `name` with an optional object text. Returns false when no session bus is reachable.
     bool post(const QString& name, const std::optional<QString>& object = std::nullopt);
     // Calls `fn` on `context`'s thread for every notification named `name` until `context` is destroyed.
+    // Only signals sent by connections of this process's user are taken: a session bus can be shared.
     // Returns false when no session bus is reachable.
     bool observe(const QString& name, QObject* context,
                  std::function<void(const std::optional<QString>& object)> fn);
+
+    // The user a bus connection (by unique name) runs as, nullopt when unknown. Tests may stand in for
+    // the bus's answer; an empty function restores it.
+    using SenderUidLookup = std::function<std::optional<uint>(const QString& sender)>;
+    static void setSenderUidLookupForTesting(SenderUidLookup lookup);
+    static bool senderIsSameUser(const QString& sender);
 };
 
 } // namespace platform

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QTest>
 #include <QUuid>
 
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 using platform::DistributedNotificationCenter;
 using platform::NotificationCenter;
@@ -75,6 +80,43 @@ TEST(DistributedNotificationsTest, ObservingStopsWhenTheContextIsDestroyed)
     ASSERT_TRUE(QTest::qWaitFor([&] { return longCount == 2; }, waitMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(shortCount, 1);
+}
+
+TEST(DistributedNotificationsTest, SignalsFromAnotherUsersConnectionAreIgnored)
+{
+    // A second connection stands for another user's program on a shared bus.
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other-user"));
+    ASSERT_TRUE(other.isConnected());
+    const QString foreign = other.baseService();
+    DistributedNotificationCenter::setSenderUidLookupForTesting([foreign](const QString& sender) -> std::optional<uint> {
+        return sender == foreign ? uint(::getuid()) + 1 : uint(::getuid());
+    });
+    struct Restore {
+        ~Restore()
+        {
+            DistributedNotificationCenter::setSenderUidLookupForTesting({});
+            QDBusConnection::disconnectFromBus(QStringLiteral("other-user"));
+        }
+    } restore;
+
+    auto& center = DistributedNotificationCenter::shared();
+    const QString name = uniqueName("foreign");
+    QObject context;
+    Received received;
+    ASSERT_TRUE(center.observe(name, &context, [&](const std::optional<QString>& object) { received.push_back(object); }));
+
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(DistributedNotificationCenter::objectPath),
+                                                     QString::fromLatin1(DistributedNotificationCenter::interfaceName),
+                                                     QString::fromLatin1(DistributedNotificationCenter::signalName));
+    signal << name << QStringLiteral("from another user") << true;
+    ASSERT_TRUE(other.send(signal));
+    // A round trip on that connection: the bus has passed its signal on before answering.
+    other.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+    ASSERT_TRUE(center.post(name, QStringLiteral("ours")));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, waitMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received, (Received{QStringLiteral("ours")}));
 }
 
 TEST(NotificationCenterTest, DeliversByNameSynchronouslyUntilTheContextGoes)
