@@ -101,7 +101,10 @@ void LGSmartController::setConnectionState(State state)
     m_connectionState = state;
     Q_EMIT connectionStateChanged();
     if (m_display)
-        Q_EMIT m_display->willChange();
+        m_displayChange.run([display = m_display] {
+            if (display)
+                Q_EMIT display->willChange();
+        });
 }
 
 void LGSmartController::cancelPendingTasks()
@@ -156,6 +159,7 @@ void LGSmartController::connect()
 
     setConnectionState(State::connecting);
     m_hasSentRegisterRequest = false;
+    m_pairingOpen = true;
     m_offeredKey = offeredKey();
     scheduleConnectionTimeout();
 
@@ -172,6 +176,7 @@ void LGSmartController::connect()
 
 void LGSmartController::disconnect()
 {
+    m_pairingOpen = false;
     cancelPendingTasks();
     dropClient();
     setConnectionState(State::needsSetup);
@@ -185,6 +190,7 @@ void LGSmartController::scheduleConnectionTimeout()
         if (!self || self->m_connectionState != State::connecting)
             return;
         log(QStringLiteral("The set did not answer in time."));
+        self->m_pairingOpen = false;
         self->dropClient();
         self->setConnectionState(State::error);
     });
@@ -249,7 +255,7 @@ void LGSmartController::handleConnected(LGSmartControlClient* client)
 
 void LGSmartController::handlePairingPrompt(LGSmartControlClient* client)
 {
-    if (!isCurrent(client))
+    if (!isCurrent(client) || !m_pairingOpen)
         return;
     m_connectionTimeoutWorkItem.cancel();
     setConnectionState(State::awaitingPermission);
@@ -257,7 +263,7 @@ void LGSmartController::handlePairingPrompt(LGSmartControlClient* client)
 
 void LGSmartController::handlePINRequested(LGSmartControlClient* client)
 {
-    if (!isCurrent(client))
+    if (!isCurrent(client) || !m_pairingOpen)
         return;
     m_connectionTimeoutWorkItem.cancel();
     setConnectionState(State::awaitingPIN);
@@ -267,10 +273,12 @@ void LGSmartController::handleRegistered(LGSmartControlClient* client, const QSt
 {
     if (!isCurrent(client) || clientKey.isEmpty())
         return;
-    // Only an answer to a pairing under way counts; a set that repeats it is not heard again.
-    if (m_connectionState != State::connecting && m_connectionState != State::awaitingPermission
-        && m_connectionState != State::awaitingPIN)
+    // Only the answer to the pairing under way counts; a set that repeats it is not heard again.
+    if (!m_pairingOpen
+        || (m_connectionState != State::connecting && m_connectionState != State::awaitingPermission
+            && m_connectionState != State::awaitingPIN))
         return;
+    m_pairingOpen = false;
     applyRegistration(clientKey, client->peerCertificateSHA256());
 }
 
@@ -369,6 +377,7 @@ void LGSmartController::handleResponse(LGSmartControlClient* client, const LGRes
 
 void LGSmartController::markDenied()
 {
+    m_pairingOpen = false;
     cancelPendingTasks();
     setConnectionState(State::denied);
     dropClient();
@@ -379,6 +388,7 @@ void LGSmartController::failPendingConnection()
     if (m_connectionState != State::connecting && m_connectionState != State::awaitingPermission
         && m_connectionState != State::awaitingPIN)
         return;
+    m_pairingOpen = false;
     m_connectionTimeoutWorkItem.cancel();
     setConnectionState(State::error);
 }

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "smarttv/LGSmartControlClient.h"
 #include "smarttv/LGWebOSClient.h"
+#include "smarttv/SmartControllerSupport.h"
 
 #include <QObject>
 #include <QPointer>
@@ -137,6 +138,10 @@ private:
     platform::TimerHandle m_connectionTimeoutWorkItem;
     platform::TimerHandle m_registerFallbackWorkItem;
     bool m_hasSentRegisterRequest = false;
+    // Open from connect() until the set's answer or the time-out: only then is a prompt, a PIN request
+    // or a registration heard, so a set cannot reopen pairing by itself.
+    bool m_pairingOpen = false;
+    OncePerFrame m_displayChange{reportFrame};
     LGClientFactory m_clientFactory;
     bool m_isApplyingRemoteVolumeUpdate = false;
     QString m_offeredKey; // the key this connection offered; empty when none

@@ -72,7 +72,10 @@ void SamsungSmartController::setConnectionState(SamsungState state)
     m_connectionState = state;
     Q_EMIT connectionStateChanged();
     if (m_display)
-        Q_EMIT m_display->willChange();
+        m_displayChange.run([display = m_display] {
+            if (display)
+                Q_EMIT display->willChange();
+        });
 }
 
 void SamsungSmartController::cancelConnectionTimeout()
@@ -108,11 +111,13 @@ void SamsungSmartController::connect()
     setConnectionState(SamsungState::connecting);
     m_offeredToken = m_token.value_or(QString());
     m_lastAuthStatus.reset();
+    m_pairingOpen = true;
     QPointer<SamsungSmartController> self(this);
     m_connectionTimeoutWorkItem = platform::Clock::shared().after(connectionTimeout, [self] {
         if (!self || self->m_connectionState != SamsungState::connecting)
             return;
         samsungLog(QStringLiteral("The set did not answer in time."));
+        self->m_pairingOpen = false;
         self->dropClient();
         self->setConnectionState(SamsungState::error);
     });
@@ -132,6 +137,7 @@ void SamsungSmartController::connect()
 
 void SamsungSmartController::disconnect()
 {
+    m_pairingOpen = false;
     cancelConnectionTimeout();
     dropClient();
     setConnectionState(SamsungState::needsSetup);
@@ -169,11 +175,15 @@ void SamsungSmartController::handleAuthStatusUpdate(SamsungRemoteClient* client,
 {
     if (!isCurrent(client))
         return;
-    // Once allowed, a set that repeats the grant changes nothing: a token is taken only while pairing
-    // is under way.
+    // Once answered, whatever the set says changes nothing: a token is taken only while the pairing a
+    // connection opened is under way, and a time-out from the set does not open another.
+    if (!m_pairingOpen)
+        return;
     if (status == SamsungAuthStatus::allowed && m_connectionState != SamsungState::connecting
         && m_connectionState != SamsungState::connected)
         return;
+    if (status != SamsungAuthStatus::none)
+        m_pairingOpen = false;
     // A status that only repeats the last one says nothing new.
     if (m_lastAuthStatus == status && status != SamsungAuthStatus::allowed)
         return;

@@ -3,6 +3,7 @@
 #include "core/SmartTVControllers.h"
 #include "platform/Clock.h"
 #include "smarttv/SamsungRemoteClient.h"
+#include "smarttv/SmartControllerSupport.h"
 
 #include <QObject>
 #include <QPointer>
@@ -98,6 +99,10 @@ private:
     QString m_certificate; // seen when the current token was granted, this session
     QString m_offeredToken; // the token this connection offered; empty when none
     std::optional<SamsungAuthStatus> m_lastAuthStatus; // on this connection
+    // Open from connect() until the set allows or denies, or the time-out: only then is a status heard,
+    // so a set cannot reopen pairing by itself.
+    bool m_pairingOpen = false;
+    OncePerFrame m_displayChange{std::chrono::milliseconds(16)};
     int m_pairingSaves = 0;
     platform::TimerHandle m_connectionTimeoutWorkItem;
     SamsungSmartControlConnectionState m_connectionState = SamsungSmartControlConnectionState::needsSetup;

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace smarttv {
 
@@ -16,6 +17,52 @@ void keepForClosingHandshake(std::shared_ptr<void> client)
     auto* keeper = new QObject(app);
     QObject::connect(keeper, &QObject::destroyed, [client] {});
     QTimer::singleShot(2000, keeper, &QObject::deleteLater);
+}
+
+struct OncePerFrame::Frame {
+    platform::Duration length;
+    std::optional<platform::Duration> last; // of the last announcement
+    std::function<void()> owed;
+    platform::TimerHandle end;
+};
+
+OncePerFrame::OncePerFrame(platform::Duration frame) : m_frame(std::make_shared<Frame>())
+{
+    m_frame->length = frame;
+}
+
+OncePerFrame::~OncePerFrame()
+{
+    m_frame->end.cancel();
+}
+
+void OncePerFrame::run(std::function<void()> announce)
+{
+    const platform::Duration now = platform::Clock::shared().now();
+    if (m_frame->owed || (m_frame->last && now - *m_frame->last < m_frame->length)) {
+        // Within the frame of the last one: the latest goes out when that frame ends.
+        const bool waiting = bool(m_frame->owed);
+        m_frame->owed = std::move(announce);
+        if (!waiting)
+            deferToFrameEnd(m_frame);
+        return;
+    }
+    m_frame->last = now;
+    announce();
+}
+
+void OncePerFrame::deferToFrameEnd(const std::shared_ptr<Frame>& frame)
+{
+    std::weak_ptr<Frame> weak = frame;
+    const platform::Duration left = frame->length - (platform::Clock::shared().now() - *frame->last);
+    frame->end = platform::Clock::shared().after(std::max(left, platform::Duration(0)), [weak] {
+        const auto ended = weak.lock();
+        if (!ended)
+            return;
+        ended->last = platform::Clock::shared().now();
+        if (auto owed = std::exchange(ended->owed, {}))
+            owed();
+    });
 }
 
 QString pinnedSetCertificate(bool hasStoredSecret, const QString& sessionCertificate, const Display* display,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DisplayPreferences.h"
+#include "platform/Clock.h"
 
 #include <QString>
 
@@ -27,6 +28,22 @@ void retireClient(std::shared_ptr<Client>& slot)
     old->disconnect();
     keepForClosingHandshake(std::move(old));
 }
+
+// Runs an announcement at most once a frame: at once when the last one is a frame old, else the latest
+// one when that frame ends. A set that flips its state in a flood costs one refresh of its display a frame.
+class OncePerFrame {
+public:
+    explicit OncePerFrame(platform::Duration frame);
+    ~OncePerFrame();
+    OncePerFrame(const OncePerFrame&) = delete;
+    OncePerFrame& operator=(const OncePerFrame&) = delete;
+    void run(std::function<void()> announce);
+
+private:
+    struct Frame;
+    static void deferToFrameEnd(const std::shared_ptr<Frame>& frame);
+    std::shared_ptr<Frame> m_frame;
+};
 
 // The certificate a set must show before it hears the stored pairing secret: none when pairing afresh (the
 // set's certificate is trusted and recorded then), else the one seen this session when the secret was

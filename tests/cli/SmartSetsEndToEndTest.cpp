@@ -10,9 +10,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 
+#include <algorithm>
 #include <functional>
+
+#include <sys/stat.h>
 
 using namespace end_to_end;
 using namespace testing_support;
@@ -206,4 +211,49 @@ TEST_F(SmartSetsEndToEndTest, TheControlModeDecidesWhatTheMonitorSees)
     const ToolRun wrong = lumivo({QStringLiteral("set"), dell, QStringLiteral("--control-mode"), QStringLiteral("vga")});
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_EQ(controlMode(dell), QStringLiteral("external"));
+}
+
+// A paired set that floods its prompt's time-outs and new grants for 2 s: the secret is not written again
+// and the application keeps answering.
+TEST_F(SmartSetsEndToEndTest, AFloodFromAPairedSetWritesNoSecretAndTheToolIsAnswered)
+{
+    ASSERT_EQ(lumivo({QStringLiteral("set"), dell, QStringLiteral("--control-mode"), QStringLiteral("samsung")}).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return samsung.hasClient(); }));
+    samsung.acceptPrompt();
+    ASSERT_EQ(untilSuccess({QStringLiteral("samsung"), dell, QStringLiteral("volumeup")}).exitCode, 0);
+    const QString secretsPath = dir.path() + QStringLiteral("/config/lumivo/com.orvel.Lumivo.secrets.json");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(secretsPath); }));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(secretsPath).constData(), &before), 0);
+
+    int sent = 0;
+    QTimer flood;
+    QObject::connect(&flood, &QTimer::timeout, [&] {
+        for (int i = 0; i < 20; ++i, ++sent) {
+            samsung.sendEvent(QStringLiteral("ms.channel.timeOut"));
+            samsung.sendEvent(QStringLiteral("ms.channel.connect"), {{"token", QString::number(50000000 + sent)}});
+        }
+    });
+    flood.start(0);
+    QElapsedTimer floodTime;
+    floodTime.start();
+    qint64 slowest = 0;
+    while (floodTime.elapsed() < 2000) {
+        QElapsedTimer answer;
+        answer.start();
+        const ToolRun version = lumivo({QStringLiteral("version")});
+        slowest = std::max(slowest, answer.elapsed());
+        EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
+    }
+    flood.stop();
+    RecordProperty("slowest_version_ms", int(slowest));
+    EXPECT_GT(sent, 1000);
+    // A flood that got through would be answered in seconds, not in a blink.
+    EXPECT_LT(slowest, 2000);
+
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(secretsPath).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the secrets file was written again";
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }

@@ -222,6 +222,8 @@ TEST_F(SmartPairingButtonTest, TheStatusVariantNeedsAControllerWithAnIPv4Address
     QCoreApplication::processEvents();
     EXPECT_EQ(button.text(), QStringLiteral("Connecting…"));
     sets.samsungClients.back()->delegate->handleAuthStatusUpdate(sets.samsungClients.back().get(), smarttv::SamsungAuthStatus::allowed);
+    // A second change within a frame of the first is announced when that frame ends.
+    clock.advance(std::chrono::milliseconds(16));
     QCoreApplication::processEvents();
     EXPECT_EQ(button.status(), (SmartButtonStatus{SmartStatusColor::green, "Connected to Monitor", true}));
     EXPECT_EQ(button.text(), QStringLiteral("Connected to Monitor"));
