@@ -126,6 +126,14 @@ void CustomShortcutsSettingsView::hideEvent(QHideEvent* event)
 void CustomShortcutsSettingsView::rebuild()
 {
     // Runs from the model's queued check or from showing the pane, never inside a recorder's own event.
+    // When only the kept bindings changed (one cleared from a recorder's refusal, say), the display
+    // sections stay, and with them a recording in progress.
+    if (m_built && m_rows->sections() == m_shownSections) {
+        rebuildUnlisted();
+        return;
+    }
+    m_built = true;
+    m_shownSections = m_rows->sections();
     qDeleteAll(m_displaySections);
     m_displaySections.clear();
     delete m_emptyState;
@@ -133,18 +141,23 @@ void CustomShortcutsSettingsView::rebuild()
     delete m_unlistedSection;
     m_unlistedSection = nullptr;
 
-    const std::vector<InputShortcutSection>& sections = m_rows->sections();
-    if (sections.empty()) {
+    if (m_shownSections.empty()) {
         m_emptyState = addSection();
         m_emptyState->addRow(customShortcutsEmptyState());
     }
-    for (const InputShortcutSection& section : sections) {
+    for (const InputShortcutSection& section : m_shownSections) {
         FormSection* form = addSection(section.title);
         for (const InputShortcutRow& row : section.rows)
             form->addRow(row.label, new ShortcutRecorder(row.shortcutName));
         m_displaySections.append(form);
     }
+    rebuildUnlisted();
+}
 
+void CustomShortcutsSettingsView::rebuildUnlisted()
+{
+    delete m_unlistedSection;
+    m_unlistedSection = nullptr;
     // Kept bindings of displays the sections above leave out still hold their combinations.
     const std::vector<UnlistedInputShortcut>& unlisted = m_rows->unlisted();
     if (unlisted.empty())

@@ -44,11 +44,14 @@ protected:
 
 private:
     void rebuild();
+    void rebuildUnlisted();
 
     InputShortcutRows* m_rows;
     QList<FormSection*> m_displaySections;
     FormSection* m_emptyState = nullptr;
     FormSection* m_unlistedSection = nullptr;
+    std::vector<InputShortcutSection> m_shownSections; // what the display sections were made from
+    bool m_built = false;
 };
 
 } // namespace settings

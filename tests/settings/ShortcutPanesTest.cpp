@@ -347,4 +347,28 @@ TEST_F(ShortcutPanesTest, TheCustomPaneListsBindingsOfDisplaysNotListedWithAClea
     EXPECT_FALSE(registry->shortcut("ABC-123_input_18"));
 }
 
+TEST_F(ShortcutPanesTest, ClearingAKeptBindingFromARefusalKeepsTheRecordingGoing)
+{
+    const QString kept = QStringLiteral("ABC-123_input_17");
+    ASSERT_EQ(registry->setShortcut(Shortcut{18, ctrlOpt}, kept), KeyboardShortcuts::Registry::SetResult::done);
+    CustomShortcutsSettingsView pane;
+    pane.resize(700, 600);
+    pane.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pane.clearButtons().size(), 1);
+    QPointer<ShortcutRecorder> recorder = pane.recorders().at(20);
+    record(recorder, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(recorder->holder(), kept);
+
+    QTest::mouseClick(recorder, Qt::LeftButton, Qt::NoModifier, recorder->clearHolderRect().center());
+    QCoreApplication::processEvents();
+    // Only the kept bindings' section follows; the display sections, and the recording, stay.
+    EXPECT_FALSE(pane.unlistedSection());
+    ASSERT_TRUE(recorder);
+    EXPECT_TRUE(recorder->isRecording());
+    QTest::keyClick(recorder, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(registry->shortcut(recorder->name()), (Shortcut{18, ctrlOpt}));
+    EXPECT_FALSE(registry->shortcut(kept));
+}
+
 } // namespace
