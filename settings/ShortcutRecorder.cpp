@@ -468,7 +468,10 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const ui::ColorScheme scheme = ui::currentColorScheme();
+    // The scheme the window around it wears, so the field never stands out from it, even while the
+    // appearance changes under an open window.
+    const ui::ColorScheme scheme =
+        palette().color(QPalette::Window).lightnessF() < 0.5 ? ui::ColorScheme::dark : ui::ColorScheme::light;
     const ui::Palette colors = ui::palette(scheme);
     const QRectF field = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
 

@@ -221,6 +221,9 @@ TEST_F(ShortcutPanesTest, ARefusalNamesWhatHoldsTheCombinationAndOffersToClearIt
     DisplayPreferencesStore::shared().save(
         DisplayPreference::makeNew(QStringLiteral("0A1B2C3D-0000-4000-8000-00000000AB12"), QStringLiteral("Studio"),
                                    DisplayType::external));
+    const QString longName(200, QLatin1Char('W'));
+    DisplayPreferencesStore::shared().save(
+        DisplayPreference::makeNew(QStringLiteral("0A1B2C3D-0000-4000-8000-00000000AB13"), longName, DisplayType::external));
     const QString dell = connected(2)->displayUUID().value();
     const QString lg = connected(3)->displayUUID().value();
     struct Case {
@@ -235,6 +238,8 @@ TEST_F(ShortcutPanesTest, ARefusalNamesWhatHoldsTheCombinationAndOffersToClearIt
         {"0A1B2C3D-0000-4000-8000-00000000AB12_input_144",
          "⌃⌥1 is already used by Switch Studio to LG Monitor Specific: HDMI 1 (display not listed)"},
         {"ABC-123_input_17", "⌃⌥1 is already used by Switch to HDMI 1 (display not listed)"},
+        {"0A1B2C3D-0000-4000-8000-00000000AB13_input_17",
+         "⌃⌥1 is already used by Switch " + longName + " to HDMI 1 (display not listed)"},
     };
     GlobalShortcutsSettingsView pane;
     pane.resize(700, 600);
@@ -244,7 +249,7 @@ TEST_F(ShortcutPanesTest, ARefusalNamesWhatHoldsTheCombinationAndOffersToClearIt
     const int oneLine = recorder->height();
     // The nested rows of the form lay out over a few turns of the event loop.
     const auto settle = [] {
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
     };
     for (const Case& c : cases) {
@@ -258,6 +263,7 @@ TEST_F(ShortcutPanesTest, ARefusalNamesWhatHoldsTheCombinationAndOffersToClearIt
         // The message wraps rather than being cut: the field grows in its row.
         EXPECT_EQ(recorder->height(), recorder->heightForWidth(recorder->width()));
         EXPECT_GT(recorder->height(), oneLine);
+        EXPECT_LE(recorder->width(), pane.viewport()->width()); // a long name is broken, never widening the row
 
         QTest::mouseClick(recorder, Qt::LeftButton, Qt::NoModifier, recorder->clearHolderRect().center());
         EXPECT_FALSE(registry->shortcut(c.holder));
