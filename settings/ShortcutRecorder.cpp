@@ -249,15 +249,18 @@ bool ShortcutRecorder::record(const KeyboardShortcuts::Shortcut& shortcut)
         return false;
     case Result::heldByAnotherName: {
         const std::optional<QString> holder = m_registry.nameHolding(shortcut);
-        const QString title = actionTitle(holder.value_or(QString()));
+        const QString whole = actionTitle(holder.value_or(QString()));
+        // The field keeps to a few lines: what holds the combination is cut in the middle past two lines'
+        // width (a display's very long name), and the tooltip has it whole.
+        const int lineWidth = std::max(width(), int(minimumWidth)) - 2 * recorderPadding;
+        const QString title = fontMetrics().elidedText(whole, Qt::ElideMiddle, 2 * lineWidth);
         // A display's binding the panes do not list would otherwise be found nowhere.
         const auto input = holder && !KeyboardManager::presetNameOf(*holder) ? KeyboardManager::inputSourceOf(*holder)
                                                                                : std::nullopt;
         const bool unlisted = input && DisplayInputSources::fromRawValue(input->second)
                               && !InputShortcutRows::isListedKey(input->first, DisplayStore::shared().connectedDisplays());
-        refuse(unlisted ? tr("%1 is already used by %2 (display not listed)").arg(shortcut.description(), title)
-                        : tr("%1 is already used by %2").arg(shortcut.description(), title),
-               holder);
+        const QString message = unlisted ? tr("%1 is already used by %2 (display not listed)") : tr("%1 is already used by %2");
+        refuse(message.arg(shortcut.description(), title), holder, message.arg(shortcut.description(), whole));
         return false;
     }
     case Result::cannotWrite:
@@ -286,18 +289,18 @@ QString ShortcutRecorder::clearHolderText()
     return tr("Clear It");
 }
 
-void ShortcutRecorder::refuse(const QString& reason, std::optional<QString> holder)
+void ShortcutRecorder::refuse(const QString& reason, std::optional<QString> holder, const QString& whole)
 {
     m_heldModifiers = 0;
-    setRefusal(reason, std::move(holder));
+    setRefusal(reason, std::move(holder), whole);
 }
 
-void ShortcutRecorder::setRefusal(const QString& reason, std::optional<QString> holder)
+void ShortcutRecorder::setRefusal(const QString& reason, std::optional<QString> holder, const QString& whole)
 {
     const bool changed = reason != m_refusal || holder != m_holder;
     m_refusal = reason;
     m_holder = reason.isEmpty() ? std::nullopt : std::move(holder);
-    setToolTip(reason);
+    setToolTip(whole.isEmpty() ? reason : whole);
     update();
     if (!changed)
         return;

@@ -42,7 +42,8 @@ public:
     // The text in the field: the binding, the recording prompt, or why a combination was refused.
     QString displayedText() const;
     // Why the last combination of this attempt was not taken, or why the binding could not be removed;
-    // empty otherwise. It goes when the attempt ends.
+    // empty otherwise. It goes when the attempt ends. Its tooltip has it whole where a very long name
+    // was cut short in the field.
     const QString& refusal() const { return m_refusal; }
     // The name holding the combination just refused; none otherwise.
     const std::optional<QString>& holder() const { return m_holder; }
@@ -95,8 +96,9 @@ private:
     };
     RefusalLayout refusalLayout(int width) const;
     void setRecording(bool recording);
-    void refuse(const QString& reason, std::optional<QString> holder = std::nullopt);
-    void setRefusal(const QString& reason, std::optional<QString> holder);
+    // `whole` is the message for the tooltip when the field shows it shortened.
+    void refuse(const QString& reason, std::optional<QString> holder = std::nullopt, const QString& whole = {});
+    void setRefusal(const QString& reason, std::optional<QString> holder, const QString& whole = {});
 
     KeyboardShortcuts::Registry& m_registry;
     QString m_name;

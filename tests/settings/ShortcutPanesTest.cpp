@@ -229,6 +229,7 @@ TEST_F(ShortcutPanesTest, ARefusalNamesWhatHoldsTheCombinationAndOffersToClearIt
     struct Case {
         QString holder;
         QString refusal;
+        bool nameCut = false; // the field cuts the holder's name in the middle; its tooltip has it whole
     };
     const std::vector<Case> cases{
         {"increaseVolume", "⌃⌥1 is already used by Increase volume"},
@@ -239,7 +240,7 @@ TEST_F(ShortcutPanesTest, ARefusalNamesWhatHoldsTheCombinationAndOffersToClearIt
          "⌃⌥1 is already used by Switch Studio to LG Monitor Specific: HDMI 1 (display not listed)"},
         {"ABC-123_input_17", "⌃⌥1 is already used by Switch to HDMI 1 (display not listed)"},
         {"0A1B2C3D-0000-4000-8000-00000000AB13_input_17",
-         "⌃⌥1 is already used by Switch " + longName + " to HDMI 1 (display not listed)"},
+         "⌃⌥1 is already used by Switch " + longName + " to HDMI 1 (display not listed)", true},
     };
     GlobalShortcutsSettingsView pane;
     pane.resize(700, 600);
@@ -257,7 +258,15 @@ TEST_F(ShortcutPanesTest, ARefusalNamesWhatHoldsTheCombinationAndOffersToClearIt
         ASSERT_EQ(registry->setShortcut(Shortcut{18, ctrlOpt}, c.holder), KeyboardShortcuts::Registry::SetResult::done);
         record(recorder, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
         settle();
-        EXPECT_EQ(recorder->refusal(), c.refusal);
+        EXPECT_EQ(recorder->toolTip(), c.refusal);
+        if (c.nameCut) {
+            EXPECT_TRUE(recorder->refusal().startsWith("⌃⌥1 is already used by Switch WWW"));
+            EXPECT_TRUE(recorder->refusal().contains(QStringLiteral("…")));
+            EXPECT_TRUE(recorder->refusal().endsWith("WWW to HDMI 1 (display not listed)"));
+            EXPECT_LT(recorder->refusal().size(), 160);
+        } else {
+            EXPECT_EQ(recorder->refusal(), c.refusal);
+        }
         EXPECT_EQ(recorder->holder(), c.holder);
         EXPECT_FALSE(registry->shortcut(recorder->name()));
         // The message wraps rather than being cut: the field grows in its row.
