@@ -149,6 +149,19 @@ std::optional<QString> Registry::nameHolding(const Shortcut& shortcut) const
     return holder;
 }
 
+std::vector<std::pair<QString, Shortcut>> Registry::storedShortcuts() const
+{
+    std::vector<std::pair<QString, Shortcut>> stored;
+    m_domain.update([&](QVariantMap& values) {
+        for (auto it = values.begin(); it != values.end(); ++it)
+            if (it.key().startsWith(storagePrefix))
+                if (const auto shortcut = Shortcut::fromStored(it.value()))
+                    stored.emplace_back(it.key().mid(storagePrefix.size()), *shortcut);
+        return false; // only reading
+    });
+    return stored;
+}
+
 Registry::SetResult Registry::setShortcut(const std::optional<Shortcut>& shortcut, const QString& name)
 {
     if (shortcut) {

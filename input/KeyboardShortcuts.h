@@ -69,6 +69,8 @@ public:
     SetResult setShortcut(const std::optional<Shortcut>& shortcut, const QString& name);
     // The name whose stored binding is this combination; none when no name has it.
     std::optional<QString> nameHolding(const Shortcut& shortcut) const;
+    // Every stored binding by name, in name order (names with a default and nothing stored left out).
+    std::vector<std::pair<QString, Shortcut>> storedShortcuts() const;
 
     // Binds one more handler to the name's key release, kept while `context` lives.
     void onKeyUp(const Name& name, QObject* context, std::function<void()> handler);

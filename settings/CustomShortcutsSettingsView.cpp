@@ -1,10 +1,13 @@
 #include "settings/CustomShortcutsSettingsView.h"
 
 #include "core/DisplayStore.h"
+#include "input/KeyboardShortcuts.h"
 #include "settings/SettingsWidgets.h"
 #include "settings/ShortcutRecorder.h"
 #include "ui/Icons.h"
 
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace settings {
@@ -43,6 +46,30 @@ QWidget* customShortcutsEmptyState()
     return state;
 }
 
+// A kept binding's combination and the button that clears it.
+QWidget* unlistedShortcutControl(const UnlistedInputShortcut& binding)
+{
+    auto* control = new QWidget;
+    control->setObjectName(QStringLiteral("UnlistedShortcut"));
+    auto* layout = new QHBoxLayout(control);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    QLabel* combination = plainText(binding.shortcut.description(), 13, TextRole::secondary, QFont::Normal, control);
+    combination->setObjectName(QStringLiteral("UnlistedShortcutCombination"));
+    layout->addWidget(combination, 0, Qt::AlignVCenter);
+    auto* clear = new QPushButton(CustomShortcutsSettingsView::tr("Clear"), control);
+    clear->setObjectName(QStringLiteral("ClearUnlistedShortcut"));
+    clear->setAccessibleName(CustomShortcutsSettingsView::tr("Clear %1").arg(binding.label));
+    layout->addWidget(clear, 0, Qt::AlignVCenter);
+    // The model sees the change on its next turn and the section is rebuilt then, not inside this click.
+    QObject::connect(clear, &QPushButton::clicked, combination, [name = binding.shortcutName, combination] {
+        if (KeyboardShortcuts::Registry::shared().setShortcut(std::nullopt, name)
+            != KeyboardShortcuts::Registry::SetResult::done)
+            combination->setText(CustomShortcutsSettingsView::tr("The shortcut could not be removed"));
+    });
+    return control;
+}
+
 } // namespace
 
 CustomShortcutsSettingsView::CustomShortcutsSettingsView(QWidget* parent)
@@ -72,6 +99,18 @@ QList<ShortcutRecorder*> CustomShortcutsSettingsView::recorders() const
     return all;
 }
 
+QString CustomShortcutsSettingsView::unlistedTitle()
+{
+    return tr("Displays Not Listed");
+}
+
+QList<QPushButton*> CustomShortcutsSettingsView::clearButtons() const
+{
+    if (!m_unlistedSection)
+        return {};
+    return m_unlistedSection->findChildren<QPushButton*>(QStringLiteral("ClearUnlistedShortcut"));
+}
+
 void CustomShortcutsSettingsView::showEvent(QShowEvent* event)
 {
     m_rows->setFollowing(true);
@@ -87,23 +126,48 @@ void CustomShortcutsSettingsView::hideEvent(QHideEvent* event)
 void CustomShortcutsSettingsView::rebuild()
 {
     // Runs from the model's queued check or from showing the pane, never inside a recorder's own event.
+    // When only the kept bindings changed (one cleared from a recorder's refusal, say), the display
+    // sections stay, and with them a recording in progress.
+    if (m_built && m_rows->sections() == m_shownSections) {
+        rebuildUnlisted();
+        return;
+    }
+    m_built = true;
+    m_shownSections = m_rows->sections();
     qDeleteAll(m_displaySections);
     m_displaySections.clear();
     delete m_emptyState;
     m_emptyState = nullptr;
+    delete m_unlistedSection;
+    m_unlistedSection = nullptr;
 
-    const std::vector<InputShortcutSection>& sections = m_rows->sections();
-    if (sections.empty()) {
+    if (m_shownSections.empty()) {
         m_emptyState = addSection();
         m_emptyState->addRow(customShortcutsEmptyState());
-        return;
     }
-    for (const InputShortcutSection& section : sections) {
+    for (const InputShortcutSection& section : m_shownSections) {
         FormSection* form = addSection(section.title);
         for (const InputShortcutRow& row : section.rows)
             form->addRow(row.label, new ShortcutRecorder(row.shortcutName));
         m_displaySections.append(form);
     }
+    rebuildUnlisted();
+}
+
+void CustomShortcutsSettingsView::rebuildUnlisted()
+{
+    delete m_unlistedSection;
+    m_unlistedSection = nullptr;
+    // Kept bindings of displays the sections above leave out still hold their combinations.
+    const std::vector<UnlistedInputShortcut>& unlisted = m_rows->unlisted();
+    if (unlisted.empty())
+        return;
+    m_unlistedSection = addSection(unlistedTitle());
+    m_unlistedSection->setObjectName(QStringLiteral("UnlistedShortcuts"));
+    m_unlistedSection->addRow(captionText(tr("These shortcuts belong to displays that are not connected or not controlled "
+                                             "over DDC/CI. They do nothing until the display is listed again.")));
+    for (const UnlistedInputShortcut& binding : unlisted)
+        m_unlistedSection->addRow(binding.label, unlistedShortcutControl(binding));
 }
 
 } // namespace settings

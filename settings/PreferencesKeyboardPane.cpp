@@ -12,14 +12,19 @@
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace settings {
 
@@ -30,10 +35,29 @@ QWidget* keyboardPaneCell(QWidget* content)
 {
     auto* cell = new QWidget;
     auto* layout = new QHBoxLayout(cell);
-    layout->setContentsMargins(8, 0, 8, 0);
+    const int padding = DisplayKeyboardShortcutsViewController::cellPadding;
+    layout->setContentsMargins(padding, 0, padding, 0);
     layout->addWidget(content, 1, Qt::AlignVCenter);
     return cell;
 }
+
+// Draws the first column's texts as the view does, with the view's own elision, 8 points from either
+// side of the cell rather than the style's few.
+class CustomShortcutsLabelDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QWidget* view = option.widget;
+        const QStyle* style = view ? view->style() : QApplication::style();
+        const int styleMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const int extra = std::max(0, DisplayKeyboardShortcutsViewController::cellPadding - styleMargin);
+        QStyleOptionViewItem inset = option;
+        inset.rect.adjust(extra, 0, -extra, 0);
+        QStyledItemDelegate::paint(painter, inset, index);
+    }
+};
 
 QLabel* keyboardPaneTitle(const QString& text, QWidget* parent)
 {
@@ -61,6 +85,11 @@ std::vector<CustomShortcutsRowData> customShortcutsRows(const std::vector<InputS
                         DisplayKeyboardShortcutsViewController::tr("Activate preset \"%1\"").arg(preset.name), 0,
                         KeyboardManager::presetShortcutName(preset.name).rawValue});
     return rows;
+}
+
+CustomShortcutsLabel customShortcutsLabel(const QString& text, const QFontMetrics& metrics, int width)
+{
+    return {text, metrics.elidedText(text, Qt::ElideMiddle, std::max(0, width)), text};
 }
 
 // ---- Custom shortcuts table ------------------------------------------------------------------------
@@ -113,6 +142,10 @@ void DisplayKeyboardShortcutsViewController::layoutTable()
     m_tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Long labels (a display's name, the LG inputs) are cut in the middle, where rows are alike.
+    m_tableView->setWordWrap(false);
+    m_tableView->setTextElideMode(Qt::ElideMiddle);
+    m_tableView->setItemDelegateForColumn(0, new CustomShortcutsLabelDelegate(m_tableView));
     // The recorder's column keeps the recorder's width; the text takes the rest (at least 250).
     QHeaderView* columns = m_tableView->horizontalHeader();
     columns->setMinimumSectionSize(150);
@@ -120,6 +153,41 @@ void DisplayKeyboardShortcutsViewController::layoutTable()
     columns->setSectionResizeMode(1, QHeaderView::Fixed);
     columns->resizeSection(1, ShortcutRecorder::minimumWidth + 16);
     m_tableView->setMinimumWidth(250 + ShortcutRecorder::minimumWidth + 16);
+}
+
+QFont DisplayKeyboardShortcutsViewController::labelFont(bool heading)
+{
+    QFont font;
+    font.setPixelSize(14);
+    font.setWeight(heading ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
+CustomShortcutsLabel DisplayKeyboardShortcutsViewController::label(int row) const
+{
+    const QTableWidgetItem* item = m_tableView->item(row, 0);
+    if (!item)
+        return {};
+    return customShortcutsLabel(item->text(), QFontMetrics(item->font()), m_tableView->columnWidth(0) - 2 * cellPadding);
+}
+
+void DisplayKeyboardShortcutsViewController::setLabel(int row, const QString& text, bool heading)
+{
+    // Display and preset names come from outside: an item shows its text as it is, never as markup.
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled);
+    item->setFont(labelFont(heading));
+    item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    item->setToolTip(text);
+    m_tableView->setItem(row, 0, item);
+}
+
+void DisplayKeyboardShortcutsViewController::fitRowToRecorder(int row, ShortcutRecorder* recorder)
+{
+    // A refusal wraps in its recorder: the row grows to hold it while it shows, and stays in view.
+    const int recorderWidth = m_tableView->columnWidth(1) - 2 * cellPadding;
+    m_tableView->setRowHeight(row, std::max(int(filledRowHeight), recorder->heightForWidth(recorderWidth) + 12));
+    m_tableView->scrollTo(m_tableView->model()->index(row, 1));
 }
 
 QList<ShortcutRecorder*> DisplayKeyboardShortcutsViewController::recorders() const
@@ -146,9 +214,7 @@ void DisplayKeyboardShortcutsViewController::reloadRows()
     if (m_displayData.empty()) {
         m_tableView->setRowCount(1);
         m_tableView->setRowHeight(0, emptyRowHeight);
-        QLabel* empty = plainText(emptyText(), 14, TextRole::primary, QFont::Normal);
-        empty->setObjectName(QStringLiteral("emptyState"));
-        m_tableView->setCellWidget(0, 0, keyboardPaneCell(empty));
+        setLabel(0, emptyText(), false);
         return;
     }
     m_tableView->setRowCount(int(m_displayData.size()));
@@ -156,11 +222,12 @@ void DisplayKeyboardShortcutsViewController::reloadRows()
         const CustomShortcutsRowData& row = m_displayData[size_t(i)];
         m_tableView->setRowHeight(i, filledRowHeight);
         const bool heading = row.type == CustomShortcutsTableRowType::displayName;
-        // Display and preset names come from outside: plain text.
-        QLabel* text = plainText(row.text, 14, TextRole::primary, heading ? QFont::Bold : QFont::Normal);
-        m_tableView->setCellWidget(i, 0, keyboardPaneCell(text));
-        if (!heading)
-            m_tableView->setCellWidget(i, 1, keyboardPaneCell(new ShortcutRecorder(row.shortcutKey)));
+        setLabel(i, row.text, heading);
+        if (heading)
+            continue;
+        auto* recorder = new ShortcutRecorder(row.shortcutKey);
+        m_tableView->setCellWidget(i, 1, keyboardPaneCell(recorder));
+        connect(recorder, &ShortcutRecorder::refusalChanged, this, [this, i, recorder] { fitRowToRecorder(i, recorder); });
     }
 }
 

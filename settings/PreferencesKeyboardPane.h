@@ -14,6 +14,7 @@
 class DisplayStore;
 class PresetStore;
 class QCheckBox;
+class QFontMetrics;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -40,6 +41,17 @@ struct CustomShortcutsRowData {
 std::vector<CustomShortcutsRowData> customShortcutsRows(const std::vector<InputShortcutSection>& sections,
                                                         const std::vector<Preset>& presets);
 
+// What the first column shows of a row: the form of its text that fits `width`, cut in the middle so
+// that rows differing only at their end ("…: HDMI 1", "…: HDMI 2") stay apart, and the whole text as
+// its tooltip.
+struct CustomShortcutsLabel {
+    QString text;
+    QString shown;
+    QString toolTip;
+    bool operator==(const CustomShortcutsLabel&) const = default;
+};
+CustomShortcutsLabel customShortcutsLabel(const QString& text, const QFontMetrics& metrics, int width);
+
 // The custom shortcuts table of the older Keyboard Shortcuts pane: a recorder per input source of every
 // display controlled over DDC/CI, and one per preset. The display store announces every slider tick, so
 // the rows are recomputed on the next turn of the GUI loop and the table is rebuilt only when they
@@ -49,6 +61,8 @@ class DisplayKeyboardShortcutsViewController : public QWidget {
 public:
     static constexpr int filledRowHeight = 54;
     static constexpr int emptyRowHeight = 40;
+    // Between a cell's edges and its text or recorder.
+    static constexpr int cellPadding = 8;
 
     explicit DisplayKeyboardShortcutsViewController(QWidget* parent = nullptr);
     DisplayKeyboardShortcutsViewController(DisplayStore& displays, PresetStore& presets, QWidget* parent = nullptr);
@@ -59,6 +73,10 @@ public:
     QList<ShortcutRecorder*> recorders() const;
     // How many times the table was rebuilt.
     int generation() const { return m_generation; }
+    // The first column's label of a row (the empty-state row included) at the column's width now.
+    CustomShortcutsLabel label(int row) const;
+    // The first column's font for a row: bold for headings.
+    static QFont labelFont(bool heading);
 
     // Recomputes the rows; rebuilds the table when they changed.
     void reloadRows();
@@ -72,6 +90,8 @@ protected:
 private:
     void presetsChanged();
     void layoutTable();
+    void setLabel(int row, const QString& text, bool heading);
+    void fitRowToRecorder(int row, ShortcutRecorder* recorder);
 
     PresetStore& m_presets;
     InputShortcutRows* m_inputRows;

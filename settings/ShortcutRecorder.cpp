@@ -1,10 +1,10 @@
 #include "settings/ShortcutRecorder.h"
 
-#include "core/DisplayPreferences.h"
 #include "core/DisplayStore.h"
 #include "core/DisplayTypes.h"
 #include "input/KeyboardManager.h"
 #include "platform/KeyEvents.h"
+#include "settings/InputShortcutRows.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
@@ -13,7 +13,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
+#include <cmath>
 #include <map>
 
 namespace settings {
@@ -22,6 +24,8 @@ namespace {
 
 constexpr int recorderClearSize = 14;
 constexpr int recorderPadding = 8;
+constexpr int recorderLineHeight = 26;
+constexpr int recorderWrapPadding = 5; // above and below a wrapped refusal
 constexpr qreal recorderRadius = 6;
 
 // A system red that reads on light and dark backgrounds.
@@ -62,20 +66,27 @@ bool recorderIsModifierKey(int key)
     }
 }
 
-// "Switch to HDMI 1", naming the display when one with that key is connected.
-QString inputSourceActionTitle(const QString& displayKey, int rawValue)
+// Lays a refusal out in lines of `width`: words kept whole while they fit, long ones broken anywhere.
+QTextLayout* recorderLayOut(QTextLayout& layout, int width)
 {
-    const auto source = DisplayInputSources::fromRawValue(rawValue);
-    if (!source)
-        return QString();
-    const QString title = DisplayInputSources::title(*source);
-    for (const DisplayPtr& display : DisplayStore::shared().connectedDisplays()) {
-        if (KeyboardManager::displayKey(*display) != displayKey)
-            continue;
-        const DisplayPreferencesStore::ReadOnlyScope readOnly; // naming a display never stores a record
-        return ShortcutRecorder::tr("Switch %1 to %2").arg(shownDisplayName(*display), title);
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
     }
-    return ShortcutRecorder::tr("Switch to %1").arg(title);
+    layout.endLayout();
+    return &layout;
+}
+
+int recorderWrappedHeight(const QString& text, const QFont& font, int width)
+{
+    QTextLayout layout(text, font);
+    return int(std::ceil(recorderLayOut(layout, width)->boundingRect().height()));
 }
 
 } // namespace
@@ -151,8 +162,8 @@ QString ShortcutRecorder::actionTitle(const QString& name)
     if (const auto preset = KeyboardManager::presetNameOf(name))
         return tr("Activate preset \"%1\"").arg(*preset);
     if (const auto input = KeyboardManager::inputSourceOf(name))
-        if (QString title = inputSourceActionTitle(input->first, input->second); !title.isEmpty())
-            return title;
+        if (const auto source = DisplayInputSources::fromRawValue(input->second))
+            return InputShortcutRows::inputShortcutTitle(input->first, *source, DisplayStore::shared().connectedDisplays());
     return name;
 }
 
@@ -236,10 +247,22 @@ bool ShortcutRecorder::record(const KeyboardShortcuts::Shortcut& shortcut)
                    ? tr("This key cannot be used in a shortcut")
                    : tr("%1 needs ⌃, ⌥ or ⌘ (or use a function key)").arg(shortcut.description()));
         return false;
-    case Result::heldByAnotherName:
-        refuse(tr("%1 is already used by %2")
-                   .arg(shortcut.description(), actionTitle(m_registry.nameHolding(shortcut).value_or(QString()))));
+    case Result::heldByAnotherName: {
+        const std::optional<QString> holder = m_registry.nameHolding(shortcut);
+        const QString whole = actionTitle(holder.value_or(QString()));
+        // The field keeps to a few lines: what holds the combination is cut in the middle past two lines'
+        // width (a display's very long name), and the tooltip has it whole.
+        const int lineWidth = std::max(width(), int(minimumWidth)) - 2 * recorderPadding;
+        const QString title = fontMetrics().elidedText(whole, Qt::ElideMiddle, 2 * lineWidth);
+        // A display's binding the panes do not list would otherwise be found nowhere.
+        const auto input = holder && !KeyboardManager::presetNameOf(*holder) ? KeyboardManager::inputSourceOf(*holder)
+                                                                               : std::nullopt;
+        const bool unlisted = input && DisplayInputSources::fromRawValue(input->second)
+                              && !InputShortcutRows::isListedKey(input->first, DisplayStore::shared().connectedDisplays());
+        const QString message = unlisted ? tr("%1 is already used by %2 (display not listed)") : tr("%1 is already used by %2");
+        refuse(message.arg(shortcut.description(), title), holder, message.arg(shortcut.description(), whole));
         return false;
+    }
     case Result::cannotWrite:
         refuse(tr("The shortcut could not be saved"));
         return false;
@@ -247,20 +270,49 @@ bool ShortcutRecorder::record(const KeyboardShortcuts::Shortcut& shortcut)
     return false;
 }
 
-void ShortcutRecorder::refuse(const QString& reason)
+bool ShortcutRecorder::clearHolder()
 {
-    m_refusal = reason;
+    if (!m_holder)
+        return false;
+    const QString holder = *m_holder;
+    if (m_registry.setShortcut(std::nullopt, holder) != KeyboardShortcuts::Registry::SetResult::done) {
+        refuse(tr("The shortcut could not be removed"));
+        return false;
+    }
+    // The combination is free: the recording goes on for it to be pressed again.
+    setRefusal(QString(), std::nullopt);
+    return true;
+}
+
+QString ShortcutRecorder::clearHolderText()
+{
+    return tr("Clear It");
+}
+
+void ShortcutRecorder::refuse(const QString& reason, std::optional<QString> holder, const QString& whole)
+{
     m_heldModifiers = 0;
-    setToolTip(reason);
+    setRefusal(reason, std::move(holder), whole);
+}
+
+void ShortcutRecorder::setRefusal(const QString& reason, std::optional<QString> holder, const QString& whole)
+{
+    const bool changed = reason != m_refusal || holder != m_holder;
+    m_refusal = reason;
+    m_holder = reason.isEmpty() ? std::nullopt : std::move(holder);
+    setToolTip(whole.isEmpty() ? reason : whole);
     update();
+    if (!changed)
+        return;
+    updateGeometry();
+    Q_EMIT refusalChanged();
 }
 
 void ShortcutRecorder::setRecording(bool recording)
 {
     // Each attempt starts afresh, and a complaint ends with the attempt it was about.
     m_heldModifiers = 0;
-    m_refusal.clear();
-    setToolTip(QString());
+    setRefusal(QString(), std::nullopt);
     if (m_recording != recording) {
         m_recording = recording;
         Q_EMIT recordingChanged(recording);
@@ -270,15 +322,50 @@ void ShortcutRecorder::setRecording(bool recording)
 
 QRect ShortcutRecorder::clearButtonRect() const
 {
-    if (m_recording || !shortcut())
+    if (m_recording || !m_refusal.isEmpty() || !shortcut())
         return {};
     return {width() - recorderPadding - recorderClearSize, (height() - recorderClearSize) / 2, recorderClearSize,
             recorderClearSize};
 }
 
+QRect ShortcutRecorder::clearHolderRect() const
+{
+    return m_holder ? refusalLayout(width()).offer : QRect();
+}
+
+ShortcutRecorder::RefusalLayout ShortcutRecorder::refusalLayout(int width) const
+{
+    const int line = std::max(recorderLineHeight, fontMetrics().height() + 10);
+    RefusalLayout layout;
+    if (m_refusal.isEmpty()) {
+        layout.height = line;
+        return layout;
+    }
+    const int textWidth = std::max(1, width - 2 * recorderPadding);
+    const int textHeight = recorderWrappedHeight(m_refusal, font(), textWidth);
+    int offerHeight = 0;
+    int offerWidth = 0;
+    if (m_holder) {
+        offerHeight = fontMetrics().height() + 4;
+        offerWidth = std::min(textWidth, fontMetrics().horizontalAdvance(clearHolderText()) + 12);
+    }
+    const int content = textHeight + (offerHeight ? 2 + offerHeight : 0);
+    layout.height = std::max(line, content + 2 * recorderWrapPadding);
+    const int top = (layout.height - content) / 2;
+    layout.text = QRect(recorderPadding, top, textWidth, textHeight);
+    if (offerHeight)
+        layout.offer = QRect((width - offerWidth) / 2, top + textHeight + 2, offerWidth, offerHeight);
+    return layout;
+}
+
+int ShortcutRecorder::heightForWidth(int width) const
+{
+    return refusalLayout(std::max(width, int(minimumWidth))).height;
+}
+
 QSize ShortcutRecorder::sizeHint() const
 {
-    return {minimumWidth, std::max(26, fontMetrics().height() + 10)};
+    return {minimumWidth, heightForWidth(std::max(width(), int(minimumWidth)))};
 }
 
 QSize ShortcutRecorder::minimumSizeHint() const
@@ -318,7 +405,7 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
     if (recorderIsModifierKey(key)) {
         // Desktops differ in whether a modifier's own press lists it already.
         m_heldModifiers = shortcutModifiers(modifiers | recorderModifierOfKey(key));
-        m_refusal.clear();
+        setRefusal(QString(), std::nullopt);
         update();
         return;
     }
@@ -356,6 +443,10 @@ void ShortcutRecorder::mousePressEvent(QMouseEvent* event)
         clear();
         return;
     }
+    if (clearHolderRect().contains(event->position().toPoint())) {
+        clearHolder();
+        return;
+    }
     if (m_recording)
         cancelRecording();
     else
@@ -380,7 +471,10 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const ui::ColorScheme scheme = ui::currentColorScheme();
+    // The scheme the window around it wears, so the field never stands out from it, even while the
+    // appearance changes under an open window.
+    const ui::ColorScheme scheme =
+        palette().color(QPalette::Window).lightnessF() < 0.5 ? ui::ColorScheme::dark : ui::ColorScheme::light;
     const ui::Palette colors = ui::palette(scheme);
     const QRectF field = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
 
@@ -393,15 +487,28 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
         painter.drawPixmap(clearRect, ui::symbolPixmap(QStringLiteral("xmark.circle.fill"), recorderClearSize,
                                                        colors.secondaryText, devicePixelRatioF()));
 
-    QColor textColor = colors.text;
-    if (!m_refusal.isEmpty())
-        textColor = recorderRefusalColor;
-    else if (m_recording || !shortcut())
-        textColor = colors.secondaryText;
+    painter.setFont(font());
+    if (!m_refusal.isEmpty()) {
+        // The whole message, wrapped, and under it the offer to clear what holds the combination.
+        const RefusalLayout layout = refusalLayout(width());
+        painter.setPen(recorderRefusalColor);
+        QTextLayout text(m_refusal, font());
+        recorderLayOut(text, layout.text.width())->draw(&painter, layout.text.topLeft());
+        if (!layout.offer.isEmpty()) {
+            QFont link = font();
+            link.setUnderline(true);
+            painter.setFont(link);
+            painter.setPen(colors.accent);
+            painter.drawText(layout.offer, Qt::AlignCenter | Qt::TextSingleLine,
+                             QFontMetrics(link).elidedText(clearHolderText(), Qt::ElideRight, layout.offer.width()));
+        }
+        return;
+    }
+
+    const QColor textColor = m_recording || !shortcut() ? colors.secondaryText : colors.text;
     const int inset = recorderPadding + (clearRect.isEmpty() ? 0 : recorderClearSize + 4);
     const QRect textRect = rect().adjusted(inset, 0, -inset, 0);
     painter.setPen(textColor);
-    painter.setFont(font());
     painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
                      fontMetrics().elidedText(displayedText(), Qt::ElideRight, textRect.width()));
 }

@@ -1,5 +1,6 @@
 // The older Keyboard Shortcuts pane: its notice follows the Accessibility permission, its checkboxes print
-// and store, and its custom shortcuts table lists displays and presets, rebuilt only when they change.
+// and store, and its custom shortcuts table lists displays and presets, rebuilt only when they change, with
+// labels cut in the middle and rows that grow to hold a recorder's refusal.
 #include "platform/GuiApplication.h"
 
 #include "TestSupport.h"
@@ -17,10 +18,13 @@
 #include "ui/Animation.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QTableWidget>
 #include <QTest>
+
+#include <set>
 
 using namespace settings;
 using namespace testing_support;
@@ -64,8 +68,8 @@ protected:
     {
         QStringList texts;
         for (int row = 0; row < table->tableView()->rowCount(); ++row) {
-            QWidget* cell = table->tableView()->cellWidget(row, 0);
-            texts << (cell ? cell->findChild<QLabel*>()->text() : QString());
+            const QTableWidgetItem* item = table->tableView()->item(row, 0);
+            texts << (item ? item->text() : QString());
         }
         return texts;
     }
@@ -213,6 +217,134 @@ TEST_F(PreferencesKeyboardPaneTest, ARecordingSurvivesSliderTicksAndPresetChange
     EXPECT_EQ(table->generation(), generation + 1);
     table->show();
     EXPECT_EQ(firstColumn().back(), "Activate preset \"Late\"");
+}
+
+TEST(CustomShortcutsLabel, CutsInTheMiddleSoRowsAlikeAtTheStartStayApart)
+{
+    // As the table's first column draws a row at a width narrower than the LG rows' texts.
+    const QFontMetrics metrics(DisplayKeyboardShortcutsViewController::labelFont(false));
+    const int width = 220;
+    enum class Fit { whole, cut, either };
+    struct Case {
+        QString text;
+        Fit fit;
+        QString tail; // what tells the row from its neighbours
+    };
+    const std::vector<Case> cases{
+        {"Switch to HDMI 1", Fit::whole, "HDMI 1"},
+        {"Switch to DisplayPort 2", Fit::whole, "Port 2"},
+        {"Switch to Thunderbolt / USB-C 3", Fit::either, "USB-C 3"},
+        {"Switch to LG Monitor Specific: DisplayPort 1", Fit::cut, "Port 1"},
+        {"Switch to LG Monitor Specific: DisplayPort 2", Fit::cut, "Port 2"},
+        {"Switch to LG Monitor Specific: DisplayPort 3", Fit::cut, "Port 3"},
+        {"Switch to LG Monitor Specific: DisplayPort 4", Fit::cut, "Port 4"},
+        {"Switch to LG Monitor Specific: HDMI 1", Fit::either, "HDMI 1"},
+        {"Switch to LG Monitor Specific: HDMI 2", Fit::either, "HDMI 2"},
+        {"Switch to LG Monitor Specific: HDMI 3", Fit::either, "HDMI 3"},
+        {"Switch to LG Monitor Specific: HDMI 4", Fit::either, "HDMI 4"},
+        {"Switch to LG Monitor Specific: Thunderbolt / USB-C 1", Fit::cut, "USB-C 1"},
+        {"Switch to LG Monitor Specific: Thunderbolt / USB-C 2", Fit::cut, "USB-C 2"},
+        {"Switch to LG Monitor Specific: Thunderbolt / USB-C 3", Fit::cut, "USB-C 3"},
+        {"Switch to LG Monitor Specific: Thunderbolt / USB-C 4", Fit::cut, "USB-C 4"},
+        {QString(200, QLatin1Char('W')) + " 1", Fit::cut, " 1"},
+    };
+    std::set<QString> shown;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const CustomShortcutsLabel label = customShortcutsLabel(c.text, metrics, width);
+        EXPECT_EQ(label.text, c.text);
+        EXPECT_EQ(label.toolTip, c.text); // the whole label, cut or not
+        EXPECT_LE(metrics.horizontalAdvance(label.shown), width);
+        const bool cut = label.shown != c.text;
+        if (c.fit != Fit::either) {
+            EXPECT_EQ(cut, c.fit == Fit::cut);
+        }
+        if (cut) {
+            EXPECT_TRUE(label.shown.contains(QStringLiteral("…")));
+            EXPECT_TRUE(label.shown.startsWith(QStringLiteral("Switch to")) || c.text.startsWith(QLatin1Char('W')));
+        }
+        EXPECT_TRUE(label.shown.endsWith(c.tail)) << label.shown.toStdString();
+        shown.insert(label.shown);
+    }
+    // The twelve LG rows, and every other, can be told apart.
+    EXPECT_EQ(shown.size(), cases.size());
+}
+
+TEST_F(PreferencesKeyboardPaneTest, TheTableDrawsEachLabelCutInTheMiddleWithItsWholeTextAsTooltip)
+{
+    useMachineOf(fourDisplayMachine("arm64"));
+    editPreference(*connected(3), [](DisplayPreference& p) { p.displayName = QString(200, QLatin1Char('L')); });
+    openTable();
+    QTableWidget* view = table->tableView();
+    EXPECT_EQ(view->textElideMode(), Qt::ElideMiddle);
+    EXPECT_FALSE(view->wordWrap());
+    const int width = view->columnWidth(0) - 2 * DisplayKeyboardShortcutsViewController::cellPadding;
+    ASSERT_GT(width, 200);
+    std::set<QString> lgRows;
+    const QString lgKey = connected(3)->displayUUID().value();
+    for (int row = 0; row < int(table->displayData().size()); ++row) {
+        const CustomShortcutsRowData& data = table->displayData()[size_t(row)];
+        const bool heading = data.type == CustomShortcutsTableRowType::displayName;
+        const QTableWidgetItem* item = view->item(row, 0);
+        ASSERT_TRUE(item) << row;
+        EXPECT_EQ(item->text(), data.text);
+        EXPECT_EQ(item->toolTip(), data.text);
+        EXPECT_EQ(item->font().bold(), heading);
+        EXPECT_EQ(table->label(row), customShortcutsLabel(data.text, QFontMetrics(item->font()), width));
+        if (data.displayID == 3 && !heading)
+            lgRows.insert(table->label(row).shown);
+    }
+    // The LG display's 21 input rows stay apart; its long name is cut, not spilled.
+    EXPECT_EQ(lgRows.size(), 21u);
+    const auto heading = std::find_if(table->displayData().begin(), table->displayData().end(),
+                                      [](const CustomShortcutsRowData& r) { return r.displayID == 3; });
+    const CustomShortcutsLabel name = table->label(int(heading - table->displayData().begin()));
+    EXPECT_TRUE(name.shown.contains(QStringLiteral("…")));
+    EXPECT_EQ(name.toolTip, QString(200, QLatin1Char('L')));
+    EXPECT_TRUE(table->displayData()[size_t(heading - table->displayData().begin()) + 21].shortcutKey.startsWith(lgKey));
+}
+
+TEST_F(PreferencesKeyboardPaneTest, ARowGrowsToHoldARefusalAndClearingTheHolderFreesTheCombination)
+{
+    useMachineOf(fourDisplayMachine("arm64"));
+    // The monitor without answers switched out of DDC: its HDMI 1 binding is listed nowhere.
+    editPreference(*connected(4), [](DisplayPreference& p) { p.preferredControlMode = DisplayType::software; });
+    const QString held = connected(4)->displayUUID().value() + "_input_17";
+    const KeyboardShortcuts::Shortcut ctrlOpt1{18, platform::keys::flagControl | platform::keys::flagOption};
+    ASSERT_EQ(registry->setShortcut(ctrlOpt1, held), KeyboardShortcuts::Registry::SetResult::done);
+    openTable();
+
+    // The LG display's first Thunderbolt row of its LG inputs.
+    const QString name = connected(3)->displayUUID().value() + "_input_210";
+    int row = 0;
+    while (row < int(table->displayData().size()) && table->displayData()[size_t(row)].shortcutKey != name)
+        ++row;
+    ShortcutRecorder* recorder = table->recorders().at(row - 2); // less the two headings above it
+    ASSERT_EQ(recorder->name(), name);
+    recorder->startRecording();
+    QTest::keyClick(recorder, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder->refusal(), "⌃⌥1 is already used by Switch AOC 24B2XH to HDMI 1 (display not listed)");
+    EXPECT_EQ(recorder->holder(), held);
+    EXPECT_EQ(recorder->toolTip(), recorder->refusal());
+    // The whole message wraps in the field, the row grows to hold it and the offer under it.
+    const int wrapped = recorder->heightForWidth(recorder->width());
+    EXPECT_GE(wrapped, 3 * recorder->fontMetrics().height());
+    EXPECT_EQ(recorder->height(), wrapped);
+    EXPECT_GT(table->tableView()->rowHeight(row), DisplayKeyboardShortcutsViewController::filledRowHeight);
+    EXPECT_GE(table->tableView()->rowHeight(row), wrapped);
+    ASSERT_FALSE(recorder->clearHolderRect().isEmpty());
+    EXPECT_TRUE(recorder->rect().contains(recorder->clearHolderRect()));
+
+    // Clearing it frees the combination; the recording goes on and takes it.
+    QTest::mouseClick(recorder, Qt::LeftButton, Qt::NoModifier, recorder->clearHolderRect().center());
+    EXPECT_FALSE(registry->shortcut(held));
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_TRUE(recorder->refusal().isEmpty());
+    EXPECT_EQ(table->tableView()->rowHeight(row), DisplayKeyboardShortcutsViewController::filledRowHeight);
+    QTest::keyClick(recorder, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(registry->shortcut(name), ctrlOpt1);
+    EXPECT_FALSE(recorder->isRecording());
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "settings/ShortcutRecorder.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 using namespace settings;
@@ -211,6 +212,178 @@ TEST_F(ShortcutPanesTest, TheCustomPaneFollowsTheDisplaysOnlyWhileShown)
     EXPECT_FALSE(pane.emptyState());
     ASSERT_EQ(pane.displaySections().size(), 1);
     EXPECT_EQ(pane.sections().size(), 2);
+}
+
+TEST_F(ShortcutPanesTest, ARefusalNamesWhatHoldsTheCombinationAndOffersToClearIt)
+{
+    // The DELL switched out of DDC, and a display that is not connected but was named before.
+    editPreference(*connected(2), [](DisplayPreference& p) { p.preferredControlMode = DisplayType::software; });
+    DisplayPreferencesStore::shared().save(
+        DisplayPreference::makeNew(QStringLiteral("0A1B2C3D-0000-4000-8000-00000000AB12"), QStringLiteral("Studio"),
+                                   DisplayType::external));
+    const QString longName(200, QLatin1Char('W'));
+    DisplayPreferencesStore::shared().save(
+        DisplayPreference::makeNew(QStringLiteral("0A1B2C3D-0000-4000-8000-00000000AB13"), longName, DisplayType::external));
+    const QString dell = connected(2)->displayUUID().value();
+    const QString lg = connected(3)->displayUUID().value();
+    struct Case {
+        QString holder;
+        QString refusal;
+        bool nameCut = false; // the field cuts the holder's name in the middle; its tooltip has it whole
+    };
+    const std::vector<Case> cases{
+        {"increaseVolume", "⌃⌥1 is already used by Increase volume"},
+        {"preset_activate_Movie night_input_17", "⌃⌥1 is already used by Activate preset \"Movie night_input_17\""},
+        {lg + "_input_18", "⌃⌥1 is already used by Switch LG HDR 4K to HDMI 2"},
+        {dell + "_input_17", "⌃⌥1 is already used by Switch DELL U2720Q to HDMI 1 (display not listed)"},
+        {"0A1B2C3D-0000-4000-8000-00000000AB12_input_144",
+         "⌃⌥1 is already used by Switch Studio to LG Monitor Specific: HDMI 1 (display not listed)"},
+        {"ABC-123_input_17", "⌃⌥1 is already used by Switch to HDMI 1 (display not listed)"},
+        {"0A1B2C3D-0000-4000-8000-00000000AB13_input_17",
+         "⌃⌥1 is already used by Switch " + longName + " to HDMI 1 (display not listed)", true},
+    };
+    GlobalShortcutsSettingsView pane;
+    pane.resize(700, 600);
+    pane.show();
+    ShortcutRecorder* recorder = pane.recorder(QStringLiteral("decreaseBrightness"));
+    ASSERT_TRUE(recorder);
+    const int oneLine = recorder->height();
+    // The nested rows of the form lay out over a few turns of the event loop.
+    const auto settle = [] {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holder.toStdString());
+        ASSERT_EQ(registry->setShortcut(Shortcut{18, ctrlOpt}, c.holder), KeyboardShortcuts::Registry::SetResult::done);
+        record(recorder, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+        settle();
+        EXPECT_EQ(recorder->toolTip(), c.refusal);
+        if (c.nameCut) {
+            EXPECT_TRUE(recorder->refusal().startsWith("⌃⌥1 is already used by Switch WWW"));
+            EXPECT_TRUE(recorder->refusal().contains(QStringLiteral("…")));
+            EXPECT_TRUE(recorder->refusal().endsWith("WWW to HDMI 1 (display not listed)"));
+            EXPECT_LT(recorder->refusal().size(), 160);
+        } else {
+            EXPECT_EQ(recorder->refusal(), c.refusal);
+        }
+        EXPECT_EQ(recorder->holder(), c.holder);
+        EXPECT_FALSE(registry->shortcut(recorder->name()));
+        // The message wraps rather than being cut: the field grows in its row.
+        EXPECT_EQ(recorder->height(), recorder->heightForWidth(recorder->width()));
+        EXPECT_GT(recorder->height(), oneLine);
+        EXPECT_LE(recorder->width(), pane.viewport()->width()); // a long name is broken, never widening the row
+
+        QTest::mouseClick(recorder, Qt::LeftButton, Qt::NoModifier, recorder->clearHolderRect().center());
+        EXPECT_FALSE(registry->shortcut(c.holder));
+        EXPECT_TRUE(recorder->isRecording());
+        EXPECT_TRUE(recorder->refusal().isEmpty());
+        EXPECT_FALSE(recorder->holder());
+        EXPECT_TRUE(recorder->clearHolderRect().isEmpty());
+        QTest::keyClick(recorder, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_EQ(registry->shortcut(recorder->name()), (Shortcut{18, ctrlOpt}));
+        settle();
+        EXPECT_EQ(recorder->height(), oneLine);
+        ASSERT_EQ(registry->setShortcut(std::nullopt, recorder->name()), KeyboardShortcuts::Registry::SetResult::done);
+    }
+    // A refusal with no holder offers nothing to clear.
+    record(recorder, Qt::Key_B, Qt::NoModifier);
+    EXPECT_FALSE(recorder->refusal().isEmpty());
+    EXPECT_FALSE(recorder->holder());
+    EXPECT_TRUE(recorder->clearHolderRect().isEmpty());
+}
+
+TEST_F(ShortcutPanesTest, TheCustomPaneListsBindingsOfDisplaysNotListedWithAClearButton)
+{
+    editPreference(*connected(4), [](DisplayPreference& p) { p.preferredControlMode = DisplayType::software; });
+    DisplayPreferencesStore::shared().save(
+        DisplayPreference::makeNew(QStringLiteral("0A1B2C3D-0000-4000-8000-00000000AB12"), QStringLiteral("Studio"),
+                                   DisplayType::external));
+    const QString dell = connected(2)->displayUUID().value();
+    const QString aoc = connected(4)->displayUUID().value();
+    const std::vector<std::pair<QString, Shortcut>> bindings{
+        {dell + "_input_17", Shortcut{18, ctrlOpt}},                                  // listed: stays in its section
+        {aoc + "_input_208", Shortcut{20, ctrlOpt}},
+        {aoc + "_input_17", Shortcut{19, ctrlOpt}},
+        {"ABC-123_input_18", Shortcut{23, ctrlOpt}},                                  // nothing knows its display
+        {"0A1B2C3D-0000-4000-8000-00000000AB12_input_18", Shortcut{21, ctrlOpt}},    // not connected
+        {"preset_activate_Day_input_17", Shortcut{22, ctrlOpt}},                      // a preset's, not a display's
+        {"increaseVolume", Shortcut{26, ctrlOpt}},
+    };
+    for (const auto& [name, shortcut] : bindings)
+        ASSERT_EQ(registry->setShortcut(shortcut, name), KeyboardShortcuts::Registry::SetResult::done);
+
+    CustomShortcutsSettingsView pane;
+    pane.resize(700, 600);
+    pane.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pane.displaySections().size(), 2);
+    FormSection* unlisted = pane.unlistedSection();
+    ASSERT_TRUE(unlisted);
+    EXPECT_EQ(pane.sections().back(), unlisted);
+    EXPECT_EQ(unlisted->header()->text(), "Displays Not Listed");
+    const auto rows = [&pane] {
+        std::vector<std::pair<QString, QString>> shown;
+        for (QPushButton* clear : pane.clearButtons()) {
+            QWidget* row = clear->parentWidget()->parentWidget();
+            shown.emplace_back(row->findChild<QLabel*>(QStringLiteral("FormRowLabel"))->text(),
+                               clear->parentWidget()->findChild<QLabel*>(QStringLiteral("UnlistedShortcutCombination"))->text());
+        }
+        return shown;
+    };
+    // By display name, those nothing names last; each display's inputs in their order.
+    EXPECT_EQ(rows(), (std::vector<std::pair<QString, QString>>{
+                          {"Switch AOC 24B2XH to HDMI 1", "⌃⌥2"},
+                          {"Switch AOC 24B2XH to LG Monitor Specific: DisplayPort 1", "⌃⌥3"},
+                          {"Switch Studio to HDMI 2", "⌃⌥4"},
+                          {"Switch to HDMI 2", "⌃⌥5"},
+                      }));
+
+    // Its clear button removes the stored binding; the section follows on the next turn.
+    QTest::mouseClick(pane.clearButtons().at(2), Qt::LeftButton);
+    EXPECT_FALSE(registry->shortcut("0A1B2C3D-0000-4000-8000-00000000AB12_input_18"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows().size(), 3u);
+    EXPECT_EQ(rows().at(2).first, "Switch to HDMI 2");
+    EXPECT_EQ(registry->shortcut(dell + "_input_17"), (Shortcut{18, ctrlOpt}));
+    EXPECT_EQ(registry->shortcut("preset_activate_Day_input_17"), (Shortcut{22, ctrlOpt}));
+
+    // Back in DDC, the display's bindings return to its own section.
+    editPreference(*connected(4), [](DisplayPreference& p) { p.preferredControlMode = DisplayType::external; });
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pane.displaySections().size(), 3);
+    EXPECT_EQ(pane.displaySections()[2]->findChildren<ShortcutRecorder*>().at(9)->displayedText(), "⌃⌥3");
+    EXPECT_EQ(rows(), (std::vector<std::pair<QString, QString>>{{"Switch to HDMI 2", "⌃⌥5"}}));
+
+    QTest::mouseClick(pane.clearButtons().at(0), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane.unlistedSection());
+    EXPECT_TRUE(pane.clearButtons().isEmpty());
+    EXPECT_FALSE(registry->shortcut("ABC-123_input_18"));
+}
+
+TEST_F(ShortcutPanesTest, ClearingAKeptBindingFromARefusalKeepsTheRecordingGoing)
+{
+    const QString kept = QStringLiteral("ABC-123_input_17");
+    ASSERT_EQ(registry->setShortcut(Shortcut{18, ctrlOpt}, kept), KeyboardShortcuts::Registry::SetResult::done);
+    CustomShortcutsSettingsView pane;
+    pane.resize(700, 600);
+    pane.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pane.clearButtons().size(), 1);
+    QPointer<ShortcutRecorder> recorder = pane.recorders().at(20);
+    record(recorder, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_EQ(recorder->holder(), kept);
+
+    QTest::mouseClick(recorder, Qt::LeftButton, Qt::NoModifier, recorder->clearHolderRect().center());
+    QCoreApplication::processEvents();
+    // Only the kept bindings' section follows; the display sections, and the recording, stay.
+    EXPECT_FALSE(pane.unlistedSection());
+    ASSERT_TRUE(recorder);
+    EXPECT_TRUE(recorder->isRecording());
+    QTest::keyClick(recorder, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(registry->shortcut(recorder->name()), (Shortcut{18, ctrlOpt}));
+    EXPECT_FALSE(registry->shortcut(kept));
 }
 
 } // namespace

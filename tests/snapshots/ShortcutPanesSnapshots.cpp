@@ -4,9 +4,13 @@
 #include "input/KeyboardManager.h"
 #include "input/KeyboardShortcuts.h"
 #include "platform/KeyEvents.h"
+#include "settings/CustomShortcutsSettingsView.h"
 #include "settings/InputShortcutRows.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsWindow.h"
+
+#include <QCoreApplication>
+#include <QScrollBar>
 
 namespace {
 
@@ -36,7 +40,30 @@ snapshots::Snapshot customShortcuts()
     return shortcutPane(QStringLiteral("Custom Keyboard Shortcuts"), bindings);
 }
 
+// Scrolled to its end: the bindings kept for the AOC, switched out of DDC control and so not listed.
+snapshots::Snapshot customShortcutsUnlisted()
+{
+    struct Resources {
+        snapshots::DisplayOutOfDDC aoc{QStringLiteral("AOC 24B2XH")};
+        std::unique_ptr<snapshots::RecordedBindings> bindings;
+    };
+    auto resources = std::make_shared<Resources>();
+    if (!resources->aoc.displayKey.isEmpty())
+        resources->bindings = std::make_unique<snapshots::RecordedBindings>(std::vector<std::pair<QString, Shortcut>>{
+            {resources->aoc.displayKey + QStringLiteral("_input_17"), Shortcut{18, shortcutPanesControlOption}},
+            {resources->aoc.displayKey + QStringLiteral("_input_211"), Shortcut{19, shortcutPanesControlOption}},
+        });
+    snapshots::Snapshot snapshot = snapshots::settingsWindowAt(QStringLiteral("Custom Keyboard Shortcuts"), resources);
+    snapshot.view->show();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    if (auto* pane = snapshot.view->findChild<settings::CustomShortcutsSettingsView*>())
+        pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+    return snapshot;
+}
+
 } // namespace
 
 LUMIVO_SNAPSHOT("settings-global-shortcuts", globalShortcuts);
 LUMIVO_SNAPSHOT("settings-custom-shortcuts", customShortcuts);
+LUMIVO_SNAPSHOT("settings-custom-shortcuts-unlisted", customShortcutsUnlisted);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+struct DisplayPreference;
+
 // The snapshot program renders every registered view offscreen, once light and once dark, to
 // NAME.png and NAME-dark.png. Register a view with one line in any source file of this folder:
 //
@@ -59,6 +61,18 @@ struct RecordedBindings {
     RecordedBindings& operator=(const RecordedBindings&) = delete;
 
     std::vector<QString> names;
+};
+
+// Switches the connected display of that name out of DDC control (its preference's control mode set to
+// software) while it lives, and puts its record back as it was when it goes. Nothing when there is none.
+struct DisplayOutOfDDC {
+    explicit DisplayOutOfDDC(const QString& displayName);
+    ~DisplayOutOfDDC();
+    DisplayOutOfDDC(const DisplayOutOfDDC&) = delete;
+    DisplayOutOfDDC& operator=(const DisplayOutOfDDC&) = delete;
+
+    std::shared_ptr<::DisplayPreference> original;
+    QString displayKey; // its shortcut names' start; empty when there is no such display
 };
 
 // Takes ownership of any object for Snapshot::keepAlive.
