@@ -1,6 +1,7 @@
 #include "widget/ControlsWindow.h"
 
 #include "widget/WidgetText.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
@@ -109,7 +110,7 @@ void ControlTile::paintEvent(QPaintEvent*)
 }
 
 ControlConfigurationDialog::ControlConfigurationDialog(const ControlPlacement& placement, QWidget* parent)
-    : QDialog(parent), m_placement(placement), m_opened(placement), m_options(new QListWidget), m_summary(plainLabel(QString(), 13, QFont::DemiBold)),
+    : QDialog(parent), m_placement(placement), m_opened(placement), m_options(new QListWidget), m_summary(new ui::ElidedLabel),
       m_previewSlot(new QVBoxLayout)
 {
     const bool preset = placement.kind == ControlKind::activatePresetButton;
@@ -117,8 +118,14 @@ ControlConfigurationDialog::ControlConfigurationDialog(const ControlPlacement& p
     setPalette(ui::qtPalette(ui::currentColorScheme()));
     auto* column = new QVBoxLayout(this);
     column->addLayout(m_previewSlot);
+    // A long name ends in "…": the dialog keeps the width of its list.
+    m_summary->setFont(pixelFont(13, QFont::DemiBold));
+    m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     column->addWidget(m_summary);
     column->addWidget(plainLabel(preset ? widgetText("Preset") : widgetText("Schedule"), 12, QFont::Normal, true));
+    // A long name ends in "…" rather than scrolling the list sideways.
+    m_options->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_options->setTextElideMode(Qt::ElideRight);
     column->addWidget(m_options);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     m_ok = buttons->button(QDialogButtonBox::Ok);

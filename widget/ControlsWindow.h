@@ -13,6 +13,10 @@ class QListWidget;
 class QPushButton;
 class QVBoxLayout;
 
+namespace ui {
+class ElidedLabel;
+}
+
 // The control centre's part: the Controls window, where the two controls are added, configured and used.
 namespace widget {
 
@@ -76,7 +80,7 @@ private:
     QStringList m_presetNames;
     QList<WidgetScheduleEntity> m_schedules;
     QListWidget* m_options;
-    QLabel* m_summary;
+    ui::ElidedLabel* m_summary;
     ControlTile* m_preview = nullptr;
     QVBoxLayout* m_previewSlot;
 };
