@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -37,6 +38,58 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, Sync sync
     if (!ok)
         ::unlink(tmpl.constData());
     return ok;
+}
+
+PlainFile readPlainFile(const QString& path, qint64 maxBytes)
+{
+    using Outcome = PlainFile::Outcome;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return {Outcome::absent, {}, error, 0};
+        if (error == ELOOP)
+            return {Outcome::notPlain, {}, error, 0};
+        return {Outcome::failed, {}, error, 0};
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return {Outcome::failed, {}, error, 0};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {Outcome::notPlain, {}, 0, 0};
+    }
+    if (qint64(st.st_size) > maxBytes) {
+        ::close(fd);
+        return {Outcome::tooLarge, {}, 0, qint64(st.st_size)};
+    }
+    QByteArray bytes;
+    bytes.reserve(qsizetype(st.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        // One byte past the cap tells a file that grew while it was read.
+        const qint64 room = maxBytes + 1 - bytes.size();
+        const ssize_t n = ::read(fd, buffer, size_t(std::min<qint64>(qint64(sizeof buffer), room)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return {Outcome::failed, {}, error, 0};
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+        if (bytes.size() > maxBytes) {
+            ::close(fd);
+            return {Outcome::tooLarge, {}, 0, bytes.size()};
+        }
+    }
+    ::close(fd);
+    return {Outcome::read, bytes, 0, 0};
 }
 
 int removeStaleTemporaries(const QString& directory, const QString& temporaryStem, std::chrono::seconds age)

@@ -24,6 +24,20 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, Sync sync
 int removeStaleTemporaries(const QString& directory, const QString& temporaryStem,
                            std::chrono::seconds age = std::chrono::minutes(1));
 
+// What `readPlainFile` found at a path.
+struct PlainFile {
+    enum class Outcome { read, absent, notPlain, tooLarge, failed } outcome = Outcome::absent;
+    QByteArray bytes; // for `read`
+    int error = 0;    // errno, for `failed`
+    qint64 size = 0;  // for `tooLarge`: the size seen
+};
+
+// Reads the plain file at `path` whole, if it holds at most `maxBytes`. Never follows a link and never
+// waits: the entry is opened without blocking and checked on the opened file, so a FIFO or device put
+// in its place is `notPlain`, and a file larger than `maxBytes` (or growing past it while read) is
+// `tooLarge`, read no further.
+PlainFile readPlainFile(const QString& path, qint64 maxBytes);
+
 // The same for regular files of this user whose names `matches` accepts.
 int removeStaleFiles(const QString& directory, const std::function<bool(const QByteArray& name)>& matches,
                      std::chrono::seconds age = std::chrono::minutes(1));

@@ -14,13 +14,18 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -58,6 +63,13 @@ private:
 // few times over about 100 ms before it counts as unreadable.
 constexpr int settleTries = 5;
 constexpr std::chrono::milliseconds settleStep{20};
+// A write waits for a file that stays half-written while it is still being written to (changed within
+// `writerQuiet`), for at most `writeWaitSteps` × `writeWaitStep`.
+constexpr int writeWaitSteps = 40;
+constexpr std::chrono::milliseconds writeWaitStep{50};
+constexpr std::chrono::milliseconds writerQuiet{1000};
+
+std::atomic<bool> g_readOnly{false};
 
 bool ensurePrivateDirectory(const QString& dir)
 {
@@ -69,7 +81,7 @@ bool ensurePrivateDirectory(const QString& dir)
 } // namespace
 
 struct DefaultsDomain::Loaded {
-    enum class State { absent, values, notSettings, failed } state = State::absent;
+    enum class State { absent, values, notSettings, failed, tooLarge } state = State::absent;
     QVariantMap values;
     QString why; // for notSettings and failed
 };
@@ -77,9 +89,11 @@ struct DefaultsDomain::Loaded {
 DefaultsDomain::DefaultsDomain(QString name, QString directory, QObject* parent)
     : QObject(parent), m_name(std::move(name)), m_directory(directory.isEmpty() ? defaultDirectory() : std::move(directory))
 {
-    ensurePrivateDirectory(m_directory);
-    // What a writer killed before its rename left behind.
-    removeStaleTemporaries(m_directory, QStringLiteral(".") + m_name + QStringLiteral(".json."));
+    if (!g_readOnly) {
+        ensurePrivateDirectory(m_directory);
+        // What a writer killed before its rename left behind.
+        removeStaleTemporaries(m_directory, QStringLiteral(".") + m_name + QStringLiteral(".json."));
+    }
     m_watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_watchFd >= 0) {
         m_notifier = new QSocketNotifier(m_watchFd, QSocketNotifier::Read, this);
@@ -112,6 +126,16 @@ DefaultsDomain& DefaultsDomain::named(const QString& name)
     if (it == domains->end())
         it = domains->emplace(name, new DefaultsDomain(name)).first;
     return *it->second;
+}
+
+void DefaultsDomain::setReadOnlyProcess(bool readOnly)
+{
+    g_readOnly = readOnly;
+}
+
+bool DefaultsDomain::isReadOnlyProcess()
+{
+    return g_readOnly;
 }
 
 QString DefaultsDomain::defaultDirectory()
@@ -157,6 +181,10 @@ bool DefaultsDomain::setObject(const QString& key, const QVariant& value)
 
 bool DefaultsDomain::update(const std::function<bool(QVariantMap& values)>& change)
 {
+    if (g_readOnly) {
+        qWarning().noquote() << "[Defaults] Not writing" << filePath() << "from a program that only reads it";
+        return false;
+    }
     bool ok = false;
     {
         std::lock_guard lock(m_mutex);
@@ -164,6 +192,7 @@ bool DefaultsDomain::update(const std::function<bool(QVariantMap& values)>& chan
         FileLock fileLock(m_directory + QStringLiteral("/.") + m_name + QStringLiteral(".lock"));
         // A write never rests on a read that failed: the file is read again first.
         refreshLocked(true, m_unreadable || m_cannotRead);
+        waitForWriterLocked();
         if (m_cannotRead) {
             qWarning().noquote() << "[Defaults] Not writing" << filePath() << "while it cannot be read";
             return false;
@@ -268,6 +297,12 @@ DefaultsDomain::Loaded DefaultsDomain::loadOnce(Stamp& stamp) const
         ::close(fd);
         return {State::notSettings, {}, QStringLiteral("it is not a plain file")};
     }
+    // A reader of someone else's settings reads no further than a real file could be.
+    const qint64 cap = g_readOnly ? readOnlyMaxBytes : std::numeric_limits<qint64>::max();
+    if (qint64(st.st_size) > cap) {
+        ::close(fd);
+        return {State::tooLarge, {}, {}};
+    }
     QByteArray bytes;
     char buffer[64 * 1024];
     for (;;) {
@@ -282,6 +317,10 @@ DefaultsDomain::Loaded DefaultsDomain::loadOnce(Stamp& stamp) const
         if (n == 0)
             break;
         bytes.append(buffer, n);
+        if (bytes.size() > cap) { // it grew while it was read
+            ::close(fd);
+            return {State::tooLarge, {}, {}};
+        }
     }
     ::close(fd);
     QJsonParseError error{};
@@ -304,9 +343,15 @@ void DefaultsDomain::refreshLocked(bool announce, bool force) const
         stamp = currentStamp();
         loaded = loadOnce(stamp);
     }
+    acceptLocked(loaded, stamp, announce);
+}
 
+void DefaultsDomain::acceptLocked(const Loaded& loaded, const Stamp& stamp, bool announce) const
+{
+    using State = Loaded::State;
     const QVariantMap before = m_values;
     const bool couldRead = !m_cannotRead;
+    const bool wasUnreadable = m_unreadable;
     m_stamp = stamp;
     m_cannotRead = loaded.state == State::failed;
     m_unreadable = loaded.state == State::notSettings;
@@ -318,8 +363,24 @@ void DefaultsDomain::refreshLocked(bool announce, bool force) const
                                         .arg(filePath(), loaded.why);
         return;
     case State::notSettings:
+        if (stamp.kind == FileKind::regular) {
+            // Most likely another program is still writing it: what was read before stays, and the file
+            // is read again when it changes.
+            if (!wasUnreadable)
+                qWarning().noquote() << QStringLiteral("[Defaults] Cannot read %1 as settings (%2); it is read again when it changes")
+                                            .arg(filePath(), loaded.why);
+            return;
+        }
         qWarning().noquote() << QStringLiteral("[Defaults] Cannot read %1 as settings (%2); it will be kept aside at the next write")
                                     .arg(filePath(), loaded.why);
+        m_values.clear();
+        break;
+    case State::tooLarge:
+        if (!(m_warnedTooLarge == stamp))
+            qWarning().noquote() << QStringLiteral("[Defaults] %1 holds more than %2 bytes; it is read as no settings")
+                                        .arg(filePath())
+                                        .arg(readOnlyMaxBytes);
+        m_warnedTooLarge = stamp;
         m_values.clear();
         break;
     case State::absent:
@@ -333,6 +394,33 @@ void DefaultsDomain::refreshLocked(bool announce, bool force) const
     if (announce && before != m_values) {
         auto* self = const_cast<DefaultsDomain*>(this);
         QMetaObject::invokeMethod(self, [self] { Q_EMIT self->changed(); }, Qt::QueuedConnection);
+    }
+}
+
+namespace {
+
+// Whether the file was changed within `writerQuiet` of now (real time, as the file's times are).
+bool changedLately(qint64 mtimeNs, qint64 ctimeNs)
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 nowNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return nowNs - std::max(mtimeNs, ctimeNs) < std::chrono::nanoseconds(writerQuiet).count();
+}
+
+} // namespace
+
+void DefaultsDomain::waitForWriterLocked() const
+{
+    for (int step = 0; step < writeWaitSteps && m_unreadable && m_stamp.kind == FileKind::regular; ++step) {
+        // A file nobody is writing any more will not mend itself.
+        if (!changedLately(m_stamp.mtimeNs, m_stamp.ctimeNs))
+            return;
+        // Another program is being waited for: that takes real time, whatever clock this process runs on.
+        std::this_thread::sleep_for(writeWaitStep);
+        Stamp stamp = currentStamp();
+        const Loaded loaded = loadOnce(stamp);
+        acceptLocked(loaded, stamp, true);
     }
 }
 

@@ -25,14 +25,27 @@ namespace platform {
 // `changed` is emitted after every write, ours or another process's. Writes that change nothing are
 // not made.
 // Nothing stored is ever lost to a write: while the file cannot be read (the folder is unreadable, say),
-// reads answer what was last read and writes are refused; a file that is not settings (not a JSON
-// object, not a plain file) is kept aside under a new name at the next write.
+// reads answer what was last read and writes are refused. A plain file that does not read as settings
+// (another program may be rewriting it in place) is read again for a moment; if it stays so, reads
+// answer what was last read and it is read again at its next change. A write then waits a while for
+// it, and only a file that is still not settings (or is not a plain file at all) is kept aside under a
+// new name, with the values last read written in its place.
+// A process that only reads another program's settings (the widget) makes every domain read-only
+// first: nothing in the folder is then created, changed or removed, and a file larger than
+// `readOnlyMaxBytes` reads as none.
 // Safe to use from any thread.
 class DefaultsDomain : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* standardName = "com.orvel.Lumivo";
     static constexpr const char* appGroupName = "T7QKW3ZP2X.group.com.orvel.Lumivo";
+    // Far above any real settings file.
+    static constexpr qint64 readOnlyMaxBytes = 4 * 1024 * 1024;
+
+    // Makes every domain of this process read-only (call before the first domain is made): writes
+    // are refused, and the folder is neither made, nor given its mode, nor cleaned.
+    static void setReadOnlyProcess(bool readOnly);
+    static bool isReadOnlyProcess();
 
     // `directory` empty means $XDG_CONFIG_HOME/lumivo (or ~/.config/lumivo).
     explicit DefaultsDomain(QString name, QString directory = QString(), QObject* parent = nullptr);
@@ -91,6 +104,11 @@ private:
     Stamp currentStamp() const;
     // Reads the file once, taking its stamp as it is read.
     Loaded loadOnce(Stamp& stamp) const;
+    // Takes in what a read found; with `announce`, emits `changed` (queued) when the values differ.
+    void acceptLocked(const Loaded& loaded, const Stamp& stamp, bool announce) const;
+    // Before a write: waits a bounded while for a plain file that does not read as settings and is
+    // still being written, reading it again.
+    void waitForWriterLocked() const;
     // Re-reads the file when it changed on disk (or always, with `force`); with `announce`, emits
     // `changed` (queued) when the values differ.
     void refreshLocked(bool announce = true, bool force = false) const;
@@ -109,6 +127,7 @@ private:
     mutable QVariantMap m_values;
     mutable Stamp m_stamp;
     mutable bool m_unreadable = false; // what is at the path is not settings: kept aside at the next write
+    mutable Stamp m_warnedTooLarge; // the oversized file last reported, so each is reported once
     mutable bool m_cannotRead = false; // the file could not be read: nothing is written until it can
     QVariantMap m_registered;
     // The folder's inotify watch; -1 while there is none (then every read looks at the file).

@@ -12,13 +12,23 @@ namespace platform {
 namespace {
 
 int g_wake[2] = {-1, -1};
+volatile sig_atomic_t g_graceSeconds = 0;
+volatile sig_atomic_t g_lastSignal = SIGTERM;
 
-// Only async-signal-safe work here: a byte the event loop picks up.
-void onTerminationSignal(int)
+// Only async-signal-safe work here: a byte the event loop picks up, and perhaps an alarm.
+void onTerminationSignal(int signal)
 {
     const char byte = 1;
     const ssize_t ignored = ::write(g_wake[1], &byte, 1);
     (void)ignored;
+    g_lastSignal = signal;
+    if (g_graceSeconds > 0)
+        ::alarm(unsigned(g_graceSeconds));
+}
+
+void onStalledQuit(int)
+{
+    ::_exit(128 + g_lastSignal);
 }
 
 } // namespace
@@ -35,6 +45,15 @@ void catchTerminationSignals()
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+void endIfQuitStalls(unsigned graceSeconds)
+{
+    struct sigaction action {};
+    action.sa_handler = onStalledQuit;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, nullptr);
+    g_graceSeconds = sig_atomic_t(graceSeconds);
 }
 
 void quitOnTerminationSignals()

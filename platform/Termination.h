@@ -11,4 +11,9 @@ void catchTerminationSignals();
 // or `kill` ends it. Needs the application object; once per process.
 void quitOnTerminationSignals();
 
+// For a program with nothing to finish on the way out (the widget): when the orderly quit has not ended
+// the process `graceSeconds` after a termination signal (its main thread is stuck, say), the process
+// ends at once, with the status the signal gives.
+void endIfQuitStalls(unsigned graceSeconds);
+
 } // namespace platform

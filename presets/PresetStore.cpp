@@ -98,13 +98,8 @@ PresetStoreResult PresetStore::transact(const std::function<Change(const Stored&
         const Stored stored = parse(values.value(key));
         Change c = change(stored);
         result = c.result;
-        if (!c.entries) {
-            if (stored.present)
-                return false;
-            // The first reader finds an empty list stored.
-            values.insert(key, QByteArray("[]"));
-            return true;
-        }
+        if (!c.entries)
+            return false;
         QJsonArray array;
         for (const Entry& entry : *c.entries) {
             if (!entry.preset) {
@@ -130,20 +125,15 @@ PresetStoreResult PresetStore::transact(const std::function<Change(const Stored&
 
 std::optional<std::vector<Preset>> PresetStore::loadPresets()
 {
-    std::vector<Preset> list;
-    bool read = false;
-    bool unreadable = false;
-    transact([&](const Stored& stored) -> Change {
-        read = true;
-        unreadable = stored.unreadable;
-        for (const Entry& entry : stored.entries)
-            if (entry.preset)
-                list.push_back(*entry.preset);
-        return {};
-    });
-    // A list that reads but could not have its first empty array stored is still the list.
-    if (!read || unreadable)
+    // Reading never writes: nothing stored is an empty list, which the first change stores. A read
+    // that wrote could do so while another program is still writing the file.
+    const Stored stored = parse(SettingsKeys::presets().store().storedObject(SettingsKeys::presets().name()));
+    if (stored.unreadable)
         return std::nullopt;
+    std::vector<Preset> list;
+    for (const Entry& entry : stored.entries)
+        if (entry.preset)
+            list.push_back(*entry.preset);
     std::stable_sort(list.begin(), list.end(), [](const Preset& a, const Preset& b) { return a.sortOrder() < b.sortOrder(); });
     return list;
 }

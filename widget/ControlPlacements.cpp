@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Defaults.h"
+#include "widget/SharedData.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,7 +13,10 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace widget {
 namespace {
@@ -61,11 +65,52 @@ QJsonObject encode(const ControlPlacement& placement)
     return o;
 }
 
+// Holds an flock on the placements' lock file while a change is made.
+class PlacementsLock {
+public:
+    explicit PlacementsLock(const QString& path)
+    {
+        // Never through a link, and never waiting on a FIFO someone put there.
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+        else
+            warn(QStringLiteral("Cannot open the lock file %1; another widget program may change the placed controls at the same time").arg(path));
+    }
+    ~PlacementsLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    PlacementsLock(const PlacementsLock&) = delete;
+    PlacementsLock& operator=(const PlacementsLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// The settings folder as it is; made (private) only when it is missing.
+bool ensureFolder(const QString& directory)
+{
+    if (QFileInfo(directory).isDir())
+        return true;
+    return QDir().mkpath(directory) && ::chmod(QFile::encodeName(directory).constData(), 0700) == 0;
+}
+
+// Where `known` (as this program last saw it, at `index`) is in `now`: the same place when it is still
+// there, else the first equal record; -1 when it is gone.
+qsizetype find(const QList<ControlPlacement>& now, const ControlPlacement& known, qsizetype index)
+{
+    if (index >= 0 && index < now.size() && now[index] == known)
+        return index;
+    return now.indexOf(known);
+}
+
 } // namespace
 
 ControlPlacements::ControlPlacements(QString path, QObject* parent) : QObject(parent), m_path(std::move(path))
 {
-    load();
+    m_placements = read(true).placements;
 }
 
 QString ControlPlacements::defaultPath()
@@ -73,50 +118,49 @@ QString ControlPlacements::defaultPath()
     return platform::DefaultsDomain::defaultDirectory() + QStringLiteral("/widget-host.json");
 }
 
-void ControlPlacements::load()
+ControlPlacements::Contents ControlPlacements::read(bool report) const
 {
-    const QFileInfo info(m_path);
-    if (!info.exists() && !info.isSymLink())
-        return;
-    QFile file(m_path);
-    QJsonParseError error{};
-    const QJsonDocument document = info.isFile() && file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll(), &error)
-                                                                                   : QJsonDocument();
+    using Outcome = platform::PlainFile::Outcome;
+    Contents contents;
+    const platform::PlainFile file = platform::readPlainFile(m_path, maxSuiteBytes);
+    if (file.outcome == Outcome::absent)
+        return contents;
+    QJsonDocument document;
+    if (file.outcome == Outcome::read)
+        document = QJsonDocument::fromJson(file.bytes);
     if (!document.isObject() || !document.object().value(placementsKey).isArray()) {
-        warn(QStringLiteral("Cannot read the placed controls in %1; it will be kept aside at the next change").arg(m_path));
-        m_unreadableFile = true;
-        return;
+        if (report)
+            warn(QStringLiteral("Cannot read the placed controls in %1; it will be kept aside at the next change").arg(m_path));
+        contents.unreadableFile = true;
+        return contents;
     }
     for (const QJsonValue& record : document.object().value(placementsKey).toArray()) {
         if (const std::optional<ControlPlacement> placement = decode(record)) {
-            m_placements.append(*placement);
+            contents.placements.append(*placement);
         } else {
-            warn(QStringLiteral("Kept a placed control that cannot be read as it is"));
-            m_unreadableRecords.append(record);
+            if (report)
+                warn(QStringLiteral("Kept a placed control that cannot be read as it is"));
+            contents.unreadableRecords.append(record);
         }
     }
+    return contents;
 }
 
-bool ControlPlacements::save()
+bool ControlPlacements::write(Contents& contents) const
 {
-    const QString directory = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(directory) || ::chmod(QFile::encodeName(directory).constData(), 0700) != 0) {
-        warn(QStringLiteral("Cannot make the folder %1").arg(directory));
-        return false;
-    }
-    if (m_unreadableFile) {
+    if (contents.unreadableFile) {
         const QString aside = m_path + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentSecsSinceEpoch());
         if (QFileInfo::exists(aside) || ::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0) {
             warn(QStringLiteral("Cannot keep the unreadable %1 aside; the placed controls are not saved").arg(m_path));
             return false;
         }
         warn(QStringLiteral("Kept the unreadable %1 as %2").arg(m_path, aside));
-        m_unreadableFile = false;
+        contents.unreadableFile = false;
     }
     QJsonArray records;
-    for (const ControlPlacement& placement : m_placements)
+    for (const ControlPlacement& placement : contents.placements)
         records.append(encode(placement));
-    for (const QJsonValue& record : m_unreadableRecords)
+    for (const QJsonValue& record : contents.unreadableRecords)
         records.append(record);
     if (!platform::writeFileAtomically(m_path, QJsonDocument(QJsonObject{{placementsKey, records}}).toJson(QJsonDocument::Indented))) {
         warn(QStringLiteral("Cannot write %1").arg(m_path));
@@ -125,29 +169,63 @@ bool ControlPlacements::save()
     return true;
 }
 
+bool ControlPlacements::modify(const std::function<void(QList<ControlPlacement>&)>& change)
+{
+    const QString directory = QFileInfo(m_path).absolutePath();
+    bool saved = false;
+    if (!ensureFolder(directory)) {
+        warn(QStringLiteral("Cannot make the folder %1").arg(directory));
+        change(m_placements);
+    } else {
+        // What another widget program saved since this one last read is kept: the change is made to
+        // the file as it is now, and no one else changes it meanwhile.
+        const PlacementsLock lock(directory + QStringLiteral("/.") + QFileInfo(m_path).fileName() + QStringLiteral(".lock"));
+        Contents now = read(false);
+        change(now.placements);
+        saved = write(now);
+        m_placements = now.placements;
+    }
+    Q_EMIT changed();
+    return saved;
+}
+
+void ControlPlacements::refresh()
+{
+    const QList<ControlPlacement> now = read(false).placements;
+    if (now == m_placements)
+        return;
+    m_placements = now;
+    Q_EMIT changed();
+}
+
 bool ControlPlacements::add(const ControlPlacement& placement)
 {
-    m_placements.append(placement);
-    Q_EMIT changed();
-    return save();
+    return modify([&](QList<ControlPlacement>& now) { now.append(placement); });
 }
 
 bool ControlPlacements::replace(int index, const ControlPlacement& placement)
 {
     if (index < 0 || index >= m_placements.size())
         return false;
-    m_placements[index] = placement;
-    Q_EMIT changed();
-    return save();
+    const ControlPlacement known = m_placements[index];
+    return modify([&](QList<ControlPlacement>& now) {
+        const qsizetype at = find(now, known, index);
+        if (at >= 0)
+            now[at] = placement;
+        else
+            now.append(placement); // removed elsewhere meanwhile: the configuration just made is kept
+    });
 }
 
 bool ControlPlacements::remove(int index)
 {
     if (index < 0 || index >= m_placements.size())
         return false;
-    m_placements.removeAt(index);
-    Q_EMIT changed();
-    return save();
+    const ControlPlacement known = m_placements[index];
+    return modify([&](QList<ControlPlacement>& now) {
+        if (const qsizetype at = find(now, known, index); at >= 0)
+            now.removeAt(at);
+    });
 }
 
 } // namespace widget

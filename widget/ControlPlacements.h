@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The controls placed in the Controls window, with the configuration each was given. A configuration
@@ -23,6 +24,8 @@ struct ControlPlacement {
 // Kept in $XDG_CONFIG_HOME/lumivo/widget-host.json (0600, replaced whole). A record this version
 // cannot read is kept as it was and written back; a file that is not a placements document is kept
 // aside under a new name at the next save, never written over.
+// Another widget program may keep the same file: each change is made under a lock on the file as it
+// is then (`.widget-host.json.lock` beside it), so neither loses the other's placements.
 class ControlPlacements : public QObject {
     Q_OBJECT
 public:
@@ -32,22 +35,31 @@ public:
     const QString& path() const { return m_path; }
 
     const QList<ControlPlacement>& placements() const { return m_placements; }
-    // Each returns whether the change was saved; the change stays in memory either way.
+    // Each returns whether the change was saved; the change stays in memory either way. A placement is
+    // found in the file by what it holds: `replace` of one that another program removed meanwhile adds
+    // it again, `remove` of one already gone changes nothing.
     bool add(const ControlPlacement& placement);
     bool replace(int index, const ControlPlacement& placement);
     bool remove(int index);
+    // Reads the file again (another program may have changed it); `changed` when the list differs.
+    void refresh();
 
 Q_SIGNALS:
     void changed();
 
 private:
-    void load();
-    bool save();
+    struct Contents {
+        QList<ControlPlacement> placements;
+        QList<QJsonValue> unreadableRecords;
+        bool unreadableFile = false;
+    };
+    Contents read(bool report) const;
+    // Applies `change` to the file as it is now, under the lock, and writes it back.
+    bool modify(const std::function<void(QList<ControlPlacement>&)>& change);
+    bool write(Contents& contents) const;
 
     QString m_path;
     QList<ControlPlacement> m_placements;
-    QList<QJsonValue> m_unreadableRecords;
-    bool m_unreadableFile = false;
 };
 
 } // namespace widget

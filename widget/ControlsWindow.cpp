@@ -1,6 +1,7 @@
 #include "widget/ControlsWindow.h"
 
 #include "widget/WidgetText.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
@@ -59,7 +60,7 @@ ControlTile::ControlTile(const ControlTileContent& content, QWidget* parent) : Q
     setEnabled(content.pressable);
     setCheckable(false);
     setFixedSize(tileSize);
-    setAccessibleName(content.title);
+    setAccessibleName(shownText(content.title));
     setCursor(content.pressable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
@@ -93,9 +94,9 @@ void ControlTile::paintEvent(QPaintEvent*)
     const QRect textArea(left, 10, width() - left - 12, height() - 20);
     const QFont titleFont = pixelFont(13, QFont::DemiBold);
     const QFont smallFont = pixelFont(11);
-    QStringList lines{m_content.title};
+    QStringList lines{shownText(m_content.title)};
     if (m_content.isToggle)
-        lines << m_content.status << m_content.valueLabel;
+        lines << shownText(m_content.status) << m_content.valueLabel;
     int y = textArea.top() + (textArea.height() - (QFontMetrics(titleFont).height() + (lines.size() - 1) * QFontMetrics(smallFont).height())) / 2;
     for (int i = 0; i < lines.size(); ++i) {
         const QFont& font = i == 0 ? titleFont : smallFont;
@@ -109,7 +110,7 @@ void ControlTile::paintEvent(QPaintEvent*)
 }
 
 ControlConfigurationDialog::ControlConfigurationDialog(const ControlPlacement& placement, QWidget* parent)
-    : QDialog(parent), m_placement(placement), m_options(new QListWidget), m_summary(plainLabel(QString(), 13, QFont::DemiBold)),
+    : QDialog(parent), m_placement(placement), m_opened(placement), m_options(new QListWidget), m_summary(new ui::ElidedLabel),
       m_previewSlot(new QVBoxLayout)
 {
     const bool preset = placement.kind == ControlKind::activatePresetButton;
@@ -117,10 +118,17 @@ ControlConfigurationDialog::ControlConfigurationDialog(const ControlPlacement& p
     setPalette(ui::qtPalette(ui::currentColorScheme()));
     auto* column = new QVBoxLayout(this);
     column->addLayout(m_previewSlot);
+    // A long name ends in "…": the dialog keeps the width of its list.
+    m_summary->setFont(pixelFont(13, QFont::DemiBold));
+    m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     column->addWidget(m_summary);
     column->addWidget(plainLabel(preset ? widgetText("Preset") : widgetText("Schedule"), 12, QFont::Normal, true));
+    // A long name ends in "…" rather than scrolling the list sideways.
+    m_options->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_options->setTextElideMode(Qt::ElideRight);
     column->addWidget(m_options);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    m_ok = buttons->button(QDialogButtonBox::Ok);
     column->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -129,7 +137,7 @@ ControlConfigurationDialog::ControlConfigurationDialog(const ControlPlacement& p
     if (preset) {
         m_presetNames = presetNameOptions();
         for (const QString& name : m_presetNames) {
-            auto* item = new QListWidgetItem(name); // list items show text as it is
+            auto* item = new QListWidgetItem(shownText(name)); // list items show text as it is
             m_options->addItem(item);
             if (placement.presetName == name && m_options->currentRow() < 0)
                 m_options->setCurrentItem(item);
@@ -137,13 +145,15 @@ ControlConfigurationDialog::ControlConfigurationDialog(const ControlPlacement& p
     } else {
         m_schedules = entityQuery::suggestedEntities();
         for (const WidgetScheduleEntity& schedule : m_schedules) {
-            auto* item = new QListWidgetItem(schedule.title() + QLatin1Char('\n') + schedule.subtitle());
+            auto* item = new QListWidgetItem(shownText(schedule.title()) + QLatin1Char('\n') + shownText(schedule.subtitle()));
             m_options->addItem(item);
             if (placement.schedule && placement.schedule->id == schedule.id && m_options->currentRow() < 0)
                 m_options->setCurrentItem(item);
         }
     }
-    connect(m_options, &QListWidget::currentRowChanged, this, &ControlConfigurationDialog::selectOption);
+    // There is no default: only an option the person picks (a click, the arrow keys, space) is a choice.
+    // The list taking the focus makes its first row current without choosing it.
+    connect(m_options, &QListWidget::itemSelectionChanged, this, &ControlConfigurationDialog::choose);
     showPreview();
 }
 
@@ -162,28 +172,45 @@ void ControlConfigurationDialog::selectOption(int row)
 {
     if (row < 0 || row >= m_options->count())
         return;
-    if (m_options->currentRow() != row) {
-        m_options->setCurrentRow(row); // comes back here through the signal
-        return;
-    }
+    m_options->setCurrentRow(row, QItemSelectionModel::ClearAndSelect); // comes back through `choose`
+}
+
+bool ControlConfigurationDialog::canAccept() const
+{
+    return m_ok->isEnabled();
+}
+
+void ControlConfigurationDialog::accept()
+{
+    if (canAccept())
+        QDialog::accept();
+}
+
+void ControlConfigurationDialog::choose()
+{
+    const QList<QListWidgetItem*> selected = m_options->selectedItems();
+    const int row = selected.isEmpty() ? -1 : m_options->row(selected.first());
     if (m_placement.kind == ControlKind::activatePresetButton)
-        m_placement.presetName = m_presetNames.value(row);
+        m_placement.presetName = row < 0 ? m_opened.presetName : std::optional<QString>(m_presetNames.value(row));
     else
-        m_placement.schedule = m_schedules.value(row);
+        m_placement.schedule = row < 0 ? m_opened.schedule : std::optional<WidgetScheduleEntity>(m_schedules.value(row));
     showPreview();
 }
 
 void ControlConfigurationDialog::showPreview()
 {
+    // OK only with a choice: the one made now, or the one the control already had.
+    m_ok->setEnabled(m_placement.kind == ControlKind::activatePresetButton ? m_placement.presetName.has_value()
+                                                                           : m_placement.schedule.has_value());
     ControlTileContent content;
     if (m_placement.kind == ControlKind::activatePresetButton) {
         content = tileContent(m_placement);
-        m_summary->setText(m_placement.presetName ? widgetText("Activate") + QLatin1Char(' ') + *m_placement.presetName : QString());
+        m_summary->setText(m_placement.presetName ? widgetText("Activate") + QLatin1Char(' ') + shownText(*m_placement.presetName) : QString());
     } else {
         // While configuring, the toggle shows the chosen copy, not the stored record.
         const ScheduleControlValue value = scheduleValueProvider::previewValue(m_placement.schedule);
         content = {value.title, value.iconName, value.status, value.valueLabel(), true, value.isEnabled, value.pressable()};
-        m_summary->setText(m_placement.schedule ? widgetText("Toggle") + QLatin1Char(' ') + m_placement.schedule->title() : QString());
+        m_summary->setText(m_placement.schedule ? widgetText("Toggle") + QLatin1Char(' ') + shownText(m_placement.schedule->title()) : QString());
     }
     delete m_preview;
     m_preview = new ControlTile(content);
@@ -240,11 +267,17 @@ void ControlsWindow::configure(int index)
 {
     if (index < 0 || index >= m_placements.placements().size() || m_configuration)
         return;
-    m_configuration = new ControlConfigurationDialog(m_placements.placements().at(index), this);
-    connect(m_configuration, &QDialog::accepted, this, [this, index] {
-        // The placement may have gone while the prompt was open.
-        if (index < m_placements.placements().size() && m_placements.placements().at(index).kind == m_configuration->placement().kind)
-            m_placements.replace(index, m_configuration->placement());
+    const ControlPlacement opened = m_placements.placements().at(index);
+    m_configuration = new ControlConfigurationDialog(opened, this);
+    connect(m_configuration, &QDialog::accepted, this, [this, index, opened] {
+        // The list may have changed while the prompt was open (another widget program saved): the
+        // placement is found by what it held, and kept even if it went meanwhile.
+        const QList<ControlPlacement>& now = m_placements.placements();
+        qsizetype at = index < now.size() && now[index] == opened ? index : now.indexOf(opened);
+        if (at >= 0)
+            m_placements.replace(int(at), m_configuration->placement());
+        else
+            m_placements.add(m_configuration->placement());
     });
     connect(m_configuration, &QDialog::finished, this, [this] {
         m_configuration->deleteLater();

@@ -13,6 +13,10 @@ class QListWidget;
 class QPushButton;
 class QVBoxLayout;
 
+namespace ui {
+class ElidedLabel;
+}
+
 // The control centre's part: the Controls window, where the two controls are added, configured and used.
 namespace widget {
 
@@ -57,18 +61,26 @@ public:
 
     int optionCount() const;
     QString optionText(int row) const;
+    // Picks an option, as a click on it does.
     void selectOption(int row);
+    // Whether OK may be pressed: only once an option is chosen (or the control already had one).
+    bool canAccept() const;
     // The placement with the chosen option.
     ControlPlacement placement() const { return m_placement; }
+    // Closes as OK does: not without a choice.
+    void accept() override;
 
 private:
+    void choose();
     void showPreview();
 
     ControlPlacement m_placement;
+    ControlPlacement m_opened; // as it was when the prompt opened
+    QPushButton* m_ok = nullptr;
     QStringList m_presetNames;
     QList<WidgetScheduleEntity> m_schedules;
     QListWidget* m_options;
-    QLabel* m_summary;
+    ui::ElidedLabel* m_summary;
     ControlTile* m_preview = nullptr;
     QVBoxLayout* m_previewSlot;
 };

@@ -141,7 +141,7 @@ PresetCapsule::PresetCapsule(const PresetItem& item, QWidget* parent) : QAbstrac
 {
     setCursor(Qt::PointingHandCursor);
     setFont(pixelFont(capsuleFontPixels));
-    setAccessibleName(item.name);
+    setAccessibleName(shownText(item.name));
     setToolTip(QString()); // the name is drawn whole unless the widget is narrower
 }
 
@@ -150,7 +150,7 @@ QSize PresetCapsule::sizeHint() const
     // The text's exact advance, rounded up: a rounded-down width would cut the name's last letter.
     const QFontMetricsF metrics(font());
     const int width = capsulePadding.left() + capsuleIconPixels + capsuleIconGap
-        + int(std::ceil(metrics.horizontalAdvance(m_item.name))) + 1 + capsulePadding.right();
+        + int(std::ceil(metrics.horizontalAdvance(shownText(m_item.name)))) + 1 + capsulePadding.right();
     const int height = capsulePadding.top() + std::max(int(std::ceil(metrics.height())), capsuleIconPixels) + capsulePadding.bottom();
     // Never wider than the row: a long name is cut short instead.
     return {std::min(width, maximumWidth()), height};
@@ -174,7 +174,7 @@ void PresetCapsule::paintEvent(QPaintEvent*)
     QRect textRect = content;
     textRect.setLeft(content.left() + capsuleIconPixels + capsuleIconGap);
     painter.setPen(ink);
-    const QString name = QFontMetrics(font()).elidedText(m_item.name, Qt::ElideRight, textRect.width());
+    const QString name = QFontMetrics(font()).elidedText(shownText(m_item.name), Qt::ElideRight, textRect.width());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
 }
 

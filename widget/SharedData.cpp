@@ -1,5 +1,6 @@
 #include "widget/SharedData.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Defaults.h"
 
 #include <QDir>
@@ -12,7 +13,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace widget {
 namespace {
@@ -25,13 +28,20 @@ const QString schedulesKey = QStringLiteral("schedules_for_control_center");
 QVariant storedValue(const QString& key)
 {
     const QString path = sharedSuitePath();
-    // Only a plain file: a FIFO put in its place would hold the read forever.
-    if (!QFileInfo(path).isFile())
+    // Opened without waiting and checked on the opened file: a FIFO renamed into place would otherwise
+    // hold the read for ever. Nothing larger than a real suite is read.
+    const platform::PlainFile file = platform::readPlainFile(path, maxSuiteBytes);
+    if (file.outcome == platform::PlainFile::Outcome::tooLarge) {
+        static std::mutex mutex;
+        static qint64 reportedSize = -1;
+        std::lock_guard lock(mutex);
+        if (std::exchange(reportedSize, file.size) != file.size)
+            qWarning().noquote() << QStringLiteral("[Widget] %1 holds more than %2 bytes; it is read as no suite").arg(path).arg(maxSuiteBytes);
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    }
+    if (file.outcome != platform::PlainFile::Outcome::read)
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes);
     if (!document.isObject())
         return {};
     const QJsonValue value = document.object().value(key);
@@ -58,6 +68,16 @@ QJsonObject encodeWidgetSchedule(const WidgetScheduleInfo& schedule)
             {QStringLiteral("presetName"), schedule.presetName},
             {QStringLiteral("trigger"), schedule.trigger},
             {QStringLiteral("isEnabled"), schedule.isEnabled}};
+}
+
+QString shownText(const QString& text)
+{
+    if (text.size() <= maxShownNameLength)
+        return text;
+    qsizetype cut = maxShownNameLength - 1;
+    if (text.at(cut - 1).isHighSurrogate()) // never half a character
+        --cut;
+    return text.left(cut) + QChar(0x2026);
 }
 
 QString sharedSuitePath()

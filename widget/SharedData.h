@@ -30,6 +30,13 @@ struct WidgetScheduleInfo {
 std::optional<WidgetScheduleInfo> decodeWidgetSchedule(const QJsonValue& value);
 QJsonObject encodeWidgetSchedule(const WidgetScheduleInfo& schedule);
 
+// A suite larger than this reads as none: far above any real list.
+constexpr qint64 maxSuiteBytes = 4 * 1024 * 1024;
+// Names and texts from the suite are shown at most this long (longer than any name Lumivo takes);
+// a longer one is cut and ends in "…". Links still carry the whole name.
+constexpr qsizetype maxShownNameLength = 256;
+QString shownText(const QString& text);
+
 // The suite's file: $XDG_CONFIG_HOME/lumivo/T7QKW3ZP2X.group.com.orvel.Lumivo.json.
 QString sharedSuitePath();
 

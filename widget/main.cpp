@@ -2,6 +2,7 @@
 // It reads only what Lumivo shares in the app-group suite and acts only by handing lumivo: links to Lumivo.
 #include "platform/GuiApplication.h"
 
+#include "platform/Defaults.h"
 #include "platform/DisplayFacts.h"
 #include "platform/Termination.h"
 #include "platform/sim/SimMachine.h"
@@ -75,6 +76,10 @@ int main(int argc, char** argv)
         return *status;
     const Options options = std::get<Options>(command);
     platform::catchTerminationSignals();
+    // A termination signal ends the widget even if something holds its main thread.
+    platform::endIfQuitStalls(2);
+    // Lumivo's settings are Lumivo's: the widget reads them (light or dark) and changes nothing there.
+    platform::DefaultsDomain::setReadOnlyProcess(true);
 
     QString error;
     const auto machine = platform::sim::SimMachine::loadConfigured(&error);
@@ -118,6 +123,8 @@ int main(int argc, char** argv)
         placements = std::make_unique<widget::ControlPlacements>();
         controls = std::make_unique<widget::ControlsWindow>(*placements, openLink);
         QObject::connect(&suite, &widget::SuiteWatcher::changed, controls.get(), &widget::ControlsWindow::reload);
+        // Another widget program may have placed or changed controls.
+        QObject::connect(&suite, &widget::SuiteWatcher::changed, placements.get(), &widget::ControlPlacements::refresh);
         QObject::connect(&scheme, &ui::SchemeWatcher::changed, controls.get(), &widget::ControlsWindow::reload);
         controls->show();
         widget::ControlsWindow* shown = controls.get();

@@ -18,10 +18,17 @@
 #include "ui/Animation.h"
 #include "ui/PopoverLayout.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using namespace testing_support;
 using namespace std::chrono_literals;
@@ -320,6 +327,64 @@ TEST_F(PopoverSectionsTest, AnUnreadablePresetListShowsOnlyTheCreateButton)
     EXPECT_TRUE(view.presetButtons().isEmpty());
     EXPECT_FALSE(view.moreButton());
     EXPECT_EQ(view.createButton()->options().title, QStringLiteral("+ Create Preset"));
+}
+
+// Another program rewrites the settings file in place, slowly: half of it, then the rest 300 ms later.
+// The section keeps reading the presets meanwhile; reading never writes, so nothing is lost or set aside.
+TEST_F(PopoverSectionsTest, ASettingsFileHeldHalfWrittenLosesNothing)
+{
+    startOn(machineWith("light", nightShiftOff, trueToneOn));
+    addPresets({QStringLiteral("Work"), QStringLiteral("Night")});
+    platform::DefaultsDomain& settings = platform::DefaultsDomain::standard();
+    ASSERT_TRUE(settings.setObject(QStringLiteral("com_lumivo_test_kept"), QStringLiteral("kept")));
+    PresetsContainerView view;
+    view.show();
+    const QString path = settings.filePath();
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray document = original.readAll();
+    original.close();
+    const QJsonObject before = QJsonDocument::fromJson(document).object();
+    ASSERT_TRUE(before.contains(QStringLiteral("com_quenmark_lumivo_presets")));
+
+    std::atomic<bool> half{false};
+    std::atomic<bool> finished{false};
+    std::thread writer([&] {
+        QFile inPlace(path);
+        if (inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            inPlace.write(document.left(document.size() / 2));
+            inPlace.flush();
+            half = true;
+            std::this_thread::sleep_for(300ms);
+            inPlace.write(document.mid(document.size() / 2));
+        }
+        half = true;
+        finished = true;
+    });
+    while (!half)
+        std::this_thread::sleep_for(1ms);
+    QStringList shownMeanwhile;
+    while (!finished) {
+        view.refresh();
+        QCoreApplication::processEvents();
+        QStringList shown;
+        for (PresetButton* b : view.presetButtons())
+            shown.append(b->preset().name);
+        if (shown != QStringList{QStringLiteral("Work"), QStringLiteral("Night")})
+            shownMeanwhile = shown;
+        std::this_thread::sleep_for(10ms);
+    }
+    writer.join();
+    QTest::qWait(100);
+    view.refresh();
+
+    EXPECT_TRUE(shownMeanwhile.isEmpty()) << "the section showed " << shownMeanwhile.join(QLatin1Char(',')).toStdString();
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(after.readAll()).object(), before) << "no key lost, no empty list written";
+    EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).entryList({QFileInfo(path).fileName() + QStringLiteral(".unreadable-*")}).isEmpty());
+    EXPECT_EQ(settings.object(QStringLiteral("com_lumivo_test_kept")), QVariant(QStringLiteral("kept")));
+    EXPECT_EQ(view.presetButtons().size(), 2);
 }
 
 TEST_F(PopoverSectionsTest, NamesFromOutsideAreShownAsTheyAre)

@@ -10,8 +10,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using platform::Sync;
@@ -174,4 +177,67 @@ TEST(AtomicFileTest, OpeningADomainClearsItsStaleTemporaries)
     platform::DefaultsDomain domain(name, dir.path());
     EXPECT_FALSE(QFileInfo::exists(old));
     EXPECT_TRUE(QFileInfo::exists(fresh)) << "another process may be about to rename it";
+}
+
+namespace {
+
+// Runs `step` on a thread of its own; false when it has not returned within a few seconds (a FIFO held
+// it), after releasing it.
+bool returnsSoon(const std::function<void()>& step, const QString& fifo)
+{
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        step();
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i)
+        ::usleep(10000);
+    const bool returned = done;
+    if (!returned) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    thread.join();
+    return returned;
+}
+
+} // namespace
+
+TEST(AtomicFileTest, APlainFileIsReadWholeAndNothingElseIsReadOrWaitedOn)
+{
+    using Outcome = platform::PlainFile::Outcome;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString plain = dir.filePath(QStringLiteral("plain"));
+    makeFile(plain, "0123456789");
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(plain, link));
+    const QString sparse = dir.filePath(QStringLiteral("sparse"));
+    makeFile(sparse, "");
+    ASSERT_EQ(::truncate(QFile::encodeName(sparse).constData(), 4LL << 30), 0); // 4 GB, no blocks
+
+    struct Case {
+        const char* name;
+        QString path;
+        qint64 cap;
+        Outcome outcome;
+        QByteArray bytes;
+    };
+    for (const Case& c : {Case{"plain", plain, 10, Outcome::read, "0123456789"},
+                          Case{"one byte over the cap", plain, 9, Outcome::tooLarge, {}},
+                          Case{"missing", dir.filePath(QStringLiteral("missing")), 10, Outcome::absent, {}},
+                          Case{"below a file", plain + QStringLiteral("/below"), 10, Outcome::absent, {}},
+                          Case{"FIFO", fifo, 10, Outcome::notPlain, {}},
+                          Case{"link", link, 10, Outcome::notPlain, {}},
+                          Case{"folder", dir.path(), 10, Outcome::notPlain, {}},
+                          Case{"sparse 4 GB", sparse, 4 << 20, Outcome::tooLarge, {}}}) {
+        SCOPED_TRACE(c.name);
+        platform::PlainFile file;
+        ASSERT_TRUE(returnsSoon([&] { file = platform::readPlainFile(c.path, c.cap); }, fifo)) << "it waited";
+        EXPECT_EQ(file.outcome, c.outcome);
+        EXPECT_EQ(file.bytes, c.bytes);
+    }
 }

@@ -19,12 +19,15 @@ using testing_support::asOrdinaryUser;
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -472,7 +475,8 @@ TEST_P(DefaultsUnreadableTest, IsKeptAsideRatherThanOverwritten)
     if (!domain)
         domain = std::make_unique<DefaultsDomain>(domainName, dir.path());
 
-    EXPECT_FALSE(domain->object(QStringLiteral("old")).isValid());
+    // A good file read before and broken since says nothing new: what was read stays, and is kept.
+    EXPECT_EQ(domain->object(QStringLiteral("old")).isValid(), c.appearsAfterOpening);
     ASSERT_TRUE(domain->setObject(QStringLiteral("new"), QStringLiteral("value")));
     ASSERT_TRUE(domain->setObject(QStringLiteral("newer"), true));
 
@@ -483,8 +487,10 @@ TEST_P(DefaultsUnreadableTest, IsKeptAsideRatherThanOverwritten)
     EXPECT_EQ(kept.readAll(), c.contents);
 
     bool ok = false;
-    EXPECT_EQ(readJsonObject(file, &ok),
-              (QJsonObject{{QStringLiteral("new"), QStringLiteral("value")}, {QStringLiteral("newer"), true}}));
+    QJsonObject expected{{QStringLiteral("new"), QStringLiteral("value")}, {QStringLiteral("newer"), true}};
+    if (c.appearsAfterOpening)
+        expected.insert(QStringLiteral("old"), 1);
+    EXPECT_EQ(readJsonObject(file, &ok), expected);
     EXPECT_TRUE(ok);
 }
 
@@ -635,6 +641,95 @@ TEST_F(DefaultsSettleTest, AFileThatStaysBrokenIsKeptAsideAfterABoundedWait)
     EXPECT_LE(waited, std::chrono::milliseconds(150));
     ASSERT_TRUE(domain->setObject(QStringLiteral("k"), true));
     EXPECT_EQ(QDir(dir.path()).entryList({domainName + QStringLiteral(".json.unreadable-*")}, QDir::Files).size(), 1);
+}
+
+// Another program rewriting the file in place slowly (half of it, then the rest 300 ms later): reads
+// meanwhile answer what was read before, and a write waits for the writer instead of setting the file aside.
+TEST_F(DefaultsTest, AFileHeldHalfWrittenLosesNothingToReadsOrAWrite)
+{
+    auto domain = open();
+    for (const char* key : {"a", "b", "c"})
+        ASSERT_TRUE(domain->setObject(QString::fromLatin1(key), qlonglong(1)));
+    QJsonObject theirs = readJsonObject(filePath());
+    theirs.insert(QStringLiteral("theirs"), true);
+    const QByteArray document = QJsonDocument(theirs).toJson();
+
+    std::atomic<bool> half{false};
+    std::thread writer([&] {
+        QFile inPlace(filePath());
+        if (!inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        inPlace.write(document.left(document.size() / 2));
+        inPlace.flush();
+        half = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        inPlace.write(document.mid(document.size() / 2));
+    });
+    while (!half)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(domain->object(QStringLiteral("a")), QVariant(qlonglong(1))) << "what was read stays while the file is half-written";
+    const bool wrote = domain->setObject(QStringLiteral("mine"), true);
+    writer.join();
+    EXPECT_TRUE(wrote);
+    theirs.insert(QStringLiteral("mine"), true);
+    EXPECT_EQ(readJsonObject(filePath()), theirs) << "the write waited for the other program and kept its keys";
+    EXPECT_TRUE(QDir(dir.path()).entryList({domainName + QStringLiteral(".json.unreadable-*")}, QDir::AllEntries | QDir::System).isEmpty());
+}
+
+class DefaultsReadOnlyTest : public ::testing::Test {
+protected:
+    void SetUp() override { DefaultsDomain::setReadOnlyProcess(true); }
+    void TearDown() override { DefaultsDomain::setReadOnlyProcess(false); }
+};
+
+// A program that only reads another's settings creates, changes and removes nothing in their folder,
+// and reads no file larger than a real one could be.
+TEST_F(DefaultsReadOnlyTest, ChangesNothingInTheFolderAndReadsNoFurtherThanItsCap)
+{
+    enum class Folder { missing, withSettings, withOversizedFile };
+    struct Case {
+        const char* name;
+        Folder folder;
+        QVariant read; // of "k"
+    };
+    for (const Case& c : {Case{"missing folder", Folder::missing, {}},
+                          Case{"settings and a stale temporary", Folder::withSettings, QVariant(true)},
+                          Case{"a sparse 4 GB file", Folder::withOversizedFile, {}}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir base;
+        ASSERT_TRUE(base.isValid());
+        const QString folder = base.filePath(QStringLiteral("lumivo"));
+        const QString file = folder + QLatin1Char('/') + domainName + QStringLiteral(".json");
+        if (c.folder != Folder::missing) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+            const QString stale = folder + QStringLiteral("/.") + domainName + QStringLiteral(".json.AbC123");
+            writeFile(stale, "left by a writer that was killed");
+            const struct timeval old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimes(QFile::encodeName(stale).constData(), old), 0);
+            if (c.folder == Folder::withSettings) {
+                writeFile(file, R"({"k": true})");
+            } else {
+                writeFile(file, "");
+                ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), 4LL << 30), 0);
+            }
+        }
+        const QStringList baseBefore = entriesOf(base.path());
+        const QStringList before = entriesOf(folder);
+        const mode_t modeBefore = modeOf(folder);
+
+        {
+            DefaultsDomain domain(domainName, folder);
+            EXPECT_EQ(domain.object(QStringLiteral("k")), c.read);
+            EXPECT_FALSE(domain.setObject(QStringLiteral("new"), true)) << "a read-only program writes nothing";
+            EXPECT_EQ(domain.object(QStringLiteral("k")), c.read);
+        }
+        EXPECT_EQ(entriesOf(base.path()), baseBefore);
+        EXPECT_EQ(entriesOf(folder), before);
+        EXPECT_EQ(modeOf(folder), modeBefore);
+        if (c.folder == Folder::withSettings)
+            EXPECT_EQ(readJsonObject(file), (QJsonObject{{QStringLiteral("k"), true}}));
+    }
 }
 
 struct NotAFileCase {

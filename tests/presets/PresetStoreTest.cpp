@@ -98,10 +98,13 @@ protected:
 
 } // namespace
 
-TEST_F(PresetStoreTest, NothingStoredReadsAsAnEmptyListAndStoresIt)
+// A read never writes (it could catch the file while another program writes it); the first change stores the list.
+TEST_F(PresetStoreTest, NothingStoredReadsAsAnEmptyListAndStoresNothing)
 {
     EXPECT_EQ(store().loadPresets().value().size(), 0u);
-    EXPECT_EQ(storedBytes(), QByteArray("[]"));
+    EXPECT_FALSE(standard().storedObject(presetsKey).isValid());
+    EXPECT_EQ(store().addPreset(editorPreset(QStringLiteral("First"))), PresetStoreResult::done);
+    EXPECT_EQ(names(), QStringList{QStringLiteral("First")});
 }
 
 TEST_F(PresetStoreTest, ListsByOrderKeepingStoredOrderForTies)

@@ -70,8 +70,23 @@ snapshots::Snapshot controls()
     return {view, snapshots::keep(std::move(scene))};
 }
 
+// A control just added: nothing chosen yet, so OK is off. One name is longer than any Lumivo takes.
+snapshots::Snapshot configuration()
+{
+    share({QStringLiteral("Night Time"), QStringLiteral("Coding"), QString(300, QLatin1Char('W')), QStringLiteral("Reading")});
+    auto dialog = std::make_unique<widget::ControlConfigurationDialog>(
+        widget::ControlPlacement{widget::ControlKind::activatePresetButton, std::nullopt, std::nullopt});
+    QWidget* view = dialog.get();
+    view->show();
+    return {view, snapshots::keep(std::move(dialog))};
+}
+
 } // namespace
 
+LUMIVO_SNAPSHOT("widget-control-configuration", configuration);
+LUMIVO_SNAPSHOT("widget-presets-long-name", [] {
+    return presets(widget::WidgetFamily::systemMedium, {QStringLiteral("Work"), QString(300, QLatin1Char('W')), QStringLiteral("Night")});
+});
 LUMIVO_SNAPSHOT("widget-presets-small", [] { return presets(widget::WidgetFamily::systemSmall, presetNames); });
 LUMIVO_SNAPSHOT("widget-presets-medium", [] { return presets(widget::WidgetFamily::systemMedium, presetNames); });
 LUMIVO_SNAPSHOT("widget-presets-large", [] { return presets(widget::WidgetFamily::systemLarge, presetNames); });

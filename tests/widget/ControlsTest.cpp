@@ -6,19 +6,27 @@
 #include "widget/Controls.h"
 #include "widget/ControlsWindow.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
+#include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 using namespace widget;
 using namespace widget_testing;
@@ -242,7 +250,8 @@ TEST_F(ControlsTest, PlacementsKeepKindsAndCopiesPrivatelyAndWhole)
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(placementsPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_TRUE(QDir(QFileInfo(placementsPath()).absolutePath()).entryList(QDir::Hidden | QDir::Files).size() == 1)
+    EXPECT_EQ(QDir(QFileInfo(placementsPath()).absolutePath()).entryList(QDir::Hidden | QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral(".widget-host.json.lock"), QStringLiteral("widget-host.json")}))
         << "no temporary file left beside it";
 
     // The copies stay as they were chosen, whatever the application does to the preset or schedule.
@@ -347,4 +356,170 @@ TEST_F(ControlsTest, TheWindowConfiguresFromTheStoredOptionsAndTogglesOnlyWhenTh
 
     QTest::mouseClick(window.tiles()[0], Qt::LeftButton);
     EXPECT_EQ(caught.links.last(), QUrl(QStringLiteral("lumivo://activate-preset?name=Night%20Time")));
+}
+
+// There is no default choice: OK stays disabled until the person picks an option, even once the list
+// has taken the focus (which makes its first row current).
+TEST_F(ControlsTest, TheConfigurationAcceptsOnlyAChoice)
+{
+    writeSuite({QStringLiteral("Work"), QStringLiteral("Night Time")}, {morning, night});
+    struct Case {
+        const char* name;
+        ControlKind kind;
+    };
+    for (const Case& c : {Case{"preset button", ControlKind::activatePresetButton}, Case{"schedule toggle", ControlKind::scheduleToggle}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(placementsPath());
+        ControlPlacements placements(placementsPath());
+        CaughtLinks caught;
+        ControlsWindow window(placements, caught.opener());
+        window.show();
+        window.addControl(c.kind);
+        ControlConfigurationDialog* prompt = window.openConfiguration();
+        ASSERT_NE(prompt, nullptr);
+        auto* list = prompt->findChild<QListWidget*>();
+        auto* ok = prompt->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        ASSERT_TRUE(list && ok);
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(list, &focusIn);
+        EXPECT_FALSE(prompt->canAccept());
+        EXPECT_FALSE(ok->isEnabled());
+        prompt->accept();
+        QTest::qWait(0);
+        ASSERT_EQ(window.openConfiguration(), prompt) << "closed without a choice";
+        EXPECT_EQ(placements.placements().at(0), (ControlPlacement{c.kind, std::nullopt, std::nullopt}));
+
+        prompt->selectOption(1);
+        EXPECT_TRUE(ok->isEnabled());
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTest::qWait(0);
+        EXPECT_EQ(window.openConfiguration(), nullptr);
+        const ControlPlacement chosen = placements.placements().at(0);
+        if (c.kind == ControlKind::activatePresetButton)
+            EXPECT_EQ(chosen.presetName, QStringLiteral("Night Time"));
+        else
+            EXPECT_EQ(chosen.schedule, WidgetScheduleEntity::from(night));
+
+        // Configuring again starts from the choice made: OK keeps it.
+        window.configure(0);
+        prompt = window.openConfiguration();
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_TRUE(prompt->canAccept());
+        prompt->accept();
+        QTest::qWait(0);
+        EXPECT_EQ(placements.placements().at(0), chosen);
+    }
+}
+
+// Two widget programs keep the same placements file: each change is made to the file as it is, so
+// neither loses what the other placed, changed or removed.
+TEST_F(ControlsTest, TwoPlacementWritersLoseNothing)
+{
+    const ControlPlacement work{ControlKind::activatePresetButton, QStringLiteral("Work"), std::nullopt};
+    const ControlPlacement movie{ControlKind::activatePresetButton, QStringLiteral("Movie"), std::nullopt};
+    const ControlPlacement toggle{ControlKind::scheduleToggle, std::nullopt, WidgetScheduleEntity::from(morning)};
+    const ControlPlacement bare{ControlKind::scheduleToggle, std::nullopt, std::nullopt};
+    ControlPlacements first(placementsPath());
+    ControlPlacements second(placementsPath());
+    EXPECT_TRUE(first.add(work));
+    EXPECT_TRUE(second.add(movie)); // knew nothing of "Work"
+    EXPECT_EQ(second.placements(), (QList<ControlPlacement>{work, movie}));
+    EXPECT_TRUE(first.add(bare));   // knew nothing of "Movie"
+    EXPECT_TRUE(second.replace(0, toggle)); // "Work" becomes the toggle
+    EXPECT_TRUE(first.remove(2));   // the bare toggle, wherever it is now
+    const QList<ControlPlacement> expected{toggle, movie};
+    EXPECT_EQ(ControlPlacements(placementsPath()).placements(), expected);
+    first.refresh();
+    EXPECT_EQ(first.placements(), expected);
+    // A configuration made for a control the other program removed meanwhile is kept.
+    EXPECT_TRUE(second.remove(1));
+    EXPECT_TRUE(first.replace(1, work));
+    EXPECT_EQ(ControlPlacements(placementsPath()).placements(), (QList<ControlPlacement>{toggle, work}));
+
+    // At the same time, from two threads: every placement arrives.
+    QFile::remove(placementsPath());
+    constexpr int each = 20;
+    const auto placeMany = [&](const QString& prefix) {
+        ControlPlacements own(placementsPath());
+        for (int i = 0; i < each; ++i)
+            own.add({ControlKind::activatePresetButton, prefix + QString::number(i), std::nullopt});
+    };
+    std::thread a(placeMany, QStringLiteral("a"));
+    std::thread b(placeMany, QStringLiteral("b"));
+    a.join();
+    b.join();
+    EXPECT_EQ(ControlPlacements(placementsPath()).placements().size(), 2 * each);
+}
+
+// The widget program reads Lumivo's settings and writes nothing into them: not the folder's mode,
+// not a missing folder, not Lumivo's leftovers; and a FIFO swapped in for the suite holds nothing up.
+TEST_F(ControlsTest, TheProgramChangesNothingInTheSettingsAndEndsOnATerminationSignal)
+{
+    QTemporaryDir dir;
+    QFile machine(dir.filePath(QStringLiteral("machine.json")));
+    ASSERT_TRUE(machine.open(QIODevice::WriteOnly));
+    machine.write(R"({"architecture": "arm64", "osVersion": 26, "displays": []})");
+    machine.close();
+    const QString folder = QFileInfo(placementsPath()).absolutePath();
+    const QString suite = folder + QStringLiteral("/T7QKW3ZP2X.group.com.orvel.Lumivo.json");
+    const auto entries = [&] { return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot); };
+
+    for (const bool folderExists : {false, true}) {
+        SCOPED_TRACE(folderExists ? "with settings" : "no settings folder");
+        QDir(folder).removeRecursively();
+        if (folderExists) {
+            writeSuite({QStringLiteral("Work")});
+            QFile settings(folder + QStringLiteral("/com.orvel.Lumivo.json"));
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+            settings.write(R"({"AppleInterfaceStyle": "Dark"})");
+            settings.close();
+            const QString stale = folder + QStringLiteral("/.com.orvel.Lumivo.json.AbC123");
+            QFile leftover(stale);
+            ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+            leftover.close();
+            const struct timeval old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimes(QFile::encodeName(stale).constData(), old), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0750), 0);
+        }
+        const QStringList before = entries();
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMIVO_MACHINE"), machine.fileName());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(LUMIVO_WIDGET), {});
+        ASSERT_TRUE(program.waitForStarted(30000));
+        QTest::qWait(1500);
+        QStringList expected = before;
+        if (folderExists) {
+            // A FIFO renamed over the suite, as a reload is due.
+            const QString fifo = folder + QStringLiteral("/fifo");
+            ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+            ASSERT_EQ(::rename(QFile::encodeName(fifo).constData(), QFile::encodeName(suite).constData()), 0);
+            QTest::qWait(1000);
+        }
+        EXPECT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().constData();
+        program.terminate();
+        const bool ended = program.waitForFinished(10000);
+        if (!ended) {
+            const int fd = ::open(QFile::encodeName(suite).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            program.kill();
+            program.waitForFinished(10000);
+        }
+        EXPECT_TRUE(ended) << "a termination signal ends the widget";
+
+        EXPECT_EQ(QFileInfo::exists(folder), folderExists);
+        EXPECT_EQ(entries(), expected);
+        if (folderExists) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0750u);
+            QFile settings(folder + QStringLiteral("/com.orvel.Lumivo.json"));
+            ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+            EXPECT_EQ(settings.readAll(), QByteArray(R"({"AppleInterfaceStyle": "Dark"})"));
+        }
+    }
 }

@@ -8,7 +8,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -97,16 +103,97 @@ TEST_F(SharedDataTest, EveryCallSeesTheLatestWriteAndNothingIsWritten)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(sharedSuitePath()).absolutePath()));
 }
 
-TEST_F(SharedDataTest, WhatStandsInTheSuitesPlaceIsNoSuite)
+// Whatever takes the suite's place, the readers return at once with no suite and change nothing in
+// the folder: no FIFO holds them, and nothing larger than a real suite is read.
+TEST_F(SharedDataTest, WhatStandsInTheSuitesPlaceIsNoSuiteAndTheFolderStaysAsItWas)
 {
-    QDir().mkpath(sharedSuitePath());
-    EXPECT_TRUE(loadSharedPresetNames().isEmpty());
-    QDir().rmdir(sharedSuitePath());
-    // A FIFO would hold a reader forever.
-    ASSERT_EQ(::mkfifo(QFile::encodeName(sharedSuitePath()).constData(), 0600), 0);
-    EXPECT_TRUE(loadSharedPresetNames().isEmpty());
-    EXPECT_TRUE(loadSharedSchedules().isEmpty());
-    QFile::remove(sharedSuitePath());
+    const QString path = sharedSuitePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    enum class Plant { fifoRenamedIn, folder, sparse4GB, justOverTheCap, atTheCap };
+    struct Case {
+        const char* name;
+        Plant plant;
+        QStringList names;
+    };
+    for (const Case& c : {Case{"a FIFO renamed into place", Plant::fifoRenamedIn, {}},
+                          Case{"a folder", Plant::folder, {}},
+                          Case{"a sparse 4 GB file", Plant::sparse4GB, {}},
+                          Case{"a suite one byte over the cap", Plant::justOverTheCap, {}},
+                          Case{"a suite at the cap", Plant::atTheCap, {QStringLiteral("Work")}}}) {
+        SCOPED_TRACE(c.name);
+        writeSuite({QStringLiteral("Work")});
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0750), 0); // not what Lumivo would make it
+        const QString beside = folder + QStringLiteral("/planted");
+        switch (c.plant) {
+        case Plant::fifoRenamedIn:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(beside).constData(), 0600), 0);
+            ASSERT_EQ(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(path).constData()), 0);
+            break;
+        case Plant::folder:
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QDir().mkpath(path));
+            break;
+        case Plant::sparse4GB:
+            ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 4LL << 30), 0);
+            break;
+        case Plant::justOverTheCap:
+        case Plant::atTheCap: {
+            QByteArray document = suiteDocument(R"(["Work"])");
+            document.append(QByteArray(maxSuiteBytes - document.size() + (c.plant == Plant::justOverTheCap ? 1 : 0), ' '));
+            writeSuiteFile(document);
+            break;
+        }
+        }
+        const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+        std::atomic<bool> done{false};
+        QStringList names;
+        QList<WidgetScheduleInfo> schedules{morningInfo};
+        std::thread reader([&] {
+            names = loadSharedPresetNames();
+            schedules = loadSharedSchedules();
+            done = true;
+        });
+        for (int i = 0; i < 500 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool returned = done;
+        if (!returned) { // let it go: a writer opening the FIFO releases the reader
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        reader.join();
+        EXPECT_TRUE(returned) << "the reader waited";
+        EXPECT_EQ(names, c.names);
+        EXPECT_TRUE(schedules.isEmpty());
+
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0750u);
+        if (QFileInfo(path).isDir())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+}
+
+TEST_F(SharedDataTest, LongTextIsCutForShowingOnly)
+{
+    const QString longest(maxShownNameLength, QLatin1Char('N'));
+    EXPECT_EQ(shownText(QStringLiteral("Night Time")), QStringLiteral("Night Time"));
+    EXPECT_EQ(shownText(longest), longest);
+    const QString cut = shownText(longest + QLatin1Char('N'));
+    EXPECT_EQ(cut.size(), maxShownNameLength);
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026)));
+    // A character outside the basic plane is never split in half.
+    QString faces = QString(maxShownNameLength - 2, QLatin1Char('a'));
+    for (int i = 0; i < 4; ++i)
+        faces += QString::fromUcs4(U"\U0001F600");
+    const QString cutFaces = shownText(faces);
+    EXPECT_LE(cutFaces.size(), maxShownNameLength);
+    EXPECT_FALSE(cutFaces.at(cutFaces.size() - 2).isHighSurrogate());
+    EXPECT_TRUE(cutFaces.endsWith(QChar(0x2026)));
 }
 
 TEST_F(SharedDataTest, TheWatcherReportsTheApplicationsRewrite)
