@@ -10,6 +10,7 @@
 #include "platform/Defaults.h"
 #include "platform/DisplayFacts.h"
 #include "platform/Screens.h"
+#include "ui/DisplayText.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetWindows.h"
 #include "ui/FlowLayout.h"
@@ -151,13 +152,13 @@ QRect PresetButton::textRect(int width) const
     const QFontMetrics metrics(font());
     // A name as long as it likes, but never wider than the section: longer ones wrap.
     const int room = std::max(width - 2 * hInset, 1);
-    return metrics.boundingRect(QRect(0, 0, room, 100000), nameFlags, m_preset.name);
+    return metrics.boundingRect(QRect(0, 0, room, 100000), nameFlags, ui::isolatedName(m_preset.name));
 }
 
 QSize PresetButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int oneLine = metrics.horizontalAdvance(m_preset.name) + 2 * hInset + 2;
+    const int oneLine = metrics.horizontalAdvance(ui::isolatedName(m_preset.name)) + 2 * hInset + 2;
     const int width = std::min(std::max(oneLine, 2 * hInset + 8), m_maxWidth);
     const QRect text = textRect(width);
     return {width, std::max(text.height(), metrics.height()) + 2 * vInset + 2};
@@ -243,7 +244,7 @@ void PresetButton::paintEvent(QPaintEvent*)
     }
     painter.setFont(font());
     painter.setPen(m_active ? QColor(Qt::white) : colors.text);
-    painter.drawText(rect().adjusted(hInset, vInset, -hInset, -vInset), nameFlags, m_preset.name);
+    painter.drawText(rect().adjusted(hInset, vInset, -hInset, -vInset), nameFlags, ui::isolatedName(m_preset.name));
 }
 
 MorePresetsButton::MorePresetsButton(const std::vector<Preset>& presets, QWidget* parent) : QAbstractButton(parent)
@@ -257,7 +258,7 @@ MorePresetsButton::MorePresetsButton(const std::vector<Preset>& presets, QWidget
     m_menu->setObjectName(QStringLiteral("MorePresetsMenu"));
     m_menu->setPalette(ui::qtPalette(ui::currentColorScheme()));
     for (const Preset& preset : presets)
-        addMenuRow(m_menu, ContextMenuItem{preset.name, std::nullopt, [preset] {
+        addMenuRow(m_menu, ContextMenuItem{ui::isolatedName(preset.name), std::nullopt, [preset] {
                        PresetStore::shared().activatePreset(preset, PowerOffOrigin::person);
                    }});
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -427,7 +428,7 @@ void PresetsContainerView::createPreset()
     const std::optional<QString> name = namePrompt() ? namePrompt()() : std::nullopt;
     if (!name)
         return;
-    if (name->isEmpty()) {
+    if (PresetNames::isBlank(*name)) {
         stop(tr("Please enter a valid name for your preset."));
         return;
     }
@@ -438,7 +439,7 @@ void PresetsContainerView::createPreset()
     }
     const PresetStoreResult result = PresetStore::shared().createPresetFromCurrentDisplays(*name, displays);
     if (result != PresetStoreResult::done)
-        stop(PresetStore::describe(result, *name));
+        stop(PresetStore::describe(result, ui::isolatedName(*name)));
 }
 
 #include "moc_PresetsSection.cpp"

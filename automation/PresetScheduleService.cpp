@@ -43,10 +43,15 @@ const std::vector<Schedule>& storedSchedules()
     return store.schedules();
 }
 
-// The first stored preset whose name matches ignoring case.
+// The stored preset of exactly that name, else the first whose name matches ignoring case (and what does
+// not show, so two presets stored before that rule are still told apart by their exact names).
 Preset findPreset(const QString& name)
 {
-    for (const Preset& p : storedPresets())
+    const std::vector<Preset> presets = storedPresets();
+    for (const Preset& p : presets)
+        if (PresetNames::same(p.name, name))
+            return p;
+    for (const Preset& p : presets)
         if (PresetNames::match(p.name, name))
             return p;
     throw Error(K::presetNotFound, name);

@@ -8,6 +8,7 @@
 #include "panel/DisplayCardModel.h"
 #include "platform/DisplayFacts.h"
 #include "ui/Animation.h"
+#include "ui/DisplayText.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
@@ -716,7 +717,7 @@ void PresetDisplaySection::setState(const PresetSectionState& state)
         sectionSetShown(m_sync, layout.sync == PresetSyncControl::toggle);
         sectionSetSwitch(m_sync, state.syncSource);
         sectionSetShown(m_syncedTo, layout.sync == PresetSyncControl::syncedTo);
-        m_syncedToLabel->setText(sectionTr("Will be synced to ") + layout.syncedToName);
+        m_syncedToLabel->setText(sectionTr("Will be synced to ") + ui::isolatedName(layout.syncedToName));
         sectionSetShown(m_main, layout.setAsMain);
         sectionSetSwitch(m_main, layout.isMain);
         if (layout.settings) {

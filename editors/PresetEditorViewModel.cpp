@@ -69,6 +69,54 @@ void PresetEditorViewModel::start()
 {
     m_currentColorProfiles = currentColorProfiles();
     loadReferenceModes();
+    connect(&DisplayStore::shared(), &DisplayStore::connectedDisplaysChanged, this,
+            &PresetEditorViewModel::followConnectedDisplays);
+}
+
+void PresetEditorViewModel::followConnectedDisplays()
+{
+    // A refresh empties the list and fills it again: only the list it finishes with says what went away.
+    if (DisplayStore::shared().isRefreshing())
+        return;
+    const QList<DisplayPtr>& connected = DisplayStore::shared().connectedDisplays();
+    const auto connectedWith = [&](const QString& uuid) -> DisplayPtr {
+        const auto found = std::find_if(connected.begin(), connected.end(), [&](const DisplayPtr& d) { return d->displayUUID() == uuid; });
+        return found != connected.end() ? *found : DisplayPtr();
+    };
+    const std::vector<SavedDisplayState> stored = m_preset.displayState.value_or(std::vector<SavedDisplayState>());
+    PresetEditorRows rows = m_displays;
+    bool connectionsChanged = false;
+    for (DisplayPresetViewModel& row : rows) {
+        const DisplayPtr display = connectedWith(row.lastKnownDisplayUUID);
+        if (display == row.display)
+            continue;
+        if (!display) {
+            // Gone: what an edited preset saves for it is what it stored, as when the editor opens without it.
+            const auto state = std::find_if(stored.begin(), stored.end(),
+                                            [&](const SavedDisplayState& s) { return s.displayUuid == row.lastKnownDisplayUUID; });
+            if (m_isEditingPreset && state != stored.end()) {
+                const bool expanded = row.expanded;
+                row = DisplayPresetViewModel::makeRow(*state, DisplayPtr());
+                row.expanded = expanded;
+            } else {
+                row.display.reset();
+            }
+            connectionsChanged = true;
+        } else {
+            connectionsChanged = connectionsChanged || !row.display;
+            row.display = display;
+        }
+    }
+    if (rows == m_displays)
+        return;
+    setDisplays(rows);
+    if (!connectionsChanged)
+        return;
+    referenceModesDidChange();
+    // An edited preset's layout the user left as stored stays whole; any other follows the displays that
+    // take part.
+    if (!m_isEditingPreset || m_arrangement != m_preset.displayArrangement)
+        prepareArrangement();
 }
 
 OptionalDisplayArrangement PresetEditorViewModel::initialArrangement(const QList<DisplayPtr>& displays)
@@ -271,6 +319,28 @@ QMap<QString, QString> PresetEditorViewModel::displayNamesByUUID() const
     return names;
 }
 
+OptionalDisplayArrangement PresetEditorViewModel::savedArrangement() const
+{
+    if (!m_includeArrangement)
+        return std::nullopt;
+    // The canvas cannot show or move a display that is not connected: a layout the user did not change
+    // keeps such a display's place instead of losing it.
+    if (m_arrangement == m_preset.displayArrangement && hasDisconnectedArrangementDisplays())
+        return m_preset.displayArrangement;
+    const PresetEditorRows arranged = arrangementDisplays();
+    if (arranged.size() < 2 || !m_arrangement)
+        return std::nullopt;
+    DisplayArrangement kept;
+    for (const DisplayArrangementItem& item : m_arrangement->items)
+        if (std::any_of(arranged.begin(), arranged.end(), [&](const auto& row) { return row.lastKnownDisplayUUID == item.displayUuid; }))
+            kept.items.push_back(item);
+    if (!kept.items.empty() && !kept.mainDisplayUuid())
+        kept.items.front().isMain = true;
+    if (kept.items.size() < 2)
+        return std::nullopt;
+    return kept;
+}
+
 Preset PresetEditorViewModel::makePreset() const
 {
     const bool hasSyncSource = syncSourceIndex().has_value();
@@ -282,19 +352,6 @@ Preset PresetEditorViewModel::makePreset() const
             states.push_back(std::move(*state));
     }
 
-    std::optional<DisplayArrangement> arrangement;
-    const PresetEditorRows arranged = arrangementDisplays();
-    if (m_includeArrangement && arranged.size() >= 2 && m_arrangement) {
-        DisplayArrangement kept;
-        for (const DisplayArrangementItem& item : m_arrangement->items)
-            if (std::any_of(arranged.begin(), arranged.end(), [&](const auto& row) { return row.lastKnownDisplayUUID == item.displayUuid; }))
-                kept.items.push_back(item);
-        if (!kept.items.empty() && !kept.mainDisplayUuid())
-            kept.items.front().isMain = true;
-        if (kept.items.size() >= 2)
-            arrangement = kept;
-    }
-
     Preset preset;
     preset.name = m_preset.name;
     preset.createdOn = m_preset.createdOn;
@@ -302,7 +359,7 @@ Preset PresetEditorViewModel::makePreset() const
     preset.order = m_preset.order;
     preset.isLegacyPreset = false;
     preset.displayState = std::move(states);
-    preset.displayArrangement = arrangement;
+    preset.displayArrangement = savedArrangement();
     preset.allDisplaySettings = m_allDisplaySettings.state();
     return preset;
 }

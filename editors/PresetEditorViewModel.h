@@ -22,7 +22,7 @@ using OptionalDisplayUUID = std::optional<QString>;
 
 // The model behind the preset editor: the preset's name, one row per display, the working display
 // arrangement with its main display, and the three shared switches; it builds the record to save. It changes
-// no display and stores nothing itself. Every write to a published field announces objectWillChange first,
+// no display and stores nothing itself; its rows follow the displays that are connected. Every write to a published field announces objectWillChange first,
 // then the field's own change signal. Main thread only.
 class PresetEditorViewModel : public QObject {
     Q_OBJECT
@@ -105,6 +105,10 @@ public:
     // The size in points of the display's mode with that number; none when it has no such mode.
     static std::optional<QSizeF> modeSize(uint32_t modeNumber, uint32_t displayID);
 
+    // The arrangement the saved record carries: none unless it is included. The arrangement rows' items
+    // of the working arrangement; but an edited preset whose stored layout names a display that is not
+    // connected keeps its stored layout whole, as stored, while the working arrangement is unchanged.
+    OptionalDisplayArrangement savedArrangement() const;
     // The record the save action stores.
     Preset makePreset() const;
 
@@ -121,6 +125,9 @@ Q_SIGNALS:
 
 private:
     void start();
+    // Rows follow the display store: a row whose display went away turns to its not-connected form
+    // (an edited preset's row back to its stored state), one whose display came back is connected again.
+    void followConnectedDisplays();
     void runPrepareArrangement();
     void recapture();
     std::map<QString, SavedColorProfile> currentColorProfiles() const;

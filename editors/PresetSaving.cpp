@@ -4,6 +4,7 @@
 
 #include "editors/ScheduleWidgets.h"
 #include "presets/PresetStore.h"
+#include "ui/DisplayText.h"
 
 #include <QVBoxLayout>
 
@@ -29,9 +30,9 @@ platform::alerts::Alert presetEditorAlert(const QString& message, const QString&
 
 std::optional<platform::alerts::Alert> presetSaveRefusal(const PresetEditorViewModel& model, PresetStore& store)
 {
-    // The store keeps names without surrounding spaces, so a name of spaces only is no name.
+    // A name that shows nothing (spaces, zero-width or control characters only) is no name.
     const QString name = model.preset().name;
-    if (PresetNames::cleaned(name).isEmpty())
+    if (PresetNames::isBlank(name))
         return presetEditorAlert(savingText("Please enter a name for your preset."));
 
     const auto& rows = model.displays();
@@ -42,11 +43,11 @@ std::optional<platform::alerts::Alert> presetSaveRefusal(const PresetEditorViewM
     if (!model.isEditingPreset())
         if (const auto stored = store.loadPresets())
             for (const Preset& preset : *stored)
-                if (PresetNames::match(preset.name, PresetNames::cleaned(name)))
+                if (PresetNames::clash(preset.name, name))
                     return presetEditorAlert(duplicateNameMessage());
 
-    if (model.includeArrangement() && model.arrangement() && model.arrangementDisplays().size() >= 2
-        && !model.arrangement()->isConnected())
+    // The layout that will be stored is the one that must hold together.
+    if (const auto arrangement = model.savedArrangement(); arrangement && !arrangement->isConnected())
         return presetEditorAlert(savingText("Display arrangement is invalid"),
                                  savingText("All displays must be connected (touching edges). Please adjust the display "
                                             "arrangement so that all displays share at least one edge with another "
@@ -70,7 +71,7 @@ bool savePreset(const PresetEditorViewModel& model, PresetStore& store)
         return true;
     platform::alerts::runModal(presetEditorAlert(result == PresetStoreResult::nameTaken
                                                      ? duplicateNameMessage()
-                                                     : PresetStore::describe(result, PresetNames::cleaned(preset.name))));
+                                                     : PresetStore::describe(result, ui::isolatedName(PresetNames::cleaned(preset.name)))));
     return false;
 }
 

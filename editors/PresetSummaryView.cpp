@@ -50,18 +50,35 @@ std::vector<PresetSummaryItem> presetSummaryItems(const DisplayPresetViewModel& 
 {
     std::vector<PresetSummaryItem> items;
     const auto add = [&](PresetLevel level, const char* symbol, const char* toolTip) {
-        const int value = row.shownLevel(level);
-        items.push_back({level, QLatin1String(symbol), value, summaryToolTip(toolTip, value)});
+        // A level left alone is not saved, so there is no number to show for it.
+        if (const auto value = row.level(level))
+            items.push_back({level, QLatin1String(symbol), *value, summaryToolTip(toolTip, *value)});
     };
     if (controls.controls.contains(ControlType::brightness))
         add(PresetLevel::brightness, "sun.min", "Brightness: %lld");
-    if (controls.supportsUltraBright && row.shownLevel(PresetLevel::xdrBrightness) >= 1)
+    if (controls.supportsUltraBright && row.xdrBrightness.value_or(0) >= 1)
         add(PresetLevel::xdrBrightness, "sun.max", "UltraBright Brightness: %lld");
     if (controls.controls.contains(ControlType::contrast))
         add(PresetLevel::contrast, "circle.lefthalf.filled", "Contrast: %lld");
     if (controls.controls.contains(ControlType::volume))
         add(PresetLevel::volume, "speaker.wave.2", "Volume: %lld");
     return items;
+}
+
+std::optional<PresetSummaryNote> presetSummaryNote(const DisplayPresetViewModel& row, const PresetValueControls& controls)
+{
+    if (controls.controls.isEmpty() || !presetSummaryItems(row, controls).empty())
+        return std::nullopt;
+    const auto text = [](const char* t) { return QCoreApplication::translate("PresetSummaryView", t); };
+    // Levels the display itself never reported (a monitor that does not answer DDC) are not worth storing.
+    const bool reported = row.display
+        && std::any_of(controls.controls.begin(), controls.controls.end(),
+                       [&](ControlType control) { return row.display->isKnown(control); });
+    if (!reported && row.display)
+        return PresetSummaryNote{text("Not reported"),
+                                 text("The display did not report its levels, so this preset leaves them unchanged. "
+                                      "Click to set them.")};
+    return PresetSummaryNote{text("Unchanged"), text("This preset leaves the display's levels unchanged. Click to set them.")};
 }
 
 // --- PresetSummaryView ---------------------------------------------------------------------------
@@ -86,7 +103,7 @@ void PresetSummaryView::setItems(const std::vector<PresetSummaryItem>& items)
     m_items = items;
     if (sameSymbols) {
         // Only numbers moved (a slider is being dragged): no new widgets, no symbols drawn again.
-        for (int i = 0; i < layout()->count(); ++i) {
+        for (int i = 0; i < int(m_items.size()); ++i) {
             QWidget* widget = layout()->itemAt(i)->widget();
             widget->setToolTip(m_items[size_t(i)].toolTip);
             widget->findChild<QLabel*>(QStringLiteral("PresetSummaryValue"))->setText(QString::number(m_items[size_t(i)].value));
@@ -94,11 +111,33 @@ void PresetSummaryView::setItems(const std::vector<PresetSummaryItem>& items)
         return;
     }
     while (QLayoutItem* old = layout()->takeAt(0)) {
-        delete old->widget();
+        if (old->widget() != m_noteLabel)
+            delete old->widget();
         delete old;
     }
     for (const PresetSummaryItem& item : m_items)
         layout()->addWidget(summaryItemWidget(item, this));
+    if (m_noteLabel)
+        layout()->addWidget(m_noteLabel);
+    updateGeometry();
+    update();
+}
+
+void PresetSummaryView::setNote(const std::optional<PresetSummaryNote>& note)
+{
+    if (note == m_note)
+        return;
+    m_note = note;
+    if (!m_noteLabel) {
+        m_noteLabel = ScheduleWidgets::label(QString(), 12, QFont::Normal, ScheduleWidgets::Tone::secondary, this);
+        m_noteLabel->setObjectName(QStringLiteral("PresetSummaryNote"));
+    }
+    // After the items, whatever was built since.
+    layout()->removeWidget(m_noteLabel);
+    layout()->addWidget(m_noteLabel);
+    m_noteLabel->setText(note ? note->text : QString());
+    m_noteLabel->setVisible(note.has_value());
+    setToolTip(note ? note->toolTip : QString());
     updateGeometry();
     update();
 }
@@ -134,9 +173,12 @@ PresetValuesButton::PresetValuesButton(PresetEditorViewModel& model, int rowInde
 void PresetValuesButton::refreshControls()
 {
     m_controls = {};
+    m_controlsDisplay.reset();
     if (m_model && m_rowIndex >= 0 && m_rowIndex < int(m_model->displays().size()))
-        if (const DisplayPtr& display = m_model->displays()[size_t(m_rowIndex)].display)
+        if (const DisplayPtr& display = m_model->displays()[size_t(m_rowIndex)].display) {
             m_controls = presetValueControls(*display);
+            m_controlsDisplay = display;
+        }
     refreshSummary();
 }
 
@@ -144,7 +186,14 @@ void PresetValuesButton::refreshSummary()
 {
     if (!m_model || m_rowIndex < 0 || m_rowIndex >= int(m_model->displays().size()))
         return;
-    m_summary->setItems(presetSummaryItems(m_model->displays()[size_t(m_rowIndex)], m_controls));
+    const DisplayPresetViewModel& row = m_model->displays()[size_t(m_rowIndex)];
+    if (row.display != m_controlsDisplay)
+        return refreshControls();
+    // The display went away: its values can no longer be edited.
+    if (!row.display && m_popover)
+        m_popover->close();
+    m_summary->setItems(presetSummaryItems(row, m_controls));
+    m_summary->setNote(presetSummaryNote(row, m_controls));
 }
 
 void PresetValuesButton::openPopover()

@@ -5,10 +5,12 @@
 #include "editors/PresetValuePopover.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 
@@ -21,8 +23,18 @@ struct PresetSummaryItem {
     bool operator==(const PresetSummaryItem&) const = default;
 };
 
-// The summary of a row: the values the popover can change, plus the UltraBright level when it is on.
+// The summary of a row: of the values the popover can change, those the saved preset will set, plus the
+// UltraBright level when it is on. A level the preset leaves alone (the display never reported it, or the
+// stored preset left it out) has no item until the user sets it.
 std::vector<PresetSummaryItem> presetSummaryItems(const DisplayPresetViewModel& row, const PresetValueControls& controls);
+
+// What the summary says when the display offers values but the preset sets none of them: why.
+struct PresetSummaryNote {
+    QString text;
+    QString toolTip;
+    bool operator==(const PresetSummaryNote&) const = default;
+};
+std::optional<PresetSummaryNote> presetSummaryNote(const DisplayPresetViewModel& row, const PresetValueControls& controls);
 
 // A compact readout of a display's values in a faint rounded box: symbol and number per value.
 class PresetSummaryView : public QWidget {
@@ -33,12 +45,17 @@ public:
     // Rebuilds the items only when they differ from those shown.
     void setItems(const std::vector<PresetSummaryItem>& items);
     const std::vector<PresetSummaryItem>& items() const { return m_items; }
+    // Shown after the items (there are none when there is a note).
+    void setNote(const std::optional<PresetSummaryNote>& note);
+    const std::optional<PresetSummaryNote>& note() const { return m_note; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     std::vector<PresetSummaryItem> m_items;
+    std::optional<PresetSummaryNote> m_note;
+    QLabel* m_noteLabel = nullptr;
 };
 
 // The values button of a display section: a plain button labelled with the row's summary. Pressing it
@@ -72,6 +89,8 @@ private:
 
     QPointer<PresetEditorViewModel> m_model;
     int m_rowIndex;
+    // The display the controls were read for.
+    DisplayPtr m_controlsDisplay;
     PresetValueControls m_controls;
     PresetSummaryView* m_summary;
     QPointer<PresetValuePopover> m_popover;

@@ -104,6 +104,9 @@ PresetSliderPopoverView::PresetSliderPopoverView(PresetEditorViewModel& model, i
                 if (!guarded || rowIndex < 0 || rowIndex >= int(guarded->displays().size()))
                     return;
                 DisplayPresetViewModel edited = guarded->displays()[size_t(rowIndex)];
+                // A display that went away keeps what its preset stored.
+                if (!edited.display)
+                    return;
                 edited.setLevel(level, percent);
                 guarded->setRow(rowIndex, edited);
             },

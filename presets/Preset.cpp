@@ -524,9 +524,48 @@ bool PresetNames::same(const QString& a, const QString& b)
     return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
 }
 
+namespace {
+
+// Without format and control characters.
+QString withoutInvisibles(const QString& name)
+{
+    QString shown;
+    shown.reserve(name.size());
+    for (qsizetype i = 0; i < name.size();) {
+        char32_t c = name.at(i).unicode();
+        qsizetype length = 1;
+        if (name.at(i).isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
+            length = 2;
+        }
+        const QChar::Category category = QChar::category(c);
+        if (category != QChar::Other_Format && category != QChar::Other_Control)
+            shown.append(name.constData() + i, length);
+        i += length;
+    }
+    return shown;
+}
+
+} // namespace
+
+QString PresetNames::visible(const QString& name)
+{
+    return withoutInvisibles(name).trimmed();
+}
+
+bool PresetNames::isBlank(const QString& name)
+{
+    return visible(name).isEmpty();
+}
+
 bool PresetNames::match(const QString& a, const QString& b)
 {
-    return QString::compare(a.normalized(QString::NormalizationForm_C), b.normalized(QString::NormalizationForm_C),
-                            Qt::CaseInsensitive)
+    return QString::compare(withoutInvisibles(a).normalized(QString::NormalizationForm_C),
+                            withoutInvisibles(b).normalized(QString::NormalizationForm_C), Qt::CaseInsensitive)
         == 0;
+}
+
+bool PresetNames::clash(const QString& a, const QString& b)
+{
+    return match(visible(a), visible(b));
 }

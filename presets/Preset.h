@@ -151,11 +151,17 @@ size_t qHash(const Preset& preset, size_t seed = 0);
 namespace PresetNames {
 // The name as stored: surrounding white space removed.
 QString cleaned(const QString& name);
+// What a name shows: without format characters (zero-width spaces, joiners, direction marks and
+// overrides) and control characters, trimmed. Names are checked and compared in this form.
+QString visible(const QString& name);
+// Shows nothing: refused like an empty name.
+bool isBlank(const QString& name);
 // The identity of presets: equal texts under canonical equivalence.
 bool same(const QString& a, const QString& b);
-// How presets are looked up by name (automation, links): equal ignoring case. Two presets whose
-// names match this way cannot both be stored.
+// How presets are looked up by name (automation, links): equal ignoring case, format and control characters.
 bool match(const QString& a, const QString& b);
+// Two names that look alike (equal once visible, ignoring case): two such presets cannot both be stored.
+bool clash(const QString& a, const QString& b);
 } // namespace PresetNames
 
 // Seconds since 2001-01-01 00:00:00 UTC, the stored form of dates.

@@ -144,7 +144,7 @@ bool PresetStore::nameTakenByOther(const Stored& stored, const QString& name, co
         const QString other = entry.preset ? entry.preset->name : rawName(entry.raw);
         if (other.isEmpty() || (!except.isNull() && PresetNames::same(other, except)))
             continue;
-        if (PresetNames::match(other, name))
+        if (PresetNames::clash(other, name))
             return true;
     }
     return false;
@@ -161,7 +161,7 @@ void PresetStore::finishChange(const char* usageSignal)
 PresetStoreResult PresetStore::append(Preset preset, const char* usageSignal)
 {
     preset.name = PresetNames::cleaned(preset.name);
-    if (preset.name.isEmpty())
+    if (PresetNames::isBlank(preset.name))
         return PresetStoreResult::emptyName;
     const PresetStoreResult result = transact([&](const Stored& stored) -> Change {
         if (nameTakenByOther(stored, preset.name, QString()))
@@ -204,14 +204,19 @@ PresetStoreResult PresetStore::updatePreset(const Preset& given, const QString& 
 {
     Preset preset = given;
     preset.name = PresetNames::cleaned(preset.name);
-    if (preset.name.isEmpty())
+    if (PresetNames::isBlank(preset.name))
         return PresetStoreResult::emptyName;
     const QString oldName = previousName.isEmpty() ? given.name : previousName;
     bool replaced = false;
     const PresetStoreResult result = transact([&](const Stored& stored) -> Change {
         if (stored.unreadable)
             return {std::nullopt, PresetStoreResult::unreadable};
-        if (nameTakenByOther(stored, preset.name, oldName))
+        // A stored preset that keeps its name brings no new clash (one stored before names were compared
+        // without their invisible characters stays editable).
+        const bool keepsItsName = PresetNames::same(preset.name, oldName)
+            && std::any_of(stored.entries.begin(), stored.entries.end(),
+                           [&](const Entry& e) { return e.preset && PresetNames::same(e.preset->name, oldName); });
+        if (!keepsItsName && nameTakenByOther(stored, preset.name, oldName))
             return {std::nullopt, PresetStoreResult::nameTaken};
         std::vector<Entry> entries;
         for (const Entry& entry : stored.entries) {
@@ -237,13 +242,13 @@ PresetStoreResult PresetStore::updatePreset(const Preset& given, const QString& 
 PresetStoreResult PresetStore::renamePreset(const Preset& preset, const QString& requestedName)
 {
     const QString newName = PresetNames::cleaned(requestedName);
-    if (newName.isEmpty())
+    if (PresetNames::isBlank(newName))
         return PresetStoreResult::emptyName;
     const QString oldName = preset.name;
     const PresetStoreResult result = transact([&](const Stored& stored) -> Change {
         if (stored.unreadable)
             return {std::nullopt, PresetStoreResult::unreadable};
-        if (nameTakenByOther(stored, newName, oldName))
+        if (!PresetNames::same(newName, oldName) && nameTakenByOther(stored, newName, oldName))
             return {std::nullopt, PresetStoreResult::nameTaken};
         std::vector<Entry> entries;
         bool found = false;

@@ -16,8 +16,8 @@
 enum class PresetStoreResult {
     done,
     unreadable,   // the stored presets could not be read; nothing was changed
-    emptyName,    // the name is empty once surrounding spaces are removed
-    nameTaken,    // another preset already has this name (compared ignoring case)
+    emptyName,    // the name shows nothing: empty once spaces, format and control characters are removed
+    nameTaken,    // another preset already has this name (compared ignoring case and invisible characters)
     notFound,     // no stored preset has the name
     cannotEncode, // the preset cannot be written (a coordinate that is not a number)
     cannotWrite,  // the settings could not be written

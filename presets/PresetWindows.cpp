@@ -6,6 +6,7 @@
 #include "core/TelemetryStore.h"
 #include "platform/DisplayFacts.h"
 #include "ui/Animation.h"
+#include "ui/DisplayText.h"
 #include "ui/WindowEntrance.h"
 #include "ui/EffectsView.h"
 #include "ui/Scheme.h"
@@ -52,7 +53,7 @@ void PresetWindows::openEditPresetWindow(const Preset& preset)
     TelemetryStore::shared().send(QStringLiteral("edit_presets_v2"));
     if (!m_window) {
         QWidget* content = contentFactory() ? contentFactory()(preset, {}) : new QWidget;
-        createWindow(QSize(600, 620), tr("Edit Preset %1").arg(preset.name), content);
+        createWindow(QSize(600, 620), tr("Edit Preset %1").arg(ui::isolatedName(preset.name)), content);
     }
     showPresetsWindowAnimated();
 }

@@ -3,6 +3,7 @@
 #include "panel/DisplayControlsViewBridge.h"
 #include "platform/DisplayFacts.h"
 #include "platform/Screens.h"
+#include "ui/DisplayText.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -92,7 +93,7 @@ QVariant PresetPreferencesTableModel::data(const QModelIndex& index, int role) c
     if (m_presets.isEmpty())
         return emptyText();
     const std::optional<Preset> preset = presetAt(index.row());
-    return preset ? QVariant(preset->name) : QVariant();
+    return preset ? QVariant(ui::isolatedName(preset->name)) : QVariant();
 }
 
 Qt::ItemFlags PresetPreferencesTableModel::flags(const QModelIndex& index) const
@@ -244,7 +245,7 @@ void PresetPreferencesViewController::rename(const QString& name)
     m_presets.reloadPresets();
     if (!newName)
         return;
-    if (newName->isEmpty()) {
+    if (PresetNames::isBlank(*newName)) {
         presetPreferencesAlert(tr("Please enter a valid name for your preset."));
         return;
     }

@@ -4,6 +4,7 @@
 #include "panel/DisplayControlsViewBridge.h"
 #include "platform/Screens.h"
 #include "presets/PresetWindows.h"
+#include "ui/DisplayText.h"
 
 #include <algorithm>
 
@@ -117,7 +118,7 @@ PresetStoreResult PresetsPaneModel::commitRename(const Preset& preset, const QSt
 
 QString PresetsPaneModel::deleteMessage(const QString& name)
 {
-    return tr("Are you sure you want to delete \"%1\"?").arg(name);
+    return tr("Are you sure you want to delete \"%1\"?").arg(ui::isolatedName(name));
 }
 
 bool PresetsPaneModel::requestDelete(const QString& name)
@@ -157,7 +158,7 @@ void PresetsPaneModel::reportRefusal(PresetStoreResult result, const QString& na
         return;
     platform::alerts::Alert alert;
     alert.style = platform::alerts::Style::critical;
-    alert.messageText = PresetStore::describe(result, name);
+    alert.messageText = PresetStore::describe(result, ui::isolatedName(name));
     alert.buttons = {tr("Okay")};
     platform::alerts::runModal(alert);
 }

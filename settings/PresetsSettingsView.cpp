@@ -5,6 +5,7 @@
 #include "settings/PaneForm.h"
 #include "settings/SettingsWidgets.h"
 #include "settings/ShortcutRecorder.h"
+#include "ui/DisplayText.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
@@ -122,7 +123,7 @@ PresetRowView::PresetRowView(const PresetPaneRow& row, PresetTableView* table)
 void PresetRowView::setRow(const PresetPaneRow& row)
 {
     m_row = row;
-    m_name->setText(row.name);
+    m_name->setText(ui::isolatedName(row.name));
     m_edit->setText(row.editLabel());
     // One width for "Rename" and "Edit", so the delete buttons line up down the table: 50 points, or
     // what the longer label needs in a larger font.

@@ -16,6 +16,7 @@
 #include "presets/PresetWindows.h"
 #include "presets/StoredPresets.h"
 #include "ui/Animation.h"
+#include "ui/DisplayText.h"
 #include "ui/PopoverLayout.h"
 
 #include <QDir>
@@ -292,7 +293,10 @@ TEST_P(PresetsSectionTest, ShowsTheFirstPresetsMoreAndCreate)
         QStringList rows;
         for (QAction* a : more->menu()->actions())
             rows.append(a->text());
-        EXPECT_EQ(rows, c.more);
+        QStringList expected;
+        for (const QString& name : c.more)
+            expected.append(ui::isolatedName(name));
+        EXPECT_EQ(rows, expected);
     }
     ASSERT_TRUE(view.createButton());
     EXPECT_EQ(view.createButton()->options().title, c.createTitle);
@@ -413,7 +417,7 @@ TEST_F(PopoverSectionsTest, NamesFromOutsideAreShownAsTheyAre)
     QStringList rows;
     for (QAction* a : view.moreButton()->menu()->actions())
         rows.append(a->text());
-    EXPECT_EQ(rows, (QStringList{menuText(names[3]), menuText(names[4])}));
+    EXPECT_EQ(rows, (QStringList{menuText(ui::isolatedName(names[3])), menuText(ui::isolatedName(names[4]))}));
 }
 
 TEST_F(PopoverSectionsTest, AClickAppliesThePresetAndLightsTheButtonForAWhile)
@@ -531,7 +535,7 @@ TEST_F(PopoverSectionsTest, TheContextMenuEditsThePresetWhereWindowsExist)
         menu->actions()[0]->trigger();
         QWidget* window = PresetWindows::shared().presetsWindow();
         ASSERT_TRUE(window);
-        EXPECT_EQ(window->windowTitle(), QStringLiteral("Edit Preset Evening"));
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Edit Preset ") + ui::isolatedName("Evening"));
         window->close();
     }
 }
@@ -599,9 +603,13 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"New", QStringLiteral("Day"), {}, {QStringLiteral("Night"), QStringLiteral("Day")}},
         // The store keeps names unique ignoring case and refuses a blank one; its refusal is shown.
         NameCase{"TakenInAnotherCase", QStringLiteral("night"),
-                 {PresetStore::describe(PresetStoreResult::nameTaken, QStringLiteral("night"))}, {QStringLiteral("Night")}},
-        NameCase{"OnlySpaces", QStringLiteral("   "), {PresetStore::describe(PresetStoreResult::emptyName, QStringLiteral("   "))},
-                 {QStringLiteral("Night")}}),
+                 {PresetStore::describe(PresetStoreResult::nameTaken, ui::isolatedName(QStringLiteral("night")))}, {QStringLiteral("Night")}},
+        // A name that shows nothing is refused as an empty one.
+        NameCase{"OnlySpaces", QStringLiteral("   "), {QStringLiteral("Please enter a valid name for your preset.")}, {QStringLiteral("Night")}},
+        NameCase{"OnlyAZeroWidthSpace", QStringLiteral(u"\u200B"), {QStringLiteral("Please enter a valid name for your preset.")},
+                 {QStringLiteral("Night")}},
+        NameCase{"TakenButForAZeroWidthSpace", QStringLiteral(u"Night\u200B"),
+                 {PresetStore::describe(PresetStoreResult::nameTaken, ui::isolatedName(QStringLiteral(u"Night\u200B")))}, {QStringLiteral("Night")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

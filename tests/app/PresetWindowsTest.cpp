@@ -7,6 +7,7 @@
 #include "presets/PresetWindows.h"
 #include "presets/StoredPresets.h"
 #include "ui/Animation.h"
+#include "ui/DisplayText.h"
 #include "ui/WindowEntrance.h"
 
 #include <QLineEdit>
@@ -94,7 +95,7 @@ TEST_F(PresetWindowsTest, OneWindowAtATimeKeptUntilItCloses)
 
     windows.openEditPresetWindow(presetNamed(QStringLiteral("<b>Evening</b> & more")));
     ASSERT_TRUE(window());
-    EXPECT_EQ(window()->windowTitle(), QStringLiteral("Edit Preset <b>Evening</b> & more"));
+    EXPECT_EQ(window()->windowTitle(), QStringLiteral("Edit Preset ") + ui::isolatedName(QStringLiteral("<b>Evening</b> & more")));
     EXPECT_EQ(window()->size(), QSize(600, 620));
     EXPECT_EQ(shownName(), QStringLiteral("<b>Evening</b> & more"));
 }

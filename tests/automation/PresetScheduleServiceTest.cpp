@@ -11,6 +11,9 @@
 #include "presets/PresetStore.h"
 #include "presets/ScheduleStore.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <cmath>
 #include <limits>
 
@@ -260,4 +263,25 @@ TEST_F(PresetScheduleServiceTest, SyncIsReportedStartedAndStopped)
     EXPECT_EQ(sent, (QStringList{QStringLiteral("cli get_sync_status"), QStringLiteral("cli enable_sync"),
                                  QStringLiteral("app_intent enable_sync"), QStringLiteral("cli enable_sync"),
                                  QStringLiteral("cli disable_sync"), QStringLiteral("cli get_sync_status")}));
+}
+
+// Two presets stored before names were compared without their invisible characters: each is still found,
+// and applied, by its exact name.
+TEST_F(PresetScheduleServiceTest, APresetStoredWithAnInvisibleCharacterIsFoundByItsExactName)
+{
+    QJsonArray list;
+    const auto stored = presets.loadPresets();
+    for (const Preset& p : *stored)
+        list.append(p.toJson());
+    list.append(quick(QStringLiteral(u"Night\u200B"), 20).toJson());
+    platform::DefaultsDomain::standard().setObject(QStringLiteral("com_quenmark_lumivo_presets"),
+                                                   QJsonDocument(list).toJson(QJsonDocument::Compact));
+    ASSERT_EQ(presets.loadPresets()->size(), 3u);
+
+    service.activatePreset(QStringLiteral(u"Night\u200B"), Source::cli);
+    EXPECT_EQ(brightnessSent(), QList<int>{20});
+    service.activatePreset(QStringLiteral("Night"), Source::cli);
+    EXPECT_EQ(brightnessSent(), QList<int>{10});
+    service.activatePreset(QStringLiteral(u"EVENING\u200B"), Source::cli);
+    EXPECT_EQ(brightnessSent(), QList<int>{30});
 }

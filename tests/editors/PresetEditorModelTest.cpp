@@ -119,8 +119,14 @@ TEST_F(ModelTest, EditingAPresetWithADisconnectedDisplay)
     ASSERT_EQ(made.displayState->size(), 3u);
     EXPECT_EQ((*made.displayState)[1].toJson(), away.toJson());
     EXPECT_EQ(made.allDisplaySettings, stored.allDisplaySettings);
-    // Its item is no arrangement row's, which leaves one item: no arrangement.
-    EXPECT_EQ(made.displayArrangement, std::nullopt);
+    // The canvas cannot move a display that is not connected: the unchanged layout keeps its place.
+    EXPECT_EQ(made.displayArrangement, stored.displayArrangement);
+    // Once the layout changes, only the arrangement rows' items are kept: here one, so no arrangement.
+    model.setMainDisplayUUID(builtInUUID);
+    OptionalDisplayArrangement changed = model.arrangement();
+    changed->items[0].origin = QPointF(0, 10);
+    model.setArrangement(changed);
+    EXPECT_EQ(model.makePreset().displayArrangement, std::nullopt);
 
     // Without the unplugged display in the stored layout, editing is allowed.
     stored.displayArrangement->items[1] = item(dellUUID, 1512, 0, 2560, 1440);
@@ -294,14 +300,17 @@ TEST_F(ModelTest, RowOutlivesItsDisplayBeingUnplugged)
 {
     start(machineJson(builtIn + "," + dell));
     PresetEditorViewModel model(store->connectedDisplays());
-    std::weak_ptr<Display> dellDisplay = connected(2);
+    const DisplayPresetViewModel before = model.displays()[1];
     store->setConnectedDisplays({connected(1)});
-    ASSERT_FALSE(dellDisplay.expired());
+    // The row stays, not connected now: it keeps what was set for the display and is saved as it stands.
     const DisplayPresetViewModel& row = model.displays()[1];
-    EXPECT_EQ(row.shownLevel(PresetLevel::brightness), dellDisplay.lock()->brightness());
+    EXPECT_EQ(row.display, nullptr);
+    EXPECT_EQ(row.brightness, before.brightness);
+    EXPECT_EQ(row.lastKnownDisplayName, before.lastKnownDisplayName);
     const auto saved = savedDisplayState(row, false, false);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->displayUuid, dellUUID);
+    EXPECT_EQ(saved->displayName, before.lastKnownDisplayName);
 }
 
 TEST_F(ModelTest, PublishedWritesAnnounceFirst)

@@ -16,6 +16,7 @@
 #include "presets/PresetWindows.h"
 #include "presets/ScheduleStore.h"
 #include "presets/StoredPresets.h"
+#include "ui/DisplayText.h"
 #include "ui/Switch.h"
 
 #include <QLabel>
@@ -184,7 +185,7 @@ TEST_F(PresetEditorViewTest, ModelChangesUpdateTheWidgetsInPlace)
     EXPECT_TRUE(editor->displaySections()[2]->syncSwitch()->isHidden());
     EXPECT_FALSE(editor->displaySections()[2]->syncedToRow()->isHidden());
     EXPECT_EQ(editor->displaySections()[2]->syncedToLabel()->text(),
-              QStringLiteral("Will be synced to ") + model.displays()[0].lastKnownDisplayName);
+              QStringLiteral("Will be synced to ") + ui::isolatedName(model.displays()[0].lastKnownDisplayName));
     EXPECT_TRUE(editor->displaySections()[2]->valuesButton()->isHidden());
     model.setPresetName(QStringLiteral("Day"));
     EXPECT_EQ(name->text(), QStringLiteral("Day"));
@@ -281,6 +282,50 @@ TEST_F(PresetEditorViewTest, ADisconnectedDisplayCannotBeEdited)
     EXPECT_FALSE(editor->displaySections()[1]->syncSwitch()->isHidden());
 }
 
+// A display unplugged while the editor is open turns to its not-connected section, its open value popover
+// closes, and the canvas locks over the layout it stood in.
+TEST_F(PresetEditorViewTest, ADisplayUnpluggedWhileOpenCanNoLongerBeEdited)
+{
+    Preset preset;
+    preset.name = QStringLiteral("Desk");
+    preset.isLegacyPreset = false;
+    std::vector<SavedDisplayState> states;
+    for (const QString& uuid : {builtInUUID, dellUUID, lgUUID}) {
+        SavedDisplayState s;
+        s.displayName = QStringLiteral("Display");
+        s.displayUuid = uuid;
+        s.brightness = 40;
+        states.push_back(s);
+    }
+    preset.displayState = states;
+    preset.displayArrangement = DisplayArrangement{{item(lgUUID, -2560, 0, 2560, 1440), item(builtInUUID, 0, 0, 1512, 982, true),
+                                                    item(dellUUID, 1512, 0, 2560, 1440)}};
+    PresetEditorView* editor = openEditor(preset);
+    ASSERT_TRUE(editor);
+    PresetDisplaySection* section = editor->displaySections()[1];
+    ASSERT_FALSE(section->valuesButton()->isHidden());
+    section->valuesButton()->click();
+    QPointer<PresetValuePopover> popover = section->valuesButton()->popover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(editor->arrangementCanvas());
+    EXPECT_FALSE(editor->arrangementCanvas()->canvas()->isArrangementDisabled());
+
+    machine->unplug(2);
+    testing_support::refreshAndWait(*store);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(editor->viewModel()->displays()[1].display, nullptr);
+    EXPECT_TRUE(section->notConnectedLabel()->isVisibleTo(section));
+    EXPECT_TRUE(section->valuesButton()->isHidden());
+    EXPECT_TRUE(section->includeSwitch()->isHidden());
+    EXPECT_FALSE(popover && popover->isVisible());
+    ASSERT_TRUE(editor->arrangementSection());
+    EXPECT_EQ(editor->arrangementSection()->objectName(), QStringLiteral("arrangement-2"));
+    ASSERT_TRUE(editor->arrangementCanvas());
+    EXPECT_TRUE(editor->arrangementCanvas()->canvas()->isArrangementDisabled());
+}
+
 // The shared switches start on the model's values; display presets are read again on the notice.
 TEST_F(PresetEditorViewTest, SharedSwitchesAndReferenceModeNotices)
 {
@@ -323,7 +368,7 @@ TEST_F(PresetEditorViewTest, LongNamesKeepTheFormInsideTheWindow)
     PresetEditorView* editor = openEditor(preset);
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->displaySections()[0]->titleLabel()->text(), longName);
-    EXPECT_EQ(editor->displaySections()[0]->syncedToLabel()->text(), QStringLiteral("Will be synced to ") + longName);
+    EXPECT_EQ(editor->displaySections()[0]->syncedToLabel()->text(), QStringLiteral("Will be synced to ") + ui::isolatedName(longName));
     EXPECT_LE(editor->widget()->minimumSizeHint().width(), editor->window()->width());
     EXPECT_LE(editor->widget()->width(), editor->viewport()->width());
 }

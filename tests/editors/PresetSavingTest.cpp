@@ -135,6 +135,8 @@ TEST_F(PresetSavingTest, EachStateGivesOneAlertOrTheStoredPreset)
         // The checks in their order: only the first failing one is reported.
         {"empty name, nothing included", {}, {}, named("", includeNone), nameAlert, {}},
         {"a name of spaces only", {}, {}, named("   "), nameAlert, {}},
+        {"a zero-width space only", {}, {}, named("\u200B"), nameAlert, {}},
+        {"a stored name but for a zero-width space", {"Night"}, {}, named("Night\u200B"), duplicateAlert, {"Night"}},
         {"nothing included", {}, {}, named("Evening", includeNone), inclusionAlert, {}},
         {"a stored name", {"Night"}, {}, named("Night"), duplicateAlert, {"Night"}},
         {"a stored name in another case, with spaces", {"Night"}, {}, named(" night "), duplicateAlert, {"Night"}},
@@ -144,6 +146,8 @@ TEST_F(PresetSavingTest, EachStateGivesOneAlertOrTheStoredPreset)
         {"arrangement left out", {}, {}, named("Evening", [](PresetEditorViewModel& m) { arrangeApart(m); m.setIncludeArrangement(false); }), {}, {"Evening"}},
         {"one display left to arrange", {}, {}, named("Evening", [](PresetEditorViewModel& m) { arrangeApart(m); powerOffSecond(m); }), {}, {"Evening"}},
         {"new, beside others", {"Day"}, {}, named("  Evening "), {}, {"Day", "Evening"}},
+        {"format characters inside a new name", {}, {}, named("Late\u200DNight"), {}, {"Late\u200DNight"}},
+        {"renamed onto another preset but for a zero-width space", {"Day", "Evening"}, QStringLiteral("Day"), named("Evening\u200B"), duplicateAlert, {"Day", "Evening"}},
         {"edited under its own name", {"Day", "Work"}, QStringLiteral("Day"), [](PresetEditorViewModel& m) { setFirstBrightness(m, 77); }, {}, {"Day", "Work"}},
         {"edited and renamed, in its place", {"Day", "Work"}, QStringLiteral("Day"), named("Evening"), {}, {"Evening", "Work"}},
         {"edited and renamed in another case", {"Day"}, QStringLiteral("Day"), named("DAY"), {}, {"DAY"}},
@@ -243,4 +247,199 @@ TEST_F(PresetSavingTest, TheSectionSavesOnlyOnceTheChecksPass)
     EXPECT_TRUE(shownMessages().isEmpty());
     EXPECT_EQ(saved.size(), 1);
     EXPECT_EQ(storedNames(), QStringList{"Evening"});
+}
+
+namespace {
+
+// Three connected displays; a stored layout may also name a fourth that is not connected.
+class ArrangementSavingTest : public SavingEditorTest {
+protected:
+    void SetUp() override
+    {
+        SavingEditorTest::SetUp();
+        start(machineJson(displayJson(1, builtInUUID, 0, 0, 1512, 982, R"("builtIn": true, "main": true)") + ","
+                          + displayJson(2, dellUUID, 1512, 0, 2560, 1440, R"("vendor": 4268, "ddc": {})") + ","
+                          + displayJson(3, lgUUID, -2560, 0, 2560, 1440, R"("vendor": 7789, "ddc": {})")));
+    }
+    static PresetStore& presets() { return PresetStore::shared(); }
+
+    // The preset "Night" over the given displays, arranged in a row: LG, built-in (main), DELL; the unplugged
+    // display below the built-in one.
+    static Preset night(const QStringList& uuids)
+    {
+        Preset p = storedPreset(QStringLiteral("Night"), uuids);
+        const std::map<QString, DisplayArrangementItem> places = {
+            {lgUUID, item(lgUUID, -2560, 0, 2560, 1440)},
+            {builtInUUID, item(builtInUUID, 0, 0, 1512, 982, true)},
+            {dellUUID, item(dellUUID, 1512, 0, 2560, 1440)},
+            {unpluggedUUID, item(unpluggedUUID, 0, 982, 1920, 1080)},
+        };
+        DisplayArrangement arrangement;
+        for (const QString& uuid : {lgUUID, builtInUUID, dellUUID, unpluggedUUID})
+            if (uuids.contains(uuid))
+                arrangement.items.push_back(places.at(uuid));
+        p.displayArrangement = arrangement;
+        return p;
+    }
+    static int rowOf(const PresetEditorViewModel& model, const QString& uuid)
+    {
+        const auto& rows = model.displays();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].lastKnownDisplayUUID == uuid)
+                return int(i);
+        return -1;
+    }
+public:
+    void unplugLG()
+    {
+        machine->unplug(3);
+        testing_support::refreshAndWait(*store);
+        nextTurn();
+    }
+    void runNextTurn() { nextTurn(); }
+};
+
+void setMain(PresetEditorViewModel& model, const QString& uuid)
+{
+    model.setMainDisplayUUID(uuid);
+    OptionalDisplayArrangement arrangement = model.arrangement();
+    arrangement->setMainDisplay(uuid);
+    model.setArrangement(arrangement);
+}
+
+std::vector<QString> itemUUIDs(const std::optional<DisplayArrangement>& arrangement)
+{
+    std::vector<QString> uuids;
+    if (arrangement)
+        for (const DisplayArrangementItem& i : arrangement->items)
+            uuids.push_back(i.displayUuid);
+    return uuids;
+}
+
+} // namespace
+
+// An edited preset saved from the editor: what its stored layout holds before and after, for displays that
+// are connected, that were not connected when the editor opened, and that went away while it was open.
+// A layout the user did not change keeps the place of a display that is not connected.
+TEST_F(ArrangementSavingTest, ALayoutKeepsTheDisplaysThatAreNotConnected)
+{
+    const QStringList all{builtInUUID, dellUUID, lgUUID};
+    const QStringList withUnplugged{builtInUUID, dellUUID, lgUUID, unpluggedUUID};
+    struct Case {
+        const char* name;
+        QStringList stored;
+        std::function<void(ArrangementSavingTest&, PresetEditorViewModel&)> change;
+        std::optional<std::vector<QString>> after; // none: the stored layout, unchanged
+    };
+    const auto unchanged = std::nullopt;
+    const std::vector<Case> cases = {
+        {"all connected, unchanged", all, {}, unchanged},
+        {"one not connected, unchanged", withUnplugged, {}, unchanged},
+        {"one not connected, the only other arranged display", {builtInUUID, unpluggedUUID}, {}, unchanged},
+        {"one not connected, another main display", withUnplugged,
+         [](ArrangementSavingTest&, PresetEditorViewModel& m) { setMain(m, dellUUID); }, std::vector{lgUUID, builtInUUID, dellUUID}},
+        {"one not connected, a display left out", withUnplugged,
+         [](ArrangementSavingTest& t, PresetEditorViewModel& m) {
+             DisplayPresetViewModel row = m.displays()[size_t(rowOf(m, lgUUID))];
+             row.includedInPreset = false;
+             m.setRow(rowOf(m, lgUUID), row);
+             m.prepareArrangement();
+             t.runNextTurn();
+         },
+         std::vector{builtInUUID, dellUUID}},
+        {"one not connected, the layout switched off", withUnplugged,
+         [](ArrangementSavingTest&, PresetEditorViewModel& m) { m.setIncludeArrangement(false); }, std::vector<QString>{}},
+        {"unplugged while open, unchanged", all,
+         [](ArrangementSavingTest& t, PresetEditorViewModel&) { t.unplugLG(); }, unchanged},
+        {"unplugged while open after its values changed", all,
+         [](ArrangementSavingTest& t, PresetEditorViewModel& m) {
+             DisplayPresetViewModel row = m.displays()[size_t(rowOf(m, lgUUID))];
+             row.setLevel(PresetLevel::brightness, 99);
+             row.inputSource = PickableDisplayInputSource::none;
+             m.setRow(rowOf(m, lgUUID), row);
+             t.unplugLG();
+         },
+         unchanged},
+        {"unplugged while open after the layout changed", all,
+         [](ArrangementSavingTest& t, PresetEditorViewModel& m) {
+             setMain(m, dellUUID);
+             t.unplugLG();
+         },
+         std::vector{dellUUID, builtInUUID}}, // the main display first, as the layout is kept apart
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        platform::DefaultsDomain::standard().removeObject(QStringLiteral("com_quenmark_lumivo_presets"));
+        if (!connected(3)) {
+            machine->plug(3);
+            testing_support::refreshAndWait(*store);
+        }
+        ASSERT_EQ(presets().addPreset(night(tc.stored)), PresetStoreResult::done);
+        const Preset before = *stored(QStringLiteral("Night"));
+        PresetEditorViewModel model(before);
+        if (tc.change)
+            tc.change(*this, model);
+        alerts::clearShownAlerts();
+
+        ASSERT_TRUE(savePreset(model, presets()));
+
+        EXPECT_TRUE(alerts::shownAlerts().empty());
+        const Preset after = *stored(QStringLiteral("Night"));
+        if (!tc.after)
+            EXPECT_EQ(after.displayArrangement, before.displayArrangement);
+        else
+            EXPECT_EQ(itemUUIDs(after.displayArrangement), *tc.after);
+        // A display that is not connected keeps its stored state, whatever was done to its row before.
+        for (const SavedDisplayState& state : *before.displayState) {
+            const auto& shown = store->connectedDisplays();
+            if (std::any_of(shown.begin(), shown.end(), [&](const DisplayPtr& d) { return d->displayUUID() == state.displayUuid; }))
+                continue;
+            const auto kept = std::find_if(after.displayState->begin(), after.displayState->end(),
+                                           [&](const SavedDisplayState& s) { return s.displayUuid == state.displayUuid; });
+            ASSERT_NE(kept, after.displayState->end()) << state.displayUuid.toStdString();
+            EXPECT_EQ(kept->toJson(), state.toJson()) << state.displayUuid.toStdString();
+        }
+    }
+}
+
+// A display unplugged while the editor is open turns to its not-connected row, as if the editor had opened
+// without it; plugged in again, it can be edited again.
+TEST_F(ArrangementSavingTest, RowsFollowTheConnectedDisplays)
+{
+    ASSERT_EQ(presets().addPreset(night({builtInUUID, dellUUID, lgUUID})), PresetStoreResult::done);
+    PresetEditorViewModel model(*stored(QStringLiteral("Night")));
+    const int lg = rowOf(model, lgUUID);
+    DisplayPresetViewModel row = model.displays()[size_t(lg)];
+    row.setLevel(PresetLevel::brightness, 99);
+    row.expanded = false;
+    model.setRow(lg, row);
+    EXPECT_FALSE(model.hasDisconnectedArrangementDisplays());
+    EXPECT_EQ(model.arrangementDisplays().size(), 3u);
+
+    unplugLG();
+    const DisplayPresetViewModel& away = model.displays()[size_t(lg)];
+    EXPECT_EQ(away.display, nullptr);
+    EXPECT_EQ(away.brightness, std::optional<int>(10)); // as stored
+    EXPECT_FALSE(away.expanded);                         // the form's own state stays
+    EXPECT_FALSE(model.isArrangementDisplay(lg));
+    EXPECT_EQ(model.arrangementDisplays().size(), 2u);
+    EXPECT_TRUE(model.hasDisconnectedArrangementDisplays());
+
+    machine->plug(3);
+    testing_support::refreshAndWait(*store);
+    nextTurn();
+    EXPECT_EQ(model.displays()[size_t(lg)].display, connected(3));
+    EXPECT_TRUE(model.isArrangementDisplay(lg));
+    EXPECT_FALSE(model.hasDisconnectedArrangementDisplays());
+
+    // A new preset keeps what was set for a display that went away.
+    PresetEditorViewModel fresh(store->connectedDisplays());
+    const int freshLG = rowOf(fresh, lgUUID);
+    DisplayPresetViewModel freshRow = fresh.displays()[size_t(freshLG)];
+    freshRow.setLevel(PresetLevel::brightness, 42);
+    fresh.setRow(freshLG, freshRow);
+    unplugLG();
+    EXPECT_EQ(fresh.displays()[size_t(freshLG)].display, nullptr);
+    EXPECT_EQ(fresh.displays()[size_t(freshLG)].brightness, std::optional<int>(42));
+    EXPECT_EQ(itemUUIDs(fresh.arrangement()), (std::vector{builtInUUID, dellUUID}));
 }

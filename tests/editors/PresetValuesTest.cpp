@@ -125,6 +125,21 @@ TEST(PresetSummaryItems, ShowWhatThePopoverChangesAndUltraBrightWhenOn)
     EXPECT_EQ(items[1].symbol, QStringLiteral("sun.max"));
     EXPECT_EQ(items[2].symbol, QStringLiteral("circle.lefthalf.filled"));
     EXPECT_EQ(items[3].symbol, QStringLiteral("speaker.wave.2"));
+
+    // Levels the preset leaves alone have no item; with none left the summary says why.
+    row.contrast.reset();
+    row.xdrBrightness.reset();
+    QStringList tips;
+    for (const PresetSummaryItem& item : presetSummaryItems(row, {all, true}))
+        tips.append(item.toolTip);
+    EXPECT_EQ(tips, (QStringList{"Brightness: 0", "Volume: 30"}));
+    EXPECT_EQ(presetSummaryNote(row, {all, true}), std::nullopt);
+    row.brightness.reset();
+    row.volume.reset();
+    EXPECT_TRUE(presetSummaryItems(row, {all, true}).empty());
+    ASSERT_TRUE(presetSummaryNote(row, {all, true}));
+    EXPECT_EQ(presetSummaryNote(row, {all, true})->text, QStringLiteral("Unchanged"));
+    EXPECT_EQ(presetSummaryNote(row, {{}, false}), std::nullopt);
 }
 
 class PresetValuesTest : public EditorTest {
@@ -266,4 +281,78 @@ TEST_F(PresetValuesTest, TheValuesButtonShowsTheSummaryAndOpensThePopover)
     DisplayPreferencesStore::shared().save(*preference);
     button.refreshControls();
     EXPECT_EQ(tips(), (QStringList{"Brightness: 100", "Volume: 100"}));
+}
+
+// The summary shows what the saved preset will set, and says why when that is nothing: a monitor that does
+// not answer DDC never reported its levels, so they stay out of the preset until the user sets them.
+TEST_F(PresetValuesTest, TheSummaryShowsWhatIsSaved)
+{
+    const QString aocUUID = QStringLiteral("5B7D2C90-1E84-4A3F-B6C2-D09E7A4F8E21");
+    start(machineJson(builtIn + "," + dell + "," + displayJson(4, aocUUID, 0, 982, 1920, 1080, R"("vendor": 1507)")));
+    model = std::make_unique<PresetEditorViewModel>(store->connectedDisplays());
+    ASSERT_EQ(model->displays().size(), 3u);
+    anchor = std::make_unique<QWidget>();
+    anchor->show();
+
+    // Per row: the summary's values, the note, and the levels the saved state carries.
+    const auto summaryOf = [&](int index) {
+        PresetValuesButton button(*model, index, anchor.get());
+        QStringList shown;
+        for (const PresetSummaryItem& item : button.summary()->items())
+            shown.append(item.toolTip);
+        const auto* note = button.summary()->findChild<QLabel*>(QStringLiteral("PresetSummaryNote"));
+        const QString noteText = note && !note->isHidden() ? note->text() : QString();
+        EXPECT_EQ(noteText, button.summary()->note() ? button.summary()->note()->text : QString());
+        return std::pair(shown, noteText);
+    };
+    const auto savedOf = [&](int index) {
+        const Preset preset = model->makePreset();
+        const SavedDisplayState& state = (*preset.displayState)[size_t(index)];
+        QStringList levels;
+        if (state.brightness)
+            levels.append(QStringLiteral("Brightness: %1").arg(*state.brightness));
+        if (state.contrast)
+            levels.append(QStringLiteral("Contrast: %1").arg(*state.contrast));
+        if (state.volume)
+            levels.append(QStringLiteral("Volume: %1").arg(*state.volume));
+        return levels;
+    };
+    struct Case {
+        const char* name;
+        int row;
+        std::function<void()> change;
+        QStringList shown;
+        QString note;
+    };
+    const std::vector<Case> cases = {
+        {"a monitor that answers DDC", 1, {}, {"Brightness: 50", "Contrast: 70", "Volume: 30"}, {}},
+        {"a monitor that does not", 2, {}, {}, QStringLiteral("Not reported")},
+        {"its brightness set by the user", 2,
+         [&] {
+             DisplayPresetViewModel row = model->displays()[2];
+             row.setLevel(PresetLevel::brightness, 35);
+             model->setRow(2, row);
+         },
+         {"Brightness: 35"}, {}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        if (tc.change)
+            tc.change();
+        const auto [shown, note] = summaryOf(tc.row);
+        EXPECT_EQ(shown, tc.shown);
+        EXPECT_EQ(note, tc.note);
+        EXPECT_EQ(savedOf(tc.row), tc.shown);
+    }
+
+    // A stored preset that left the levels out says so for a connected monitor that reports them.
+    Preset stored = model->makePreset();
+    (*stored.displayState)[1].brightness.reset();
+    (*stored.displayState)[1].contrast.reset();
+    (*stored.displayState)[1].volume.reset();
+    model = std::make_unique<PresetEditorViewModel>(stored);
+    const auto [shown, note] = summaryOf(1);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(note, QStringLiteral("Unchanged"));
+    EXPECT_TRUE(savedOf(1).isEmpty());
 }

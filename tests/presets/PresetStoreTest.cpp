@@ -308,3 +308,72 @@ TEST_F(PresetStoreTest, AQuickPresetLeavesOutLevelsNeverRead)
     EXPECT_FALSE(r.contrast);
     EXPECT_FALSE(r.volume);
 }
+
+// Names are checked as they show: format characters (zero-width spaces and joiners, direction marks and
+// overrides) and control characters do not count, so a name of them alone is no name and a name equal to
+// another but for them is that other name. Every way of storing a name shares the rule.
+TEST_F(PresetStoreTest, NamesThatShowNothingOrLookLikeAnotherAreRefused)
+{
+    const QString longName(10000, QLatin1Char('n'));
+    const struct {
+        const char* name;
+        QString given;
+        PresetStoreResult result;
+    } cases[] = {
+        {"empty", QString(), PresetStoreResult::emptyName},
+        {"spaces", QStringLiteral("  \t "), PresetStoreResult::emptyName},
+        {"a zero-width space only", QStringLiteral(u"\u200B"), PresetStoreResult::emptyName},
+        {"format and control characters with spaces", QStringLiteral(u" \u200B\u2060\u00AD\u0007 \uFEFF"), PresetStoreResult::emptyName},
+        {"a tag character only (outside the basic plane)", QStringLiteral(u"\U000E0041"), PresetStoreResult::emptyName},
+        {"another's name and a zero-width space", QStringLiteral(u"Night\u200B"), PresetStoreResult::nameTaken},
+        {"another's name with a joiner inside", QStringLiteral(u"Ni\u200Dght"), PresetStoreResult::nameTaken},
+        {"another's name in another case with marks", QStringLiteral(u"\u200ENIGHT\u200F"), PresetStoreResult::nameTaken},
+        {"another's name after a space and a zero-width space", QStringLiteral(u" \u200B Night"), PresetStoreResult::nameTaken},
+        {"format characters inside a new name", QStringLiteral(u"Late\u200DNight"), PresetStoreResult::done},
+        {"a right-to-left override", QStringLiteral(u"\u202Ethgin dim"), PresetStoreResult::done},
+        {"10,000 characters", longName, PresetStoreResult::done},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeNamed({QStringLiteral("Night"), QStringLiteral("Day")});
+        EXPECT_EQ(store().addPreset(editorPreset(c.given)), c.result);
+        storeNamed({QStringLiteral("Night"), QStringLiteral("Day")});
+        EXPECT_EQ(store().createPresetFromCurrentDisplays(c.given, {}), c.result);
+        storeNamed({QStringLiteral("Night"), QStringLiteral("Day")});
+        EXPECT_EQ(store().updatePreset(editorPreset(c.given), QStringLiteral("Day")), c.result);
+        storeNamed({QStringLiteral("Night"), QStringLiteral("Day")});
+        EXPECT_EQ(store().renamePreset(editorPreset(QStringLiteral("Day")), c.given), c.result);
+        // Stored as given, less surrounding spaces.
+        if (c.result == PresetStoreResult::done)
+            EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Night"), c.given.trimmed()}));
+        else
+            EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Night"), QStringLiteral("Day")}));
+    }
+}
+
+// Names stored before the rule, holding such characters, still load, are found by their exact name and
+// can be edited under it, though another preset looks the same.
+TEST_F(PresetStoreTest, StoredNamesWithInvisibleCharactersKeepWorking)
+{
+    const QString hidden = QStringLiteral(u"Night\u200B");
+    storeNamed({QStringLiteral("Night"), hidden, QStringLiteral(u"\u202Eyad")});
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Night"), hidden, QStringLiteral(u"\u202Eyad")}));
+    EXPECT_EQ(store().updatePreset(editorPreset(hidden, 77)), PresetStoreResult::done);
+    EXPECT_EQ(store().loadPresets()->at(1).displayState->at(0).brightness, 77);
+    EXPECT_EQ(store().loadPresets()->at(0).displayState->at(0).brightness, 50);
+    EXPECT_EQ(store().renamePreset(editorPreset(hidden), QStringLiteral("night")), PresetStoreResult::nameTaken);
+    EXPECT_EQ(store().renamePreset(editorPreset(hidden), QStringLiteral("Late")), PresetStoreResult::done);
+    EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Night"), QStringLiteral("Late"), QStringLiteral(u"\u202Eyad")}));
+}
+
+TEST(PresetNames, WhatANameShows)
+{
+    EXPECT_EQ(PresetNames::visible(QStringLiteral(u" \u200BNi\u200Dght\u202E\t")), QStringLiteral("Night"));
+    EXPECT_EQ(PresetNames::visible(QStringLiteral(u"Caf\u00E9 \U0001F319")), QStringLiteral(u"Caf\u00E9 \U0001F319"));
+    EXPECT_TRUE(PresetNames::isBlank(QStringLiteral(u"\u2066\u2069")));
+    EXPECT_FALSE(PresetNames::isBlank(QStringLiteral(u"\u0301")));
+    // Lookups ignore what does not show, never surrounding spaces.
+    EXPECT_TRUE(PresetNames::match(QStringLiteral(u"night\u200B"), QStringLiteral("NIGHT")));
+    EXPECT_FALSE(PresetNames::match(QStringLiteral(" Night"), QStringLiteral("Night")));
+    EXPECT_TRUE(PresetNames::clash(QStringLiteral(u" \u200BNight"), QStringLiteral("night")));
+}

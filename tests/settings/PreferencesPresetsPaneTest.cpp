@@ -60,7 +60,12 @@ protected:
     {
         QStringList names;
         for (int row = 0; row < table().rowCount(); ++row)
-            names.append(table().index(row, PresetPreferencesTableModel::nameColumn).data().toString());
+        {
+            // A name is shown isolated, so an override inside cannot turn the row around.
+            const QString text = table().index(row, PresetPreferencesTableModel::nameColumn).data().toString();
+            const bool isolated = text.startsWith(QChar(0x2068)) && text.endsWith(QChar(0x2069));
+            names.append(isolated ? text.mid(1, text.size() - 2) : text);
+        }
         return names;
     }
     static QStringList alertTexts()
@@ -139,11 +144,14 @@ TEST_F(PreferencesPresetsPaneTest, RenameChecksTheNameThenLeavesTheRestToTheStor
         {"empty", QString(), "Please enter a valid name for your preset.", unchanged},
         {"own name", "A", "A preset with the same name already exists.", unchanged},
         {"another's name", "B", "A preset with the same name already exists.", unchanged},
-        {"another's name in other case", "b", PresetStore::describe(PresetStoreResult::nameTaken, "b"), unchanged},
-        {"spaces only", "   ", PresetStore::describe(PresetStoreResult::emptyName, "   "), unchanged},
+        {"another's name in other case", "b", PresetStore::describe(PresetStoreResult::nameTaken, QStringLiteral(u"\u2068b\u2069")), unchanged},
+        {"spaces only", "   ", "Please enter a valid name for your preset.", unchanged},
+        {"a zero-width space only", QStringLiteral(u"\u200B"), "Please enter a valid name for your preset.", unchanged},
+        {"another's name but for a zero-width space", QStringLiteral(u"B\u200B"), PresetStore::describe(PresetStoreResult::nameTaken, QStringLiteral(u"\u2068B\u200B\u2069")), unchanged},
         {"a free name", "Evening", {}, {"Evening", "B", "C"}},
     };
     showPane({presetNamed("A", true), presetNamed("B", true), presetNamed("C", true)});
+    EXPECT_EQ(table().index(0, PresetPreferencesTableModel::nameColumn).data().toString(), QStringLiteral(u"\u2068A\u2069"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         dialogs.prompts.clear();

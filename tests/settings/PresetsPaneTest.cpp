@@ -10,6 +10,7 @@
 #include "panel/DisplayControlsViewBridge.h"
 #include "platform/KeyEvents.h"
 #include "platform/Screens.h"
+#include "ui/DisplayText.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetWindows.h"
 #include "presets/ScheduleStore.h"
@@ -146,8 +147,8 @@ TEST_F(PresetsPaneTest, RenameGoesThroughTheStoreAndShowsItsRefusal)
         {"cancelled", std::nullopt, {"Day", "Work"}, {}, false},
         {"empty", "", {"Day", "Work"}, {"Please enter a name for this preset"}, false},
         {"spaces only", "   ", {"Day", "Work"}, {"Please enter a name for this preset"}, false},
-        {"another preset's name", "Work", {"Day", "Work"}, {taken.arg("Work")}, false},
-        {"another preset's name in other case", "  wORK ", {"Day", "Work"}, {taken.arg("wORK")}, false},
+        {"another preset's name", "Work", {"Day", "Work"}, {taken.arg(ui::isolatedName("Work"))}, false},
+        {"another preset's name in other case", "  wORK ", {"Day", "Work"}, {taken.arg(ui::isolatedName("wORK"))}, false},
         {"surrounding spaces", "  Night  ", {"Night", "Work"}, {}, true},
         {"its own name", "Day", {"Day", "Work"}, {}, true},
         {"its own name in other case", "DAY", {"DAY", "Work"}, {}, true},
@@ -181,7 +182,7 @@ TEST_F(PresetsPaneTest, EditAndCreateOpenTheEditorWindow)
     EXPECT_TRUE(dialogs.prompts.empty()) << "a preset of the editor is renamed there";
     QWidget* window = PresetWindows::shared().presetsWindow();
     ASSERT_TRUE(window);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Edit Preset Night"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Edit Preset ") + ui::isolatedName("Night"));
     model.createPreset();
     EXPECT_EQ(PresetWindows::shared().presetsWindow(), window) << "the open editor comes forward unchanged";
     window->close();
@@ -201,7 +202,7 @@ TEST_F(PresetsPaneTest, DeleteAsksFirst)
     dialogs.alertAnswers = {1};
     EXPECT_FALSE(model.requestDelete(QStringLiteral("A")));
     EXPECT_EQ(storedNames(), (QStringList{"A", "B"}));
-    EXPECT_EQ(alertTexts(), (QStringList{"Delete Preset / Are you sure you want to delete \"A\"?"}));
+    EXPECT_EQ(alertTexts(), (QStringList{QStringLiteral("Delete Preset / Are you sure you want to delete \"%1\"?").arg(ui::isolatedName("A"))}));
     ASSERT_EQ(platform::alerts::shownAlerts().size(), 1u);
     EXPECT_EQ(platform::alerts::shownAlerts()[0].buttons, (QStringList{"Delete", "Cancel"}));
     EXPECT_TRUE(usage.isEmpty());
@@ -313,7 +314,12 @@ protected:
     {
         QStringList names;
         for (PresetRowView* row : pane.table()->builtRows())
-            names.append(row->nameLabel()->text());
+        {
+            // Shown isolated, so an override inside cannot turn the row around.
+            const QString text = row->nameLabel()->text();
+            EXPECT_EQ(text, ui::isolatedName(row->row().name));
+            names.append(text.mid(1, text.size() - 2));
+        }
         return names;
     }
     // Presses a row's free area, drags it to `y` of the column and lets go there.
@@ -375,12 +381,12 @@ TEST_F(PresetsViewTest, RowButtonsRenameEditAndDelete)
     // A refusal is said, not swallowed.
     dialogs.textAnswers = {QStringLiteral("b")};
     pane->table()->row("Alpha")->editButton()->click();
-    EXPECT_EQ(alertTexts(), (QStringList{"A preset named \"b\" already exists."}));
+    EXPECT_EQ(alertTexts(), (QStringList{QStringLiteral("A preset named \"%1\" already exists.").arg(ui::isolatedName("b"))}));
     EXPECT_EQ(storedNames(), (QStringList{"Alpha", "B"}));
 
     pane->table()->row("B")->editButton()->click();
     ASSERT_TRUE(PresetWindows::shared().presetsWindow());
-    EXPECT_EQ(PresetWindows::shared().presetsWindow()->windowTitle(), QStringLiteral("Edit Preset B"));
+    EXPECT_EQ(PresetWindows::shared().presetsWindow()->windowTitle(), QStringLiteral("Edit Preset ") + ui::isolatedName("B"));
 
     platform::alerts::clearShownAlerts();
     dialogs.alertAnswers = {1, 0};

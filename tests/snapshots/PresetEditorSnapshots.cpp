@@ -109,6 +109,27 @@ void scrollTo(PresetEditorView& editor, QWidget* section)
     editor.verticalScrollBar()->setValue(section->mapTo(editor.widget(), QPoint(0, 0)).y() - 20);
 }
 
+snapshots::Snapshot editorWithDisplayUnplugged()
+{
+    const Preset preset =
+        storedPreset(QStringLiteral("Evening Reading"), [] { return editorMadePreset(QStringLiteral("Evening Reading")); });
+    // The store publishes the list without the LG monitor, as a refresh after it went away does; the
+    // list it had comes back once the snapshot is taken.
+    auto before = std::make_shared<QList<DisplayPtr>>(DisplayStore::shared().connectedDisplays());
+    snapshots::Snapshot window = presetWindow(preset, [before](PresetEditorView& editor) {
+        QList<DisplayPtr> without = *before;
+        without.removeIf([](const DisplayPtr& d) { return d->name() == QLatin1String("LG HDR 4K"); });
+        DisplayStore::shared().setConnectedDisplays(without);
+        if (editor.arrangementSection())
+            scrollTo(editor, editor.arrangementSection());
+    });
+    std::shared_ptr<void> shown = window.keepAlive;
+    return {window.view, std::shared_ptr<void>(nullptr, [shown, before](void*) mutable {
+                shown.reset();
+                DisplayStore::shared().setConnectedDisplays(*before);
+            })};
+}
+
 } // namespace
 
 LUMIVO_SNAPSHOT("presets-window", [] { return presetWindow(std::nullopt); });
@@ -138,3 +159,13 @@ LUMIVO_SNAPSHOT("preset-editor-disconnected", [] {
             scrollTo(editor, editor.displaySections().front());
     });
 });
+// A monitor that does not answer DDC never reported its levels: its summary says so instead of numbers.
+LUMIVO_SNAPSHOT("preset-editor-values-not-reported", [] {
+    return presetWindow(std::nullopt, [](PresetEditorView& editor) {
+        if (!editor.displaySections().empty())
+            scrollTo(editor, editor.displaySections().back());
+    });
+});
+// The LG monitor unplugged while its preset is edited: its section can no longer be edited and the
+// canvas is locked over the layout it stood in.
+LUMIVO_SNAPSHOT("preset-editor-unplugged-while-open", editorWithDisplayUnplugged);

@@ -1,0 +1,61 @@
+#include "platform/GuiApplication.h"
+
+#include "Snapshots.h"
+
+#include "app/FloatingPanel.h"
+#include "app/StatusItem.h"
+#include "core/DisplayStore.h"
+#include "presets/PresetStore.h"
+#include "presets/StoredPresets.h"
+
+namespace {
+
+// Names that hold a right-to-left override, a joiner, a mark and right-to-left script: each shows on its
+// own, without turning the text around it.
+const std::vector<std::pair<const char*, bool>> bidiPresetNames = {
+    {"Night", false},
+    {"\u202E" "gnidaeR late", false},
+    {"Late\u200DNight \u200E(desk)", true},
+    {"\u05DC\u05D9\u05DC\u05D4 Night 2", false},
+    {"Movie & Games", true},
+};
+
+// Stores these presets while the snapshot lives, then puts back the ones that were there.
+std::shared_ptr<void> withPresetsNamedForBidi()
+{
+    auto before = std::make_shared<std::vector<Preset>>(testing_support::storedPresets());
+    snapshots::storeOnlyPresets(bidiPresetNames);
+    return std::shared_ptr<void>(nullptr, [before](void*) {
+        PresetStore& store = PresetStore::shared();
+        for (const Preset& added : testing_support::storedPresets())
+            store.deletePreset(added);
+        for (const Preset& kept : *before)
+            store.addPreset(kept);
+    });
+}
+
+snapshots::Snapshot popoverWithBidiPresetNames()
+{
+    std::shared_ptr<void> presets = withPresetsNamedForBidi();
+    std::unique_ptr<StatusItem> item = makeMenuBarExtra(DisplayStore::shared());
+    item->setPointerProvider([] { return QPoint(400, 0); });
+    item->toggleWindow();
+    FloatingPanel* panel = item->panel();
+    std::shared_ptr<void> popover = snapshots::keep(std::move(item));
+    // The popover goes before the presets are put back.
+    return {panel, std::shared_ptr<void>(nullptr, [presets, popover](void*) mutable { popover.reset(); })};
+}
+
+snapshots::Snapshot presetsPaneWithBidiPresetNames()
+{
+    std::shared_ptr<void> presets = withPresetsNamedForBidi();
+    snapshots::Snapshot window = snapshots::settingsWindowAt(QStringLiteral("Presets"));
+    std::shared_ptr<void> shown = window.keepAlive;
+    // The window goes before the presets are put back.
+    return {window.view, std::shared_ptr<void>(nullptr, [presets, shown](void*) mutable { shown.reset(); })};
+}
+
+} // namespace
+
+LUMIVO_SNAPSHOT("popover-presets-bidi-names", popoverWithBidiPresetNames);
+LUMIVO_SNAPSHOT("settings-presets-bidi-names", presetsPaneWithBidiPresetNames);
