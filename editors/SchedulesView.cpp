@@ -374,7 +374,7 @@ SchedulesWindowController::SchedulesWindowController(ScheduleStore& scheduleStor
     window->setObjectName(QStringLiteral("SchedulesWindow"));
     window->setAttribute(Qt::WA_DeleteOnClose, true);
     window->setWindowTitle(tr("Lumivo Schedules"));
-    window->setPalette(ui::qtPalette(ui::currentColorScheme()));
+    ui::followScheme(window);
     window->setMinimumSize(700, 500);
     window->resize(800, 600);
     auto* layout = new QVBoxLayout(window);

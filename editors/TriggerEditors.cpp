@@ -61,7 +61,7 @@ void DayButton::paintEvent(QPaintEvent*)
     outline.setAlphaF(m_selected ? 0.8 : 0.2);
     painter.setPen(QPen(outline, 1));
     painter.drawPath(path);
-    painter.setPen(m_selected ? QColor(Qt::white) : colors.text);
+    painter.setPen(m_selected ? ui::filledAccentText() : colors.text);
     painter.drawText(box, Qt::AlignCenter, text());
 }
 

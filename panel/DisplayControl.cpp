@@ -685,7 +685,9 @@ void DisplayControl::openMenu(DisplayControlButtonType type)
         m_menu = new QMenu(this);
         m_menu->setObjectName(QStringLiteral("CardMenu"));
     }
-    QPalette menuPalette = ui::qtPalette(ui::currentColorScheme());
+    ui::followSchemeInApplication();
+    // Only the highlight is the card's own; the rest follows the scheme while the menu is open.
+    QPalette menuPalette;
     menuPalette.setColor(QPalette::Highlight, QColor(46, 204, 113));
     menuPalette.setColor(QPalette::HighlightedText, Qt::white);
     m_menu->setPalette(menuPalette);

@@ -34,18 +34,14 @@ constexpr int presetsRowsAhead = 2;
 
 QColor presetsControlAccent()
 {
-    return ui::currentColorScheme() == ui::ColorScheme::dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
+    return ui::palette(ui::currentColorScheme()).accent;
 }
 
-// A bordered-prominent button: the accent filled, white text, the default of its window.
+// A bordered-prominent button: the accent filled, its text readable on it, the default of its window.
 QPushButton* presetsProminentButton(const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
-    QPalette palette = button->palette();
-    // The style lightens a button's fill; a deeper blue keeps white text readable on it.
-    palette.setColor(QPalette::Button, presetsControlAccent().darker(135));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    button->setPalette(palette);
+    ui::setProminent(button, true);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(26);
     button->setMinimumWidth(button->sizeHint().width() + 16);

@@ -1,50 +1,29 @@
+#include "platform/GuiApplication.h"
+
 #include "ui/Scheme.h"
 
 #include "core/SystemInfo.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
 
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 
 #include <algorithm>
 #include <cmath>
 
 namespace ui {
+namespace {
 
-ColorScheme currentColorScheme()
-{
-    return isSystemDarkModeEnabled() ? ColorScheme::dark : ColorScheme::light;
-}
+constexpr const char* prominentProperty = "lumivoProminent";
 
-Palette palette(ColorScheme scheme)
-{
-    Palette p;
-    p.activeBackground = QColor(46, 204, 113);
-    p.activeText = Qt::white;
-    p.cardShadow = QColor(0, 0, 0, 41); // black at 16 %
-    if (scheme == ColorScheme::dark) {
-        p.background = QColor(0x1f, 0x1f, 0x21);
-        p.cardBackground = QColor(0x2c, 0x2c, 0x2e);
-        p.text = QColor(0xf2, 0xf2, 0xf7);
-        p.secondaryText = QColor(0xa1, 0xa1, 0xa8);
-        p.outline = QColor(255, 255, 255, 46);
-        p.accent = QColor(0x30, 0xd1, 0x58);
-    } else {
-        p.background = QColor(0xec, 0xec, 0xec);
-        p.cardBackground = QColor(0xfa, 0xfa, 0xfa);
-        p.text = QColor(0x1d, 0x1d, 0x1f);
-        p.secondaryText = QColor(0x5e, 0x5e, 0x63);
-        p.outline = QColor(0, 0, 0, 38);
-        // The bright system green is too faint as a mark on a light backdrop.
-        p.accent = QColor(0x24, 0x8a, 0x3d);
-    }
-    return p;
-}
-
-QPalette qtPalette(ColorScheme scheme)
+void fillPalette(QPalette& q, ColorScheme scheme)
 {
     const Palette p = palette(scheme);
-    QPalette q;
     q.setColor(QPalette::Window, p.background);
     q.setColor(QPalette::WindowText, p.text);
     q.setColor(QPalette::Base, p.cardBackground);
@@ -65,7 +44,171 @@ QPalette qtPalette(ColorScheme scheme)
     q.setColor(QPalette::Shadow, QColor(0, 0, 0, 90));
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         q.setColor(QPalette::Disabled, role, p.secondaryText);
-    return q;
+}
+
+// The program's style with the scheme's palette. Its palette is the application's own, not one set on
+// top of it: a widget inherits it unchanged, so every widget of one scheme shares one cache key and the
+// style's cached drawings. Prominent buttons are drawn flat in the accent, as the style would lighten them.
+class SchemeStyle final : public QProxyStyle {
+public:
+    SchemeStyle(QStyle* base, ColorScheme scheme) : QProxyStyle(base), m_scheme(scheme) {}
+
+    ColorScheme scheme() const { return m_scheme; }
+    void setScheme(ColorScheme scheme) { m_scheme = scheme; }
+
+    void polish(QPalette& palette) override
+    {
+        fillPalette(palette, m_scheme);
+        palette.setResolveMask(0);
+    }
+    using QProxyStyle::polish;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element == PE_PanelButtonCommand && isProminent(widget)) {
+            drawProminentPanel(option, painter);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_PushButtonLabel && isProminent(widget)) {
+            if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+                QStyleOptionButton label(*button);
+                label.palette.setColor(QPalette::ButtonText, palette(m_scheme).accentText);
+                QProxyStyle::drawControl(element, &label, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+private:
+    void drawProminentPanel(const QStyleOption* option, QPainter* painter) const
+    {
+        const Palette colours = palette(m_scheme);
+        QColor fill = colours.accent;
+        if (option->state & State_Sunken)
+            fill = m_scheme == ColorScheme::dark ? fill.darker(115) : fill.darker(125);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = QRectF(option->rect).adjusted(1, 1, -1, -1);
+        QPainterPath shape;
+        shape.addRoundedRect(frame, 5, 5);
+        painter->fillPath(shape, fill);
+        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+            painter->setPen(QPen(withOpacity(colours.accent, 0.6), 2));
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        }
+        painter->restore();
+    }
+
+    ColorScheme m_scheme;
+};
+
+SchemeStyle* applicationSchemeStyle()
+{
+    return dynamic_cast<SchemeStyle*>(QApplication::style());
+}
+
+void colourProminent(QPushButton* button, ColorScheme scheme)
+{
+    const Palette colours = palette(scheme);
+    QPalette own = button->palette();
+    own.setColor(QPalette::Button, colours.accent);
+    own.setColor(QPalette::ButtonText, colours.accentText);
+    button->setPalette(own);
+}
+
+} // namespace
+
+ColorScheme currentColorScheme()
+{
+    return isSystemDarkModeEnabled() ? ColorScheme::dark : ColorScheme::light;
+}
+
+Palette palette(ColorScheme scheme)
+{
+    Palette p;
+    p.activeBackground = QColor(46, 204, 113);
+    p.activeText = Qt::white;
+    p.cardShadow = QColor(0, 0, 0, 41); // black at 16 %
+    if (scheme == ColorScheme::dark) {
+        p.background = QColor(0x1f, 0x1f, 0x21);
+        p.cardBackground = QColor(0x2c, 0x2c, 0x2e);
+        p.text = QColor(0xf2, 0xf2, 0xf7);
+        p.secondaryText = QColor(0xa1, 0xa1, 0xa8);
+        p.outline = QColor(255, 255, 255, 46);
+        p.accent = QColor(0x30, 0xd1, 0x58);
+        // White would read at 2:1 on the bright green; the text colour reads at 8:1.
+        p.accentText = QColor(0x1d, 0x1d, 0x1f);
+    } else {
+        p.background = QColor(0xec, 0xec, 0xec);
+        p.cardBackground = QColor(0xfa, 0xfa, 0xfa);
+        p.text = QColor(0x1d, 0x1d, 0x1f);
+        p.secondaryText = QColor(0x5e, 0x5e, 0x63);
+        p.outline = QColor(0, 0, 0, 38);
+        // The bright system green is too faint as a mark on a light backdrop and under white text;
+        // this one takes white at 5:1.
+        p.accent = QColor(0x1e, 0x7e, 0x34);
+        p.accentText = Qt::white;
+    }
+    return p;
+}
+
+QPalette qtPalette(ColorScheme scheme)
+{
+    // One palette per scheme: a freshly made one would give each window new cache keys.
+    static const QPalette light = [] {
+        QPalette q;
+        fillPalette(q, ColorScheme::light);
+        return q;
+    }();
+    static const QPalette dark = [] {
+        QPalette q;
+        fillPalette(q, ColorScheme::dark);
+        return q;
+    }();
+    return scheme == ColorScheme::dark ? dark : light;
+}
+
+void followSchemeInApplication()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || applicationSchemeStyle())
+        return;
+    QStyle* base = QStyleFactory::create(QApplication::style()->name());
+    if (!base)
+        base = QStyleFactory::create(QStringLiteral("Fusion"));
+    auto* style = new SchemeStyle(base, currentColorScheme());
+    QApplication::setStyle(style); // the application owns it
+    auto* watcher = new SchemeWatcher(style);
+    QObject::connect(watcher, &SchemeWatcher::changed, style, [style](ColorScheme scheme) {
+        style->setScheme(scheme);
+        // Asks the style for the application's palette again; every widget without its own follows.
+        QApplication::setPalette(QPalette());
+        const QList<QWidget*> widgets = QApplication::allWidgets();
+        for (QWidget* widget : widgets) {
+            if (auto* button = qobject_cast<QPushButton*>(widget); button && isProminent(button))
+                colourProminent(button, scheme);
+        }
+    });
+}
+
+void followScheme(QWidget* window)
+{
+    followSchemeInApplication();
+    if (!window)
+        return;
+    if (!applicationSchemeStyle()) {
+        window->setPalette(qtPalette(currentColorScheme()));
+        return;
+    }
+    if (window->testAttribute(Qt::WA_SetPalette))
+        window->setPalette(QPalette());
 }
 
 QColor withOpacity(QColor color, double opacity)
@@ -88,18 +231,30 @@ QFont pixelFont(QFont font, int pixels, QFont::Weight weight)
 
 QColor filledAccent()
 {
-    return palette(ColorScheme::light).accent;
+    return palette(currentColorScheme()).accent;
+}
+
+QColor filledAccentText()
+{
+    return palette(currentColorScheme()).accentText;
 }
 
 void setProminent(QPushButton* button, bool prominent)
 {
-    QPalette colors = button->parentWidget() ? button->parentWidget()->palette() : button->palette();
+    followSchemeInApplication();
+    button->setProperty(prominentProperty, prominent);
     if (prominent) {
-        colors.setColor(QPalette::Button, filledAccent());
-        colors.setColor(QPalette::ButtonText, Qt::white);
+        colourProminent(button, currentColorScheme());
+    } else if (button->testAttribute(Qt::WA_SetPalette)) {
+        button->setPalette(QPalette());
     }
-    button->setPalette(colors);
     button->setDefault(prominent);
+    button->update();
+}
+
+bool isProminent(const QWidget* button)
+{
+    return button && button->property(prominentProperty).toBool();
 }
 
 double contrastRatio(const QColor& a, const QColor& b)

@@ -1,4 +1,6 @@
 #include "platform/GuiApplication.h"
+#include "ui/Scheme.h"
+#include "platform/Defaults.h"
 
 #include "TestSupport.h"
 
@@ -82,6 +84,27 @@ TEST_F(SettingsWindowTest, TwoOpensShowOneWindow)
     EXPECT_EQ(window(), first.data());
     const QSize frame = first->frameGeometry().size().expandedTo(first->size());
     EXPECT_EQ(first->pos(), ui::centredOrigin(first->screen()->availableGeometry(), frame)) << "entered again, centred";
+}
+
+TEST_F(SettingsWindowTest, AnOpenWindowFollowsASwitchToDarkAndBack)
+{
+    NewSettingsWindowController::showShared();
+    const QPointer<SettingsWindow> open = window();
+    ASSERT_TRUE(open);
+    auto& defaults = platform::DefaultsDomain::standard();
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        if (scheme == ui::ColorScheme::dark)
+            defaults.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            defaults.removeObject(QStringLiteral("AppleInterfaceStyle"));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window(), open.data()) << "the same window, not a new one";
+        const ui::Palette colours = ui::palette(scheme);
+        EXPECT_EQ(open->palette().color(QPalette::Window), colours.background);
+        EXPECT_EQ(sidebar()->palette().color(QPalette::WindowText), colours.text);
+        EXPECT_EQ(sidebar()->searchField()->palette().color(QPalette::Text), colours.text);
+    }
 }
 
 TEST_F(SettingsWindowTest, ClosingDiscardsTheWindowAndItsState)
