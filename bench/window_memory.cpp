@@ -1,10 +1,12 @@
-// How much memory windows leave behind: the preset editor and the schedules window are each opened,
+// How much memory windows leave behind: the preset editor, the schedules window and the settings window
+// are each opened,
 // painted and closed many times, offscreen on the embedded machine (or LUMIVO_MACHINE), with a few
 // presets and schedules stored. Resident memory is read after the first cycle and then along the way.
 //
 // Goal: after 100 cycles of a window, resident memory within 3 MB of what it was after its first cycle.
 //
-// Usage: bench_window_memory [cycles]   (the last line: preset editor +N MB, schedules window +M MB)
+// Usage: bench_window_memory [cycles]
+// The last line: `preset editor +N MB, schedules window +M MB, settings window +K MB`.
 #include "OffscreenBench.h"
 #include "platform/GuiApplication.h"
 
@@ -14,6 +16,7 @@
 #include "presets/PresetStore.h"
 #include "presets/PresetWindows.h"
 #include "presets/ScheduleStore.h"
+#include "settings/SettingsWindow.h"
 
 #include "bench/BenchSupport.h"
 
@@ -22,6 +25,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -112,7 +116,8 @@ int main(int argc, char** argv)
     }
 
     PresetWindows& windows = PresetWindows::shared();
-    Growth editor, schedulesWindow;
+    std::optional<settings::SettingsWindows> settingsWindows(std::in_place);
+    Growth editor, schedulesWindow, settingsWindow;
     const bool ok = measure("preset editor", cycles,
                             [&windows] {
                                 windows.openPresetsWindow();
@@ -125,12 +130,21 @@ int main(int argc, char** argv)
                                    controller->showAnimated();
                                    return controller->window();
                                },
-                               &schedulesWindow);
+                               &schedulesWindow)
+                    && measure("settings window", cycles,
+                               [] {
+                                   settings::NewSettingsWindowController::showShared();
+                                   settings::NewSettingsWindowController* controller =
+                                       settings::NewSettingsWindowController::shared();
+                                   return controller ? static_cast<QWidget*>(controller->window()) : nullptr;
+                               },
+                               &settingsWindow);
+    settingsWindows.reset();
     DisplayStore::shared().drainWrites();
     if (!ok)
         return 1;
     std::printf("goal                     at most 3 MB above the first cycle after %d cycles\n", cycles);
-    std::printf("preset editor +%.2f MB, schedules window +%.2f MB\n", editor.last - editor.first,
-                schedulesWindow.last - schedulesWindow.first);
+    std::printf("preset editor +%.2f MB, schedules window +%.2f MB, settings window +%.2f MB\n", editor.last - editor.first,
+                schedulesWindow.last - schedulesWindow.first, settingsWindow.last - settingsWindow.first);
     return 0;
 }

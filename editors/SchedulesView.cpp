@@ -49,7 +49,10 @@ QLabel* symbolLabel(const QString& symbol, int points, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(ui::symbolPixmap(symbol, points, ui::palette(ui::currentColorScheme()).secondaryText, parent->devicePixelRatioF()));
+    ui::followSchemeColors(label, [label, symbol, points, parent] {
+        label->setPixmap(ui::symbolPixmap(symbol, points, ui::palette(ui::currentColorScheme()).secondaryText,
+                                          parent->devicePixelRatioF()));
+    });
     return label;
 }
 

@@ -238,8 +238,10 @@ SystemEventConfigurationHintView::SystemEventConfigurationHintView(const QString
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto* icon = new QLabel(this);
-    icon->setPixmap(ui::symbolPixmap(QStringLiteral("bolt.slash"), 13, ui::palette(ui::currentColorScheme()).secondaryText,
-                                     devicePixelRatioF()));
+    ui::followSchemeColors(icon, [icon, this] {
+        icon->setPixmap(ui::symbolPixmap(QStringLiteral("bolt.slash"), 13, ui::palette(ui::currentColorScheme()).secondaryText,
+                                         devicePixelRatioF()));
+    });
     layout->addWidget(icon);
     layout->addWidget(label(title, 13, QFont::Normal, Tone::secondary, this));
     layout->addStretch(1);

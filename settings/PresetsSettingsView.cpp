@@ -416,7 +416,9 @@ PresetsSettingsView::PresetsSettingsView(PresetStore& store, QWidget* parent)
     header->addStretch(1);
     m_create = presetsProminentButton(tr("Create Preset"), this);
     m_create->setObjectName(QStringLiteral("CreatePresetButton"));
-    m_create->setIcon(QIcon(ui::symbolPixmap(QStringLiteral("plus"), 13, Qt::white, pixelRatio())));
+    ui::followSchemeColors(m_create, [create = m_create] {
+        create->setIcon(QIcon(ui::symbolPixmap(QStringLiteral("plus"), 13, ui::filledAccentText(), pixelRatio())));
+    });
     connect(m_create, &QPushButton::clicked, this, [this] { m_model.createPreset(); });
     header->addWidget(m_create);
     layout->addLayout(header);
@@ -445,7 +447,9 @@ QWidget* PresetsSettingsView::makeEmptyState()
     layout->addStretch(1);
     auto* symbol = new QLabel(page);
     symbol->setObjectName(QStringLiteral("PresetsEmptySymbol"));
-    symbol->setPixmap(ui::symbolPixmap(QStringLiteral("bookmark.slash"), 40, roleColor(TextRole::secondary), pixelRatio()));
+    ui::followSchemeColors(symbol, [symbol] {
+        symbol->setPixmap(ui::symbolPixmap(QStringLiteral("bookmark.slash"), 40, roleColor(TextRole::secondary), pixelRatio()));
+    });
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
     QLabel* headline = bodyText(tr("No Presets"), QFont::DemiBold, page);
     headline->setAlignment(Qt::AlignCenter);

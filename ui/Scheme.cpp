@@ -110,6 +110,34 @@ private:
     ColorScheme m_scheme;
 };
 
+// Reapplies hand-given colours on the widget's first palette change after the scheme changed: a change
+// of the application's palette reaches every widget as one.
+class SchemeColorsFollower final : public QObject {
+public:
+    SchemeColorsFollower(QWidget* widget, std::function<void()> apply)
+        : QObject(widget), m_apply(std::move(apply)), m_applied(currentColorScheme())
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+            const ColorScheme now = currentColorScheme();
+            if (now != m_applied) {
+                m_applied = now;
+                m_apply();
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_apply;
+    ColorScheme m_applied;
+};
+
 SchemeStyle* applicationSchemeStyle()
 {
     return dynamic_cast<SchemeStyle*>(QApplication::style());
@@ -209,6 +237,15 @@ void followScheme(QWidget* window)
     }
     if (window->testAttribute(Qt::WA_SetPalette))
         window->setPalette(QPalette());
+}
+
+void followSchemeColors(QWidget* widget, std::function<void()> apply)
+{
+    if (!widget || !apply)
+        return;
+    followSchemeInApplication();
+    apply();
+    new SchemeColorsFollower(widget, std::move(apply));
 }
 
 QColor withOpacity(QColor color, double opacity)

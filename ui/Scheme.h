@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPalette>
 
+#include <functional>
+
 class QPushButton;
 class QWidget;
 
@@ -40,6 +42,9 @@ QPalette qtPalette(ColorScheme scheme);
 void followSchemeInApplication();
 // `window` wears the program's scheme (dropping a palette of its own) and follows its changes.
 void followScheme(QWidget* window);
+// For colours a widget was given by hand (a label's secondary text, a tinted symbol): runs `apply` now
+// and again once the scheme has changed, for as long as `widget` lives.
+void followSchemeColors(QWidget* widget, std::function<void()> apply);
 
 // `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(QColor color, double opacity);

@@ -588,6 +588,18 @@ TEST_F(SchedulesViewTest, AnOpenWindowAndItsAddButtonFollowASwitchToDarkAndBack)
         const ui::Palette colours = ui::palette(scheme);
         EXPECT_EQ(open->palette().color(QPalette::Window), colours.background);
         EXPECT_EQ(open->findChild<SchedulesView*>()->palette().color(QPalette::WindowText), colours.text);
+        // Labels given their colours by hand follow too.
+        bool sawSecondary = false;
+        for (const QLabel* label : open->findChildren<QLabel*>()) {
+            if (!label->property("tone").isValid())
+                continue;
+            const QColor colour = label->palette().color(QPalette::WindowText);
+            EXPECT_TRUE(colour == colours.text || colour == colours.secondaryText || colour == QColor(0xff, 0x95, 0x00)
+                        || colour == QColor(0xff, 0x3b, 0x30))
+                << label->text().toStdString();
+            sawSecondary = sawSecondary || colour == colours.secondaryText;
+        }
+        EXPECT_TRUE(sawSecondary);
         EXPECT_TRUE(ui::isProminent(add));
         EXPECT_EQ(add->palette().color(QPalette::Button), colours.accent);
         EXPECT_GE(ui::contrastRatio(add->palette().color(QPalette::ButtonText), colours.accent), 4.5);

@@ -14,6 +14,7 @@
 #include "ui/WindowEntrance.h"
 
 #include <QLineEdit>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
@@ -104,6 +105,13 @@ TEST_F(SettingsWindowTest, AnOpenWindowFollowsASwitchToDarkAndBack)
         EXPECT_EQ(open->palette().color(QPalette::Window), colours.background);
         EXPECT_EQ(sidebar()->palette().color(QPalette::WindowText), colours.text);
         EXPECT_EQ(sidebar()->searchField()->palette().color(QPalette::Text), colours.text);
+        // Labels given their colours by hand: a pane row's title, and the selected row's on the accent.
+        for (const SelectableRow* row : sidebar()->rows()) {
+            const auto* title = row->findChild<QLabel*>(QStringLiteral("SettingsLabelTitle"));
+            ASSERT_TRUE(title);
+            EXPECT_EQ(title->palette().color(QPalette::WindowText), row->isSelected() ? colours.accentText : colours.text)
+                << row->tag().toStdString();
+        }
     }
 }
 
