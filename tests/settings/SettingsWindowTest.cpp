@@ -14,6 +14,7 @@
 #include "ui/WindowEntrance.h"
 
 #include <QLineEdit>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -93,7 +94,7 @@ TEST_F(SettingsWindowTest, AnOpenWindowFollowsASwitchToDarkAndBack)
     const QPointer<SettingsWindow> open = window();
     ASSERT_TRUE(open);
     auto& defaults = platform::DefaultsDomain::standard();
-    for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark, ui::ColorScheme::light}) {
         SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
         if (scheme == ui::ColorScheme::dark)
             defaults.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
@@ -111,6 +112,23 @@ TEST_F(SettingsWindowTest, AnOpenWindowFollowsASwitchToDarkAndBack)
             ASSERT_TRUE(title);
             EXPECT_EQ(title->palette().color(QPalette::WindowText), row->isSelected() ? colours.accentText : colours.text)
                 << row->tag().toStdString();
+            if (const auto* symbol = row->findChild<QLabel*>(QStringLiteral("SettingsLabelSymbol"))) {
+                // The symbol is drawn in the colour of its title.
+                const QImage image = symbol->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+                const QColor expected = row->isSelected() ? colours.accentText : colours.text;
+                int inked = 0, inColour = 0;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x) {
+                        const QRgb p = image.pixel(x, y);
+                        if (qAlpha(p) < 128)
+                            continue;
+                        ++inked;
+                        inColour += std::abs(qRed(p) - expected.red()) <= 3 && std::abs(qGreen(p) - expected.green()) <= 3
+                                    && std::abs(qBlue(p) - expected.blue()) <= 3;
+                    }
+                EXPECT_GT(inked, 0);
+                EXPECT_GT(inColour, inked / 2) << row->tag().toStdString();
+            }
         }
     }
 }
