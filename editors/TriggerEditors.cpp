@@ -154,7 +154,8 @@ MonitorConfigurationView::MonitorConfigurationView(ConfigurationBinding configur
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(4);
     layout->addLayout(m_rows);
-    rebuild();
+    // The rows' tick symbols are drawn in the scheme's colours: made again when it changes.
+    ui::followSchemeColors(this, [this] { rebuild(); });
     connect(&DisplayStore::shared(), &DisplayStore::connectedDisplaysChanged, this, &MonitorConfigurationView::rebuild);
 }
 
