@@ -456,7 +456,9 @@ TEST_F(SchemeFromDefaults, OpenWindowsAlertsAndMenusFollowTheScheme)
 TEST_F(SchemeFromDefaults, WindowsOfOneSchemeShareTheStylesCacheKey)
 {
     // The style caches its drawings under the palette's cache key: a window opened after another
-    // must reuse them, not add its own.
+    // must reuse them, not add its own. The programs make the scheme theirs at start.
+    followSchemeInApplication();
+    QCoreApplication::processEvents();
     const auto keyOfAButton = [] {
         QWidget window(nullptr, Qt::Window);
         followScheme(&window);
