@@ -35,8 +35,9 @@ void fillPalette(QPalette& q, ColorScheme scheme)
     q.setColor(QPalette::PlaceholderText, p.secondaryText);
     q.setColor(QPalette::ToolTipBase, p.cardBackground);
     q.setColor(QPalette::ToolTipText, p.text);
-    q.setColor(QPalette::Highlight, p.activeBackground);
-    q.setColor(QPalette::HighlightedText, p.activeText);
+    // A chosen menu row or selected text: the accent, with text that reads on it.
+    q.setColor(QPalette::Highlight, p.accent);
+    q.setColor(QPalette::HighlightedText, p.accentText);
     q.setColor(QPalette::Light, p.cardBackground.lighter(120));
     q.setColor(QPalette::Midlight, p.cardBackground);
     q.setColor(QPalette::Mid, p.secondaryText);

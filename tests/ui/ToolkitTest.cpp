@@ -344,6 +344,10 @@ TEST(Scheme, TextOnTheAccentReadsInBothSchemes)
         const Palette p = palette(scheme);
         EXPECT_GE(contrastRatio(p.accentText, p.accent), 4.5);
         EXPECT_GE(contrastRatio(p.accent, p.background), 3.0) << "the button stands out of its window";
+        // A chosen menu row and selected text wear the same accent.
+        const QPalette q = qtPalette(scheme);
+        EXPECT_EQ(q.color(QPalette::Highlight), p.accent);
+        EXPECT_GE(contrastRatio(q.color(QPalette::HighlightedText), q.color(QPalette::Highlight)), 4.5);
     }
 }
 
