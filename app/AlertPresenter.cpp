@@ -3,6 +3,7 @@
 #include "app/AlertPresenter.h"
 
 #include "platform/Screens.h"
+#include "ui/Scheme.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,6 +14,7 @@ void installAlertPresenter()
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             return -1;
         QMessageBox box;
+        ui::followScheme(&box);
         switch (alert.style) {
         case platform::alerts::Style::informational:
             box.setIcon(QMessageBox::Information);

@@ -184,7 +184,7 @@ QMenu* PresetButton::makeContextMenu()
 {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("PresetContextMenu"));
-    menu->setPalette(ui::qtPalette(ui::currentColorScheme()));
+    ui::followScheme(menu);
     if (platform::process::osMajorVersion() >= macOSWithPresetWindows) {
         const Preset preset = m_preset;
         addMenuRow(menu, ContextMenuItem{tr("Edit Preset"), QStringLiteral("pencil"),
@@ -256,13 +256,12 @@ MorePresetsButton::MorePresetsButton(const std::vector<Preset>& presets, QWidget
     setFont(bodyFont());
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("MorePresetsMenu"));
-    m_menu->setPalette(ui::qtPalette(ui::currentColorScheme()));
+    ui::followScheme(m_menu);
     for (const Preset& preset : presets)
         addMenuRow(m_menu, ContextMenuItem{ui::isolatedName(preset.name), std::nullopt, [preset] {
                        PresetStore::shared().activatePreset(preset, PowerOffOrigin::person);
                    }});
     connect(this, &QAbstractButton::clicked, this, [this] {
-        m_menu->setPalette(ui::qtPalette(ui::currentColorScheme()));
         m_menu->popup(mapToGlobal(QPoint(0, height())));
     });
 }

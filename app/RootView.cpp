@@ -377,11 +377,8 @@ void RootView::rebuildMenu()
     const QList<QMenu*> submenus = m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
     m_menu->clear();
     qDeleteAll(submenus);
-    // Chosen rows light up green with white text.
-    QPalette menuPalette = palette();
-    menuPalette.setColor(QPalette::Highlight, QColor(46, 204, 113));
-    menuPalette.setColor(QPalette::HighlightedText, Qt::white);
-    m_menu->setPalette(menuPalette);
+    // Chosen rows light up in the accent, with text that reads on it; the menu follows the scheme.
+    ui::followScheme(m_menu);
     const std::function<void(QMenu*, const QList<MenuEntry>&)> fill = [&](QMenu* menu, const QList<MenuEntry>& entries) {
         for (const MenuEntry& entry : entries) {
             switch (entry.kind) {
@@ -390,7 +387,7 @@ void RootView::rebuildMenu()
                 break;
             case MenuEntry::Kind::submenu: {
                 QMenu* sub = menu->addMenu(ui::symbolIcon(entry.symbol), menuText(tr(qPrintable(entry.title))));
-                sub->setPalette(menuPalette);
+                ui::followScheme(sub);
                 fill(sub, entry.children);
                 break;
             }

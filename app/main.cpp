@@ -41,6 +41,7 @@
 #include "smarttv/RemoteViews.h"
 #include "smarttv/SamsungSmartController.h"
 #include "smarttv/SetupWindows.h"
+#include "ui/Scheme.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -158,6 +159,8 @@ int main(int argc, char** argv)
     // Queues, workers and windows that live as long as the application; ended below, before main returns.
     ApplicationLifetime lifetime;
     installAlertPresenter();
+    // Every window, alert and menu follows light and dark from here on.
+    ui::followSchemeInApplication();
     installOverlayWindowMirror();
     installSoftwareControl(DisplayStore::shared());
 

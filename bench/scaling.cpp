@@ -8,10 +8,11 @@
 //
 // Goals: CPU per `set --all` with 17 displays at most 9 x the 2-display figure; `version` during
 // `set --all` at most 3 x the tool's start-up; `set --all` with 17 x86_64 monitors at most 3 x; a second
-// start at most 1.5 x `Lumivo --version`.
+// start at most 1.5 x `Lumivo --version`; at most 6 wake-ups of the application's main thread in the 2 s
+// after one `set --all` with the panel closed, as after a `get`.
 //
 // Usage: bench_scaling [runs]   (run it under a session bus: dbus-run-session -- ...)
-// The last line: `17 displays x86_64: set --all N x, version during it M x, app CPU K ms`.
+// The last line: `17 displays x86_64: set --all N x, version during it M x, app CPU K ms, wake-ups W`.
 #include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -74,6 +76,19 @@ double cpuMilliseconds(qint64 pid)
     return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
+// Times the process's main thread gave up the processor of its own accord: each is followed by one wake-up.
+long long mainThreadWakeups(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/task/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return 0;
+}
+
 struct Timed {
     double ms = 0;
     bool ok = false;
@@ -97,6 +112,8 @@ struct Figures {
     double cpuPerSet = 0;
     double secondStart = 0; // 0 when not measured
     double appVersion = 0;
+    double wakeupsAfterSet = 0; // of the application's main thread, in the 2 s after the tool returned
+    double wakeupsAfterGet = 0;
 };
 
 // The application on its own machine and settings, for as long as the object lives.
@@ -188,7 +205,30 @@ std::optional<Figures> measure(const QString& bin, int displays, const char* arc
         *error = QStringLiteral("a run of the tool failed");
         return std::nullopt;
     }
-    Figures f{bench::median(toolStarts), bench::median(sets), bench::median(versions), cpu / runs, 0, 0};
+    Figures f{bench::median(toolStarts), bench::median(sets), bench::median(versions), cpu / runs, 0, 0, 0, 0};
+
+    // Whatever a request leaves running (animations, timers, posts between threads) wakes the main thread
+    // after the reply; the panel stays closed.
+    const auto wakeupsAfter = [&](const QStringList& args) {
+        QThread::msleep(500); // earlier requests settle first
+        const Timed timed = run(tool, args);
+        const long long before = mainThreadWakeups(pid);
+        QThread::msleep(2000);
+        ok = ok && timed.ok;
+        return double(mainThreadWakeups(pid) - before);
+    };
+    std::vector<double> afterSet, afterGet;
+    for (int i = 0; i < 3; ++i) {
+        afterSet.push_back(wakeupsAfter({QStringLiteral("set"), QStringLiteral("--all"), QStringLiteral("--brightness"),
+                                         QString::number(50 + i % 2)}));
+        afterGet.push_back(wakeupsAfter({QStringLiteral("get"), QStringLiteral("--all"), QStringLiteral("--brightness")}));
+    }
+    if (!ok) {
+        *error = QStringLiteral("a `set --all` or `get --all` for the wake-ups failed");
+        return std::nullopt;
+    }
+    f.wakeupsAfterSet = bench::median(afterSet);
+    f.wakeupsAfterGet = bench::median(afterGet);
     if (secondStart) {
         std::vector<double> seconds, alone;
         for (int i = 0; i < runs; ++i) {
@@ -216,7 +256,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("%-8s %-9s %12s %18s %22s %14s\n", "displays", "arch", "tool start", "set --all", "version during it", "app CPU/set");
+    std::printf("%-8s %-9s %12s %18s %22s %14s %28s\n", "displays", "arch", "tool start", "set --all", "version during it",
+                "app CPU/set", "wake-ups 2 s after set/get");
     std::optional<Figures> last, secondStart;
     for (const char* architecture : {"arm64", "x86_64"}) {
         double cpuOfTwo = 0;
@@ -232,19 +273,22 @@ int main(int argc, char** argv)
                 cpuOfTwo = f->cpuPerSet;
             if (measureSecondStart)
                 secondStart = f;
-            std::printf("%-8d %-9s %9.1f ms %8.1f ms %5.1f x %12.1f ms %5.1f x %8.2f ms (%.1f x 2 displays)\n", displays,
-                        architecture, f->toolStart, f->setAll, f->setAll / f->toolStart, f->versionDuring,
-                        f->versionDuring / f->toolStart, f->cpuPerSet, cpuOfTwo > 0 ? f->cpuPerSet / cpuOfTwo : 0.0);
+            std::printf("%-8d %-9s %9.1f ms %8.1f ms %5.1f x %12.1f ms %5.1f x %8.2f ms (%.1f x 2 displays) %5.0f / %.0f\n",
+                        displays, architecture, f->toolStart, f->setAll, f->setAll / f->toolStart, f->versionDuring,
+                        f->versionDuring / f->toolStart, f->cpuPerSet, cpuOfTwo > 0 ? f->cpuPerSet / cpuOfTwo : 0.0,
+                        f->wakeupsAfterSet, f->wakeupsAfterGet);
             std::fflush(stdout);
             last = f;
         }
     }
     std::printf("\ngoals: app CPU with 17 displays at most 9 x the 2-display figure; version during set --all at most 3 x;\n"
-                "       set --all with 17 x86_64 monitors at most 3 x; a second start at most 1.5 x Lumivo --version\n");
+                "       set --all with 17 x86_64 monitors at most 3 x; a second start at most 1.5 x Lumivo --version;\n"
+                "       at most 6 main-thread wake-ups in the 2 s after a set --all with the panel closed\n");
     if (secondStart)
         std::printf("second start %.1f ms, Lumivo --version %.1f ms: %.2f x\n", secondStart->secondStart, secondStart->appVersion,
                     secondStart->secondStart / secondStart->appVersion);
-    std::printf("17 displays x86_64: set --all %.1f x, version during it %.1f x, app CPU %.1f ms\n", last->setAll / last->toolStart,
-                last->versionDuring / last->toolStart, last->cpuPerSet);
+    std::printf("17 displays x86_64: set --all %.1f x, version during it %.1f x, app CPU %.1f ms, wake-ups %.0f (get %.0f)\n",
+                last->setAll / last->toolStart, last->versionDuring / last->toolStart, last->cpuPerSet, last->wakeupsAfterSet,
+                last->wakeupsAfterGet);
     return 0;
 }

@@ -10,7 +10,9 @@
 
 namespace ScheduleWidgets {
 
-void setTone(QLabel* label, Tone tone)
+namespace {
+
+void colourTone(QLabel* label, Tone tone)
 {
     const ui::Palette colors = ui::palette(ui::currentColorScheme());
     QColor color = colors.text;
@@ -30,6 +32,19 @@ void setTone(QLabel* label, Tone tone)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+}
+
+} // namespace
+
+void setTone(QLabel* label, Tone tone)
+{
+    label->setProperty("tone", int(tone));
+    if (label->property("toneFollowsScheme").toBool()) {
+        colourTone(label, tone);
+        return;
+    }
+    label->setProperty("toneFollowsScheme", true);
+    ui::followSchemeColors(label, [label] { colourTone(label, Tone(label->property("tone").toInt())); });
 }
 
 QLabel* label(const QString& text, double pixels, QFont::Weight weight, Tone tone, QWidget* parent)

@@ -49,7 +49,10 @@ QLabel* symbolLabel(const QString& symbol, int points, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(ui::symbolPixmap(symbol, points, ui::palette(ui::currentColorScheme()).secondaryText, parent->devicePixelRatioF()));
+    ui::followSchemeColors(label, [label, symbol, points, parent] {
+        label->setPixmap(ui::symbolPixmap(symbol, points, ui::palette(ui::currentColorScheme()).secondaryText,
+                                          parent->devicePixelRatioF()));
+    });
     return label;
 }
 
@@ -374,7 +377,7 @@ SchedulesWindowController::SchedulesWindowController(ScheduleStore& scheduleStor
     window->setObjectName(QStringLiteral("SchedulesWindow"));
     window->setAttribute(Qt::WA_DeleteOnClose, true);
     window->setWindowTitle(tr("Lumivo Schedules"));
-    window->setPalette(ui::qtPalette(ui::currentColorScheme()));
+    ui::followScheme(window);
     window->setMinimumSize(700, 500);
     window->resize(800, 600);
     auto* layout = new QVBoxLayout(window);

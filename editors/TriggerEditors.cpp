@@ -61,7 +61,7 @@ void DayButton::paintEvent(QPaintEvent*)
     outline.setAlphaF(m_selected ? 0.8 : 0.2);
     painter.setPen(QPen(outline, 1));
     painter.drawPath(path);
-    painter.setPen(m_selected ? QColor(Qt::white) : colors.text);
+    painter.setPen(m_selected ? ui::filledAccentText() : colors.text);
     painter.drawText(box, Qt::AlignCenter, text());
 }
 
@@ -154,7 +154,8 @@ MonitorConfigurationView::MonitorConfigurationView(ConfigurationBinding configur
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(4);
     layout->addLayout(m_rows);
-    rebuild();
+    // The rows' tick symbols are drawn in the scheme's colours: made again when it changes.
+    ui::followSchemeColors(this, [this] { rebuild(); });
     connect(&DisplayStore::shared(), &DisplayStore::connectedDisplaysChanged, this, &MonitorConfigurationView::rebuild);
 }
 
@@ -238,8 +239,10 @@ SystemEventConfigurationHintView::SystemEventConfigurationHintView(const QString
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto* icon = new QLabel(this);
-    icon->setPixmap(ui::symbolPixmap(QStringLiteral("bolt.slash"), 13, ui::palette(ui::currentColorScheme()).secondaryText,
-                                     devicePixelRatioF()));
+    ui::followSchemeColors(icon, [icon, this] {
+        icon->setPixmap(ui::symbolPixmap(QStringLiteral("bolt.slash"), 13, ui::palette(ui::currentColorScheme()).secondaryText,
+                                         devicePixelRatioF()));
+    });
     layout->addWidget(icon);
     layout->addWidget(label(title, 13, QFont::Normal, Tone::secondary, this));
     layout->addStretch(1);

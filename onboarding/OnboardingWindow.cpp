@@ -414,7 +414,7 @@ OnboardingWindow::OnboardingWindow(std::function<void()> onFinish, QWidget* pare
     setWindowTitle(tr("Lumivo Setup"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     setFixedSize(OnboardingContent::width, 630);
-    setPalette(ui::qtPalette(ui::currentColorScheme()));
+    ui::followScheme(this);
     setAutoFillBackground(true);
     // The backdrop runs under the title strip too.
     auto* backdrop = new AmbientBackground(this);
@@ -436,7 +436,7 @@ MenuBarHint::MenuBarHint(QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setPalette(ui::qtPalette(ui::currentColorScheme()));
+    ui::followScheme(this);
     setAutoFillBackground(true);
     setFixedSize(220, 92);
     auto* column = new QVBoxLayout(this);

@@ -257,7 +257,7 @@ DisplayControlModeSelectionView::DisplayControlModeSelectionView(DisplayPtr disp
 {
     setObjectName(QStringLiteral("DisplayControlModeSelectionView"));
     setFixedSize(900, 620);
-    setPalette(ui::qtPalette(ui::currentColorScheme()));
+    ui::followScheme(this);
     setAutoFillBackground(true);
 
     auto* column = new QVBoxLayout(this);

@@ -685,10 +685,8 @@ void DisplayControl::openMenu(DisplayControlButtonType type)
         m_menu = new QMenu(this);
         m_menu->setObjectName(QStringLiteral("CardMenu"));
     }
-    QPalette menuPalette = ui::qtPalette(ui::currentColorScheme());
-    menuPalette.setColor(QPalette::Highlight, QColor(46, 204, 113));
-    menuPalette.setColor(QPalette::HighlightedText, Qt::white);
-    m_menu->setPalette(menuPalette);
+    // Chosen rows light up in the accent; the menu follows the scheme while open.
+    ui::followScheme(m_menu);
     renderCardMenu(m_menu, menuFor(type));
     if (m_menu->isEmpty())
         return;

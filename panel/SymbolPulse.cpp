@@ -3,6 +3,7 @@
 #include "ui/Animation.h"
 
 #include <QPropertyAnimation>
+#include <QWidget>
 
 void SymbolPulse::setOpacity(qreal opacity)
 {
@@ -14,7 +15,9 @@ void SymbolPulse::setOpacity(qreal opacity)
 
 void SymbolPulse::trigger()
 {
-    if (!ui::animationsEnabled())
+    // Nobody sees the symbol of a hidden slider.
+    const auto* view = qobject_cast<const QWidget*>(parent());
+    if (!ui::animationsEnabled() || (view && !view->isVisible()))
         return;
     for (auto* running : findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly))
         running->stop();

@@ -65,7 +65,7 @@ void PresetWindows::createWindow(const QSize& contentSize, const QString& title,
     window->setAttribute(Qt::WA_DeleteOnClose, false); // released when we forget it, not by the close itself
     window->setWindowTitle(title);
     window->resize(contentSize);
-    window->setPalette(ui::qtPalette(ui::currentColorScheme()));
+    ui::followScheme(window);
     window->setAutoFillBackground(false);
 
     auto* layout = new QVBoxLayout(window);

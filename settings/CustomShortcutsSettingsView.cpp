@@ -5,6 +5,7 @@
 #include "settings/SettingsWidgets.h"
 #include "settings/ShortcutRecorder.h"
 #include "ui/Icons.h"
+#include "ui/Scheme.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -23,8 +24,10 @@ QWidget* customShortcutsEmptyState()
     layout->setContentsMargins(0, 40, 0, 40);
     layout->setSpacing(12);
     auto* symbol = new QLabel(state);
-    symbol->setPixmap(ui::symbolPixmap(QStringLiteral("display.trianglebadge.exclamationmark"), 40,
-                                       roleColor(TextRole::secondary), pixelRatio()));
+    ui::followSchemeColors(symbol, [symbol] {
+        symbol->setPixmap(ui::symbolPixmap(QStringLiteral("display.trianglebadge.exclamationmark"), 40,
+                                           roleColor(TextRole::secondary), pixelRatio()));
+    });
     symbol->setFixedSize(40, 40);
     symbol->setScaledContents(true);
     layout->addWidget(symbol, 0, Qt::AlignHCenter);

@@ -63,7 +63,7 @@ PreferencesWindow::PreferencesWindow(const QList<Pane>& panes)
     setObjectName(QStringLiteral("PreferencesWindow"));
     setWindowTitle(tr("Lumivo Preferences"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-    setPalette(ui::qtPalette(ui::currentColorScheme()));
+    ui::followScheme(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

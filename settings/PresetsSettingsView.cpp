@@ -35,18 +35,14 @@ constexpr int presetsRowsAhead = 2;
 
 QColor presetsControlAccent()
 {
-    return ui::currentColorScheme() == ui::ColorScheme::dark ? QColor(0x0a, 0x84, 0xff) : QColor(0x00, 0x7a, 0xff);
+    return ui::palette(ui::currentColorScheme()).accent;
 }
 
-// A bordered-prominent button: the accent filled, white text, the default of its window.
+// A bordered-prominent button: the accent filled, its text readable on it, the default of its window.
 QPushButton* presetsProminentButton(const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
-    QPalette palette = button->palette();
-    // The style lightens a button's fill; a deeper blue keeps white text readable on it.
-    palette.setColor(QPalette::Button, presetsControlAccent().darker(135));
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    button->setPalette(palette);
+    ui::setProminent(button, true);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(26);
     button->setMinimumWidth(button->sizeHint().width() + 16);
@@ -421,7 +417,9 @@ PresetsSettingsView::PresetsSettingsView(PresetStore& store, QWidget* parent)
     header->addStretch(1);
     m_create = presetsProminentButton(tr("Create Preset"), this);
     m_create->setObjectName(QStringLiteral("CreatePresetButton"));
-    m_create->setIcon(QIcon(ui::symbolPixmap(QStringLiteral("plus"), 13, Qt::white, pixelRatio())));
+    ui::followSchemeColors(m_create, [create = m_create] {
+        create->setIcon(QIcon(ui::symbolPixmap(QStringLiteral("plus"), 13, ui::filledAccentText(), pixelRatio())));
+    });
     connect(m_create, &QPushButton::clicked, this, [this] { m_model.createPreset(); });
     header->addWidget(m_create);
     layout->addLayout(header);
@@ -450,7 +448,9 @@ QWidget* PresetsSettingsView::makeEmptyState()
     layout->addStretch(1);
     auto* symbol = new QLabel(page);
     symbol->setObjectName(QStringLiteral("PresetsEmptySymbol"));
-    symbol->setPixmap(ui::symbolPixmap(QStringLiteral("bookmark.slash"), 40, roleColor(TextRole::secondary), pixelRatio()));
+    ui::followSchemeColors(symbol, [symbol] {
+        symbol->setPixmap(ui::symbolPixmap(QStringLiteral("bookmark.slash"), 40, roleColor(TextRole::secondary), pixelRatio()));
+    });
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
     QLabel* headline = bodyText(tr("No Presets"), QFont::DemiBold, page);
     headline->setAlignment(Qt::AlignCenter);

@@ -21,7 +21,8 @@ namespace settings {
 
 namespace {
 
-const QColor selectionBlue(0x0a, 0x84, 0xff);
+// Set on a selected row's labels: their colours are the row's, on the accent.
+constexpr const char* onSelectionProperty = "onSelection";
 
 QColor withAlpha(QColor color, double alpha)
 {
@@ -38,7 +39,7 @@ void paintRowBackground(QWidget* row, bool selected, bool hovered)
     QPainterPath path;
     path.addRoundedRect(QRectF(row->rect()).adjusted(1, 0, -1, 0), 6, 6);
     const ui::Palette colours = ui::palette(ui::currentColorScheme());
-    painter.fillPath(path, selected ? withAlpha(selectionBlue, 0.85) : withAlpha(colours.text, 0.06));
+    painter.fillPath(path, selected ? colours.accent : withAlpha(colours.text, 0.06));
 }
 
 } // namespace
@@ -98,9 +99,13 @@ QLabel* plainText(const QString& text, int pixelSize, TextRole role, QFont::Weig
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, roleColor(role));
-    label->setPalette(palette);
+    ui::followSchemeColors(label, [label, role] {
+        if (label->property(onSelectionProperty).toBool())
+            return;
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, roleColor(role));
+        label->setPalette(palette);
+    });
     return label;
 }
 
@@ -115,7 +120,10 @@ QWidget* settingsLabel(const QString& title, const std::optional<QString>& icon,
         auto* symbol = new QLabel(label);
         symbol->setObjectName(QStringLiteral("SettingsLabelSymbol"));
         symbol->setProperty("symbol", *icon);
-        symbol->setPixmap(ui::symbolPixmap(*icon, 16, roleColor(TextRole::primary), pixelRatio()));
+        ui::followSchemeColors(symbol, [symbol, name = *icon] {
+            if (!symbol->property(onSelectionProperty).toBool())
+                symbol->setPixmap(ui::symbolPixmap(name, 16, roleColor(TextRole::primary), pixelRatio()));
+        });
         symbol->setFixedSize(18, 18);
         symbol->setAlignment(Qt::AlignCenter);
         layout->addWidget(symbol);
@@ -130,8 +138,9 @@ QWidget* chevron(QWidget* parent)
 {
     auto* symbol = new QLabel(parent);
     symbol->setObjectName(QStringLiteral("Chevron"));
-    symbol->setPixmap(ui::symbolPixmap(QStringLiteral("chevron.right"), 10, roleColor(TextRole::tertiary),
-                                       pixelRatio()));
+    ui::followSchemeColors(symbol, [symbol] {
+        symbol->setPixmap(ui::symbolPixmap(QStringLiteral("chevron.right"), 10, roleColor(TextRole::tertiary), pixelRatio()));
+    });
     symbol->setFixedSize(12, 12);
     return symbol;
 }
@@ -173,6 +182,11 @@ SelectableRow::SelectableRow(const QString& tag, QWidget* label, QWidget* parent
     , m_tag(tag)
 {
     setObjectName(QStringLiteral("SelectableRow"));
+    // The row's colours go first; its labels then keep them while it is selected.
+    ui::followSchemeColors(this, [this] {
+        if (m_selected)
+            colourLabels();
+    });
 }
 
 void SelectableRow::setSelected(bool selected)
@@ -180,9 +194,16 @@ void SelectableRow::setSelected(bool selected)
     if (m_selected == selected)
         return;
     m_selected = selected;
-    // The selected row's text and symbol are drawn light on the blue.
-    const QColor colour = selected ? QColor(Qt::white) : roleColor(TextRole::primary);
+    colourLabels();
+    update();
+}
+
+void SelectableRow::colourLabels()
+{
+    // The selected row's text and symbol are drawn in the accent's text colour.
+    const QColor colour = m_selected ? ui::filledAccentText() : roleColor(TextRole::primary);
     for (QLabel* label : findChildren<QLabel*>()) {
+        label->setProperty(onSelectionProperty, m_selected);
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, colour);
         label->setPalette(palette);
@@ -475,8 +496,9 @@ QWidget* noResultsView(const QString& searchText)
     layout->setContentsMargins(12, 40, 12, 12);
     layout->setSpacing(8);
     auto* symbol = new QLabel(page);
-    symbol->setPixmap(ui::symbolPixmap(QStringLiteral("magnifyingglass"), 36, roleColor(TextRole::secondary),
-                                       pixelRatio()));
+    ui::followSchemeColors(symbol, [symbol] {
+        symbol->setPixmap(ui::symbolPixmap(QStringLiteral("magnifyingglass"), 36, roleColor(TextRole::secondary), pixelRatio()));
+    });
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
     QLabel* title = plainText(QObject::tr("No Results for \"%1\"").arg(searchText), 15, TextRole::primary, QFont::Bold, page);

@@ -76,6 +76,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void colourLabels();
+
     QString m_tag;
     bool m_selected = false;
 };

@@ -145,7 +145,7 @@ SettingsWindow::SettingsWindow()
     setWindowTitle(tr("Lumivo Settings"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     setFixedSize(width, height);
-    setPalette(ui::qtPalette(ui::currentColorScheme()));
+    ui::followScheme(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* background = new ui::EffectsView(ui::Material::popover, this);

@@ -11,7 +11,7 @@ namespace ui {
 AnchoredPopover::AnchoredPopover(QWidget* anchor, QWidget* content) : QWidget(anchor, Qt::Popup), m_anchor(anchor)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setPalette(qtPalette(currentColorScheme()));
+    followScheme(this);
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

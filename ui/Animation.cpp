@@ -2,10 +2,12 @@
 
 #include <QColor>
 #include <QPropertyAnimation>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace ui {
 namespace {
@@ -46,6 +48,32 @@ void stopRunning(QObject* target, const QByteArray& property)
     }
 }
 
+// Worked out once per spring: the views use a handful, and a slider asks on every change.
+int settlingMilliseconds(Spring spring)
+{
+    struct Known {
+        Spring spring;
+        int msecs;
+    };
+    static std::vector<Known> known;
+    for (const Known& k : known) {
+        if (k.spring.response == spring.response && k.spring.damping == spring.damping)
+            return k.msecs;
+    }
+    const int msecs = std::max(1, int(std::lround(springSettlingTime(spring) * 1000)));
+    if (known.size() < 64)
+        known.push_back({spring, msecs});
+    return msecs;
+}
+
+// A view nobody sees (its window closed, or it was never shown) takes its values at once: an
+// animation there would only wake the program for frames nobody sees.
+bool isHiddenView(QObject* target)
+{
+    const auto* widget = qobject_cast<QWidget*>(target);
+    return widget && !widget->isVisible();
+}
+
 } // namespace
 
 double springValue(Spring spring, double t)
@@ -69,17 +97,40 @@ double springValue(Spring spring, double t)
 
 double springSettlingTime(Spring spring)
 {
-    // The last moment the spring is still away from its target, found by stepping through time;
-    // a spring without damping never settles and stops at the cap.
+    // The last moment the spring is more than `settledWithin` from its target. Over-damped and
+    // critically damped springs approach it without passing it, so that moment is the one crossing.
+    // An under-damped one swings with its distance peaking at k * pi / omegaD, each peak e^(-zeta omega t)
+    // high: the answer lies between the last peak above the bound and the next zero crossing, where the
+    // distance only falls. Either way a bisection on a falling stretch finds it.
     const double response = std::max(spring.response, 1e-3);
     const double cap = 20 * response;
-    const double step = response / 200;
-    double last = 0;
-    for (double t = step; t <= cap; t += step) {
-        if (std::abs(1 - springValue(spring, t)) > settledWithin)
-            last = t;
+    const double omega = 2 * std::numbers::pi / response;
+    const double zeta = std::max(spring.damping, 0.0);
+    const auto distance = [spring](double t) { return std::abs(1 - springValue(spring, t)); };
+    double from = 0;
+    double to = cap;
+    if (zeta < 1.0 - 1e-9) {
+        if (zeta <= 0)
+            return cap; // never settles
+        const double omegaD = omega * std::sqrt(1 - zeta * zeta);
+        const double halfPeriod = std::numbers::pi / omegaD;
+        // The last peak k with e^(-zeta omega k halfPeriod) > settledWithin.
+        const double k = std::ceil(std::log(1 / settledWithin) / (zeta * omega * halfPeriod)) - 1;
+        from = std::max(k, 0.0) * halfPeriod;
+        // The zero crossing after it: 1 - x = A e^(-zeta omega t) cos(omegaD t - phi), phi = atan(zeta omega / omegaD).
+        const double phi = std::atan2(zeta * omega, omegaD);
+        to = (std::max(k, 0.0) * std::numbers::pi + std::numbers::pi / 2 + phi) / omegaD;
+        if (from >= cap)
+            return cap;
+        to = std::min(to, cap);
+    } else if (distance(cap) > settledWithin) {
+        return cap;
     }
-    return std::min(last + step, cap);
+    for (int i = 0; i < 60 && to - from > 1e-9; ++i) {
+        const double middle = (from + to) / 2;
+        (distance(middle) > settledWithin ? from : to) = middle;
+    }
+    return to;
 }
 
 bool animationsEnabled()
@@ -97,14 +148,14 @@ QAbstractAnimation* animate(QObject* target, const QByteArray& property, const Q
     if (!target)
         return nullptr;
     stopRunning(target, property);
-    if (!g_animationsEnabled) {
+    if (!g_animationsEnabled || isHiddenView(target)) {
         target->setProperty(property.constData(), to);
         return nullptr;
     }
     auto* animation = new SpringAnimation(target, property, spring, target);
     animation->setStartValue(target->property(property.constData()));
     animation->setEndValue(to);
-    animation->setDuration(std::max(1, int(std::lround(springSettlingTime(spring) * 1000))));
+    animation->setDuration(settlingMilliseconds(spring));
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     return animation;
 }
@@ -115,7 +166,7 @@ QAbstractAnimation* animate(QObject* target, const QByteArray& property, const Q
     if (!target)
         return nullptr;
     stopRunning(target, property);
-    if (!g_animationsEnabled || msecs <= 0) {
+    if (!g_animationsEnabled || msecs <= 0 || isHiddenView(target)) {
         target->setProperty(property.constData(), to);
         return nullptr;
     }

@@ -1,15 +1,159 @@
+#include "platform/GuiApplication.h"
+
 #include "ui/Scheme.h"
 
 #include "core/SystemInfo.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
 
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 
 #include <algorithm>
 #include <cmath>
 
 namespace ui {
+namespace {
+
+constexpr const char* prominentProperty = "lumivoProminent";
+
+void fillPalette(QPalette& q, ColorScheme scheme)
+{
+    const Palette p = palette(scheme);
+    q.setColor(QPalette::Window, p.background);
+    q.setColor(QPalette::WindowText, p.text);
+    q.setColor(QPalette::Base, p.cardBackground);
+    q.setColor(QPalette::AlternateBase, p.background);
+    q.setColor(QPalette::Text, p.text);
+    q.setColor(QPalette::Button, p.cardBackground);
+    q.setColor(QPalette::ButtonText, p.text);
+    q.setColor(QPalette::BrightText, p.activeText);
+    q.setColor(QPalette::PlaceholderText, p.secondaryText);
+    q.setColor(QPalette::ToolTipBase, p.cardBackground);
+    q.setColor(QPalette::ToolTipText, p.text);
+    // A chosen menu row or selected text: the accent, with text that reads on it.
+    q.setColor(QPalette::Highlight, p.accent);
+    q.setColor(QPalette::HighlightedText, p.accentText);
+    q.setColor(QPalette::Light, p.cardBackground.lighter(120));
+    q.setColor(QPalette::Midlight, p.cardBackground);
+    q.setColor(QPalette::Mid, p.secondaryText);
+    q.setColor(QPalette::Dark, p.secondaryText.darker(120));
+    q.setColor(QPalette::Shadow, QColor(0, 0, 0, 90));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        q.setColor(QPalette::Disabled, role, p.secondaryText);
+}
+
+// The program's style with the scheme's palette. Its palette is the application's own, not one set on
+// top of it: a widget inherits it unchanged, so every widget of one scheme shares one cache key and the
+// style's cached drawings. Prominent buttons are drawn flat in the accent, as the style would lighten them.
+class SchemeStyle final : public QProxyStyle {
+public:
+    SchemeStyle(QStyle* base, ColorScheme scheme) : QProxyStyle(base), m_scheme(scheme) {}
+
+    ColorScheme scheme() const { return m_scheme; }
+    void setScheme(ColorScheme scheme) { m_scheme = scheme; }
+
+    void polish(QPalette& palette) override
+    {
+        fillPalette(palette, m_scheme);
+        palette.setResolveMask(0);
+    }
+    using QProxyStyle::polish;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element == PE_PanelButtonCommand && isProminent(widget)) {
+            drawProminentPanel(option, painter);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_PushButtonLabel && isProminent(widget)) {
+            if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+                QStyleOptionButton label(*button);
+                label.palette.setColor(QPalette::ButtonText, palette(m_scheme).accentText);
+                QProxyStyle::drawControl(element, &label, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+private:
+    void drawProminentPanel(const QStyleOption* option, QPainter* painter) const
+    {
+        const Palette colours = palette(m_scheme);
+        QColor fill = colours.accent;
+        if (option->state & State_Sunken)
+            fill = m_scheme == ColorScheme::dark ? fill.darker(115) : fill.darker(125);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF frame = QRectF(option->rect).adjusted(1, 1, -1, -1);
+        QPainterPath shape;
+        shape.addRoundedRect(frame, 5, 5);
+        painter->fillPath(shape, fill);
+        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+            painter->setPen(QPen(withOpacity(colours.accent, 0.6), 2));
+            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        }
+        painter->restore();
+    }
+
+    ColorScheme m_scheme;
+};
+
+// Reapplies hand-given colours on the widget's first palette change after the scheme changed: a change
+// of the application's palette reaches every widget as one.
+class SchemeColorsFollower final : public QObject {
+public:
+    SchemeColorsFollower(QWidget* widget, std::function<void()> apply)
+        : QObject(widget), m_apply(std::move(apply)), m_applied(currentColorScheme())
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+            const ColorScheme now = currentColorScheme();
+            if (now != m_applied) {
+                m_applied = now;
+                m_apply();
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_apply;
+    ColorScheme m_applied;
+};
+
+SchemeStyle* applicationSchemeStyle()
+{
+    return dynamic_cast<SchemeStyle*>(QApplication::style());
+}
+
+void colourProminent(QPushButton* button, ColorScheme scheme)
+{
+    const Palette colours = palette(scheme);
+    QPalette own = button->palette();
+    own.setColor(QPalette::Button, colours.accent);
+    own.setColor(QPalette::ButtonText, colours.accentText);
+    button->setPalette(own);
+}
+
+} // namespace
 
 ColorScheme currentColorScheme()
 {
@@ -29,43 +173,80 @@ Palette palette(ColorScheme scheme)
         p.secondaryText = QColor(0xa1, 0xa1, 0xa8);
         p.outline = QColor(255, 255, 255, 46);
         p.accent = QColor(0x30, 0xd1, 0x58);
+        // White would read at 2:1 on the bright green; the text colour reads at 8:1.
+        p.accentText = QColor(0x1d, 0x1d, 0x1f);
     } else {
         p.background = QColor(0xec, 0xec, 0xec);
         p.cardBackground = QColor(0xfa, 0xfa, 0xfa);
         p.text = QColor(0x1d, 0x1d, 0x1f);
         p.secondaryText = QColor(0x5e, 0x5e, 0x63);
         p.outline = QColor(0, 0, 0, 38);
-        // The bright system green is too faint as a mark on a light backdrop.
-        p.accent = QColor(0x24, 0x8a, 0x3d);
+        // The bright system green is too faint as a mark on a light backdrop and under white text;
+        // this one takes white at 5:1.
+        p.accent = QColor(0x1e, 0x7e, 0x34);
+        p.accentText = Qt::white;
     }
     return p;
 }
 
 QPalette qtPalette(ColorScheme scheme)
 {
-    const Palette p = palette(scheme);
-    QPalette q;
-    q.setColor(QPalette::Window, p.background);
-    q.setColor(QPalette::WindowText, p.text);
-    q.setColor(QPalette::Base, p.cardBackground);
-    q.setColor(QPalette::AlternateBase, p.background);
-    q.setColor(QPalette::Text, p.text);
-    q.setColor(QPalette::Button, p.cardBackground);
-    q.setColor(QPalette::ButtonText, p.text);
-    q.setColor(QPalette::BrightText, p.activeText);
-    q.setColor(QPalette::PlaceholderText, p.secondaryText);
-    q.setColor(QPalette::ToolTipBase, p.cardBackground);
-    q.setColor(QPalette::ToolTipText, p.text);
-    q.setColor(QPalette::Highlight, p.activeBackground);
-    q.setColor(QPalette::HighlightedText, p.activeText);
-    q.setColor(QPalette::Light, p.cardBackground.lighter(120));
-    q.setColor(QPalette::Midlight, p.cardBackground);
-    q.setColor(QPalette::Mid, p.secondaryText);
-    q.setColor(QPalette::Dark, p.secondaryText.darker(120));
-    q.setColor(QPalette::Shadow, QColor(0, 0, 0, 90));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        q.setColor(QPalette::Disabled, role, p.secondaryText);
-    return q;
+    // One palette per scheme: a freshly made one would give each window new cache keys.
+    static const QPalette light = [] {
+        QPalette q;
+        fillPalette(q, ColorScheme::light);
+        return q;
+    }();
+    static const QPalette dark = [] {
+        QPalette q;
+        fillPalette(q, ColorScheme::dark);
+        return q;
+    }();
+    return scheme == ColorScheme::dark ? dark : light;
+}
+
+void followSchemeInApplication()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || applicationSchemeStyle())
+        return;
+    QStyle* base = QStyleFactory::create(QApplication::style()->name());
+    if (!base)
+        base = QStyleFactory::create(QStringLiteral("Fusion"));
+    auto* style = new SchemeStyle(base, currentColorScheme());
+    QApplication::setStyle(style); // the application owns it
+    auto* watcher = new SchemeWatcher(style);
+    QObject::connect(watcher, &SchemeWatcher::changed, style, [style](ColorScheme scheme) {
+        style->setScheme(scheme);
+        // Asks the style for the application's palette again; every widget without its own follows.
+        QApplication::setPalette(QPalette());
+        const QList<QWidget*> widgets = QApplication::allWidgets();
+        for (QWidget* widget : widgets) {
+            if (auto* button = qobject_cast<QPushButton*>(widget); button && isProminent(button))
+                colourProminent(button, scheme);
+        }
+    });
+}
+
+void followScheme(QWidget* window)
+{
+    followSchemeInApplication();
+    if (!window)
+        return;
+    if (!applicationSchemeStyle()) {
+        window->setPalette(qtPalette(currentColorScheme()));
+        return;
+    }
+    if (window->testAttribute(Qt::WA_SetPalette))
+        window->setPalette(QPalette());
+}
+
+void followSchemeColors(QWidget* widget, std::function<void()> apply)
+{
+    if (!widget || !apply)
+        return;
+    followSchemeInApplication();
+    apply();
+    new SchemeColorsFollower(widget, std::move(apply));
 }
 
 QColor withOpacity(QColor color, double opacity)
@@ -88,18 +269,30 @@ QFont pixelFont(QFont font, int pixels, QFont::Weight weight)
 
 QColor filledAccent()
 {
-    return palette(ColorScheme::light).accent;
+    return palette(currentColorScheme()).accent;
+}
+
+QColor filledAccentText()
+{
+    return palette(currentColorScheme()).accentText;
 }
 
 void setProminent(QPushButton* button, bool prominent)
 {
-    QPalette colors = button->parentWidget() ? button->parentWidget()->palette() : button->palette();
+    followSchemeInApplication();
+    button->setProperty(prominentProperty, prominent);
     if (prominent) {
-        colors.setColor(QPalette::Button, filledAccent());
-        colors.setColor(QPalette::ButtonText, Qt::white);
+        colourProminent(button, currentColorScheme());
+    } else if (button->testAttribute(Qt::WA_SetPalette)) {
+        button->setPalette(QPalette());
     }
-    button->setPalette(colors);
     button->setDefault(prominent);
+    button->update();
+}
+
+bool isProminent(const QWidget* button)
+{
+    return button && button->property(prominentProperty).toBool();
 }
 
 double contrastRatio(const QColor& a, const QColor& b)

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QPalette>
 
+#include <functional>
+
 class QPushButton;
+class QWidget;
 
 namespace ui {
 
@@ -20,15 +23,28 @@ struct Palette {
     QColor text;
     QColor secondaryText;
     QColor outline;         // thin outlines and separators
-    QColor accent;          // check marks and "on" states (system green)
+    QColor accent;          // check marks, "on" states and prominent buttons: one green for every window
+    QColor accentText;      // text and symbols on an accent fill, readable at 4.5:1 or more
     QColor activeBackground; // a lit button
     QColor activeText;
     QColor cardShadow;
 };
 
 Palette palette(ColorScheme scheme);
-// A Qt palette with the scheme's colours, for standard widgets placed in our views.
+// A Qt palette with the scheme's colours, for standard widgets placed in our views. Made once per
+// scheme, so every caller shares it.
 QPalette qtPalette(ColorScheme scheme);
+
+// The whole program follows the appearance setting: every window, alert and menu that sets no palette
+// of its own wears the scheme's colours, and changes with it while open. Windows of one scheme share
+// one palette, so the style's cached drawings of one window serve the next. Made on first use; a
+// program without widgets is left alone.
+void followSchemeInApplication();
+// `window` wears the program's scheme (dropping a palette of its own) and follows its changes.
+void followScheme(QWidget* window);
+// For colours a widget was given by hand (a label's secondary text, a tinted symbol): runs `apply` now
+// and again once the scheme has changed, for as long as `widget` lives.
+void followSchemeColors(QWidget* widget, std::function<void()> apply);
 
 // `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(QColor color, double opacity);
@@ -37,10 +53,13 @@ QString cssColor(const QColor& color);
 // `font` at `pixels` pixels and `weight`.
 QFont pixelFont(QFont font, int pixels, QFont::Weight weight);
 
-// The accent as a fill under white text: the deeper green, which white text reads on in both schemes.
+// The accent as a fill, and the text on it, in the current scheme.
 QColor filledAccent();
-// A push button filled with the accent and made the default one, or back to its parent's look.
+QColor filledAccentText();
+// A push button filled with the accent (drawn flat, so its text keeps its contrast) and made the
+// default one, or back to its parent's look. The fill follows the scheme.
 void setProminent(QPushButton* button, bool prominent);
+bool isProminent(const QWidget* button);
 
 // WCAG contrast ratio of two opaque colours, 1 to 21.
 double contrastRatio(const QColor& a, const QColor& b);

@@ -115,7 +115,7 @@ ControlConfigurationDialog::ControlConfigurationDialog(const ControlPlacement& p
 {
     const bool preset = placement.kind == ControlKind::activatePresetButton;
     setWindowTitle(preset ? widgetText("Activate Lumivo Preset") : widgetText("Toggle Schedule"));
-    setPalette(ui::qtPalette(ui::currentColorScheme()));
+    ui::followScheme(this);
     auto* column = new QVBoxLayout(this);
     column->addLayout(m_previewSlot);
     // A long name ends in "…": the dialog keeps the width of its list.
@@ -223,7 +223,7 @@ ControlsWindow::ControlsWindow(ControlPlacements& placements, OpenLink openLink,
       m_nothingPlaced(plainLabel(widgetText("Add a control to use it here."), 13, QFont::Normal, true))
 {
     setWindowTitle(widgetText("Controls"));
-    setPalette(ui::qtPalette(ui::currentColorScheme()));
+    ui::followScheme(this);
     setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -288,7 +288,7 @@ void ControlsWindow::configure(int index)
 
 void ControlsWindow::reload()
 {
-    setPalette(ui::qtPalette(ui::currentColorScheme()));
+    ui::followScheme(this);
     // Rows go later, not now: this may run from a click on one of their own buttons.
     while (QLayoutItem* item = m_placed->takeAt(0)) {
         if (QWidget* row = item->widget()) {

@@ -207,8 +207,8 @@ PresetsWidgetView::PresetsWidgetView(WidgetFamily family, OpenLink openLink, QWi
 void PresetsWidgetView::reload()
 {
     // Light or dark as the system is now.
-    setPalette(ui::qtPalette(ui::currentColorScheme()));
-    QPalette grey = palette();
+    ui::followScheme(this);
+    QPalette grey;
     grey.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).secondaryText);
     m_caption->setPalette(grey);
     update();

@@ -2,6 +2,8 @@
 
 #include "widget/WidgetText.h"
 
+#include "ui/Scheme.h"
+
 #include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -44,6 +46,7 @@ void WidgetWindow::mouseMoveEvent(QMouseEvent* event)
 void WidgetWindow::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu;
+    ui::followScheme(&menu);
     if (m_showControls)
         menu.addAction(widgetText("Controls"), this, [this] { m_showControls(); });
     menu.addAction(widgetText("Quit"), qApp, &QCoreApplication::quit);

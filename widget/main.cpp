@@ -101,6 +101,7 @@ int main(int argc, char** argv)
     // The widget stays when the Controls window is closed; "Quit" on its menu ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     platform::quitOnTerminationSignals();
+    ui::followSchemeInApplication();
 
     // Everything below lives until the event loop ends; the opener goes last, so links asked for still go out.
     widget::LinkOpener opener;

@@ -1,4 +1,5 @@
 #include "platform/GuiApplication.h"
+#include "ui/Scheme.h"
 
 #include "TestSupport.h"
 
@@ -568,6 +569,41 @@ TEST_F(SchedulesViewTest, ALateLocationLeavesATimeSetByHand)
     settle();
     EXPECT_EQ(stored().front().trigger, ScheduleTrigger::lock);
     EXPECT_EQ(stored().front().triggerConfiguration, TriggerConfiguration::of(Case::lock));
+}
+
+TEST_F(SchedulesViewTest, AnOpenWindowAndItsAddButtonFollowASwitchToDarkAndBack)
+{
+    addPresets({"A"});
+    const QPointer<QWidget> open = SchedulesWindowController::openNew()->window();
+    ASSERT_TRUE(open);
+    auto* add = open->findChild<QPushButton*>(QStringLiteral("AddSchedule"));
+    ASSERT_TRUE(add);
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        if (scheme == ui::ColorScheme::dark)
+            standard().setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            standard().removeObject(QStringLiteral("AppleInterfaceStyle"));
+        QCoreApplication::processEvents();
+        const ui::Palette colours = ui::palette(scheme);
+        EXPECT_EQ(open->palette().color(QPalette::Window), colours.background);
+        EXPECT_EQ(open->findChild<SchedulesView*>()->palette().color(QPalette::WindowText), colours.text);
+        // Labels given their colours by hand follow too.
+        bool sawSecondary = false;
+        for (const QLabel* label : open->findChildren<QLabel*>()) {
+            if (!label->property("tone").isValid())
+                continue;
+            const QColor colour = label->palette().color(QPalette::WindowText);
+            EXPECT_TRUE(colour == colours.text || colour == colours.secondaryText || colour == QColor(0xff, 0x95, 0x00)
+                        || colour == QColor(0xff, 0x3b, 0x30))
+                << label->text().toStdString();
+            sawSecondary = sawSecondary || colour == colours.secondaryText;
+        }
+        EXPECT_TRUE(sawSecondary);
+        EXPECT_TRUE(ui::isProminent(add));
+        EXPECT_EQ(add->palette().color(QPalette::Button), colours.accent);
+        EXPECT_GE(ui::contrastRatio(add->palette().color(QPalette::ButtonText), colours.accent), 4.5);
+    }
 }
 
 TEST_F(SchedulesViewTest, EachRequestOpensAWindowOfItsOwnFreedWhenClosed)

@@ -271,6 +271,7 @@ TEST_F(DiscoveryPageTest, TileMarkSwapsAndBouncesOnNewerSystems)
         testing_support::useMachine(QByteArray(R"({"osVersion": )") + QByteArray::number(os) + "}");
         ui::setAnimationsEnabled(true);
         DiscoveryTile tile(DiscoverySource::reddit);
+        tile.show(); // a view nobody sees does not animate
         for (const bool selected : {true, false}) {
             tile.setSelected(selected);
             EXPECT_EQ(tile.symbolEffectRunning(), os >= 14);

@@ -317,6 +317,7 @@ TEST_F(OnboardingWindowTest, StepBarAnimatesToTheNextStep)
 
         ui::setAnimationsEnabled(true);
         StepBar bar;
+        bar.show(); // a view nobody sees does not animate
         const double upcomingWidth = bar.pillRect(1).width();
         bar.setCurrentStep(OnboardingStep::disclaimer);
         EXPECT_EQ(bar.symbolEffectRunning(), os >= 14);

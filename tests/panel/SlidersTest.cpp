@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QMouseEvent>
 
+#include <QAbstractAnimation>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -291,6 +293,30 @@ TEST_F(Sliders, OutsideChangesMoveTheValueWithoutTheNumberAndPulseAtMarks)
     model.externalValueChanged();
     EXPECT_EQ(model.percentage(), 64);
     EXPECT_EQ(model.labelOpacity(), 0.0);
+}
+
+TEST_F(Sliders, AHiddenSliderTakesOutsideChangesWithoutAnimating)
+{
+    // A closed panel keeps its cards: their sliders must not animate, nor pulse, on every change.
+    ui::setAnimationsEnabled(true);
+    Bound bound{20, {}};
+    NeoSlider slider(bind(bound), "sun.max", true, false);
+    slider.resize(200, 22);
+    for (const int value : {37, 50, 100, 0}) {
+        SCOPED_TRACE(value);
+        bound.value = value;
+        slider.externalValueChanged();
+        EXPECT_EQ(slider.shownPercentage(), qreal(value));
+        EXPECT_EQ(slider.labelX(), neoSliderGeometry(200, value).labelOffset);
+        EXPECT_TRUE(slider.findChildren<QAbstractAnimation*>().isEmpty());
+    }
+
+    // On screen it follows its spring again.
+    slider.show();
+    bound.value = 60;
+    slider.externalValueChanged();
+    EXPECT_FALSE(slider.findChildren<QAbstractAnimation*>().isEmpty());
+    EXPECT_NE(slider.shownPercentage(), 60.0);
 }
 
 TEST_F(Sliders, TheWidgetTurnsPointerInputIntoValues)

@@ -229,8 +229,10 @@ TEST_F(SmartPairingButtonTest, TheStatusVariantNeedsAControllerWithAnIPv4Address
     EXPECT_EQ(button.text(), QStringLiteral("Connected to Monitor"));
     EXPECT_GT(button.sizeHint().width(), SmartPairingButton(SmartMake::lg, connected(3)).sizeHint().width() - 40);
 
-    // With animations on, a change of state starts from the old colour and settles on the new one.
+    // With animations on, a change of state of a button on screen starts from the old colour and settles
+    // on the new one.
     ui::setAnimationsEnabled(true);
+    button.show();
     sets.samsungClients.back()->delegate->handleDisconnected(sets.samsungClients.back().get());
     button.refresh();
     EXPECT_EQ(button.status().color, SmartStatusColor::red);

@@ -1,4 +1,6 @@
 #include "platform/GuiApplication.h"
+#include "ui/Scheme.h"
+#include "platform/Defaults.h"
 
 #include "TestSupport.h"
 
@@ -12,6 +14,8 @@
 #include "ui/WindowEntrance.h"
 
 #include <QLineEdit>
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
@@ -82,6 +86,51 @@ TEST_F(SettingsWindowTest, TwoOpensShowOneWindow)
     EXPECT_EQ(window(), first.data());
     const QSize frame = first->frameGeometry().size().expandedTo(first->size());
     EXPECT_EQ(first->pos(), ui::centredOrigin(first->screen()->availableGeometry(), frame)) << "entered again, centred";
+}
+
+TEST_F(SettingsWindowTest, AnOpenWindowFollowsASwitchToDarkAndBack)
+{
+    NewSettingsWindowController::showShared();
+    const QPointer<SettingsWindow> open = window();
+    ASSERT_TRUE(open);
+    auto& defaults = platform::DefaultsDomain::standard();
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark, ui::ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        if (scheme == ui::ColorScheme::dark)
+            defaults.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            defaults.removeObject(QStringLiteral("AppleInterfaceStyle"));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window(), open.data()) << "the same window, not a new one";
+        const ui::Palette colours = ui::palette(scheme);
+        EXPECT_EQ(open->palette().color(QPalette::Window), colours.background);
+        EXPECT_EQ(sidebar()->palette().color(QPalette::WindowText), colours.text);
+        EXPECT_EQ(sidebar()->searchField()->palette().color(QPalette::Text), colours.text);
+        // Labels given their colours by hand: a pane row's title, and the selected row's on the accent.
+        for (const SelectableRow* row : sidebar()->rows()) {
+            const auto* title = row->findChild<QLabel*>(QStringLiteral("SettingsLabelTitle"));
+            ASSERT_TRUE(title);
+            EXPECT_EQ(title->palette().color(QPalette::WindowText), row->isSelected() ? colours.accentText : colours.text)
+                << row->tag().toStdString();
+            if (const auto* symbol = row->findChild<QLabel*>(QStringLiteral("SettingsLabelSymbol"))) {
+                // The symbol is drawn in the colour of its title.
+                const QImage image = symbol->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+                const QColor expected = row->isSelected() ? colours.accentText : colours.text;
+                int inked = 0, inColour = 0;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x) {
+                        const QRgb p = image.pixel(x, y);
+                        if (qAlpha(p) < 128)
+                            continue;
+                        ++inked;
+                        inColour += std::abs(qRed(p) - expected.red()) <= 3 && std::abs(qGreen(p) - expected.green()) <= 3
+                                    && std::abs(qBlue(p) - expected.blue()) <= 3;
+                    }
+                EXPECT_GT(inked, 0);
+                EXPECT_GT(inColour, inked / 2) << row->tag().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(SettingsWindowTest, ClosingDiscardsTheWindowAndItsState)

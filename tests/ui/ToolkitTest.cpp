@@ -1,3 +1,5 @@
+#include "platform/GuiApplication.h"
+
 #include "ui/Animation.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
@@ -12,6 +14,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 
@@ -219,6 +224,60 @@ TEST(Springs, SettleOnTargetAndOnlyUnderDampedOnesOvershoot)
     }
 }
 
+// The settling time found by stepping through time, a step of response / 200 at a time.
+double steppedSettlingTime(Spring spring)
+{
+    const double response = std::max(spring.response, 1e-3);
+    const double cap = 20 * response;
+    const double step = response / 200;
+    double last = 0;
+    for (double t = step; t <= cap; t += step) {
+        if (std::abs(1 - springValue(spring, t)) > 1e-3)
+            last = t;
+    }
+    return std::min(last + step, cap);
+}
+
+TEST(Springs, SettlingTimeAgreesWithSteppingThroughTime)
+{
+    const Spring cases[] = {
+        springs::buttonLight,   springs::buttonDim,    springs::buttonActive,   springs::sliderValue,
+        springs::sliderDragging, springs::sliderLabel, springs::stepperPress,   springs::stepperRelease,
+        springs::popoverSections,
+        Spring{0.5, 0.2},  // rings for a long time
+        Spring{0.5, 0.05}, // rings until the cap
+        Spring{0.3, 1.0},  Spring{0.3, 1.6}, Spring{0.4, 0.0}, Spring{0.0, 0.8},
+    };
+    for (const Spring& spring : cases) {
+        SCOPED_TRACE(testing::Message() << spring.response << "/" << spring.damping);
+        const double exact = springSettlingTime(spring);
+        const double stepped = steppedSettlingTime(spring);
+        // Stepping lands up to one step after the moment the spring settles.
+        const double step = std::max(spring.response, 1e-3) / 200;
+        EXPECT_LE(exact, stepped + 1e-9);
+        EXPECT_GE(exact, stepped - step - 1e-9);
+        EXPECT_EQ(springSettlingTime(spring), exact) << "the same answer every time";
+    }
+}
+
+TEST_F(AnimationSwitch, AHiddenViewTakesItsValueAtOnceAndAShownOneAnimates)
+{
+    setAnimationsEnabled(true);
+    QWidget view;
+    view.resize(100, 40);
+    EXPECT_EQ(animate(&view, "minimumWidth", 80, springs::sliderValue), nullptr);
+    EXPECT_EQ(view.minimumWidth(), 80);
+    EXPECT_EQ(animate(&view, "minimumHeight", 30, 200, QEasingCurve::InOutQuad), nullptr);
+    EXPECT_EQ(view.minimumHeight(), 30);
+    EXPECT_TRUE(view.findChildren<QAbstractAnimation*>().isEmpty());
+
+    view.show();
+    QAbstractAnimation* animation = animate(&view, "minimumWidth", 20, springs::sliderValue);
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(animation->state(), QAbstractAnimation::Running);
+    animation->stop();
+}
+
 TEST_F(AnimationSwitch, OffSetsTheValueAtOnce)
 {
     setAnimationsEnabled(false);
@@ -278,6 +337,27 @@ TEST(Scheme, PalettesDifferAndStayReadable)
     EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
 }
 
+TEST(Scheme, TextOnTheAccentReadsInBothSchemes)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        const Palette p = palette(scheme);
+        EXPECT_GE(contrastRatio(p.accentText, p.accent), 4.5);
+        EXPECT_GE(contrastRatio(p.accent, p.background), 3.0) << "the button stands out of its window";
+        // A chosen menu row and selected text wear the same accent.
+        const QPalette q = qtPalette(scheme);
+        EXPECT_EQ(q.color(QPalette::Highlight), p.accent);
+        EXPECT_GE(contrastRatio(q.color(QPalette::HighlightedText), q.color(QPalette::Highlight)), 4.5);
+    }
+}
+
+TEST(Scheme, EveryCallerSharesOnePalettePerScheme)
+{
+    EXPECT_EQ(qtPalette(ColorScheme::light).cacheKey(), qtPalette(ColorScheme::light).cacheKey());
+    EXPECT_EQ(qtPalette(ColorScheme::dark).cacheKey(), qtPalette(ColorScheme::dark).cacheKey());
+    EXPECT_NE(qtPalette(ColorScheme::light).color(QPalette::Window), qtPalette(ColorScheme::dark).color(QPalette::Window));
+}
+
 class SchemeFromDefaults : public testing_support::CleanDefaultsTest {
 protected:
     void SetUp() override
@@ -333,6 +413,86 @@ TEST_F(SchemeFromDefaults, WatcherReportsEachChangeOnce)
     global().removeObject("AppleInterfaceStyle");
     ASSERT_EQ(spy.size(), 2);
     EXPECT_EQ(spy.at(1).at(0).value<ColorScheme>(), ColorScheme::light);
+}
+
+// Open windows, alerts and menus follow a change of the appearance; read back from their palettes.
+TEST_F(SchemeFromDefaults, OpenWindowsAlertsAndMenusFollowTheScheme)
+{
+    QWidget window(nullptr, Qt::Window);
+    followScheme(&window);
+    auto* child = new QPushButton(QStringLiteral("Cancel"), &window);
+    window.show();
+    QMessageBox alert;
+    followScheme(&alert);
+    alert.setText(QStringLiteral("Delete Preset"));
+    alert.show();
+    QMenu menu;
+    followScheme(&menu);
+    menu.addAction(QStringLiteral("Quit"));
+    menu.popup(QPoint(10, 10));
+    QPushButton prominent(QStringLiteral("Add Schedule"), &window);
+    setProminent(&prominent, true);
+
+    const auto expectScheme = [&](ColorScheme scheme) {
+        const Palette p = palette(scheme);
+        for (const QWidget* widget : std::initializer_list<const QWidget*>{&window, child, &alert, &menu}) {
+            SCOPED_TRACE(widget->metaObject()->className());
+            EXPECT_EQ(widget->palette().color(QPalette::Window), p.background);
+            EXPECT_EQ(widget->palette().color(QPalette::WindowText), p.text);
+        }
+        EXPECT_EQ(prominent.palette().color(QPalette::Button), p.accent);
+        EXPECT_EQ(prominent.palette().color(QPalette::ButtonText), p.accentText);
+    };
+    QCoreApplication::processEvents();
+    expectScheme(ColorScheme::light);
+    // There and back, twice: each switch reaches the windows already open.
+    for (int round = 0; round < 2; ++round) {
+        standard().setObject("AppleInterfaceStyle", "Dark");
+        QCoreApplication::processEvents();
+        expectScheme(ColorScheme::dark);
+        standard().removeObject("AppleInterfaceStyle");
+        QCoreApplication::processEvents();
+        expectScheme(ColorScheme::light);
+    }
+    menu.close();
+}
+
+TEST_F(SchemeFromDefaults, WindowsOfOneSchemeShareTheStylesCacheKey)
+{
+    // The style caches its drawings under the palette's cache key: a window opened after another
+    // must reuse them, not add its own. The programs make the scheme theirs at start.
+    followSchemeInApplication();
+    QCoreApplication::processEvents();
+    const auto keyOfAButton = [] {
+        QWidget window(nullptr, Qt::Window);
+        followScheme(&window);
+        QPushButton button(QStringLiteral("Save"), &window);
+        window.show();
+        return button.palette().cacheKey();
+    };
+    const qint64 first = keyOfAButton();
+    EXPECT_EQ(keyOfAButton(), first);
+}
+
+TEST_F(SchemeFromDefaults, AProminentButtonIsFilledWithTheAccentExactly)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark)
+            standard().setObject("AppleInterfaceStyle", "Dark");
+        QCoreApplication::processEvents();
+        QWidget window(nullptr, Qt::Window);
+        followScheme(&window);
+        QPushButton button(QStringLiteral("Create Preset"), &window);
+        setProminent(&button, true);
+        button.resize(140, 28);
+        window.show();
+        const QImage image = button.grab().toImage();
+        const QColor fill = image.pixelColor(6, image.height() / 2);
+        const Palette p = palette(dark ? ColorScheme::dark : ColorScheme::light);
+        EXPECT_EQ(fill.rgb(), p.accent.rgb());
+        EXPECT_GE(contrastRatio(p.accentText, fill), 4.5);
+    }
 }
 
 TEST(ColorFromHex, ReadsThreeSixAndEightDigitsAndNeverFails)
