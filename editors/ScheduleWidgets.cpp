@@ -226,10 +226,24 @@ void ElidedToolButton::setTitle(const QString& title)
     updateGeometry();
 }
 
+QSize ElidedToolButton::sizeHint() const
+{
+    QSize size = QToolButton::sizeHint();
+    if (m_maxPreferred > 0)
+        size.setWidth(std::min(size.width(), std::max(m_maxPreferred, minimumSizeHint().width())));
+    return size;
+}
+
+void ElidedToolButton::setMaximumPreferredWidth(int width)
+{
+    m_maxPreferred = width;
+    updateGeometry();
+}
+
 QSize ElidedToolButton::minimumSizeHint() const
 {
     const QFontMetrics metrics = fontMetrics();
-    const QSize whole = sizeHint();
+    const QSize whole = QToolButton::sizeHint();
     const int few = metrics.horizontalAdvance(QStringLiteral("…")) + 4 * metrics.averageCharWidth();
     const int wholeText = metrics.horizontalAdvance(ui::singleLine(m_title));
     return {whole.width() - std::max(0, wholeText - few), whole.height()};
@@ -239,7 +253,7 @@ QString ElidedToolButton::shownTitle() const
 {
     const QFontMetrics metrics = fontMetrics();
     // What the button adds around its text, as it measures itself.
-    const int chrome = sizeHint().width() - metrics.horizontalAdvance(ui::singleLine(m_title));
+    const int chrome = QToolButton::sizeHint().width() - metrics.horizontalAdvance(ui::singleLine(m_title));
     const int room = testAttribute(Qt::WA_Resized) ? width() - chrome : QWIDGETSIZE_MAX;
     return ui::elidedName(m_title, metrics, room, Qt::ElideMiddle);
 }

@@ -79,7 +79,10 @@ public:
     const QString& title() const { return m_title; }
     // The title as drawn now; text() holds it whole.
     QString shownTitle() const;
+    // The button asks for no more than this width, however long its title (0: no limit).
+    void setMaximumPreferredWidth(int width);
 
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
@@ -89,6 +92,7 @@ protected:
 private:
     void syncToolTip();
     QString m_title;
+    int m_maxPreferred = 0;
 };
 
 } // namespace ScheduleWidgets

@@ -210,6 +210,8 @@ void MonitorConfigurationView::rebuild()
         f.setPixelSize(13);
         button->setFont(f);
         button->setTitle(text);
+        // A long name gives way before the card's preset menu does.
+        button->setMaximumPreferredWidth(360);
         const QString key = row.key;
         connect(button, &QToolButton::clicked, this, [this, key] { toggleMonitor(key); });
         m_rows->addWidget(button, 0, Qt::AlignLeft);
