@@ -13,6 +13,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 using namespace std::chrono_literals;
 using namespace testing_support;
@@ -401,14 +403,28 @@ TEST_F(ScheduleTriggersTest, AChangeArmsAndLogsOnlyTheScheduleWhoseTimeChanged)
         change();
         return QString::fromStdString(testing::internal::GetCapturedStdout()).count(armedLine);
     };
+    // 500 stored schedules, early on Sundays only: none of them is due while the test runs.
     std::vector<Schedule> bulk;
-    // Early on Sundays only: none of them is due while the test runs.
+    QJsonArray stored;
+    for (int i = 0; i < 500; ++i) {
+        bulk.push_back({QUuid::createUuid(), ScheduleTrigger::time, at(i % 6, i % 60, {1}), QStringLiteral("Evening"), true});
+        stored.append(bulk.back().toJson());
+    }
+    ScheduleStore::setSharedForTesting(nullptr);
+    schedules.reset();
+    platform::DefaultsDomain::standard().setObject(QStringLiteral("com_lumivo_schedules"), QJsonDocument(stored).toJson(QJsonDocument::Compact));
+    schedules = std::make_unique<ScheduleStore>();
+    ScheduleStore::setSharedForTesting(schedules.get());
+    EXPECT_EQ(linesArmed([&] { schedules->setupTimedSchedules(); }), 500) << "armed at launch";
+    // Each schedule added is armed once, when it is added.
     EXPECT_EQ(linesArmed([&] {
-                  for (int i = 0; i < 500; ++i)
-                      bulk.push_back(add(at(i % 6, i % 60, {1}), QStringLiteral("Evening")));
+                  for (int i = 0; i < 5; ++i)
+                      add(at(i, 0, {1}), QStringLiteral("Evening"));
               }),
-              500)
-        << "each added schedule is armed once, when it is added";
+              5);
+    ASSERT_EQ(schedules->activeTaskCount(), 505u);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(schedules->deleteSchedule(schedules->schedules().back().id));
     ASSERT_EQ(schedules->activeTaskCount(), 500u);
     Schedule one = add(at(13, 0, everyDay), QStringLiteral("Day"));
 
