@@ -49,6 +49,9 @@ public:
     // Schedules that name the preset follow its new name.
     bool presetRenamed(const QString& oldName, const QString& newName);
 
+    // Takes the stored list when another process changed it, as the settings' change notice does later;
+    // for readers that must see such a change at once.
+    void followStoredList();
     // Writes the stored list again (as stored now) and the widget copy; false when it could not be written.
     bool saveSchedules();
     // Rewrites the widget's summary of the schedules; false when it could not be written.
@@ -111,8 +114,6 @@ private:
 
     static Stored parse(const QVariant& value);
     void loadSchedules();
-    // Another process may have changed the stored list: take it when it differs from ours.
-    void followStoredList();
     // Makes `change` on the entries as stored now and writes them; `change` answers whether to write.
     // False when a write was wanted and failed; the change is then kept in memory only.
     bool transact(const std::function<bool(std::vector<Entry>&)>& change);

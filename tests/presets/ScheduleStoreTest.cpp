@@ -257,4 +257,11 @@ TEST_F(ScheduleStoreTest, ListsStoredByAnotherProcessAreFollowedAndNeverWrittenO
         QCoreApplication::processEvents();
         EXPECT_EQ(store.schedules().size(), expected);
     }
+
+    // A reader that must see the other process's list at once (the automation service) asks for it.
+    QJsonArray theirs = storedArray();
+    theirs.removeFirst();
+    storeElsewhere(theirs);
+    store.followStoredList();
+    EXPECT_EQ(store.schedules().size(), size_t(theirs.size()));
 }
