@@ -37,7 +37,9 @@ std::vector<Preset> storedPresets()
 // The schedules in memory; a stored list that could not be read is an error, not an empty list.
 const std::vector<Schedule>& storedSchedules()
 {
-    const ScheduleStore& store = ScheduleStore::shared();
+    ScheduleStore& store = ScheduleStore::shared();
+    // A list another process stored a moment ago counts, though its notice has not come yet.
+    store.followStoredList();
     if (store.isStoredListUnreadable())
         throw Error(K::schedulesUnreadable);
     return store.schedules();

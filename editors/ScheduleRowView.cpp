@@ -18,6 +18,9 @@ using namespace ScheduleWidgets;
 
 namespace {
 
+// The most a long preset name asks of the card's width.
+constexpr int presetPickerWidth = 280;
+
 // The round trash button: the symbol on a faint circle.
 class DeleteButton : public QToolButton {
 public:
@@ -74,6 +77,7 @@ ScheduleRowView::ScheduleRowView(const Schedule& schedule, ScheduleStore& schedu
     runRow->setSpacing(8);
     runRow->addWidget(label(tr("Run"), 13, QFont::Normal, Tone::primary, this));
     m_triggerPicker = new PopUpPicker(this);
+    m_triggerPicker->setObjectName(QStringLiteral("TriggerPicker"));
     QStringList triggers;
     for (ScheduleTrigger t : ScheduleTriggers::allCases())
         triggers.append(ScheduleTriggers::displayName(t));
@@ -92,6 +96,11 @@ ScheduleRowView::ScheduleRowView(const Schedule& schedule, ScheduleStore& schedu
     presetRow->addStretch(1);
     presetRow->addWidget(label(tr("Preset"), 13, QFont::Normal, Tone::primary, this));
     m_presetPicker = new PopUpPicker(this);
+    m_presetPicker->setObjectName(QStringLiteral("PresetPicker"));
+    // A long name is cut in the middle, so that names differing at the end still tell apart; the card
+    // keeps its width whatever the name.
+    m_presetPicker->setElideMode(Qt::ElideMiddle);
+    m_presetPicker->setMaximumPreferredWidth(presetPickerWidth);
     connect(m_presetPicker, &PopUpPicker::chosen, this, [this](int i) { choosePreset(m_presetNames.at(size_t(i))); });
     presetRow->addWidget(m_presetPicker);
     right->addLayout(presetRow);

@@ -11,6 +11,7 @@
 #include "ui/Scheme.h"
 #include "ui/WindowEntrance.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -121,8 +122,11 @@ void ScheduleListView::sync()
     if (slots != m_slots) {
         while (m_layout->count() > 0)
             delete m_layout->takeAt(0);
-        for (Slot* slot : slots)
+        for (Slot* slot : slots) {
             m_layout->addWidget(slot);
+            // At once, not at the next turn of the event loop: the layout passes over hidden places.
+            slot->show();
+        }
         m_layout->addStretch(1);
     }
     m_slots = std::move(slots);
@@ -202,13 +206,23 @@ void ScheduleListView::buildVisibleRows()
     }
 }
 
-void ScheduleListView::scrollToSchedule(const QUuid& id)
+void ScheduleListView::scrollToSchedule(const QUuid& id, bool focus)
 {
-    if (Slot* slot = m_byId.value(id)) {
-        m_layout->activate();
-        ensureWidgetVisible(slot, 0, rowSpacing);
-        buildVisibleRows();
-    }
+    Slot* slot = m_byId.value(id);
+    if (!slot)
+        return;
+    // The column takes its new height now, so that the scroll bar reaches a place just added.
+    m_layout->activate();
+    QEvent relayout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &relayout);
+    ensureWidgetVisible(slot, 0, rowSpacing);
+    buildVisibleRows();
+    // The card made there may be taller than the place held for it.
+    m_layout->activate();
+    QCoreApplication::sendEvent(this, &relayout);
+    ensureWidgetVisible(slot, 0, rowSpacing);
+    if (focus && slot->row)
+        slot->row->triggerPicker()->setFocus(Qt::OtherFocusReason);
 }
 
 void ScheduleListView::resizeEvent(QResizeEvent* event)
@@ -364,7 +378,8 @@ void SchedulesView::addSchedule()
     if (!schedule)
         return;
     const bool saved = m_scheduleStore.addSchedule(*schedule);
-    m_list->scrollToSchedule(schedule->id);
+    // The new card may be below what is in view: it comes into view, ready for the keyboard.
+    m_list->scrollToSchedule(schedule->id, true);
     if (!saved)
         reportUnsavedSchedules();
 }

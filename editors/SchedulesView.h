@@ -32,7 +32,8 @@ public:
     ScheduleRowView* row(const QUuid& id) const;
     // Makes the cards whose places are in view now.
     void buildVisibleRows();
-    void scrollToSchedule(const QUuid& id);
+    // Brings the schedule's card into view (made if need be); with `focus`, its first control takes the focus.
+    void scrollToSchedule(const QUuid& id, bool focus = false);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

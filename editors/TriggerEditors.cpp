@@ -198,19 +198,21 @@ void MonitorConfigurationView::rebuild()
     }
     m_rows->setContentsMargins(0, 4, 0, 4);
     for (const ScheduleEditing::ChecklistRow& row : m_checklist.rows) {
-        auto* button = new QToolButton(this);
+        auto* button = new ElidedToolButton(this);
         button->setObjectName(QStringLiteral("monitor:") + row.key);
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setCursor(Qt::PointingHandCursor);
         const QString text = row.connected ? tr("%1 (currently connected)").arg(row.name) : row.name;
-        button->setText(menuText(text));
         button->setIcon(QIcon(ui::symbolPixmap(row.ticked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"), 14,
                                                row.ticked ? colors.accent : colors.secondaryText, devicePixelRatioF())));
         button->setIconSize(QSize(14, 14));
         QFont f = button->font();
         f.setPixelSize(13);
         button->setFont(f);
+        button->setTitle(text);
+        // A long name gives way before the card's preset menu does.
+        button->setMaximumPreferredWidth(360);
         const QString key = row.key;
         connect(button, &QToolButton::clicked, this, [this, key] { toggleMonitor(key); });
         m_rows->addWidget(button, 0, Qt::AlignLeft);

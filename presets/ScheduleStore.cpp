@@ -40,6 +40,9 @@ ScheduleStore::ScheduleStore()
     m_isACPower = isOnACPower();
     loadSchedules();
     observeSystemEvents();
+    // Queued: our own writes announce themselves while they are still being made.
+    connect(&SettingsKeys::schedules().store(), &platform::DefaultsDomain::changed, this, &ScheduleStore::followStoredList,
+            Qt::QueuedConnection);
 }
 
 std::optional<Schedule> ScheduleStore::schedule(const QUuid& id) const
@@ -59,21 +62,24 @@ void ScheduleStore::entriesChanged()
     Q_EMIT schedulesChanged();
 }
 
-void ScheduleStore::loadSchedules()
+void ScheduleStore::setEntries(std::vector<Entry> entries)
 {
-    const QVariant stored = SettingsKeys::schedules().store().storedObject(SettingsKeys::schedules().name());
-    if (!stored.isValid())
-        return;
-    const QJsonDocument doc = stored.typeId() == QMetaType::QByteArray ? QJsonDocument::fromJson(stored.toByteArray())
-                                                                       : QJsonDocument();
+    m_entries = std::move(entries);
+    entriesChanged();
+}
+
+ScheduleStore::Stored ScheduleStore::parse(const QVariant& value)
+{
+    Stored stored;
+    if (!value.isValid())
+        return stored;
+    stored.present = true;
+    const QJsonDocument doc = value.typeId() == QMetaType::QByteArray ? QJsonDocument::fromJson(value.toByteArray())
+                                                                      : QJsonDocument();
     if (!doc.isArray()) {
-        qWarning().noquote() << "Failed to load schedules: the stored value is not a JSON array; it is kept";
-        m_storedUnreadable = true;
-        entriesChanged();
-        exportSchedulesForWidget();
-        return;
+        stored.unreadable = true;
+        return stored;
     }
-    bool assignedIds = false;
     for (const QJsonValue& item : doc.array()) {
         QString why;
         bool assigned = false;
@@ -83,10 +89,29 @@ void ScheduleStore::loadSchedules()
             StoredLists::warnOnce(schedulesComponent, QStringLiteral("A stored schedule%1 cannot be read (%2); it is kept as it is")
                          .arg(id.isEmpty() ? QString() : QStringLiteral(" ") + id, why));
         }
-        assignedIds = assignedIds || assigned;
-        m_entries.push_back(std::move(entry));
+        stored.assignedIds = stored.assignedIds || assigned;
+        stored.entries.push_back(std::move(entry));
     }
-    entriesChanged();
+    return stored;
+}
+
+void ScheduleStore::loadSchedules()
+{
+    const QVariant value = SettingsKeys::schedules().store().storedObject(SettingsKeys::schedules().name());
+    if (!value.isValid())
+        return;
+    Stored stored = parse(value);
+    if (stored.unreadable) {
+        qWarning().noquote() << "Failed to load schedules: the stored value is not a JSON array; it is kept";
+        m_storedUnreadable = true;
+        m_storedValue = value;
+        entriesChanged();
+        exportSchedulesForWidget();
+        return;
+    }
+    const bool assignedIds = stored.assignedIds;
+    m_storedValue = value;
+    setEntries(std::move(stored.entries));
     for (const Schedule& s : m_schedules)
         TelemetryStore::shared().send(QStringLiteral("schedule_loaded"),
                                       {{QStringLiteral("type"), ScheduleTriggers::rawValue(s.trigger)}});
@@ -95,26 +120,81 @@ void ScheduleStore::loadSchedules()
         exportSchedulesForWidget();
 }
 
-bool ScheduleStore::saveSchedules()
+void ScheduleStore::followStoredList()
 {
-    QJsonArray array;
-    for (const Entry& e : m_entries)
-        array.append(e.schedule ? QJsonValue(e.schedule->toJson()) : e.raw);
-    const QByteArray data = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    const QVariant value = SettingsKeys::schedules().store().storedObject(SettingsKeys::schedules().name());
+    if (value == m_storedValue)
+        return;
+    Stored stored = parse(value);
+    if (stored.assignedIds) {
+        // Records another process stored without ids get theirs, written back in the same step.
+        transact([](std::vector<Entry>&) { return false; });
+        setupTimedSchedules();
+        return;
+    }
+    if (stored.unreadable)
+        StoredLists::warnOnce(schedulesComponent, QStringLiteral("The stored schedules are not a JSON array; they are kept and not read"));
+    m_storedUnreadable = stored.unreadable;
+    m_storedValue = value;
+    setEntries(std::move(stored.entries));
+    setupTimedSchedules();
+    exportSchedulesForWidget();
+}
+
+bool ScheduleStore::transact(const std::function<bool(std::vector<Entry>&)>& change)
+{
     const QString key = SettingsKeys::schedules().name();
+    std::optional<std::vector<Entry>> result;
+    bool wanted = false;
+    bool moved = false; // the stored list is not the one we had
+    QByteArray data;
     const bool written = SettingsKeys::schedules().store().update([&](QVariantMap& values) {
-        if (m_storedUnreadable && values.contains(key))
+        const QVariant now = values.value(key);
+        moved = now != m_storedValue;
+        Stored stored = parse(now);
+        std::vector<Entry> entries = std::move(stored.entries);
+        wanted = change(entries) || stored.assignedIds;
+        if (!wanted) {
+            // Nothing to write: what is stored now is the list.
+            result = std::move(entries);
+            m_storedUnreadable = stored.unreadable;
+            m_storedValue = now;
+            return false;
+        }
+        QJsonArray array;
+        for (const Entry& e : entries)
+            array.append(e.schedule ? QJsonValue(e.schedule->toJson()) : e.raw);
+        data = QJsonDocument(array).toJson(QJsonDocument::Compact);
+        if (stored.unreadable)
             StoredLists::keepAside(values, key, schedulesComponent, QStringLiteral("schedules"));
         values.insert(key, data);
+        result = std::move(entries);
         return true;
     });
-    if (!written) {
+    if (!result) {
+        // The stored list could not even be read: the change is made to the list in memory.
+        std::vector<Entry> entries = m_entries;
+        wanted = change(entries);
+        result = std::move(entries);
+    } else if (wanted && written) {
+        m_storedUnreadable = false;
+        m_storedValue = data;
+    }
+    if (wanted || moved)
+        setEntries(std::move(*result));
+    if (wanted && !written) {
+        // The change stays in memory (and on screen) until the stored list is next read.
         qWarning().noquote() << "Failed to save schedules: the settings could not be written";
         return false;
     }
-    m_storedUnreadable = false;
-    exportSchedulesForWidget();
+    if (wanted || moved)
+        exportSchedulesForWidget();
     return true;
+}
+
+bool ScheduleStore::saveSchedules()
+{
+    return transact([](std::vector<Entry>&) { return true; });
 }
 
 bool ScheduleStore::exportSchedulesForWidget()
@@ -138,32 +218,35 @@ bool ScheduleStore::addSchedule(const Schedule& schedule)
     Schedule s = schedule;
     if (s.id.isNull())
         s.id = QUuid::createUuid();
-    m_entries.push_back({s, QJsonValue()});
-    entriesChanged();
-    const bool saved = saveSchedules();
+    const bool saved = transact([&](std::vector<Entry>& entries) {
+        entries.push_back({s, QJsonValue()});
+        return true;
+    });
     setupTimedSchedules();
     return saved;
 }
 
 bool ScheduleStore::updateSchedule(const Schedule& schedule)
 {
-    const auto it = std::find_if(m_entries.begin(), m_entries.end(),
-                                 [&](const Entry& e) { return e.schedule && e.schedule->id == schedule.id; });
-    bool saved = false;
-    if (it != m_entries.end()) {
-        it->schedule = schedule;
-        entriesChanged();
-        saved = saveSchedules();
-    }
+    bool found = false;
+    const bool saved = transact([&](std::vector<Entry>& entries) {
+        const auto it = std::find_if(entries.begin(), entries.end(),
+                                     [&](const Entry& e) { return e.schedule && e.schedule->id == schedule.id; });
+        found = it != entries.end();
+        if (found)
+            it->schedule = schedule;
+        return found;
+    });
     setupTimedSchedules();
-    return saved;
+    return found && saved;
 }
 
 bool ScheduleStore::deleteSchedule(const QUuid& id)
 {
-    std::erase_if(m_entries, [&](const Entry& e) { return e.schedule && e.schedule->id == id; });
-    entriesChanged();
-    const bool saved = saveSchedules();
+    const bool saved = transact([&](std::vector<Entry>& entries) {
+        std::erase_if(entries, [&](const Entry& e) { return e.schedule && e.schedule->id == id; });
+        return true;
+    });
     setupTimedSchedules();
     return saved;
 }
@@ -171,17 +254,17 @@ bool ScheduleStore::deleteSchedule(const QUuid& id)
 bool ScheduleStore::presetRenamed(const QString& oldName, const QString& newName)
 {
     bool changed = false;
-    for (Entry& e : m_entries) {
-        if (e.schedule && PresetNames::same(e.schedule->presetId, oldName)) {
-            e.schedule->presetId = newName;
-            changed = true;
+    const bool saved = transact([&](std::vector<Entry>& entries) {
+        changed = false;
+        for (Entry& e : entries) {
+            if (e.schedule && PresetNames::same(e.schedule->presetId, oldName)) {
+                e.schedule->presetId = newName;
+                changed = true;
+            }
         }
-    }
-    if (!changed)
-        return true;
-    entriesChanged();
-    const bool saved = saveSchedules();
-    // The armed copies still name the old preset.
+        return changed;
+    });
+    // The armed records follow the new name.
     setupTimedSchedules();
     return saved;
 }

@@ -4,17 +4,21 @@
 #include "platform/WeeklyPlan.h"
 #include "presets/Schedule.h"
 
+#include <QHash>
 #include <QJsonValue>
 #include <QObject>
 #include <QUuid>
+#include <QVariant>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
-// The one owner of the user's schedules. Loads the stored list once, keeps it in memory and rewrites
-// the whole list (and the widget's summary) after every change. Main thread only.
+// The one owner of the user's schedules. Keeps the stored list in memory and follows it when another
+// process changes it. Every change is made to the list as stored at that moment (never to an older
+// copy), the whole list written back, and the widget's summary after it. Main thread only.
 //
 // Records are decoded one by one: a record that cannot be decoded (a trigger from a newer version,
 // say) is left out of `schedules()` and written back unchanged at every save. Stored data that is not
@@ -45,7 +49,10 @@ public:
     // Schedules that name the preset follow its new name.
     bool presetRenamed(const QString& oldName, const QString& newName);
 
-    // Writes the list and the widget copy; false when the list could not be written.
+    // Takes the stored list when another process changed it, as the settings' change notice does later;
+    // for readers that must see such a change at once.
+    void followStoredList();
+    // Writes the stored list again (as stored now) and the widget copy; false when it could not be written.
     bool saveSchedules();
     // Rewrites the widget's summary of the schedules; false when it could not be written.
     bool exportSchedulesForWidget();
@@ -56,7 +63,9 @@ public:
     static constexpr std::chrono::milliseconds appLaunchActivationDelay{2500};
     static constexpr std::chrono::milliseconds systemEventDelay{3000};
 
-    // Cancels the armed time schedules and arms the enabled ones anew.
+    // Arms the enabled time schedules: those armed already with the same time keep their task (it fires
+    // with the schedule as it is now); only new or changed times are armed (and logged), and tasks of
+    // schedules gone, disabled or no longer timed are cancelled.
     virtual void setupTimedSchedules();
     // Plans the enabled app-launch schedules, 2.5 s from now. Once per process, by the launch sequence.
     void runAppLaunchSchedules();
@@ -87,12 +96,32 @@ private:
         std::optional<Schedule> schedule;
         QJsonValue raw;
     };
+    // The stored list as read: its records, whether something is stored that is no list, whether
+    // records without an id were given one.
+    struct Stored {
+        bool present = false;
+        bool unreadable = false;
+        bool assignedIds = false;
+        std::vector<Entry> entries;
+    };
+    // A timed schedule's task, with the time it was armed for and the record it fires with.
+    struct ArmedTask {
+        QUuid id;
+        TimeConfiguration time;
+        std::shared_ptr<Schedule> schedule;
+        platform::WeeklyTaskPtr task;
+    };
 
+    static Stored parse(const QVariant& value);
     void loadSchedules();
+    // Makes `change` on the entries as stored now and writes them; `change` answers whether to write.
+    // False when a write was wanted and failed; the change is then kept in memory only.
+    bool transact(const std::function<bool(std::vector<Entry>&)>& change);
+    void setEntries(std::vector<Entry> entries);
     void entriesChanged();
     void observeSystemEvents();
     void cancelActiveTasks();
-    void scheduleTimedTask(const TimeConfiguration& time, const Schedule& schedule);
+    ArmedTask scheduleTimedTask(const TimeConfiguration& time, const Schedule& schedule);
     void fireTimedSchedule(const Schedule& schedule);
     void runMonitorConnectedSchedules();
     std::vector<Schedule> enabledMatching(const std::function<bool(const TriggerConfiguration&)>& matches) const;
@@ -101,8 +130,10 @@ private:
     std::vector<Schedule> m_schedules;
     // Something was stored that is not a JSON array: kept aside at the first save.
     bool m_storedUnreadable = false;
+    // The stored value the entries were last taken from (or written as).
+    QVariant m_storedValue;
 
-    std::vector<platform::WeeklyTaskPtr> m_activeTasks;
+    std::vector<ArmedTask> m_activeTasks;
     platform::TimerHandle m_monitorChangeTimer;
     int m_wakeObserver = 0;
     int m_powerObserver = 0;

@@ -10,6 +10,7 @@
 #include "platform/SystemEvents.h"
 #include "presets/PresetStore.h"
 
+#include <QHash>
 #include <QPointer>
 
 #include <algorithm>
@@ -102,31 +103,59 @@ std::vector<Schedule> ScheduleStore::enabledMatching(const std::function<bool(co
 
 void ScheduleStore::cancelActiveTasks()
 {
-    for (const platform::WeeklyTaskPtr& task : m_activeTasks)
-        task->cancel();
+    for (const ArmedTask& armed : m_activeTasks)
+        armed.task->cancel();
     m_activeTasks.clear();
 }
 
 void ScheduleStore::setupTimedSchedules()
 {
-    cancelActiveTasks();
-    for (const Schedule& s : m_schedules)
-        if (s.isEnabled && s.triggerConfiguration.kind == TriggerConfiguration::Case::time)
-            scheduleTimedTask(s.triggerConfiguration.time, s);
+    // Tasks already armed, by schedule; a schedule whose time is unchanged keeps its task.
+    QMultiHash<QUuid, size_t> armed;
+    for (size_t i = 0; i < m_activeTasks.size(); ++i)
+        armed.insert(m_activeTasks[i].id, i);
+    std::vector<bool> kept(m_activeTasks.size(), false);
+    std::vector<ArmedTask> next;
+    for (const Schedule& s : m_schedules) {
+        if (!s.isEnabled || s.triggerConfiguration.kind != TriggerConfiguration::Case::time)
+            continue;
+        std::optional<size_t> same;
+        for (auto it = armed.find(s.id); it != armed.end() && it.key() == s.id; ++it) {
+            if (!kept[*it] && m_activeTasks[*it].time == s.triggerConfiguration.time) {
+                same = *it;
+                break;
+            }
+        }
+        if (same) {
+            kept[*same] = true;
+            ArmedTask task = m_activeTasks[*same];
+            // It fires with the record as it is now (a new preset, say).
+            *task.schedule = s;
+            next.push_back(std::move(task));
+        } else {
+            next.push_back(scheduleTimedTask(s.triggerConfiguration.time, s));
+        }
+    }
+    for (size_t i = 0; i < m_activeTasks.size(); ++i)
+        if (!kept[i])
+            m_activeTasks[i].task->cancel();
+    m_activeTasks = std::move(next);
 }
 
-void ScheduleStore::scheduleTimedTask(const TimeConfiguration& time, const Schedule& schedule)
+ScheduleStore::ArmedTask ScheduleStore::scheduleTimedTask(const TimeConfiguration& time, const Schedule& schedule)
 {
     platform::printLine(QStringLiteral("[Schedules] setup timed schedule: %1:%2 on %3")
                             .arg(time.hour)
                             .arg(time.minute)
                             .arg(weekdayNames(time.daysOfWeek)));
-    // The copy armed now is what fires; every change of the list arms anew.
-    m_activeTasks.push_back(platform::WeeklyTask::schedule(time.daysOfWeek, time.hour, time.minute,
-                                                           [self = QPointer(this), schedule] {
-                                                               if (self)
-                                                                   self->fireTimedSchedule(schedule);
-                                                           }));
+    auto record = std::make_shared<Schedule>(schedule);
+    auto task = platform::WeeklyTask::schedule(time.daysOfWeek, time.hour, time.minute, [self = QPointer(this), record] {
+        if (!self)
+            return;
+        const Schedule armed = *record;
+        self->fireTimedSchedule(armed);
+    });
+    return {schedule.id, time, std::move(record), std::move(task)};
 }
 
 void ScheduleStore::fireTimedSchedule(const Schedule& schedule)

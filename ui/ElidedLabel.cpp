@@ -1,12 +1,72 @@
 #include "ui/ElidedLabel.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
+#include <QTextDocument>
 
 #include <algorithm>
 
 namespace ui {
+
+namespace {
+
+bool breaksLines(QChar c)
+{
+    switch (c.unicode()) {
+    case '\n':
+    case '\r':
+    case '\t':
+    case '\v':
+    case '\f':
+    case 0x0085: // next line
+    case 0x2028: // line separator
+    case 0x2029: // paragraph separator
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool hasLineBreaks(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), breaksLines);
+}
+
+} // namespace
+
+QString singleLine(const QString& text)
+{
+    if (!hasLineBreaks(text))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            continue; // one break, one space
+        out.append(breaksLines(c) ? QLatin1Char(' ') : c);
+    }
+    return out;
+}
+
+QString elidedName(const QString& text, const QFontMetrics& metrics, int width, Qt::TextElideMode mode)
+{
+    const QString line = singleLine(text);
+    // Measured as size hints measure it: a text given the width it asked for shows whole.
+    if (metrics.horizontalAdvance(line) <= width)
+        return line;
+    return metrics.elidedText(line, mode, std::max(0, width));
+}
+
+QString plainToolTip(const QString& text)
+{
+    // A tooltip that looks like markup would be drawn as markup.
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped());
+}
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent)
 {
@@ -15,12 +75,35 @@ ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : ElidedLabel(parent)
+{
+    setText(text);
+}
+
+void ElidedLabel::setText(const QString& text)
+{
+    QLabel::setText(text);
+    syncToolTip();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    if (!hasLineBreaks(text()))
+        return QLabel::sizeHint();
+    // One line, whatever breaks the text holds.
+    const QMargins m = contentsMargins();
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(singleLine(text())) + 2 * margin() + m.left() + m.right(),
+            metrics.height() + 2 * margin() + m.top() + m.bottom()};
+}
+
 QSize ElidedLabel::minimumSizeHint() const
 {
     const QMargins m = contentsMargins();
     const QFontMetrics metrics(font());
-    const int least = m.left() + m.right() + metrics.horizontalAdvance(QStringLiteral("…")) + 2;
-    return {std::max(least, std::min(sizeHint().width(), m_keptWidth)), QLabel::minimumSizeHint().height()};
+    const int least = m.left() + m.right() + 2 * margin() + metrics.horizontalAdvance(QStringLiteral("…")) + 2;
+    const int height = hasLineBreaks(text()) ? sizeHint().height() : QLabel::minimumSizeHint().height();
+    return {std::max(least, std::min(sizeHint().width(), m_keptWidth)), height};
 }
 
 void ElidedLabel::setKeptWidth(int width)
@@ -29,22 +112,64 @@ void ElidedLabel::setKeptWidth(int width)
     updateGeometry();
 }
 
+void ElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    update();
+    syncToolTip();
+}
+
 QString ElidedLabel::shownText() const
 {
-    return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, contentsRect().width());
+    return elidedName(text(), QFontMetrics(font()), contentsRect().width() - 2 * margin(), m_mode);
+}
+
+bool ElidedLabel::isElided() const
+{
+    return shownText() != singleLine(text());
+}
+
+void ElidedLabel::syncToolTip()
+{
+    if (toolTip() != m_ownToolTip)
+        return; // the owner's own
+    const QString wanted = isElided() ? plainToolTip(text()) : QString();
+    if (wanted == m_ownToolTip)
+        return;
+    m_ownToolTip = wanted;
+    setToolTip(wanted);
+}
+
+bool ElidedLabel::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip || event->type() == QEvent::FontChange)
+        syncToolTip();
+    return QLabel::event(event);
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    syncToolTip();
 }
 
 void ElidedLabel::paintEvent(QPaintEvent* event)
 {
+    // The text may have been set through QLabel.
+    syncToolTip();
     const QString shown = shownText();
     if (shown == text()) {
         QLabel::paintEvent(event);
         return;
     }
-    // The frame and background (a style sheet's capsule) as the label draws them; the text cut short.
+    // The frame and background (a style sheet's capsule) as the label draws them; the text on one line,
+    // cut short where it must be.
     QFrame::paintEvent(event);
     QPainter painter(this);
-    style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    style()->drawItemText(&painter, room, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }
 
 } // namespace ui

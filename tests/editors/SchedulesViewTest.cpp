@@ -9,6 +9,9 @@
 #include "presets/PresetStore.h"
 #include "presets/PresetWindows.h"
 #include "presets/ScheduleStore.h"
+#include "settings/SettingsStyles.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsWindow.h"
 #include "platform/Screens.h"
 #include "platform/sim/SimLocation.h"
 #include "ui/Animation.h"
@@ -19,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -625,4 +629,154 @@ TEST_F(SchedulesViewTest, EachRequestOpensAWindowOfItsOwnFreedWhenClosed)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(first);
     EXPECT_TRUE(second && second->isVisible());
+}
+
+namespace {
+
+// Whether `inner` lies wholly within `outer`, both in the coordinates of `outer`'s window.
+bool within(const QWidget* inner, const QWidget* outer)
+{
+    const QRect in(inner->mapTo(inner->window(), QPoint(0, 0)), inner->size());
+    const QRect out(outer->mapTo(outer->window(), QPoint(0, 0)), outer->size());
+    return out.contains(in);
+}
+
+// Checks every card shown in `view`: it stays within the list's visible width, and so do its controls.
+void expectCardsWithinTheView(SchedulesView* view, const char* where)
+{
+    SCOPED_TRACE(where);
+    QWidget* viewport = view->list()->viewport();
+    const std::vector<ScheduleRowView*> rows = view->list()->builtRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LE(view->list()->widget()->width(), viewport->width()) << "the column is no wider than what shows of it";
+    for (ScheduleRowView* row : rows) {
+        if (!row->isVisible())
+            continue;
+        EXPECT_LE(row->width(), viewport->width());
+        for (QWidget* control : {static_cast<QWidget*>(row->presetPicker()), static_cast<QWidget*>(row->triggerPicker()),
+                                 static_cast<QWidget*>(row->enabledSwitch()), static_cast<QWidget*>(row->deleteButton())}) {
+            EXPECT_TRUE(within(control, row)) << control->metaObject()->className();
+            const QPoint right = control->mapTo(viewport, QPoint(control->width() - 1, 0));
+            EXPECT_LT(right.x(), viewport->width()) << control->metaObject()->className();
+        }
+    }
+}
+
+} // namespace
+
+// A 200-letter preset name (and display name) keeps every card within the window and the settings
+// pane: the menu shows the name cut in the middle with the whole name as its tooltip, and the menu's
+// entry is cut too. A name with a line break that fits shows whole, the break as a space.
+TEST_F(SchedulesViewTest, LongNamesNeverWidenTheCards)
+{
+    const QString longName = QStringLiteral("Begin ") + QString(188, QLatin1Char('m')) + QStringLiteral(" Finish");
+    ASSERT_EQ(longName.size(), 201);
+    const QString broken = QStringLiteral("Late\nNight");
+    addPresets({"Short"});
+    for (const QString& name : {longName, broken}) {
+        Preset p;
+        p.name = name;
+        ASSERT_EQ(PresetStore::shared().addPreset(p), PresetStoreResult::done);
+    }
+    DisplayPreference away;
+    away.cfuuid = QStringLiteral("0A0B0C0D-1111-2222-3333-444455556666");
+    away.displayName = longName;
+    DisplayPreferencesStore::shared().save(away);
+    const Schedule named = schedule(ScheduleTrigger::time, at(9, 0, weekdays), longName);
+    const Schedule watching = schedule(ScheduleTrigger::monitorConnected, TriggerConfiguration::monitorConnected({{away.cfuuid}}), longName);
+    const Schedule lineBreak = schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock), broken);
+    for (const Schedule& s : {named, watching, lineBreak})
+        ASSERT_TRUE(schedules->addSchedule(s));
+
+    // The schedules window, at its smallest and at its usual size.
+    for (const QSize size : {QSize(700, 500), QSize(800, 600)}) {
+        auto* controller = new SchedulesWindowController(*schedules, PresetStore::shared());
+        QWidget* window = controller->window();
+        window->resize(size);
+        window->show();
+        settle();
+        auto* view = window->findChild<SchedulesView*>();
+        ASSERT_TRUE(view);
+        view->list()->scrollToSchedule(lineBreak.id);
+        settle();
+        EXPECT_EQ(window->size(), size) << "the window is not pushed wider";
+        expectCardsWithinTheView(view, "window");
+
+        ScheduleRowView* row = view->list()->row(named.id);
+        ASSERT_TRUE(row);
+        ScheduleWidgets::PopUpPicker* picker = row->presetPicker();
+        EXPECT_TRUE(picker->isElided());
+        EXPECT_TRUE(picker->shownTitle().startsWith(QStringLiteral("Begin"))) << picker->shownTitle().toStdString();
+        EXPECT_TRUE(picker->shownTitle().endsWith(QStringLiteral("Finish"))) << picker->shownTitle().toStdString();
+        EXPECT_EQ(picker->toolTip(), longName);
+        // The menu's entries are cut too, each with its whole name as tooltip.
+        picker->menu()->popup(picker->mapToGlobal(QPoint(0, picker->height())));
+        settle();
+        const QList<QAction*> entries = picker->menu()->actions();
+        ASSERT_EQ(entries.size(), 3);
+        EXPECT_EQ(entries[0]->text(), QStringLiteral("Short"));
+        EXPECT_TRUE(entries[1]->text().contains(QStringLiteral("…")));
+        EXPECT_EQ(entries[1]->toolTip(), longName);
+        EXPECT_EQ(entries[2]->text(), QStringLiteral("Late Night"));
+        EXPECT_LE(picker->menu()->width(), ScheduleWidgets::PopUpPicker::menuEntryWidth + 200);
+        picker->menu()->hide();
+
+        // The display checklist names the long display cut short.
+        auto* checklist = qobject_cast<MonitorConfigurationView*>(view->list()->row(watching.id)->configurationView()->editor());
+        ASSERT_TRUE(checklist);
+        auto* awayButton = checklist->findChild<ScheduleWidgets::ElidedToolButton*>(QStringLiteral("monitor:") + away.cfuuid);
+        ASSERT_TRUE(awayButton);
+        EXPECT_TRUE(within(awayButton, view->list()->row(watching.id)));
+        EXPECT_NE(awayButton->shownTitle(), longName);
+        EXPECT_EQ(awayButton->toolTip(), longName);
+
+        // The name with a line break fits: shown whole, on one line, with nothing to tell.
+        ScheduleWidgets::PopUpPicker* late = view->list()->row(lineBreak.id)->presetPicker();
+        EXPECT_EQ(late->shownTitle(), QStringLiteral("Late Night"));
+        EXPECT_FALSE(late->isElided());
+        EXPECT_TRUE(late->toolTip().isEmpty());
+        EXPECT_EQ(late->height(), row->triggerPicker()->height()) << "one line";
+        delete window;
+        settle();
+    }
+
+    // The settings window's Schedules pane.
+    settings::SchedulesSettingsView::contentFactory() = [this] { return new SchedulesView(*schedules, PresetStore::shared()); };
+    {
+        settings::SettingsWindow window;
+        window.show();
+        window.sidebar()->select(QStringLiteral("Schedules"));
+        settle();
+        auto* view = window.findChild<SchedulesView*>();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(window.size(), QSize(settings::SettingsWindow::width, settings::SettingsWindow::height));
+        EXPECT_TRUE(within(view->list(), window.sidebar()->detail()));
+        expectCardsWithinTheView(view, "settings pane");
+    }
+    settings::SchedulesSettingsView::contentFactory() = nullptr;
+    settle();
+}
+
+// "Add Schedule" with more cards than fit scrolls to the new card and gives its first control the focus.
+TEST_F(SchedulesViewTest, AddScheduleBringsTheNewCardIntoViewAndFocusesIt)
+{
+    addPresets({"A"});
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(schedules->addSchedule(schedule(ScheduleTrigger::time, at(9, i, weekdays))));
+    auto view = shownView();
+    view->activateWindow();
+    QScrollBar* bar = view->list()->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    ASSERT_GT(bar->maximum(), 0) << "more cards than fit";
+
+    view->addButton()->click();
+    const QUuid added = schedules->schedules().back().id;
+    ScheduleRowView* row = view->list()->row(added);
+    ASSERT_TRUE(row) << "its card is made at once";
+    const QRect shown(row->mapTo(view->list()->viewport(), QPoint(0, 0)), row->size());
+    EXPECT_TRUE(view->list()->viewport()->rect().contains(shown)) << shown.y() << " of " << view->list()->viewport()->height();
+    EXPECT_EQ(view->focusWidget(), row->triggerPicker());
+    // It stays in view once everything is laid out.
+    settle();
+    EXPECT_TRUE(view->list()->viewport()->rect().contains(QRect(row->mapTo(view->list()->viewport(), QPoint(0, 0)), row->size())));
 }

@@ -5,7 +5,13 @@
 #include "presets/PresetStore.h"
 #include "presets/ScheduleStore.h"
 
+#include "platform/Defaults.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 
 using testing_support::CleanDefaultsTest;
@@ -174,4 +180,88 @@ TEST_F(ScheduleStoreTest, TheWidgetNamesTheStoredPresetOrFallsBackToThePresetId)
     EXPECT_EQ(widgetArray().at(0).toObject().value(QStringLiteral("presetName")).toString(), QStringLiteral("Caf\u00e9"));
     EXPECT_EQ(widgetArray().at(1).toObject().value(QStringLiteral("presetName")).toString(), QStringLiteral("Deleted"));
     EXPECT_EQ(widgetArray().at(1).toObject().value(QStringLiteral("trigger")).toString(), QStringLiteral("when Mac is locked"));
+}
+
+// Another process stores the schedule list (a schedule added, one deleted): the store follows it, and a
+// change made here afterwards is made to that list, also when it comes before the store heard of it.
+TEST_F(ScheduleStoreTest, ListsStoredByAnotherProcessAreFollowedAndNeverWrittenOver)
+{
+    storeBytes(preset_fixtures::bytes("schedules.json"));
+    ScheduleStore store;
+    ASSERT_EQ(store.schedules().size(), 12u);
+    const auto storeElsewhere = [](const QJsonArray& list) {
+        const QByteArray data = QJsonDocument(list).toJson(QJsonDocument::Compact);
+        const QJsonObject value{{QStringLiteral("$data"), QString::fromLatin1(data.toBase64())}};
+        QProcess writer;
+        writer.start(QStringLiteral(DEFAULTS_WRITER),
+                     {platform::DefaultsDomain::defaultDirectory(), QString::fromLatin1(platform::DefaultsDomain::standardName),
+                      schedulesKey, QString::fromUtf8(QJsonDocument(value).toJson(QJsonDocument::Compact))});
+        ASSERT_TRUE(writer.waitForFinished(30000));
+        ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+    };
+    const auto ids = [](const QJsonArray& list) {
+        QStringList out;
+        for (const QJsonValue& v : list)
+            out.append(v.toObject().value(QStringLiteral("id")).toString());
+        return out;
+    };
+    const struct {
+        const char* what;
+        bool adds; // else the other process deletes the last schedule
+        bool heardFirst; // the store took the new list before the change here
+    } cases[] = {
+        {"a schedule added, then a toggle here", true, true},
+        {"a schedule added, a toggle here before the notice", true, false},
+        {"a schedule deleted, then a toggle here", false, true},
+        {"a schedule deleted, a toggle here before the notice", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonArray theirs = storedArray();
+        const size_t before = size_t(theirs.size());
+        QString added;
+        QString deleted;
+        if (c.adds) {
+            const Schedule extra = lockSchedule(QStringLiteral("Theirs"));
+            added = uuidText(extra.id);
+            theirs.append(extra.toJson());
+        } else {
+            deleted = theirs.last().toObject().value(QStringLiteral("id")).toString();
+            theirs.removeLast();
+        }
+        QSignalSpy changed(&store, &ScheduleStore::schedulesChanged);
+        storeElsewhere(theirs);
+        const size_t expected = c.adds ? before + 1 : before - 1;
+        if (c.heardFirst) {
+            ASSERT_TRUE(testing_support::serveUntil([&] { return store.schedules().size() == expected; }));
+            EXPECT_GE(changed.size(), 1);
+            if (c.adds)
+                EXPECT_TRUE(store.schedule(QUuid::fromString(added)));
+            EXPECT_EQ(widgetArray().size(), qsizetype(expected)) << "the widget's copy follows";
+        }
+
+        // The app toggles its first schedule.
+        Schedule first = store.schedules().front();
+        first.isEnabled = !first.isEnabled;
+        ASSERT_TRUE(store.updateSchedule(first));
+        const QJsonArray now = storedArray();
+        EXPECT_EQ(size_t(now.size()), expected);
+        if (c.adds)
+            EXPECT_TRUE(ids(now).contains(added));
+        else
+            EXPECT_FALSE(ids(now).contains(deleted));
+        EXPECT_EQ(now.first().toObject().value(QStringLiteral("isEnabled")).toBool(), first.isEnabled);
+        EXPECT_EQ(store.schedules().size(), expected);
+        EXPECT_EQ(widgetArray().size(), qsizetype(expected));
+        // Our own write is no news.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(store.schedules().size(), expected);
+    }
+
+    // A reader that must see the other process's list at once (the automation service) asks for it.
+    QJsonArray theirs = storedArray();
+    theirs.removeFirst();
+    storeElsewhere(theirs);
+    store.followStoredList();
+    EXPECT_EQ(store.schedules().size(), size_t(theirs.size()));
 }

@@ -13,6 +13,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 using namespace std::chrono_literals;
 using namespace testing_support;
@@ -387,4 +389,80 @@ TEST_F(ScheduleTriggersTest, SchedulesThatSwitchTheAppearanceDoNotSetEachOtherOf
     clock.advance(3s);
     EXPECT_EQ(activated, QStringList{QStringLiteral("darkModeOn")}) << "turning it off fired nothing";
     EXPECT_EQ(machine->appearance().appearanceSwitches(), std::vector<bool>{false});
+}
+
+// Over 500 time schedules, a change arms (and logs) only the schedule whose time changed: a new one, one
+// switched on, one given another time. Others keep their tasks, which fire with the record as it is now.
+TEST_F(ScheduleTriggersTest, AChangeArmsAndLogsOnlyTheScheduleWhoseTimeChanged)
+{
+    const QDate saturday(2026, 1, 3);
+    advanceTo(saturday, QTime(12, 0));
+    const QString armedLine = QStringLiteral("[Schedules] setup timed schedule: ");
+    const auto linesArmed = [&](const std::function<void()>& change) {
+        testing::internal::CaptureStdout();
+        change();
+        return QString::fromStdString(testing::internal::GetCapturedStdout()).count(armedLine);
+    };
+    // 500 stored schedules, early on Sundays only: none of them is due while the test runs.
+    std::vector<Schedule> bulk;
+    QJsonArray stored;
+    for (int i = 0; i < 500; ++i) {
+        bulk.push_back({QUuid::createUuid(), ScheduleTrigger::time, at(i % 6, i % 60, {1}), QStringLiteral("Evening"), true});
+        stored.append(bulk.back().toJson());
+    }
+    ScheduleStore::setSharedForTesting(nullptr);
+    schedules.reset();
+    platform::DefaultsDomain::standard().setObject(QStringLiteral("com_lumivo_schedules"), QJsonDocument(stored).toJson(QJsonDocument::Compact));
+    schedules = std::make_unique<ScheduleStore>();
+    ScheduleStore::setSharedForTesting(schedules.get());
+    EXPECT_EQ(linesArmed([&] { schedules->setupTimedSchedules(); }), 500) << "armed at launch";
+    // Each schedule added is armed once, when it is added.
+    EXPECT_EQ(linesArmed([&] {
+                  for (int i = 0; i < 5; ++i)
+                      add(at(i, 0, {1}), QStringLiteral("Evening"));
+              }),
+              5);
+    ASSERT_EQ(schedules->activeTaskCount(), 505u);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(schedules->deleteSchedule(schedules->schedules().back().id));
+    ASSERT_EQ(schedules->activeTaskCount(), 500u);
+    Schedule one = add(at(13, 0, everyDay), QStringLiteral("Day"));
+
+    const auto update = [&](const Schedule& s) { return [&, s] { ASSERT_TRUE(schedules->updateSchedule(s)); }; };
+    Schedule off = one;
+    off.isEnabled = false;
+    Schedule otherPreset = one;
+    otherPreset.presetId = QStringLiteral("Night");
+    Schedule later = otherPreset;
+    later.triggerConfiguration = at(14, 0, everyDay);
+    Schedule locked = bulk[7];
+    locked.trigger = ScheduleTrigger::lock;
+    locked.triggerConfiguration = TriggerConfiguration::of(Case::lock);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int armed;
+        size_t tasks;
+    } cases[] = {
+        {"switched off", update(off), 0, 500},
+        {"switched on", update(one), 1, 501},
+        {"another preset", update(otherPreset), 0, 501},
+        {"another time", update(later), 1, 501},
+        {"no longer timed", update(locked), 0, 500},
+        {"a lock schedule added", [&] { add(TriggerConfiguration::of(Case::lock), QStringLiteral("Day")); }, 0, 500},
+        {"one deleted", [&] { ASSERT_TRUE(schedules->deleteSchedule(bulk[8].id)); }, 0, 499},
+        {"the list saved again", [&] { ASSERT_TRUE(schedules->saveSchedules()); }, 0, 499},
+        {"armed at launch", [&] { schedules->setupTimedSchedules(); }, 0, 499},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(linesArmed(c.change), c.armed);
+        EXPECT_EQ(schedules->activeTaskCount(), c.tasks);
+    }
+    // The schedule kept its task through the change of preset and fires with the new one, at its new time.
+    brightnessSent();
+    advanceTo(saturday, QTime(13, 0));
+    EXPECT_TRUE(brightnessSent().isEmpty());
+    advanceTo(saturday, QTime(14, 0));
+    EXPECT_EQ(brightnessSent(), QList<int>{20});
 }

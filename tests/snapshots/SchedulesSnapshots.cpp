@@ -1,6 +1,8 @@
 #include "Snapshots.h"
 
+#include "core/DisplayPreferences.h"
 #include "core/DisplayStore.h"
+#include "core/SettingsKeys.h"
 #include "editors/ScheduleEditing.h"
 #include "editors/SchedulesView.h"
 #include "platform/Defaults.h"
@@ -40,6 +42,8 @@ struct SchedulesScene {
         auto& defaults = platform::DefaultsDomain::standard();
         defaults.removeObject(QStringLiteral("com_lumivo_schedules"));
         defaults.removeObject(QStringLiteral("com_quenmark_lumivo_presets"));
+        if (keptDisplays)
+            defaults.setObject(SettingsKeys::displayPreferences().name(), *keptDisplays);
         auto& location = platform::sim::SimMachine::current().location();
         location.setAuthorization(Authorization::notDetermined);
         location.setLocations({});
@@ -66,6 +70,8 @@ struct SchedulesScene {
 
     std::unique_ptr<ScheduleStore> store;
     QPointer<QWidget> window;
+    // The remembered displays as they were, when the scene changed them.
+    std::optional<QVariant> keptDisplays;
 };
 
 snapshots::Snapshot everyKindOfCard()
@@ -107,9 +113,32 @@ snapshots::Snapshot withoutSchedules()
     return s.open(std::move(scene));
 }
 
+// Names of 200 letters, with a line break and of invisible characters: every card keeps the window's width.
+snapshots::Snapshot longNames()
+{
+    const QString longName = QStringLiteral("Evening reading ") + QString(178, QLatin1Char('m')) + QStringLiteral(" lamp");
+    const QString broken = QStringLiteral("Late\nNight");
+    const QString invisible = QStringLiteral("\u200B\u200B\u200B");
+    auto scene = std::make_unique<SchedulesScene>(QStringList{longName, broken, invisible}, Authorization::notDetermined, false);
+    // A display remembered under a long name, not connected now.
+    const QString displaysKey = SettingsKeys::displayPreferences().name();
+    scene->keptDisplays = platform::DefaultsDomain::standard().storedObject(displaysKey);
+    DisplayPreference away;
+    away.cfuuid = QStringLiteral("0A0B0C0D-1111-2222-3333-444455556666");
+    away.displayName = QStringLiteral("Projector in the meeting room ") + QString(170, QLatin1Char('n'));
+    DisplayPreferencesStore::shared().save(away);
+    scene->add(ScheduleTrigger::lock, broken);
+    scene->add(ScheduleTrigger::wake, invisible, false);
+    scene->add(ScheduleTrigger::time, longName);
+    scene->add(ScheduleTrigger::monitorConnected, longName, true, TriggerConfiguration::monitorConnected({{away.cfuuid}}));
+    SchedulesScene& s = *scene;
+    return s.open(std::move(scene), 900);
+}
+
 } // namespace
 
 LUMIVO_SNAPSHOT("schedules-window", everyKindOfCard);
+LUMIVO_SNAPSHOT("schedules-window-long-names", longNames);
 LUMIVO_SNAPSHOT("schedules-window-no-location", withoutLocation);
 LUMIVO_SNAPSHOT("schedules-window-no-presets", withoutPresets);
 LUMIVO_SNAPSHOT("schedules-window-no-schedules", withoutSchedules);

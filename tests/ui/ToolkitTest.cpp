@@ -575,6 +575,75 @@ TEST(ElidedLabel, AsksForItsWholeTextButEndsInAnEllipsisWhenGivenLess)
     EXPECT_EQ(label.minimumSizeHint().width(), whole);
 }
 
+// A long name is cut where the label is told, whole in its tooltip; a name with line breaks shows on
+// one line, whole while it fits; the least width is never the name's.
+TEST(ElidedLabel, CutsLongNamesWhereToldKeepsLineBreaksOnOneLineAndTellsTheWholeNameInItsTooltip)
+{
+    const QString longName = QStringLiteral("Start ") + QString(200, QLatin1Char('x')) + QStringLiteral(" End");
+    struct Case {
+        const char* what;
+        QString text;
+        Qt::TextElideMode mode;
+        int width; // 0: the label's own wish
+        QString shown; // empty: the text cut short, checked by `starts` and `ends`
+        bool starts;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"short, at its width", QStringLiteral("Desk"), Qt::ElideRight, 0, QStringLiteral("Desk"), true, true},
+        {"line break, at its width", QStringLiteral("Work\nDay"), Qt::ElideRight, 0, QStringLiteral("Work Day"), true, true},
+        {"CR LF and a paragraph separator", QStringLiteral("A\r\nB\u2029C"), Qt::ElideMiddle, 0, QStringLiteral("A B C"), true, true},
+        {"long, cut at the end", longName, Qt::ElideRight, 200, QString(), true, false},
+        {"long, cut in the middle", longName, Qt::ElideMiddle, 200, QString(), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ElidedLabel label;
+        label.setElideMode(c.mode);
+        label.setText(c.text);
+        label.show();
+        const QSize wish = label.sizeHint();
+        EXPECT_EQ(wish.height(), QFontMetrics(label.font()).height()) << "one line";
+        EXPECT_LT(label.minimumSizeHint().width(), 60) << "a few letters, never the whole name";
+        label.resize(c.width ? c.width : wish.width(), wish.height());
+        const QString shown = label.shownText();
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(shown, c.shown);
+            EXPECT_FALSE(label.isElided());
+            EXPECT_TRUE(label.toolTip().isEmpty()) << "nothing to tell";
+            continue;
+        }
+        EXPECT_TRUE(label.isElided());
+        EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(shown), c.width);
+        EXPECT_EQ(shown.startsWith(QStringLiteral("Start")), c.starts) << shown.toStdString();
+        EXPECT_EQ(shown.endsWith(QStringLiteral("End")), c.ends) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("…")));
+        EXPECT_EQ(label.toolTip(), c.text);
+        // Given room again, the name is whole and the tooltip goes.
+        label.resize(wish);
+        EXPECT_FALSE(label.isElided());
+        EXPECT_TRUE(label.toolTip().isEmpty());
+    }
+
+    // Set through QLabel, the tooltip follows when the label is drawn; one the owner set stays.
+    ElidedLabel label;
+    label.resize(120, 20);
+    label.show();
+    static_cast<QLabel&>(label).setText(longName);
+    label.grab();
+    EXPECT_EQ(label.toolTip(), longName);
+    label.setToolTip(QStringLiteral("Mine"));
+    label.setText(QStringLiteral("Short"));
+    label.setText(longName);
+    EXPECT_EQ(label.toolTip(), QStringLiteral("Mine"));
+    // A name that looks like markup is shown as it is, not drawn as markup.
+    ElidedLabel markup;
+    markup.resize(60, 20);
+    markup.show();
+    markup.setText(QStringLiteral("<b>Bold</b> and a long tail of text"));
+    EXPECT_TRUE(markup.toolTip().contains(QStringLiteral("&lt;b&gt;Bold&lt;/b&gt;"))) << markup.toolTip().toStdString();
+}
+
 #include "ToolkitTest.moc"
 
 TEST(Switch, ClicksAndKeysToggleItAndTheKnobRestsWhereTheStateSays)
