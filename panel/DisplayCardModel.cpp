@@ -201,7 +201,7 @@ std::optional<QString> writeRefusalNotice(const QString& displayName, ControlTyp
     QString notice = text("%1 did not take the %2 change: %3.").arg(displayName, what, why);
     if (mode == DisplayType::external && neverAnsweredDDC && control != ControlType::volume)
         notice += QLatin1Char(' ')
-            + text("This monitor has never answered over DDC/CI; choose Software Control in its Control Mode menu to dim "
+            + text("This monitor has never answered over DDC; choose Software Control in its Control Mode menu to dim "
                    "it instead.");
     return notice;
 }

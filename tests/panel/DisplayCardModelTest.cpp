@@ -307,7 +307,7 @@ TEST(DisplayCardModel, AWriteTheDisplayDidNotTakeIsSaidOnTheCard)
         bool neverAnswered;
         std::optional<QString> notice;
     };
-    const QString hint = QStringLiteral(" This monitor has never answered over DDC/CI; choose Software Control in its Control Mode "
+    const QString hint = QStringLiteral(" This monitor has never answered over DDC; choose Software Control in its Control Mode "
                                         "menu to dim it instead.");
     const std::vector<Case> cases{
         {C::brightness, S::written, DisplayType::external, true, std::nullopt},

@@ -322,7 +322,7 @@ TEST_F(DisplayControlTest, AValueTheMonitorRefusesGoesBackWithAWordOnTheCard)
     EXPECT_EQ(connected(4)->brightness(), before) << "the slider goes back";
     EXPECT_EQ(card->writeNotice(),
               QStringLiteral("AOC 24B2XH did not take the brightness change: it did not answer. This monitor has never answered "
-                             "over DDC/CI; choose Software Control in its Control Mode menu to dim it instead."));
+                             "over DDC; choose Software Control in its Control Mode menu to dim it instead."));
 
     // A monitor that takes its values says nothing.
     showCard(2);
