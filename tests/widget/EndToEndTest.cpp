@@ -63,7 +63,9 @@ protected:
         const QByteArray schedules = R"([
             {"id": "0B9D3F5E-7A21-4C68-8E4B-1F2A3C4D5E6F", "trigger": "lock", "presetId": "Night", "isEnabled": false,
              "triggerConfiguration": {"lock": {}}}])";
+        // Monitors are read at every discovery, so the first one takes a while on either architecture.
         return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false,
+                   "com_lumivo_ddcReadValuesEnabled": true, "com_lumivo_DDCReadTryCountBecauseAMD": 1,
                    "com_quenmark_lumivo_presets": {"$data": ")" + presets.toBase64() + R"("},
                    "com_lumivo_schedules": {"$data": ")" + schedules.toBase64() + R"("}})";
     }
