@@ -866,3 +866,37 @@ TEST_F(EndToEndTest, ARequestBeyondTheLinksLimitIsRefusedAtOnce)
     EXPECT_EQ(near.exitCode, 1);
     EXPECT_TRUE(near.err.startsWith(QStringLiteral("Error: Preset not found: "))) << near.err.left(200).toStdString();
 }
+
+namespace {
+// The embedded machine with a preset that dims the DELL monitor.
+class LinkAtStartEndToEndTest : public EmbeddedMachineEndToEndTest {
+protected:
+    QByteArray settingsDocument() const override
+    {
+        const QByteArray presets = R"([{"name": "Night", "createdOn": 650001000, "isLegacyPreset": true, "uuidMap": [], "displayState": [],
+            "data": [{"id": 2, "name": "DELL U2720Q", "type": "external", "gpu": "Apple M2 Pro", "brightness": 10, "xdrBrightness": 0}]}])";
+        // The monitors are read at every discovery.
+        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false,
+                   "com_lumivo_ddcReadValuesEnabled": true, "com_lumivo_DDCReadTryCountBecauseAMD": 1,
+                   "com_quenmark_lumivo_presets": {"$data": ")" + presets.toBase64() + R"("}})";
+    }
+};
+} // namespace
+
+// On Apple silicon the first discovery reads the monitors off the main thread: a link given with the
+// start waits for it, so the preset reaches the DELL monitor.
+TEST_F(LinkAtStartEndToEndTest, ALinkGivenAtTheStartAppliesItsPreset)
+{
+    stopApp();
+    QFile::remove(tracePath());
+    // A first start, with the settings as they were before any.
+    QFile settings(settingsPath());
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write(settingsDocument());
+    settings.close();
+    app.start(QStringLiteral(LUMIVO_APP), {QStringLiteral("lumivo://activate-preset?name=Night")});
+    ASSERT_TRUE(app.waitForStarted());
+    ASSERT_TRUE(waitFor(applicationOnBus));
+    EXPECT_TRUE(waitFor([&] { return trace().contains(QStringLiteral("2 av write 6E 51 84 03 10 00 0A ")); }))
+        << trace().toStdString();
+}
