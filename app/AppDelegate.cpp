@@ -57,6 +57,8 @@ void AppDelegate::finishLaunching()
         call(h.showOnboardingWindow);
     else
         call(h.showTutorialWindow);
+    // Links handed over with the start wait for the displays (they run at once when none are looked for).
+    runWaitingLinks();
 
     call(h.moveToApplications);
     call(h.createKeyboardManager);
@@ -84,7 +86,31 @@ void AppDelegate::finishLaunching()
 void AppDelegate::handleOpenURLs(const QStringList& urls, bool fromLink)
 {
     for (const QString& url : urls)
+        m_queue->links.emplace_back(url, fromLink);
+    runWaitingLinks();
+}
+
+void AppDelegate::runWaitingLinks()
+{
+    const std::shared_ptr<LinkQueue> queue = m_queue;
+    // A link may serve the event loop (an alert); links arriving meanwhile queue behind the rest.
+    while (!queue->links.empty() && !queue->discovering) {
+        const bool request = writtenHost(queue->links.front().first) == QLatin1String("cli");
+        if (!request && DisplayStore::shared().isRefreshing()) {
+            queue->discovering = true;
+            DisplayStore::shared().whenRefreshed([this, weak = std::weak_ptr<LinkQueue>(queue)] {
+                const auto alive = weak.lock();
+                if (!alive)
+                    return;
+                alive->discovering = false;
+                runWaitingLinks();
+            });
+            return;
+        }
+        const auto [url, fromLink] = queue->links.front();
+        queue->links.erase(queue->links.begin());
         handleOpenURL(url, fromLink);
+    }
 }
 
 void AppDelegate::handleOpenURL(const QString& text, bool fromLink)

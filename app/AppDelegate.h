@@ -6,7 +6,10 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // Services the launch sequence and the URL entry call in components built elsewhere. Each is
 // installed by its owner and does nothing until then.
@@ -42,8 +45,9 @@ public:
 
     // Runs once, on the main thread, when the application has started.
     void finishLaunching();
-    // Handles each URL in order. URLs that came from a link opened on the desktop may not carry
-    // command-line requests.
+    // Handles each URL in order; after the launch sequence, links other than command-line requests
+    // wait for a discovery of the displays that is running. URLs that came from a link opened on the
+    // desktop may not carry command-line requests.
     void handleOpenURLs(const QStringList& urls, bool fromLink);
 
     // The value of the first query item named `name` (case-sensitive); none when it has no value.
@@ -53,4 +57,15 @@ public:
 
 private:
     void handleOpenURL(const QString& text, bool fromLink);
+    // Runs the links that waited for the displays, in the order they came.
+    void runWaitingLinks();
+
+    // From the launch sequence until the first discovery of the displays has ended (and while a later
+    // one runs), links wait: a preset applied before would find no display. Command-line requests wait
+    // by their own rules.
+    struct LinkQueue {
+        bool discovering = false;
+        std::vector<std::pair<QString, bool>> links;
+    };
+    std::shared_ptr<LinkQueue> m_queue = std::make_shared<LinkQueue>();
 };

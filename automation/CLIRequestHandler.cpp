@@ -2,6 +2,7 @@
 
 #include "automation/LumivoService.h"
 #include "core/DisplayStore.h"
+#include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -115,6 +116,37 @@ std::optional<QJsonValue> propertyValue(const QString& name, const DisplayInfo& 
     if (lower == QLatin1String("volume"))
         return QJsonObject{{lower, info.volume}};
     return std::nullopt;
+}
+
+// The displays a set reached, each as its record with what it took ("changed": the controls) and what it
+// did not ("failed": each control with why), each key only when not empty: an array for all
+// displays, an object for one.
+std::optional<QJsonValue> resultsData(const CommandOutcome& outcome, const DisplayIdentifier& identifier)
+{
+    auto& service = LumivoService::shared();
+    QJsonArray records;
+    for (const CommandOutcome::DisplayResult& result : outcome.displayResults()) {
+        DisplayPtr display;
+        for (const DisplayPtr& d : DisplayStore::shared().connectedDisplays())
+            if (d->displayUUID().value_or(QString()) == result.uuid)
+                display = d;
+        if (!display)
+            continue;
+        QJsonObject record = service.displayInfo(*display).toJson();
+        if (!result.changed.isEmpty())
+            record.insert(QStringLiteral("changed"), QJsonArray::fromStringList(result.changed));
+        QJsonObject failed;
+        for (const auto& [control, why] : result.failed)
+            failed.insert(control, why);
+        if (!failed.isEmpty())
+            record.insert(QStringLiteral("failed"), failed);
+        records.append(record);
+    }
+    if (records.isEmpty())
+        return std::nullopt;
+    if (identifier.kind == DisplayIdentifier::Kind::all)
+        return records;
+    return records.first();
 }
 
 // Replies are written under this name and a random ending, then renamed into place.
@@ -233,6 +265,16 @@ void CLIRequestHandler::handle(const QUrl& url)
 
 void CLIRequestHandler::perform(const QString& action, const Query& query, Reply reply)
 {
+    // Before onboarding is finished no display is looked for: an empty list would say there are none.
+    static const QStringList displayActions{QStringLiteral("list"), QStringLiteral("get"), QStringLiteral("set"),
+                                            QStringLiteral("sync-enable"), QStringLiteral("samsung"), QStringLiteral("lg")};
+    if (displayActions.contains(action) && !SettingsKeys::onboardingCompleted().read()
+        && DisplayStore::shared().connectedDisplays().isEmpty()) {
+        reply(failure(requestText("Onboarding is not finished, so Lumivo has not looked for displays yet. Press \"Finish\" "
+                                  "in the \"Lumivo Setup\" window; if it was closed, quit Lumivo and start it again to "
+                                  "bring it back.")));
+        return;
+    }
     if (action == QLatin1String("set")) {
         handleSet(query, reply);
         return;
@@ -307,7 +349,7 @@ void CLIRequestHandler::handleSet(const Query& query, const Reply& reply)
             const QString text = query.value(QStringLiteral("input"));
             const auto code = LumivoService::inputSourceCode(text);
             if (!code)
-                return failure(requestText("Unknown input source: %1. Use a name like 'hdmi1' or a DDC code like '17'.").arg(text));
+                return failure(LumivoService::unknownInputSourceMessage(text));
             changes.push_back(PropertyChange::make(K::inputSource, *code));
         }
         // Any whole number reaches validation, which refuses what is not a quarter turn.
@@ -333,9 +375,14 @@ void CLIRequestHandler::handleSet(const Query& query, const Reply& reply)
         return;
     }
     // The answer waits for the monitors: a write that did not go through is an error, not success.
-    outcome->whenSettled([identifier = *target, reply](const std::optional<LumivoServiceError>& problem) {
+    outcome->whenSettled([identifier = *target, reply, weak = std::weak_ptr<CommandOutcome>(outcome)](
+                             const std::optional<LumivoServiceError>& problem) {
         if (problem) {
-            reply(failure(problem->message()));
+            // What each display took and what it did not: the others changed all the same.
+            Payload payload = failure(problem->message());
+            if (const auto settled = weak.lock())
+                payload.data = resultsData(*settled, identifier);
+            reply(payload);
             return;
         }
         reply(guarded([&] {

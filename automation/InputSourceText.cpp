@@ -3,6 +3,7 @@
 
 #include "core/DisplayTypes.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <climits>
@@ -17,6 +18,23 @@ QString squeeze(const QString& text)
         if (c.isLetterOrNumber())
             out.append(c);
     return out;
+}
+
+QString trimSpaces(const QString& text)
+{
+    qsizetype start = 0, end = text.size();
+    while (start < end && text[start] == QLatin1Char(' '))
+        ++start;
+    while (end > start && text[end - 1] == QLatin1Char(' '))
+        --end;
+    return text.mid(start, end - start);
+}
+
+bool isNameCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == ' ' || u == '-' || u == '_'
+        || u == '/' || u == ':';
 }
 
 struct Port {
@@ -79,7 +97,14 @@ std::optional<int> LumivoService::inputSourceCode(const QString& text)
             return std::nullopt;
         return int(value);
     }
-    const QString word = squeeze(text);
+    // A name is taken whole: only spaces around it go, and only the letters, digits and separators a
+    // name or title is written with may be in it. Anything else (a control character, a byte that is
+    // no text, a direction mark) refuses the text rather than being dropped from it.
+    const QString trimmed = trimSpaces(text);
+    for (const QChar c : trimmed)
+        if (!isNameCharacter(c))
+            return std::nullopt;
+    const QString word = squeeze(trimmed);
     if (word.isEmpty())
         return std::nullopt;
 
@@ -97,4 +122,29 @@ std::optional<int> LumivoService::inputSourceCode(const QString& text)
             return port.code;
     }
     return std::nullopt;
+}
+
+QStringList LumivoService::inputSourceNames()
+{
+    QStringList names;
+    for (const Port& port : ports())
+        names.append(port.kind + QString::number(port.number));
+    return names;
+}
+
+QString LumivoService::unknownInputSourceMessage(const QString& text)
+{
+    // The text is shown as the user can read it: what would move the cursor or turn the line is spelled out.
+    QString shown;
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        const bool hidden = category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Other_Surrogate || category == QChar::Other_NotAssigned
+            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+        shown += hidden ? QStringLiteral("\\u") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'))
+                        : QString(c);
+    }
+    return QCoreApplication::translate("LumivoService",
+                                       "Unknown input source: %1. Use a name like 'hdmi1' or a DDC code like '17'. Names: %2.")
+        .arg(shown, inputSourceNames().join(QStringLiteral(", ")));
 }

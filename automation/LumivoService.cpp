@@ -68,17 +68,58 @@ QString controlLabel(ControlType control)
     return QString();
 }
 
+// The control as the replies' keys name it.
+QString controlKey(ControlType control)
+{
+    switch (control) {
+    case ControlType::brightness:
+        return QStringLiteral("brightness");
+    case ControlType::contrast:
+        return QStringLiteral("contrast");
+    case ControlType::volume:
+        return QStringLiteral("volume");
+    case ControlType::inputSource:
+        return QStringLiteral("inputSource");
+    case ControlType::power:
+        return QStringLiteral("power");
+    }
+    return QString();
+}
+
 } // namespace
 
 std::optional<LumivoServiceError> CommandOutcome::failure() const
 {
+    QStringList problems;
     for (const Entry& entry : m_entries) {
         if (!entry.status)
             continue;
         if (const auto why = writeProblem(*entry.status))
-            return Error(K::controlNotSupported, serviceText("%1: %2").arg(entry.what, *why));
+            problems.append(serviceText("%1: %2").arg(entry.what, *why));
     }
-    return std::nullopt;
+    if (problems.isEmpty())
+        return std::nullopt;
+    return Error(K::controlNotSupported, problems.join(QStringLiteral("; ")));
+}
+
+std::vector<CommandOutcome::DisplayResult> CommandOutcome::displayResults() const
+{
+    std::vector<DisplayResult> results;
+    for (const Entry& entry : m_entries) {
+        auto result = std::find_if(results.begin(), results.end(),
+                                   [&](const DisplayResult& r) { return r.uuid == entry.displayUUID; });
+        if (result == results.end()) {
+            results.push_back({entry.displayUUID, {}, {}});
+            result = results.end() - 1;
+        }
+        if (!entry.status)
+            continue;
+        if (const auto why = writeProblem(*entry.status))
+            result->failed.append({entry.control, *why});
+        else if (*entry.status != ControlWriteStatus::unsupported && !result->changed.contains(entry.control))
+            result->changed.append(entry.control);
+    }
+    return results;
 }
 
 void CommandOutcome::whenSettled(Handler handler)
@@ -93,7 +134,8 @@ void CommandOutcome::whenSettled(Handler handler)
 void CommandOutcome::add(ControlType control, const Display& display, ControlWriteStatus status,
                          const WriteOutcomePtr& queued)
 {
-    m_entries.push_back({serviceText("%1 of %2").arg(controlLabel(control), display.name()), std::nullopt});
+    m_entries.push_back({serviceText("%1 of %2").arg(controlLabel(control), display.name()), controlKey(control),
+                         display.displayUUID().value_or(QString()), std::nullopt});
     if (status != ControlWriteStatus::queued || !queued) {
         m_entries.back().status = status;
         return;
@@ -370,8 +412,7 @@ CommandOutcomePtr LumivoService::setInputSource(const QString& text, const Displ
 {
     const auto code = inputSourceCode(text);
     if (!code)
-        throw Error(K::invalidValue,
-                    serviceText("Unknown input source: %1. Use a name like 'hdmi1' or a DDC code like '17'.").arg(text));
+        throw Error(K::invalidValue, unknownInputSourceMessage(text));
     CommandOutcomePtr outcome =
         setProperties({PropertyChange::make(PropertyChange::Kind::inputSource, *code)}, identifier, Source::untracked);
     outcome->whenSettled([this, source](const std::optional<LumivoServiceError>& failure) {

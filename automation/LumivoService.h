@@ -6,6 +6,8 @@
 #include "core/SmartTVControllers.h"
 #include "presets/Schedule.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -50,8 +52,18 @@ public:
     using Handler = std::function<void(const std::optional<LumivoServiceError>& failure)>;
 
     bool isSettled() const { return m_closed && m_waiting == 0; }
-    // The first failure in the order the writes were made; none when every write went through.
+    // Every failure in the order the writes were made, in one error; none when every write went through.
     std::optional<LumivoServiceError> failure() const;
+
+    // What the writes to one display came to: the controls it took, and those it did not with why
+    // (what its control mode cannot do is in neither list).
+    struct DisplayResult {
+        QString uuid;
+        QStringList changed;
+        QList<QPair<QString, QString>> failed; // control, reason
+    };
+    // One entry per display written, in the order they were written.
+    std::vector<DisplayResult> displayResults() const;
     // Runs `handler` once settled; at once when it already is.
     void whenSettled(Handler handler);
 
@@ -62,6 +74,8 @@ public:
 private:
     struct Entry {
         QString what; // "brightness of DELL U2720Q"
+        QString control; // "brightness"
+        QString displayUUID;
         std::optional<ControlWriteStatus> status;
     };
     void settleIfDone();
@@ -110,6 +124,9 @@ public:
                                                   std::optional<Command> command = std::nullopt);
 
     static std::optional<int> inputSourceCode(const QString& text);
+    // The input names taken besides titles and codes ("hdmi1", ...), and the refusal of a text that names none.
+    static QStringList inputSourceNames();
+    static QString unknownInputSourceMessage(const QString& text);
     [[nodiscard]] CommandOutcomePtr setInputSource(const QString& text, const DisplayIdentifier& identifier, Source source);
 
     DisplayInfo displayInfo(Display& display);

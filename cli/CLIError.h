@@ -7,22 +7,33 @@
 // The tool's own error; its description is its message.
 class CLIError : public std::exception {
 public:
-    enum class Kind { invalidCommand, serverError, appNotRunning, timeout };
+    enum class Kind { invalidCommand, serverError, appNotRunning, timeout, noSessionBus, requestTooLarge };
 
-    explicit CLIError(Kind kind, QString payload = QString()) : m_kind(kind), m_payload(std::move(payload)) {}
+    explicit CLIError(Kind kind, QString payload = QString(), QString output = QString())
+        : m_kind(kind), m_payload(std::move(payload)), m_output(std::move(output))
+    {
+    }
 
     Kind kind() const { return m_kind; }
+    // What still goes to standard output before the error (what a partly failed request did).
+    const QString& output() const { return m_output; }
     QString description() const
     {
         switch (m_kind) {
         case Kind::invalidCommand:
             return QStringLiteral("Invalid command: ") + m_payload;
         case Kind::serverError:
-            return QStringLiteral("Lumivo error: ") + m_payload;
+            // Printed after "Error: ", which says enough.
+            return m_payload;
         case Kind::appNotRunning:
             return QStringLiteral("Lumivo is not running. Please start Lumivo first.");
         case Kind::timeout:
             return QStringLiteral("Timed out waiting for response from Lumivo.");
+        case Kind::noSessionBus:
+            return QStringLiteral("No session bus was found. DBUS_SESSION_BUS_ADDRESS must name the session bus Lumivo "
+                                  "runs on.");
+        case Kind::requestTooLarge:
+            return QStringLiteral("The request is too large: ") + m_payload;
         }
         return QString();
     }
@@ -35,6 +46,7 @@ public:
 private:
     Kind m_kind;
     QString m_payload;
+    QString m_output;
     mutable QByteArray m_what;
 };
 

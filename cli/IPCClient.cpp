@@ -2,6 +2,7 @@
 
 #include "cli/CLIError.h"
 #include "platform/Notifications.h"
+#include "platform/UrlQuery.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -41,7 +42,7 @@ std::optional<QString> IPCClient::runningAppBundleIdentifier()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
-        return std::nullopt;
+        throw CLIError(CLIError::Kind::noSessionBus);
     for (const QString& id : supportedBundleIdentifiers())
         if (bus.interface()->isServiceRegistered(id).value())
             return id;
@@ -62,6 +63,17 @@ QString IPCClient::requestURL(const QString& action, const Params& params, const
     add(QStringLiteral("request_id"), requestID);
     return QStringLiteral("lumivo://cli/") + QString::fromLatin1(QUrl::toPercentEncoding(action)) + QLatin1Char('?')
         + QString::fromLatin1(query);
+}
+
+std::optional<QString> IPCClient::requestLimitExceeded(const QString& url)
+{
+    if (url.size() > platform::maximumLinkLength)
+        return QStringLiteral("its arguments and names take %1 characters once encoded; Lumivo takes at most %2.")
+            .arg(url.size())
+            .arg(platform::maximumLinkLength);
+    if (const qsizetype items = url.count(QLatin1Char('&')) + 1; items > platform::maximumQueryItems)
+        return QStringLiteral("it has %1 parts; Lumivo takes at most %2.").arg(items).arg(platform::maximumQueryItems);
+    return std::nullopt;
 }
 
 std::optional<QByteArray> IPCClient::readReplyFile(const QString& path)
@@ -121,12 +133,16 @@ QByteArray IPCClient::send(const QString& action, const Params& params, double t
     const qint64 timeoutMs = std::isfinite(timeout) ? qint64(std::clamp(timeout * 1000.0, 0.0, 9.0e15)) : 0;
     const QDeadlineTimer deadline(timeoutMs);
 
+    const QString requestID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString url = requestURL(action, params, requestID);
+    // Lumivo reads no link beyond its limits: such a request would only run into the time-out.
+    if (const auto tooLarge = requestLimitExceeded(url))
+        throw CLIError(CLIError::Kind::requestTooLarge, *tooLarge);
+
     const auto bundleID = runningAppBundleIdentifier();
     if (!bundleID)
         throw CLIError(CLIError::Kind::appNotRunning);
 
-    const QString requestID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QString url = requestURL(action, params, requestID);
     if (!QUrl(url, QUrl::StrictMode).isValid())
         throw CLIError(CLIError::Kind::invalidCommand, QStringLiteral("Failed to construct URL for action: ") + action);
 

@@ -21,11 +21,14 @@ public:
     static const QStringList& supportedBundleIdentifiers();
     static constexpr const char* objectPath = "/com/orvel/Lumivo";
 
-    // Sends the action and gives the reply file's bytes. Throws CLIError (appNotRunning, invalidCommand, timeout).
+    // Sends the action and gives the reply file's bytes. Throws CLIError (requestTooLarge, noSessionBus,
+    // appNotRunning, invalidCommand, timeout).
     QByteArray send(const QString& action, const Params& params, double timeout);
 
     // The request URL for an action; the request identifier is always the last item.
     static QString requestURL(const QString& action, const Params& params, const QString& requestID);
+    // Why the application would refuse the request URL unread; none when it is within its limits.
+    static std::optional<QString> requestLimitExceeded(const QString& url);
     // Reads a reply file: a regular file of this user, not a link, of sane size; none otherwise.
     static std::optional<QByteArray> readReplyFile(const QString& path);
 

@@ -177,11 +177,16 @@ QString statusRow(qsizetype position, const QJsonObject& display)
                       memberText(display, "volume"), inputName});
 }
 
-CLIResponse successfulResponse(const QByteArray& reply)
+CLIResponse successfulResponse(const QByteArray& reply, OutputFormat format)
 {
     CLIResponse response = CLIResponse::decode(reply);
-    if (!response.success)
-        throw CLIError(CLIError::Kind::serverError, response.error.value_or(QStringLiteral("Unknown error")));
+    if (!response.success) {
+        // A failure that still changed something (some displays of many) says what, display by display.
+        QString output;
+        if (response.data)
+            output = format == OutputFormat::human ? humanText(*response.data) : jsonText(*response.data);
+        throw CLIError(CLIError::Kind::serverError, response.error.value_or(QStringLiteral("Unknown error")), output);
+    }
     return response;
 }
 
@@ -189,7 +194,7 @@ CLIResponse successfulResponse(const QByteArray& reply)
 
 QString renderResponse(const QByteArray& reply, OutputFormat format)
 {
-    const CLIResponse response = successfulResponse(reply);
+    const CLIResponse response = successfulResponse(reply, format);
     if (!response.data)
         return format == OutputFormat::human ? QStringLiteral("OK\n") : QString();
     return format == OutputFormat::human ? humanText(*response.data) : jsonText(*response.data);
@@ -197,7 +202,7 @@ QString renderResponse(const QByteArray& reply, OutputFormat format)
 
 QString renderStatusTable(const QByteArray& reply, OutputFormat format)
 {
-    const CLIResponse response = successfulResponse(reply);
+    const CLIResponse response = successfulResponse(reply, format);
     if (!response.data)
         return QString();
     if (format == OutputFormat::json)

@@ -443,6 +443,7 @@ int run(int argc, char** argv)
     } catch (const UsageError& error) {
         return usageFailure(error.message, error.command);
     } catch (const CLIError& error) {
+        print(error.output());
         std::cerr << "Error: " << error.description().toStdString() << "\n";
         return 1;
     } catch (const ReplyDecodingError& error) {

@@ -277,10 +277,14 @@ AppleSiliconDDC::Reading AppleSiliconDDC::readValue(const avs::AVServicePtr& ser
     }
 }
 
-bool AppleSiliconDDC::write(const avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value, bool alternateSource)
+bool AppleSiliconDDC::write(const avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value, bool alternateSource,
+                            const std::function<void(bool)>& report, int maxAttempts)
 {
-    if (!service)
+    if (!service) {
+        if (report)
+            report(false);
         return false;
+    }
     struct Schedule {
         uint8_t dataAddress;
         int writesPerAttempt;
@@ -294,7 +298,8 @@ bool AppleSiliconDDC::write(const avs::AVServicePtr& service, uint8_t vcpCode, u
     const auto bus = DDC::setVCPFeature(vcpCode, value, alternateSource);
     const uint8_t* message = bus.data() + 2; // from the length byte to the checksum
     platform::Clock& clock = platform::Clock::shared();
-    for (int attempt = 1; attempt <= s.retries + 1; ++attempt) {
+    const int attempts = maxAttempts > 0 ? std::min(maxAttempts, s.retries + 1) : s.retries + 1;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
         const double m = attempt == 1 ? 1.0 : std::pow(s.base, attempt - 1);
         const auto writeWait = scaled(s.writeSleep, m, s.writeCap);
         const auto retryWait = scaled(s.retrySleep, m, s.retryCap);
@@ -306,8 +311,14 @@ bool AppleSiliconDDC::write(const avs::AVServicePtr& service, uint8_t vcpCode, u
                 written = avs::writeI2C(*service, DDC::chipAddress, s.dataAddress, message, 6);
             }
         }
-        if (written == platform::ioSuccess)
+        if (written == platform::ioSuccess) {
+            if (report)
+                report(true);
             return true;
+        }
+        // The outcome is known: whoever waits for it need not wait out the pause that paces the bus.
+        if (attempt == attempts && report)
+            report(false);
         clock.sleep(retryWait);
     }
     return false;

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -74,5 +75,8 @@ public:
     static Reading readValue(const platform::avs::AVServicePtr& service, uint8_t vcpCode, int writeSleep = 8000,
                              int writeCycles = 2, int readSleep = 24000, int retryCount = 4, int retrySleep = 12000);
     // Writes one VCP value with the retry schedule of the given source; true when an attempt's last write was taken.
-    static bool write(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value, bool alternateSource);
+    // `report`, when given, hears the outcome as soon as it is known (before the pause that follows a last
+    // failed attempt). `maxAttempts` above 0 cuts the schedule short.
+    static bool write(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value, bool alternateSource,
+                      const std::function<void(bool)>& report = {}, int maxAttempts = 0);
 };

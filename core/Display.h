@@ -68,6 +68,8 @@ public:
     void markUnknown(ControlType control);
 
     std::optional<int> inputSource;
+    // A DDC/CI read at discovery got no answer at all from the monitor.
+    bool ddcNeverAnswered = false;
     int maxBrightess = 100;
     int maxContrast = 100;
     int maxVolume = 100;

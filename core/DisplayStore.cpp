@@ -432,6 +432,7 @@ DisplayPtr DisplayStore::buildDisplay(const DiscoveryEntry& entry)
             const auto percent = [&](const DDCValue& read, ControlType control, int fallback) {
                 return read.valid ? display->percentFromDDC(read.current, control) : fallback;
             };
+            display->ddcNeverAnswered = !entry.brightness.replied;
             display->setInitialValues(percent(entry.brightness, ControlType::brightness, 80),
                                       percent(entry.contrast, ControlType::contrast, 70),
                                       percent(entry.volume, ControlType::volume, 20), display->xdrBrightness());
@@ -796,22 +797,34 @@ ControlWriteStatus DisplayStore::writeDDC(ControlType control, Display& display,
     const bool lgInput = control == ControlType::inputSource && input && DisplayInputSources::isLGSpecific(*input);
     const uint8_t code = lgInput ? lgInputVCP : vcpCode(control);
 
+    // A monitor that has never answered gets one try per write until one goes through, rather than a
+    // whole retry schedule for every write.
+    const auto answered = [outcome, self = QPointer<Display>(&display)] {
+        (*outcome)->onSettled([self](ControlWriteStatus status) {
+            if (self && status == ControlWriteStatus::written)
+                self->ddcNeverAnswered = false;
+        });
+    };
     if (isAppleSilicon()) {
         const auto service = avService(display.id(), false);
         if (!service)
             return ControlWriteStatus::noAVService;
-        *outcome = enqueueAppleSiliconWrite(service, display.id(), control, code, uint16_t(raw), lgInput);
+        *outcome = enqueueAppleSiliconWrite(service, display.id(), control, code, uint16_t(raw), lgInput,
+                                            display.ddcNeverAnswered ? 1 : 0);
+        answered();
         return ControlWriteStatus::queued;
     }
     const auto port = intelPort(display.id());
     if (!port)
         return ControlWriteStatus::noAVService;
     // The transfer and the monitor's pauses run on the port's queue, never on the caller's thread.
-    *outcome = enqueueWrite({true, *port}, display.id(), control, [id = display.id(), code, raw, lgInput] {
+    *outcome = enqueueWrite({true, *port}, display.id(), control, [id = display.id(), code, raw, lgInput](const auto& report) {
         const bool ok = ddcWriteValue(id, code, uint16_t(raw), lgInput);
+        report(ok);
         platform::Clock::shared().sleep(intelPause);
         return ok;
     });
+    answered();
     return ControlWriteStatus::queued;
 }
 
@@ -836,15 +849,15 @@ struct DisplayStore::QueuedWrite {
 
 WriteOutcomePtr DisplayStore::enqueueAppleSiliconWrite(const platform::avs::AVServicePtr& service, uint32_t displayID,
                                                        ControlType control, uint8_t vcpCode, uint16_t value,
-                                                       bool alternateSource)
+                                                       bool alternateSource, int maxAttempts)
 {
-    return enqueueWrite({false, service->entryID()}, displayID, control, [this, service, vcpCode, value, alternateSource] {
-        return writeAppleSiliconDDC(service, vcpCode, value, alternateSource);
-    });
+    return enqueueWrite({false, service->entryID()}, displayID, control,
+                        [this, service, vcpCode, value, alternateSource, maxAttempts](const auto& report) {
+                            return writeAppleSiliconDDC(service, vcpCode, value, alternateSource, report, maxAttempts);
+                        });
 }
 
-WriteOutcomePtr DisplayStore::enqueueWrite(WritePort port, uint32_t displayID, ControlType control,
-                                           std::function<bool()> transfer)
+WriteOutcomePtr DisplayStore::enqueueWrite(WritePort port, uint32_t displayID, ControlType control, Transfer transfer)
 {
     auto write = std::make_shared<QueuedWrite>();
     // Only the newest value of a control matters: an older write that has not started yet is dropped
@@ -867,10 +880,16 @@ WriteOutcomePtr DisplayStore::enqueueWrite(WritePort port, uint32_t displayID, C
             platform::runOnMain([write = std::move(write)] {}); // let go of it where it is used
             return;
         }
-        const bool ok = transfer();
-        platform::runOnMain([write = std::move(write), ok] {
-            write->outcome->settle(ok ? ControlWriteStatus::written : ControlWriteStatus::failed);
-        });
+        bool reported = false;
+        const auto report = [&reported, &write](bool ok) {
+            if (std::exchange(reported, true))
+                return;
+            platform::runOnMain([write, ok] {
+                write->outcome->settle(ok ? ControlWriteStatus::written : ControlWriteStatus::failed);
+            });
+        };
+        report(transfer(report));
+        platform::runOnMain([write = std::move(write)] {}); // let go of it where it is used
     });
     return write->outcome;
 }
@@ -980,9 +999,9 @@ bool DisplayStore::setRotation(uint32_t displayID, int degrees)
 }
 
 bool DisplayStore::writeAppleSiliconDDC(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value,
-                                        bool alternateSource)
+                                        bool alternateSource, const std::function<void(bool)>& report, int maxAttempts)
 {
-    return AppleSiliconDDC::write(service, vcpCode, value, alternateSource);
+    return AppleSiliconDDC::write(service, vcpCode, value, alternateSource, report, maxAttempts);
 }
 
 bool DisplayStore::isAVServiceDiscouraged(uint32_t displayID)

@@ -120,7 +120,7 @@ public:
     // Writes one VCP value through an Apple-silicon AV service; runs on the port's write queue only.
     // False when the transfer's last attempt failed.
     bool writeAppleSiliconDDC(const platform::avs::AVServicePtr& service, uint8_t vcpCode, uint16_t value,
-                              bool alternateSource);
+                              bool alternateSource, const std::function<void(bool)>& report = {}, int maxAttempts = 0);
     // Waits until every queued monitor write has run (each bounded by its own retries). Done when
     // the application quits, so that no write is lost.
     void drainWrites();
@@ -144,6 +144,14 @@ public:
     void syncDisplays(const DisplayPtr& display);
     // The controls a host shares with the other displays, in order.
     QList<ControlType> syncedControls(const Display& display) const;
+    // Whether the display's control mode has a way to set brightness, contrast or volume at all.
+    static bool takesLevel(const Display& display, ControlType control);
+    // Switches the display to another control mode. A mode change is not a level change: when software
+    // dimming is entered (or, with `resetLeavingSoftware`, left) the old path is put back to its neutral
+    // levels, `storeMode` stores the mode, and the new path starts from the levels the display shows;
+    // nothing of it reaches the displays that follow sync.
+    void changeControlMode(const DisplayPtr& display, DisplayType mode, bool resetLeavingSoftware,
+                           const std::function<void()>& storeMode);
 
     // Keyboard stepping, mute and the level indicator.
     void handleKeyboardShortcut(const QString& name);
@@ -218,15 +226,18 @@ private:
     DisplayPtr buildDisplay(const DiscoveryEntry& entry);
     ControlWriteStatus writeDDC(ControlType control, Display& display, int value, WriteOutcomePtr* outcome);
     WriteOutcomePtr enqueueAppleSiliconWrite(const platform::avs::AVServicePtr& service, uint32_t displayID,
-                                             ControlType control, uint8_t vcpCode, uint16_t value, bool alternateSource);
+                                             ControlType control, uint8_t vcpCode, uint16_t value, bool alternateSource,
+                                             int maxAttempts);
     // The port a monitor's DDC writes go out through: an Apple-silicon AV service or an Intel framebuffer.
     struct WritePort {
         bool intel = false;
         uint64_t id = 0;
         auto operator<=>(const WritePort&) const = default;
     };
-    // Queues `transfer` (true when the monitor took the write) on the port's queue.
-    WriteOutcomePtr enqueueWrite(WritePort port, uint32_t displayID, ControlType control, std::function<bool()> transfer);
+    // Queues `transfer` (true when the monitor took the write) on the port's queue. The transfer may tell
+    // its outcome early through the function it is given, before the pauses that pace the port.
+    using Transfer = std::function<bool(const std::function<void(bool)>& report)>;
+    WriteOutcomePtr enqueueWrite(WritePort port, uint32_t displayID, ControlType control, Transfer transfer);
     // The framebuffer that carries the display's DDC traffic on an Intel machine; none without one.
     std::optional<uint64_t> intelPort(uint32_t displayID);
     void restoreSoftwareLevels(const DisplayPtr& display, const std::optional<DisplayPreference>& record);

@@ -45,6 +45,60 @@ bool sameMonitor(const Display& a, const Display& b)
 
 } // namespace
 
+bool DisplayStore::takesLevel(const Display& display, ControlType control)
+{
+    const DisplayType mode = display.effectiveControlMode();
+    switch (control) {
+    case ControlType::brightness:
+        return true;
+    case ControlType::contrast:
+        return mode != DisplayType::internal && mode != DisplayType::nativelySupported;
+    case ControlType::volume:
+        if (mode == DisplayType::lgSmart)
+            return true;
+        return (mode == DisplayType::external || mode == DisplayType::software) && display.supportsVolumeControl();
+    default:
+        return false;
+    }
+}
+
+void DisplayStore::changeControlMode(const DisplayPtr& display, DisplayType mode, bool resetLeavingSoftware,
+                                     const std::function<void()>& storeMode)
+{
+    if (!display)
+        return;
+    const bool entering = mode == DisplayType::software;
+    const bool leaving = !entering && resetLeavingSoftware && display->effectiveControlMode() == DisplayType::software;
+    struct Level {
+        ControlType control;
+        int neutral;
+        std::optional<int> shown;
+    };
+    std::vector<Level> levels{{ControlType::contrast, 70, std::nullopt}, {ControlType::brightness, 100, std::nullopt}};
+    if (leaving)
+        std::swap(levels[0], levels[1]);
+    for (Level& level : levels)
+        if (display->isKnown(level.control))
+            level.shown = level.control == ControlType::brightness ? display->brightness() : display->contrast();
+
+    // Written as sync's own writes are: the old path's reset is no level the followers take.
+    if (entering || leaving)
+        for (const Level& level : levels)
+            setControlValue(level.control, *display, level.neutral, true);
+    storeMode();
+    if (!entering && !leaving)
+        return;
+    for (const Level& level : levels) {
+        if (!takesLevel(*display, level.control))
+            continue;
+        // A level never read is shown as the neutral one the new path now has.
+        const int value = level.shown.value_or(level.neutral);
+        if (!level.shown)
+            display->storePublished(level.control, value);
+        setControlValue(level.control, *display, value, true);
+    }
+}
+
 QList<ControlType> DisplayStore::syncedControls(const Display& display) const
 {
     const auto record = DisplayPreferencesStore::shared().preference(display);
@@ -115,7 +169,8 @@ void DisplayStore::propagateSyncedChange(ControlType control, int value, const D
         if (!record)
             continue;
         const auto range = syncRange(*record, control);
-        if (!range)
+        // A display whose mode cannot set the control keeps its own value.
+        if (!range || !takesLevel(*client, control))
             continue;
         // A hand-edited or damaged range must not push a client outside 0...100.
         const auto [loFraction, hiFraction] = syncRangeFractions(range->first, range->second);

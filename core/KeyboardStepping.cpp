@@ -405,5 +405,6 @@ WriteOutcomePtr DisplayStore::setDDCMuteQueued(Display& display, bool mute)
         return nullptr;
     // The mute command keeps a slot of its own on the port's queue: a volume write must not replace it.
     constexpr uint8_t muteCode = 0x8D;
-    return enqueueAppleSiliconWrite(service, display.id(), static_cast<ControlType>(muteCode), muteCode, mute ? 1 : 2, false);
+    return enqueueAppleSiliconWrite(service, display.id(), static_cast<ControlType>(muteCode), muteCode, mute ? 1 : 2, false,
+                                    display.ddcNeverAnswered ? 1 : 0);
 }

@@ -324,7 +324,7 @@ void UltraBrightControl::enable(Display& display)
         }
         overlayWindowControllers[id] = std::move(controller);
     }
-    setLevel(id, restoredLevel(display));
+    applyRestoredLevel(display);
 }
 
 void UltraBrightControl::disable(uint32_t displayID)
@@ -334,6 +334,18 @@ void UltraBrightControl::disable(uint32_t displayID)
         applyFactor(displayID, 1.0f);
     gammaTables.erase(displayID);
     m_lastApplied.erase(displayID);
+    // What the display reports is what it shows; the stored level stays for when it comes back.
+    for (const DisplayPtr& display : DisplayStore::shared().connectedDisplays())
+        if (display->id() == displayID && display->xdrBrightness() != 0)
+            display->storeXdrBrightness(0);
+}
+
+void UltraBrightControl::applyRestoredLevel(Display& display)
+{
+    const int level = restoredLevel(display);
+    setLevel(display.id(), level);
+    if (display.xdrBrightness() != level)
+        display.storeXdrBrightness(level);
 }
 
 void UltraBrightControl::sync(const QList<std::shared_ptr<Display>>& displays)
@@ -374,7 +386,7 @@ void UltraBrightControl::sync(const QList<std::shared_ptr<Display>>& displays)
             continue;
         }
         held->second->pin();
-        setLevel(id, restoredLevel(*display));
+        applyRestoredLevel(*display);
     }
 }
 

@@ -124,6 +124,8 @@ private:
     // one (a colour profile, a mode change, sleep).
     void refreshCapture(uint32_t displayID);
     void applyFactor(uint32_t displayID, float factor);
+    // Applies the level the display comes back with, and makes it the level the display reports.
+    void applyRestoredLevel(Display& display);
 
     std::map<uint32_t, platform::gamma::Table> m_lastApplied;
 };

@@ -138,27 +138,26 @@ void applyControlModeSelection(const DisplayPtr& display, const DisplayControlMo
     if (!record)
         return;
     std::optional<DisplayType> chosen;
-    if (mode == DisplayControlMode::ddc()) {
+    if (mode == DisplayControlMode::ddc())
         chosen = DisplayType::external;
-    } else if (mode == DisplayControlMode::appleDisplayProtocol()) {
+    else if (mode == DisplayControlMode::appleDisplayProtocol())
         chosen = DisplayType::nativelySupported;
-    } else if (mode == DisplayControlMode::software()) {
-        // Sent while the old mode is stored, so they travel the display's previous path.
-        display->setContrast(70);
-        display->setBrightness(100);
-        chosen = DisplayType::software;
-    } else if (mode == DisplayControlMode::samsungSmart() || mode == DisplayControlMode::lgSmart()) {
+    else if (mode == DisplayControlMode::software())
+        chosen = DisplayType::software; // its resets go out while the old mode is stored, by the old path
+    else if (mode == DisplayControlMode::samsungSmart() || mode == DisplayControlMode::lgSmart())
         chosen = mode.mode;
-        if (const auto latest = DisplayPreferencesStore::shared().preference(*display))
-            smart_controllers::connectStoredPairing(*display, *chosen, *latest);
-    }
     if (!chosen)
         return;
-    // Read again: a controller that connected at once may have saved its pairing meanwhile.
-    if (auto latest = DisplayPreferencesStore::shared().preference(*display))
-        record = latest;
-    record->preferredControlMode = *chosen;
-    DisplayPreferencesStore::shared().save(*record);
+    DisplayStore::shared().changeControlMode(display, *chosen, false, [&] {
+        if (*chosen == DisplayType::samsungSmart || *chosen == DisplayType::lgSmart)
+            if (const auto latest = DisplayPreferencesStore::shared().preference(*display))
+                smart_controllers::connectStoredPairing(*display, *chosen, *latest);
+        // Read again: a controller that connected at once may have saved its pairing meanwhile.
+        if (auto latest = DisplayPreferencesStore::shared().preference(*display))
+            record = latest;
+        record->preferredControlMode = *chosen;
+        DisplayPreferencesStore::shared().save(*record);
+    });
     Q_EMIT display->willChange();
 }
 

@@ -7,6 +7,8 @@
 #include "core/UltraBrightControl.h"
 #include "platform/DisplayFacts.h"
 
+#include <QCoreApplication>
+
 using Button = DisplayControlButtonType;
 
 DisplayType effectiveControlMode(const CardFacts& facts)
@@ -174,4 +176,32 @@ CardFacts readCardFacts(const Display& display, const DisplayStore& store, bool 
     facts.expanded = expanded;
     facts.osMajorVersion = platform::process::osMajorVersion();
     return facts;
+}
+
+std::optional<QString> writeRefusalNotice(const QString& displayName, ControlType control, ControlWriteStatus status,
+                                          DisplayType mode, bool neverAnsweredDDC)
+{
+    if (!isRefusal(status) || status == ControlWriteStatus::unsupported || status == ControlWriteStatus::declined)
+        return std::nullopt;
+    const auto text = [](const char* source) { return QCoreApplication::translate("DisplayControl", source); };
+    QString what;
+    switch (control) {
+    case ControlType::brightness: what = text("brightness"); break;
+    case ControlType::contrast: what = text("contrast"); break;
+    case ControlType::volume: what = text("volume"); break;
+    default: return std::nullopt;
+    }
+    QString why;
+    switch (status) {
+    case ControlWriteStatus::noAVService: why = text("no DDC connection to it was found"); break;
+    case ControlWriteStatus::noAudioDevice: why = text("no audio device plays its sound"); break;
+    case ControlWriteStatus::noController: why = text("its smart TV connection is not set up"); break;
+    default: why = text("it did not answer"); break;
+    }
+    QString notice = text("%1 did not take the %2 change: %3.").arg(displayName, what, why);
+    if (mode == DisplayType::external && neverAnsweredDDC && control != ControlType::volume)
+        notice += QLatin1Char(' ')
+            + text("This monitor has never answered over DDC; choose Software Control in its Control Mode menu to dim "
+                   "it instead.");
+    return notice;
 }

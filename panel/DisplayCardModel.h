@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ControlWrite.h"
 #include "core/DisplayTypes.h"
 
 #include <QList>
@@ -108,3 +109,9 @@ bool slidersDebounce(const CardFacts& facts);
 // Reads the facts of a display from the stores. `supportsResolutionChanges` and `expanded` are the card's own.
 CardFacts readCardFacts(const Display& display, const DisplayStore& store, bool supportsResolutionChanges,
                         bool expanded);
+
+// What the card says when the display did not take a slider's value (the slider goes back to the value
+// it had); none when there is nothing to say (the value went through, or the mode cannot set it at all).
+// A DDC monitor that never answered at discovery is pointed to Software Control.
+std::optional<QString> writeRefusalNotice(const QString& displayName, ControlType control, ControlWriteStatus status,
+                                          DisplayType mode, bool neverAnsweredDDC);

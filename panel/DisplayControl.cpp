@@ -116,6 +116,15 @@ DisplayControl::DisplayControl(DisplayPtr display, int position, DisplayStore& s
     controls->addWidget(m_chevron, 0, Qt::AlignTop);
     column->addLayout(controls);
 
+    // Said when the display did not take a slider's value, which then goes back.
+    m_writeNotice = new QLabel(this);
+    m_writeNotice->setObjectName(QStringLiteral("WriteNotice"));
+    m_writeNotice->setTextFormat(Qt::PlainText);
+    m_writeNotice->setWordWrap(true);
+    m_writeNotice->setFont(pixelFont(font(), 11, QFont::Normal));
+    m_writeNotice->hide();
+    column->addWidget(m_writeNotice);
+
     connect(&m_store, &DisplayStore::objectWillChange, this, &DisplayControl::queueRefresh);
     connect(&m_store, &DisplayStore::onChange, this, &DisplayControl::queueRefresh);
     connect(&m_store, &DisplayStore::connectedDisplaysChanged, this, &DisplayControl::queueRefresh);
@@ -316,22 +325,43 @@ IntBinding DisplayControl::binding(SliderRowKind kind)
         const DisplayPtr display = m_display; // the write may replace it
         if (!display)
             return;
-        switch (kind) {
-        case SliderRowKind::contrast:
-            display->setContrast(value);
-            break;
-        case SliderRowKind::volume:
-            display->setVolume(value);
-            break;
-        case SliderRowKind::ultraBright:
+        if (kind == SliderRowKind::ultraBright) {
             display->setXdrBrightness(value);
-            break;
-        default:
-            display->setBrightness(value);
-            break;
+            return;
         }
+        const ControlType control = kind == SliderRowKind::contrast ? ControlType::contrast
+            : kind == SliderRowKind::volume                          ? ControlType::volume
+                                                                     : ControlType::brightness;
+        WriteOutcomePtr queued;
+        const ControlWriteStatus status = display->changeControl(control, value, &queued);
+        noteWrite(control, status);
+        if (queued)
+            queued->onSettled([self = QPointer<DisplayControl>(this), control](ControlWriteStatus settled) {
+                if (self)
+                    self->noteWrite(control, settled);
+            });
     };
     return {get, set};
+}
+
+void DisplayControl::noteWrite(ControlType control, ControlWriteStatus status)
+{
+    if (status == ControlWriteStatus::queued || !m_display)
+        return;
+    const std::optional<QString> notice = writeRefusalNotice(cardTitle(facts()), control, status,
+                                                             m_display->effectiveControlMode(), m_display->ddcNeverAnswered);
+    if (notice) {
+        m_writeNotice->setText(*notice);
+        m_writeNotice->show();
+    } else if (!isRefusal(status)) {
+        m_writeNotice->hide(); // the display takes values again
+    }
+    updateGeometry();
+}
+
+QString DisplayControl::writeNotice() const
+{
+    return m_writeNotice->isHidden() ? QString() : m_writeNotice->text();
 }
 
 QWidget* DisplayControl::makeRow(const SliderRow& row)

@@ -88,6 +88,10 @@ public:
     void sendSmartKey(SmartKeys keys, bool up);
     // Renders now rather than on the next turn of the event loop.
     void refreshNow();
+    // What the card says about a value the display did not take; empty when it says nothing.
+    QString writeNotice() const;
+    // Shows or clears that notice once a slider's write came to `status`.
+    void noteWrite(ControlType control, ControlWriteStatus status);
 
     QSize sizeHint() const override;
 
@@ -121,6 +125,7 @@ private:
     bool m_refreshQueued = false;
 
     ui::ElidedLabel* m_title;
+    QLabel* m_writeNotice;
     DisplaySyncButton* m_syncButton;
     Chevron* m_chevron;
     QVBoxLayout* m_sliderColumn;

@@ -128,17 +128,11 @@ void DisplayControlsViewBridge::changeControlMode(DisplayType mode)
     if (!record)
         return;
     // The resets go out while the old mode is still stored, through the old control path.
-    if (mode == DisplayType::software) {
-        display->setContrast(70);
-        display->setBrightness(100);
-    } else {
-        if (record->preferredControlMode == DisplayType::software) {
-            display->setBrightness(100);
-            display->setContrast(70);
-        }
-        smart_controllers::connectStoredPairing(*display, mode, *record);
-    }
-    editPreference([mode](DisplayPreference& p) { p.preferredControlMode = mode; });
+    m_store.changeControlMode(display, mode, true, [&] {
+        if (mode != DisplayType::software)
+            smart_controllers::connectStoredPairing(*display, mode, *record);
+        editPreference([mode](DisplayPreference& p) { p.preferredControlMode = mode; });
+    });
 }
 
 void DisplayControlsViewBridge::openControlTypeExplanation()

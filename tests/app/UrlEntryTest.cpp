@@ -2,6 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/ApplicationBus.h"
+#include "core/DDC.h"
+#include "core/DisplayStore.h"
 #include "core/TelemetryStore.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,9 @@
 #include <QProcess>
 #include <QThread>
 #include <QUuid>
+
+#include <mutex>
+#include <optional>
 
 using namespace testing_support;
 
@@ -227,4 +232,47 @@ TEST_F(UrlEntryTest, ACallerThatAlreadyLeftIsNoIntruder)
     EXPECT_EQ(waiting.exitCode(), 0);
     EXPECT_EQ(out, QStringLiteral("[URL] Dropped a request whose caller has already left the bus\n"));
     EXPECT_EQ(handled, 1) << "only the caller still there is served";
+}
+
+namespace {
+class LinksDuringDiscoveryTest : public OwnStoreTest<DisplayStore> {
+protected:
+    void TearDown() override
+    {
+        AppDelegate::hooks() = {};
+        OwnStoreTest::TearDown();
+    }
+};
+} // namespace
+
+// A link handed over while the displays are still being found (as at the start on Apple silicon) runs once
+// they are all known; a command-line request keeps its own rules.
+TEST_F(LinksDuringDiscoveryTest, ALinkWaitsForTheRunningDiscovery)
+{
+    useMachine(fourDisplayMachine("arm64"));
+    DisplayStore& s = installStore();
+    QStringList calls;
+    AppHooks& h = AppDelegate::hooks();
+    h.handleCLIRequest = [&](const QUrl& url) { calls.append(QStringLiteral("cli ") + url.path()); };
+    h.activatePreset = [&](const QString& name, const QString&) -> std::optional<QString> {
+        calls.append(QStringLiteral("preset %1 over %2 displays").arg(name).arg(DisplayStore::shared().connectedDisplays().size()));
+        return std::nullopt;
+    };
+    std::optional<std::unique_lock<std::mutex>> busy;
+    busy.emplace(avServiceLock(s.avService(3, false)->entryID())); // holds discovery at the LG monitor
+    s.refreshDisplays();
+    ASSERT_TRUE(s.isRefreshing());
+
+    AppDelegate delegate;
+    delegate.handleOpenURLs({QStringLiteral("lumivo://cli/version"), QStringLiteral("lumivo://activate-preset?name=Work"),
+                             QStringLiteral("lumivo://schedule-set-enabled?id=x&enabled=true")},
+                            false);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("cli /version")});
+    // Links coming meanwhile queue behind the waiting ones.
+    delegate.handleOpenURLs({QStringLiteral("lumivo://activate-preset?name=Home")}, true);
+
+    busy.reset();
+    ASSERT_TRUE(waitForRefresh(s));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("cli /version"), QStringLiteral("preset Work over 4 displays"),
+                                  QStringLiteral("preset Home over 4 displays")}));
 }

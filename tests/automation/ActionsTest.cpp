@@ -466,7 +466,7 @@ TEST_F(DisplayActionsTest, InputSources)
         {d, d + QStringLiteral("|ddc|17"), {}, QStringLiteral("app_intent set_input_source")},
         {l, l + QStringLiteral("|ddc|144"), {}, QStringLiteral("app_intent set_input_source")},
         {l, d + QStringLiteral("|ddc|18"), QStringLiteral("Choose an input source for Left Screen."), {}},
-        {d, d + QStringLiteral("|ddc|99"), QStringLiteral("Invalid value: Unknown input source: 99. Use a name like 'hdmi1' or a DDC code like '17'."), {}},
+        {d, d + QStringLiteral("|ddc|99"), QStringLiteral("Invalid value: ") + LumivoService::unknownInputSourceMessage(QStringLiteral("99")), {}},
         {d, d + QStringLiteral("|usb|1"), QStringLiteral("Choose an input source."), {}},
         {aocID, aocID + QStringLiteral("|samsung|hdmi2"), QStringLiteral("Samsung Smart control not available for: AOC 24B2XH"), {}},
         {d, d + QStringLiteral("|lg|HDMI_2"), QStringLiteral("Invalid value: LG Smart control is not available for DELL U2720Q."), {}},

@@ -28,6 +28,9 @@
 using namespace testing_support;
 using platform::sim::SimMachine;
 
+// The input names a refusal lists.
+#define INPUT_NAMES "displayport1, displayport2, hdmi1, hdmi2, hdmi3, hdmi4, usbc1, usbc2, usbc3, lgdisplayport1, lgdisplayport2, lgdisplayport3, lgdisplayport4, lghdmi1, lghdmi2, lghdmi3, lghdmi4, lgusbc1, lgusbc2, lgusbc3, lgusbc4"
+
 namespace {
 
 class CLIHandlerTest : public CleanDefaultsTest {
@@ -123,12 +126,12 @@ TEST_F(CLIHandlerTest, ActionsAndTheirReplies)
         {"set", "display=DELL%20U2720Q&brightness=99999999999999999999", false, "No properties specified to set."},
         {"set", "display=DELL%20U2720Q&brightness=35%0A", false, "No properties specified to set."},
         {"set", "display=DELL%20U2720Q&input=17%0A", false,
-         "Unknown input source: 17\n. Use a name like 'hdmi1' or a DDC code like '17'."},
+         "Unknown input source: 17\\u000A. Use a name like 'hdmi1' or a DDC code like '17'. Names: " INPUT_NAMES "."},
         {"get", "display_index=1%0A", false, "Display not found: No display specified"},
         {"set", "display=DELL%20U2720Q&rotation=45", false, "Invalid value: Rotation must be 0, 90, 180, or 270 degrees"},
         {"set", "display=DELL%20U2720Q&rotation=4294967386", false, "Invalid value: Rotation must be 0, 90, 180, or 270 degrees"},
         {"set", "display=DELL%20U2720Q&brightness=50&input=foo", false,
-         "Unknown input source: foo. Use a name like 'hdmi1' or a DDC code like '17'."},
+         "Unknown input source: foo. Use a name like 'hdmi1' or a DDC code like '17'. Names: " INPUT_NAMES "."},
         {"set", "display=DELL%20U2720Q&control_mode=vga", false,
          "Unknown control mode: vga. Valid: ddc, internal, software, nativelySupported, samsungSmart, lgSmart"},
         {"preset-activate", "", false, "Missing preset name."},

@@ -206,13 +206,43 @@ TEST_F(ServiceTest, InputSourcesByText)
     };
     for (const auto& [text, code] : cases)
         EXPECT_EQ(LumivoService::inputSourceCode(QString::fromUtf8(text)), code) << text;
+
+    // A name is taken whole: spaces around it go, nothing else is dropped from it.
+    const std::vector<std::pair<QString, std::optional<int>>> whole{
+        {QStringLiteral("  hdmi1 "), 17},
+        {QStringLiteral("HDMI 2"), 18},
+        {QStringLiteral("hDmI3"), 19},
+        {QString::fromUtf8("hdmi\xff"), std::nullopt}, // a byte that is no text arrives as U+FFFD
+        {QStringLiteral("hdmi") + QChar(0) + QStringLiteral("1"), std::nullopt},
+        {QStringLiteral("hdmi1") + QChar(0), std::nullopt},
+        {QStringLiteral("hdmi1\r\n"), std::nullopt},
+        {QStringLiteral("hdmi\n1"), std::nullopt},
+        {QStringLiteral("\thdmi1"), std::nullopt},
+        {QChar(0x202E) + QStringLiteral("1imdh"), std::nullopt},
+        {QStringLiteral("hdmi1") + QChar(0x202E), std::nullopt},
+        {QStringLiteral("hdmi") + QChar(0x200B) + QStringLiteral("1"), std::nullopt}, // zero-width space
+        {QStringLiteral("hdm\u0130"), std::nullopt}, // a capital dotted I lower-cases to more than an i
+        {QStringLiteral("hdmi1."), std::nullopt},
+    };
+    for (const auto& [text, code] : whole)
+        EXPECT_EQ(LumivoService::inputSourceCode(text), code) << text.toStdString();
+}
+
+TEST_F(ServiceTest, AnUnknownInputSourceIsRefusedWithTheNamesTaken)
+{
+    const QString message = LumivoService::unknownInputSourceMessage(QStringLiteral("hdmi1\r\n") + QChar(0x202E));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Unknown input source: hdmi1\\u000D\\u000A\\u202E. Use a name like 'hdmi1' "
+                                                  "or a DDC code like '17'. Names: displayport1, displayport2, hdmi1, hdmi2, hdmi3, hdmi4, "
+                                                  "usbc1, usbc2, usbc3, lgdisplayport1,")))
+        << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("lgusbc4.")));
 }
 
 TEST_F(ServiceTest, SettingAnInputSourceByText)
 {
     auto& service = LumivoService::shared();
     EXPECT_EQ(outcomeOf([&] { return service.setInputSource(QStringLiteral("vga"), DisplayIdentifier::byIndex(0), Source::appIntent); }),
-              QStringLiteral("Invalid value: Unknown input source: vga. Use a name like 'hdmi1' or a DDC code like '17'."));
+              QStringLiteral("Invalid value: ") + LumivoService::unknownInputSourceMessage(QStringLiteral("vga")));
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(outcomeOf([&] { return service.setInputSource(QStringLiteral("hdmi1"), DisplayIdentifier::byIndex(0), Source::appIntent); }),
               QString());

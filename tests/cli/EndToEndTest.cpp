@@ -112,7 +112,7 @@ TEST_F(EndToEndTest, SetReachesTheMonitor)
 
     const ToolRun refused = lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--brightness"), QStringLiteral("150")});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.err, QStringLiteral("Error: Lumivo error: Invalid value: brightness must be between 0 and 100, got 150\n"));
+    EXPECT_EQ(refused.err, QStringLiteral("Error: Invalid value: brightness must be between 0 and 100, got 150\n"));
 }
 
 namespace {
@@ -171,7 +171,7 @@ TEST_F(EndToEndTest, ExtraBrightnessOnlyWhereThePanelHasIt)
 
     const ToolRun refused = lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--xdr-brightness"), QStringLiteral("40")});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.err, QStringLiteral("Error: Lumivo error: Control not supported: XDR brightness of DELL U2720Q: this display has no "
+    EXPECT_EQ(refused.err, QStringLiteral("Error: Control not supported: XDR brightness of DELL U2720Q: this display has no "
                                           "extra brightness\n"));
     const ToolRun dell = lumivo({QStringLiteral("get"), QStringLiteral("DELL U2720Q"), QStringLiteral("--json")});
     ASSERT_EQ(dell.exitCode, 0) << dell.err.toStdString();
@@ -200,7 +200,7 @@ TEST_P(MonitorWritesEndToEndTest, AWriteTheMonitorNeverTakesIsAnError)
 {
     const ToolRun lost = lumivo({QStringLiteral("set"), QStringLiteral("LG HDR 4K"), QStringLiteral("--brightness"), QStringLiteral("70")});
     EXPECT_EQ(lost.exitCode, 1);
-    EXPECT_EQ(lost.err, QStringLiteral("Error: Lumivo error: Control not supported: brightness of LG HDR 4K: the monitor did not accept the change\n"));
+    EXPECT_EQ(lost.err, QStringLiteral("Error: Control not supported: brightness of LG HDR 4K: the monitor did not accept the change\n"));
     const ToolRun get = lumivo({QStringLiteral("get"), QStringLiteral("LG HDR 4K"), QStringLiteral("--brightness"), QStringLiteral("--human")});
     EXPECT_EQ(get.out, QStringLiteral("  Brightness: 50\n"));
 
@@ -378,7 +378,7 @@ TEST_F(PresetsEndToEndTest, PresetsAreListedAndActivatedNowOrLater)
 
     const ToolRun missing = lumivo({QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Morning")});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err, QStringLiteral("Error: Lumivo error: Preset not found: Morning\n"));
+    EXPECT_EQ(missing.err, QStringLiteral("Error: Preset not found: Morning\n"));
 
     // The widget's link.
     const auto thirtySent = [this] {
@@ -394,7 +394,7 @@ TEST_F(PresetsEndToEndTest, APowerOffNobodyAcceptedIsReportedAsRefused)
 {
     const ToolRun run = lumivo({QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Lights Out")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, QStringLiteral("Error: Lumivo error: Control not supported: power of DELL U2720Q: the power-off warning "
+    EXPECT_EQ(run.err, QStringLiteral("Error: Control not supported: power of DELL U2720Q: the power-off warning "
                                       "has not been accepted\n"));
     EXPECT_FALSE(monitorGot(2, 0xD6, 5));
 }
@@ -412,7 +412,7 @@ TEST_F(PresetsEndToEndTest, SchedulesAreEnabledAndDisabledByTheirIdOrAUniqueLead
 
     const ToolRun empty = lumivo({QStringLiteral("schedule"), QStringLiteral("disable"), QString()});
     EXPECT_EQ(empty.exitCode, 1);
-    EXPECT_EQ(empty.err, QStringLiteral("Error: Lumivo error: Invalid value: the schedule id is empty\n"));
+    EXPECT_EQ(empty.err, QStringLiteral("Error: Invalid value: the schedule id is empty\n"));
     EXPECT_TRUE(scheduleEnabled(lockSchedule)) << "an empty id selects no schedule";
 
     const ToolRun partial = lumivo({QStringLiteral("schedule"), QStringLiteral("disable"), lockSchedule.left(8)});
@@ -452,8 +452,8 @@ protected:
 TEST_F(UnreadableListsEndToEndTest, AreAnErrorAndStayAsTheyAre)
 {
     const QJsonObject before = QJsonDocument::fromJson(settingsDocument()).object();
-    const QString presets = QStringLiteral("Error: Lumivo error: The stored presets cannot be read; they are kept as they are.\n");
-    const QString schedules = QStringLiteral("Error: Lumivo error: The stored schedules cannot be read; they are kept as they are.\n");
+    const QString presets = QStringLiteral("Error: The stored presets cannot be read; they are kept as they are.\n");
+    const QString schedules = QStringLiteral("Error: The stored schedules cannot be read; they are kept as they are.\n");
     const struct {
         QStringList args;
         QString err;
@@ -598,7 +598,7 @@ TEST_F(FakeResponderTest, RepliesArePrintedAndCleanedUp)
     reply = R"({"success": false, "error": "Preset not found: Work"})";
     run = lumivo({QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Work")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, QStringLiteral("Error: Lumivo error: Preset not found: Work\n"));
+    EXPECT_EQ(run.err, QStringLiteral("Error: Preset not found: Work\n"));
 
     reply = R"({"success": 1})";
     run = lumivo({QStringLiteral("list")});
@@ -748,4 +748,155 @@ TEST(CommandLineTest, HelpWithoutACommandIsTheRootHelp)
         EXPECT_EQ(run.out, c.out) << what;
         EXPECT_EQ(run.err, c.err) << what;
     }
+}
+
+namespace {
+
+// The embedded default machine, whose AOC monitor answers no DDC/CI at all.
+class EmbeddedMachineEndToEndTest : public EndToEndTest {
+protected:
+    QByteArray machineDescription() const override { return {}; }
+};
+
+// Before onboarding is finished no display is looked for.
+class BeforeOnboardingEndToEndTest : public EndToEndTest {
+protected:
+    QByteArray settingsDocument() const override { return R"({"com_lumivo_analyticsEnabledPreference": false})"; }
+};
+
+ToolRun lumivoWith(const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(LUMIVO_TOOL), args);
+    tool.waitForFinished(30000);
+    return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError())};
+}
+
+} // namespace
+
+TEST_F(EmbeddedMachineEndToEndTest, SetAllNamesPerDisplayWhatChangedAndWhatFailed)
+{
+    const QString aoc = QStringLiteral("the monitor did not accept the change");
+    const QString error = QStringLiteral("Error: Control not supported: brightness of AOC 24B2XH: %1\n").arg(aoc);
+
+    const ToolRun json = lumivo({QStringLiteral("set"), QStringLiteral("--all"), QStringLiteral("--brightness"), QStringLiteral("40"),
+                                 QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_EQ(json.err, error);
+    const QJsonArray displays = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    ASSERT_EQ(displays.size(), 4) << json.out.toStdString();
+    for (const QJsonValue& value : displays) {
+        const QJsonObject d = value.toObject();
+        const QString name = d.value(QStringLiteral("displayName")).toString();
+        if (name == QLatin1String("AOC 24B2XH")) {
+            EXPECT_FALSE(d.contains(QStringLiteral("changed")));
+            EXPECT_EQ(d.value(QStringLiteral("failed")).toObject(), (QJsonObject{{QStringLiteral("brightness"), aoc}}));
+            EXPECT_NE(d.value(QStringLiteral("brightness")).toInt(), 40) << "it kept its level";
+        } else {
+            EXPECT_EQ(d.value(QStringLiteral("changed")).toArray(), QJsonArray{QStringLiteral("brightness")}) << name.toStdString();
+            EXPECT_FALSE(d.contains(QStringLiteral("failed"))) << name.toStdString();
+            EXPECT_EQ(d.value(QStringLiteral("brightness")).toInt(), 40) << name.toStdString();
+        }
+    }
+
+    const ToolRun text = lumivo({QStringLiteral("set"), QStringLiteral("--all"), QStringLiteral("--brightness"), QStringLiteral("45"),
+                                 QStringLiteral("--human")});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_EQ(text.err, error);
+    EXPECT_EQ(text.out.count(QStringLiteral("  Changed: brightness\n")), 3) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("[3] AOC 24B2XH\n"))) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("  Failed: brightness: %1\n").arg(aoc))) << text.out.toStdString();
+
+    // A set every display takes answers as before: the records, nothing more.
+    const ToolRun fine = lumivo({QStringLiteral("set"), QStringLiteral("--index"), QStringLiteral("1"), QStringLiteral("--contrast"),
+                                 QStringLiteral("60"), QStringLiteral("--json")});
+    EXPECT_EQ(fine.exitCode, 0) << fine.err.toStdString();
+    const QJsonObject dell = QJsonDocument::fromJson(fine.out.toUtf8()).object();
+    EXPECT_EQ(dell.value(QStringLiteral("contrast")).toInt(), 60);
+    EXPECT_FALSE(dell.contains(QStringLiteral("changed")));
+}
+
+TEST_F(BeforeOnboardingEndToEndTest, StatusSaysOnboardingIsNotFinished)
+{
+    for (const char* command : {"status", "list"}) {
+        const ToolRun run = lumivo({QString::fromLatin1(command)});
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_TRUE(run.out.isEmpty()) << command;
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("Error: Onboarding is not finished, so Lumivo has not looked for displays yet. "
+                                                      "Press \"Finish\" in the \"Lumivo Setup\" window")))
+            << run.err.toStdString();
+    }
+    EXPECT_EQ(lumivo({QStringLiteral("version")}).exitCode, 0);
+}
+
+TEST_F(EndToEndTest, WithoutASessionBusTheToolSaysSo)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+    const ToolRun status = lumivoWith({QStringLiteral("status")}, env);
+    EXPECT_EQ(status.exitCode, 1);
+    EXPECT_EQ(status.err, QStringLiteral("Error: No session bus was found. DBUS_SESSION_BUS_ADDRESS must name the session bus "
+                                         "Lumivo runs on.\n"));
+    const ToolRun version = lumivoWith({QStringLiteral("version"), QStringLiteral("--human")}, env);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringLiteral("Lumivo CLI 3.9.1\nLumivo App not running\n"));
+}
+
+TEST_F(EndToEndTest, ARequestBeyondTheLinksLimitIsRefusedAtOnce)
+{
+    const struct {
+        QStringList args;
+        const char* reason;
+    } cases[] = {
+        {{QStringLiteral("preset"), QStringLiteral("activate"), QString(70000, QLatin1Char('x'))}, "its arguments and names take "},
+        {{QStringLiteral("get"), QString(40000, QChar(0x00E9))}, "its arguments and names take "}, // twice as long encoded
+    };
+    for (const auto& c : cases) {
+        QElapsedTimer took;
+        took.start();
+        const ToolRun run = lumivo(c.args + QStringList{QStringLiteral("--timeout"), QStringLiteral("20")});
+        EXPECT_LT(took.elapsed(), 10000) << "refused without waiting for the time-out";
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("Error: The request is too large: ") + QLatin1String(c.reason))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith(QStringLiteral("Lumivo takes at most 65536.\n"))) << run.err.toStdString();
+    }
+    // Within the limit a long name is looked up as any other.
+    const ToolRun near = lumivo({QStringLiteral("preset"), QStringLiteral("activate"), QString(1000, QLatin1Char('x'))});
+    EXPECT_EQ(near.exitCode, 1);
+    EXPECT_TRUE(near.err.startsWith(QStringLiteral("Error: Preset not found: "))) << near.err.left(200).toStdString();
+}
+
+namespace {
+// The embedded machine with a preset that dims the DELL monitor.
+class LinkAtStartEndToEndTest : public EmbeddedMachineEndToEndTest {
+protected:
+    QByteArray settingsDocument() const override
+    {
+        const QByteArray presets = R"([{"name": "Night", "createdOn": 650001000, "isLegacyPreset": true, "uuidMap": [], "displayState": [],
+            "data": [{"id": 2, "name": "DELL U2720Q", "type": "external", "gpu": "Apple M2 Pro", "brightness": 10, "xdrBrightness": 0}]}])";
+        // The monitors are read at every discovery.
+        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false,
+                   "com_lumivo_ddcReadValuesEnabled": true, "com_lumivo_DDCReadTryCountBecauseAMD": 1,
+                   "com_quenmark_lumivo_presets": {"$data": ")" + presets.toBase64() + R"("}})";
+    }
+};
+} // namespace
+
+// On Apple silicon the first discovery reads the monitors off the main thread: a link given with the
+// start waits for it, so the preset reaches the DELL monitor.
+TEST_F(LinkAtStartEndToEndTest, ALinkGivenAtTheStartAppliesItsPreset)
+{
+    stopApp();
+    QFile::remove(tracePath());
+    // A first start, with the settings as they were before any.
+    QFile settings(settingsPath());
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write(settingsDocument());
+    settings.close();
+    app.start(QStringLiteral(LUMIVO_APP), {QStringLiteral("lumivo://activate-preset?name=Night")});
+    ASSERT_TRUE(app.waitForStarted());
+    ASSERT_TRUE(waitFor(applicationOnBus));
+    EXPECT_TRUE(waitFor([&] { return trace().contains(QStringLiteral("2 av write 6E 51 84 03 10 00 0A ")); }))
+        << trace().toStdString();
 }

@@ -203,9 +203,9 @@ TEST(RenderResponse, FailureBecomesAServerError)
         const char* reply;
         const char* description;
     } cases[] = {
-        {R"({"success": false, "error": "Display not found: 9"})", "Lumivo error: Display not found: 9"},
-        {R"({"success": false})", "Lumivo error: Unknown error"},
-        {R"({"success": false, "error": null, "data": {"id": 1}})", "Lumivo error: Unknown error"},
+        {R"({"success": false, "error": "Display not found: 9"})", "Display not found: 9"},
+        {R"({"success": false})", "Unknown error"},
+        {R"({"success": false, "error": null, "data": {"id": 1}})", "Unknown error"},
     };
     for (const auto& c : cases) {
         for (const OutputFormat format : {OutputFormat::human, OutputFormat::json}) {
@@ -213,6 +213,44 @@ TEST(RenderResponse, FailureBecomesAServerError)
             EXPECT_EQ(serverFailure([&] { renderResponse(c.reply, format); }), utf8(c.description));
             EXPECT_EQ(serverFailure([&] { renderStatusTable(c.reply, format); }), utf8(c.description));
         }
+    }
+}
+
+// A failure that still changed something carries what it did, printed as data is, before the error.
+TEST(RenderResponse, AFailureWithDataKeepsItForStandardOutput)
+{
+    const QByteArray reply = R"({"success": false, "error": "brightness of AOC: the monitor did not accept the change",
+        "data": [{"displayName": "DELL", "brightness": 40, "changed": ["brightness"]},
+                 {"displayName": "AOC", "brightness": 80, "failed": {"brightness": "the monitor did not accept the change"}}]})";
+    const struct {
+        OutputFormat format;
+        const char* output;
+    } cases[] = {
+        {OutputFormat::human, "[0] DELL\n  Brightness: 40\n  Changed: brightness\n\n"
+                              "[1] AOC\n  Brightness: 80\n  Failed: brightness: the monitor did not accept the change\n"},
+        {OutputFormat::json, nullptr},
+    };
+    for (const auto& c : cases) {
+        try {
+            renderResponse(reply, c.format);
+            ADD_FAILURE() << "no error";
+        } catch (const CLIError& e) {
+            EXPECT_EQ(e.description(), QStringLiteral("brightness of AOC: the monitor did not accept the change"));
+            if (c.output) {
+                EXPECT_EQ(e.output(), QString::fromUtf8(c.output));
+            } else {
+                const QJsonDocument printed = QJsonDocument::fromJson(e.output().toUtf8());
+                EXPECT_EQ(printed.array().size(), 2);
+                EXPECT_EQ(printed.array().at(1).toObject().value(QStringLiteral("failed")).toObject().value(QStringLiteral("brightness")).toString(),
+                          QStringLiteral("the monitor did not accept the change"));
+            }
+        }
+    }
+    // Without data nothing goes to standard output.
+    try {
+        renderResponse(R"({"success": false, "error": "x"})", OutputFormat::json);
+    } catch (const CLIError& e) {
+        EXPECT_TRUE(e.output().isEmpty());
     }
 }
 

@@ -112,7 +112,7 @@ TEST_F(SmartSetsEndToEndTest, SamsungCommandsAfterTheControlModeChange)
 {
     const ToolRun before = lumivo({QStringLiteral("samsung"), dell, QStringLiteral("power")});
     EXPECT_EQ(before.exitCode, 1);
-    EXPECT_EQ(before.err, QStringLiteral("Error: Lumivo error: Samsung Smart control not available for: DELL U2720Q\n"));
+    EXPECT_EQ(before.err, QStringLiteral("Error: Samsung Smart control not available for: DELL U2720Q\n"));
     EXPECT_TRUE(samsung.requests.isEmpty()) << "a pairing alone does not connect while the display is driven over DDC";
 
     const ToolRun mode = lumivo({QStringLiteral("set"), dell, QStringLiteral("--control-mode"), QStringLiteral("samsung")});
@@ -123,7 +123,7 @@ TEST_F(SmartSetsEndToEndTest, SamsungCommandsAfterTheControlModeChange)
     // The person at the set has not answered yet: the command fails and says why.
     const ToolRun early = lumivo({QStringLiteral("samsung"), dell, QStringLiteral("volumeup")});
     EXPECT_EQ(early.exitCode, 1);
-    EXPECT_TRUE(early.err.startsWith(QStringLiteral("Error: Lumivo error: The Samsung set of DELL U2720Q is not connected: ")))
+    EXPECT_TRUE(early.err.startsWith(QStringLiteral("Error: The Samsung set of DELL U2720Q is not connected: ")))
         << early.err.toStdString();
     samsung.acceptPrompt();
     const ToolRun volume = untilSuccess({QStringLiteral("samsung"), dell, QStringLiteral("volumeup")});
@@ -159,7 +159,7 @@ TEST_F(SmartSetsEndToEndTest, SamsungCommandsAfterTheControlModeChange)
         return gone.exitCode != 0;
     }));
     EXPECT_EQ(gone.exitCode, 1);
-    EXPECT_EQ(gone.err, QStringLiteral("Error: Lumivo error: The Samsung set of DELL U2720Q is not connected: it is off line.\n"));
+    EXPECT_EQ(gone.err, QStringLiteral("Error: The Samsung set of DELL U2720Q is not connected: it is off line.\n"));
     EXPECT_FALSE(samsung.keys.contains(QStringLiteral("KEY_POWER")));
 
     const ToolRun unknown = lumivo({QStringLiteral("samsung"), dell, QStringLiteral("volume up")});
@@ -171,7 +171,7 @@ TEST_F(SmartSetsEndToEndTest, LGCommandsAfterTheControlModeChange)
 {
     const ToolRun before = lumivo({QStringLiteral("lg"), lgName, QStringLiteral("volumeup")});
     EXPECT_EQ(before.exitCode, 1);
-    EXPECT_EQ(before.err, QStringLiteral("Error: Lumivo error: Invalid value: LG Smart control is not available for LG HDR 4K.\n"));
+    EXPECT_EQ(before.err, QStringLiteral("Error: Invalid value: LG Smart control is not available for LG HDR 4K.\n"));
 
     ASSERT_EQ(lumivo({QStringLiteral("set"), lgName, QStringLiteral("--control-mode"), QStringLiteral("lgSmart")}).exitCode, 0);
     EXPECT_EQ(controlMode(lgName), QStringLiteral("lgSmart"));
@@ -189,7 +189,7 @@ TEST_F(SmartSetsEndToEndTest, LGCommandsAfterTheControlModeChange)
         gone = lumivo({QStringLiteral("lg"), lgName, QStringLiteral("volumedown")});
         return gone.exitCode != 0;
     }));
-    EXPECT_EQ(gone.err, QStringLiteral("Error: Lumivo error: The LG set of LG HDR 4K is not connected: it is off line.\n"));
+    EXPECT_EQ(gone.err, QStringLiteral("Error: The LG set of LG HDR 4K is not connected: it is off line.\n"));
     EXPECT_TRUE(lg.withURI(QStringLiteral("ssap://audio/volumeDown")).isEmpty());
 }
 

@@ -630,3 +630,37 @@ TEST_F(ControlWriteTest, ADisplayShowsTheClampedLevelItWasGiven)
     EXPECT_EQ(dell->contrast(), 100);
     EXPECT_EQ(monitorWrites(2), (QStringList{hex(DDC::setVCPFeature(0x10, 0, false)), hex(DDC::setVCPFeature(0x12, 100, false))}));
 }
+
+TEST_F(ControlWriteTest, AMonitorThatNeverAnsweredGetsOneTryPerWriteUntilOneGoesThrough)
+{
+    makeStore(R"({"architecture": "arm64", "displays": [
+        {"id": 2, "vendor": 4268, "model": 41350, "productName": "DELL U2720Q", "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34",
+         "ddc": {"faults": {"failFirstWrites": 1000}}}]})");
+    const DisplayPtr dell = display(2, DisplayType::external);
+    const auto write = [&](int value) {
+        const size_t before = sleepsMicros().size();
+        WriteOutcomePtr outcome;
+        store->setControlValue(ControlType::brightness, *dell, value, false, &outcome);
+        EXPECT_TRUE(settle(outcome));
+        store->drainWrites();
+        const std::vector<int64_t> all = sleepsMicros();
+        return std::make_pair(*outcome->status(), std::vector<int64_t>(all.begin() + qsizetype(before), all.end()));
+    };
+    // A monitor not known to be silent gets the whole schedule: six attempts of two writes and a pause.
+    auto [status, sleeps] = write(10);
+    EXPECT_EQ(status, ControlWriteStatus::failed);
+    EXPECT_EQ(sleeps.size(), 18u);
+
+    dell->ddcNeverAnswered = true;
+    std::tie(status, sleeps) = write(20);
+    EXPECT_EQ(status, ControlWriteStatus::failed);
+    EXPECT_EQ(sleeps, (std::vector<int64_t>{8'000, 8'000, 16'000})) << "one attempt";
+
+    // Once a write goes through, it answers: the next writes have their whole schedule again.
+    auto faults = SimMachine::current().monitor(2)->faults();
+    faults.failFirstWrites = 0;
+    SimMachine::current().monitor(2)->setFaults(faults);
+    std::tie(status, sleeps) = write(30);
+    EXPECT_EQ(status, ControlWriteStatus::written);
+    EXPECT_FALSE(dell->ddcNeverAnswered);
+}

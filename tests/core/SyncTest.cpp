@@ -387,3 +387,90 @@ TEST_F(SyncTest, AnExternalHostIsNotFollowed)
     EXPECT_FALSE(InternalDisplayTracker::shared().isTracking());
     EXPECT_EQ(s.syncedDisplay(), connected(2)) << "sync itself stays on";
 }
+
+TEST_F(SyncTest, AFollowerTakesOnlyTheLevelsItsModeCanSet)
+{
+    struct Case {
+        DisplayType followerMode;
+        ControlType control;
+        bool takes;
+    };
+    using C = ControlType;
+    using T = DisplayType;
+    const std::vector<Case> cases{
+        {T::internal, C::brightness, true},  {T::internal, C::contrast, false},    {T::internal, C::volume, false},
+        {T::nativelySupported, C::contrast, false},
+        {T::external, C::brightness, true},  {T::external, C::contrast, true},     {T::external, C::volume, true},
+        {T::software, C::brightness, true},  {T::software, C::contrast, true},
+        {T::samsungSmart, C::contrast, true}, {T::samsungSmart, C::volume, false},
+        {T::lgSmart, C::volume, true},
+    };
+    const auto level = [](const Display& d, C c) {
+        return c == C::brightness ? d.brightness() : c == C::contrast ? d.contrast() : d.volume();
+    };
+    for (const Case& c : cases) {
+        CleanDefaultsTest::SetUp();
+        auto& s = makeStore();
+        const DisplayPtr host = display(2, T::external, 40, 70, 30);
+        const DisplayPtr follower = display(3, c.followerMode, 11, 12, 13);
+        s.setConnectedDisplays({host, follower});
+        const std::string what = DisplayTypes::rawValue(c.followerMode).toStdString() + " " + std::to_string(int(c.control));
+        const int own = level(*follower, c.control);
+
+        s.syncDisplays(host); // turning sync on hands over the host's levels
+        EXPECT_EQ(level(*follower, c.control), c.takes ? level(*host, c.control) : own) << what << ", sync on";
+        host->changeControl(c.control, 60); // and so does every change of them
+        EXPECT_EQ(level(*follower, c.control), c.takes ? 60 : own) << what << ", leader at 60";
+        settleWrites(s);
+        EXPECT_FALSE(s.isSyncInProgress);
+    }
+}
+
+TEST_F(SyncTest, ALeadersControlModeChangeIsNoLevelChange)
+{
+    struct Case {
+        DisplayType from, to;
+        QStringList ddc;      // what the leader's monitor sees
+        QStringList software; // what its dimming gets
+    };
+    using T = DisplayType;
+    const std::vector<Case> cases{
+        // Entering software dimming: the monitor is put back to full, the dimming starts from the levels shown.
+        {T::external, T::software, {QStringLiteral("12 70"), QStringLiteral("10 100")},
+         {QStringLiteral("2 contrast 55"), QStringLiteral("2 brightness 40")}},
+        // Leaving it: the dimming goes back to neutral, the monitor takes the levels shown.
+        {T::software, T::external, {QStringLiteral("10 40"), QStringLiteral("12 55")},
+         {QStringLiteral("2 brightness 100"), QStringLiteral("2 contrast 70")}},
+        // Between other modes nothing is written.
+        {T::external, T::nativelySupported, {}, {}},
+    };
+    for (const Case& c : cases) {
+        CleanDefaultsTest::SetUp();
+        auto& s = makeStore();
+        const DisplayPtr leader = display(2, c.from, 40, 55, 30);
+        const DisplayPtr panel = display(1, T::internal, 25, 0, 0);
+        const DisplayPtr follower = display(3, T::external, 35, 45, 15);
+        s.setConnectedDisplays({panel, leader, follower});
+        s.setSyncedDisplay(leader);
+        clearSeen();
+        software.clear();
+
+        s.changeControlMode(leader, c.to, true,
+                            [&] { editPreference(*leader, [&](DisplayPreference& p) { p.preferredControlMode = c.to; }); });
+        const std::string what = DisplayTypes::rawValue(c.to).toStdString();
+        EXPECT_EQ(leader->effectiveControlMode(), c.to) << what;
+        EXPECT_EQ(setsSeen(2), c.ddc) << what;
+        EXPECT_EQ(software, c.software) << what;
+        EXPECT_EQ(leader->brightness(), 40) << what;
+        EXPECT_EQ(leader->contrast(), 55) << what;
+        EXPECT_EQ(setsSeen(3), QStringList{}) << what << ": the follower is not written";
+        EXPECT_EQ(follower->brightness(), 35) << what;
+        EXPECT_EQ(follower->contrast(), 45) << what;
+        EXPECT_EQ(follower->volume(), 15) << what;
+        EXPECT_EQ(panel->brightness(), 25) << what;
+
+        // The leader's next level change is one: the follower follows it.
+        leader->setBrightness(50);
+        EXPECT_EQ(follower->brightness(), 50) << what;
+    }
+}

@@ -328,3 +328,27 @@ TEST_F(UltraBrightTest, AWindowTheWindowSystemLostIsMadeAnew)
     EXPECT_TRUE(again[0].visible);
     EXPECT_TRUE(again[0].extendedRange);
 }
+
+TEST_F(UltraBrightTest, TheReportedLevelFollowsWhatIsAppliedWhenTheFeatureGoesOffAndOn)
+{
+    start(machine("Mac14,10"));
+    const DisplayPtr panel = connected(1);
+    panel->setXdrBrightness(60);
+    ASSERT_FLOAT_EQ(table(1).red[255], panelCurve(1.354f).red[255]);
+
+    SettingsKeys::isUltraBrightEnabled().write(false);
+    control->sync(store->connectedDisplays());
+    EXPECT_EQ(table(1), panelCurve());
+    EXPECT_EQ(panel->xdrBrightness(), 0) << "nothing above full brightness is shown";
+    EXPECT_EQ(DisplayPreferencesStore::shared().preference(*panel)->lastKnownUltrabrightBrightness, 60);
+
+    SettingsKeys::isUltraBrightEnabled().write(true);
+    control->sync(store->connectedDisplays());
+    EXPECT_FLOAT_EQ(table(1).red[255], panelCurve(1.354f).red[255]);
+    EXPECT_EQ(panel->xdrBrightness(), 60);
+
+    // Off by the display itself: the level goes and is not brought back.
+    control->disable(1);
+    EXPECT_EQ(table(1), panelCurve());
+    EXPECT_EQ(panel->xdrBrightness(), 0);
+}

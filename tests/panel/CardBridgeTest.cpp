@@ -314,9 +314,10 @@ TEST_F(CardBridgeTest, LeavingSoftwareModeResetsThroughTheSoftwarePathFirst)
     connected(2)->setContrast(30);
     clearSets(2);
     bridgeFor(2)->changeControlMode(DisplayType::external);
-    EXPECT_EQ(setsSeen(2), QStringList()) << "the resets went through software dimming, not DDC";
-    EXPECT_EQ(connected(2)->brightness(), 100);
-    EXPECT_EQ(connected(2)->contrast(), 70);
+    EXPECT_EQ(setsSeen(2), (QStringList{QStringLiteral("10 40"), QStringLiteral("12 30")}))
+        << "the resets went through software dimming; DDC only takes the levels shown";
+    EXPECT_EQ(connected(2)->brightness(), 40) << "a mode change is no level change";
+    EXPECT_EQ(connected(2)->contrast(), 30);
     EXPECT_EQ(preference(2)->preferredControlMode, DisplayType::external);
 }
 

@@ -110,14 +110,13 @@ TEST_F(ControlModeChooserTest, ChoosingAModeStoresItAndOnlySoftwareModeResetsThe
         const DisplayControlMode* chosen;
         QStringList sets; // reach the monitor over DDC, in order
         DisplayType after;
-        bool levelsReset;
     } cases[] = {
-        {"DDC", DisplayType::external, &DisplayControlMode::ddc(), {}, DisplayType::external, false},
-        {"Apple", DisplayType::external, &DisplayControlMode::appleDisplayProtocol(), {}, DisplayType::nativelySupported, false},
-        {"software from DDC", DisplayType::external, &DisplayControlMode::software(), {"12 70", "10 100"}, DisplayType::software, true},
-        {"software again", DisplayType::software, &DisplayControlMode::software(), {}, DisplayType::software, true},
-        {"Samsung, not paired", DisplayType::external, &DisplayControlMode::samsungSmart(), {}, DisplayType::samsungSmart, false},
-        {"LG, not paired", DisplayType::software, &DisplayControlMode::lgSmart(), {}, DisplayType::lgSmart, false},
+        {"DDC", DisplayType::external, &DisplayControlMode::ddc(), {}, DisplayType::external},
+        {"Apple", DisplayType::external, &DisplayControlMode::appleDisplayProtocol(), {}, DisplayType::nativelySupported},
+        {"software from DDC", DisplayType::external, &DisplayControlMode::software(), {"12 70", "10 100"}, DisplayType::software},
+        {"software again", DisplayType::software, &DisplayControlMode::software(), {}, DisplayType::software},
+        {"Samsung, not paired", DisplayType::external, &DisplayControlMode::samsungSmart(), {}, DisplayType::samsungSmart},
+        {"LG, not paired", DisplayType::software, &DisplayControlMode::lgSmart(), {}, DisplayType::lgSmart},
     };
     for (const auto& c : cases) {
         editPreference(2, [&c](DisplayPreference& p) { p.preferredControlMode = c.before; });
@@ -132,8 +131,9 @@ TEST_F(ControlModeChooserTest, ChoosingAModeStoresItAndOnlySoftwareModeResetsThe
         QObject::disconnect(watch);
         EXPECT_EQ(setsSeen(2), c.sets) << c.what;
         EXPECT_EQ(preference(2)->preferredControlMode, c.after) << c.what;
-        EXPECT_EQ(display->brightness(), c.levelsReset ? 100 : 40) << c.what;
-        EXPECT_EQ(display->contrast(), c.levelsReset ? 70 : 30) << c.what;
+        // The old path is reset, but the levels shown stay: the new mode starts from them.
+        EXPECT_EQ(display->brightness(), 40) << c.what;
+        EXPECT_EQ(display->contrast(), 30) << c.what;
         EXPECT_EQ(display->volume(), 20) << c.what;
         EXPECT_GE(announcements, 1) << c.what;
         EXPECT_FALSE(display->samsungController()) << c.what;

@@ -295,3 +295,36 @@ TEST(DisplayCardModel, ButtonRowDrawsWhatItsTypesAllow)
                 EXPECT_EQ(e.outlined, e.type == T::syncOffset) << e.title.toStdString();
         }
 }
+
+TEST(DisplayCardModel, AWriteTheDisplayDidNotTakeIsSaidOnTheCard)
+{
+    using S = ControlWriteStatus;
+    using C = ControlType;
+    struct Case {
+        C control;
+        S status;
+        DisplayType mode;
+        bool neverAnswered;
+        std::optional<QString> notice;
+    };
+    const QString hint = QStringLiteral(" This monitor has never answered over DDC; choose Software Control in its Control Mode "
+                                        "menu to dim it instead.");
+    const std::vector<Case> cases{
+        {C::brightness, S::written, DisplayType::external, true, std::nullopt},
+        {C::brightness, S::queued, DisplayType::external, true, std::nullopt},
+        {C::contrast, S::unsupported, DisplayType::internal, false, std::nullopt}, // the mode has no such control
+        {C::brightness, S::failed, DisplayType::external, false, QStringLiteral("Desk did not take the brightness change: it did not answer.")},
+        {C::brightness, S::failed, DisplayType::external, true, QStringLiteral("Desk did not take the brightness change: it did not answer.") + hint},
+        {C::contrast, S::noAVService, DisplayType::external, true,
+         QStringLiteral("Desk did not take the contrast change: no DDC connection to it was found.") + hint},
+        {C::volume, S::failed, DisplayType::external, true, QStringLiteral("Desk did not take the volume change: it did not answer.")},
+        {C::volume, S::noAudioDevice, DisplayType::software, false,
+         QStringLiteral("Desk did not take the volume change: no audio device plays its sound.")},
+        {C::volume, S::noController, DisplayType::lgSmart, false,
+         QStringLiteral("Desk did not take the volume change: its smart TV connection is not set up.")},
+        {C::brightness, S::failed, DisplayType::software, true, QStringLiteral("Desk did not take the brightness change: it did not answer.")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(writeRefusalNotice(QStringLiteral("Desk"), c.control, c.status, c.mode, c.neverAnswered), c.notice)
+            << int(c.control) << " " << int(c.status);
+}

@@ -304,3 +304,33 @@ TEST_F(DisplayControlTest, MenusActOnTheStoredPreferenceAndTheCardFollows)
     ASSERT_GE(sets.size(), 2);
     EXPECT_EQ(sets.mid(sets.size() - 2), (QStringList{QStringLiteral("12 70"), QStringLiteral("10 100")}));
 }
+
+TEST_F(DisplayControlTest, AValueTheMonitorRefusesGoesBackWithAWordOnTheCard)
+{
+    start(fourDisplayMachine("arm64")); // the AOC monitor answers no DDC/CI
+    ASSERT_TRUE(connected(4)->ddcNeverAnswered);
+    showCard(4);
+    const int before = connected(4)->brightness();
+    NeoSlider* brightness = card->slider(SliderRowKind::brightness);
+    ASSERT_TRUE(brightness);
+    const double w = brightness->width();
+    const double y = brightness->height() / 2.0;
+    mouse(brightness, QEvent::MouseButtonPress, {w * 0.305, y});
+    mouse(brightness, QEvent::MouseButtonRelease, {w * 0.305, y});
+    settleWrites(*store);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connected(4)->brightness(), before) << "the slider goes back";
+    EXPECT_EQ(card->writeNotice(),
+              QStringLiteral("AOC 24B2XH did not take the brightness change: it did not answer. This monitor has never answered "
+                             "over DDC; choose Software Control in its Control Mode menu to dim it instead."));
+
+    // A monitor that takes its values says nothing.
+    showCard(2);
+    NeoSlider* dell = card->slider(SliderRowKind::brightness);
+    mouse(dell, QEvent::MouseButtonPress, {w * 0.405, y});
+    mouse(dell, QEvent::MouseButtonRelease, {w * 0.405, y});
+    settleWrites(*store);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connected(2)->brightness(), 40);
+    EXPECT_EQ(card->writeNotice(), QString());
+}

@@ -8,6 +8,8 @@
 #include "ui/Scheme.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -138,3 +140,24 @@ LUMIVO_SNAPSHOT("display-card-3", [] { return displayCard(2); });
 LUMIVO_SNAPSHOT("display-card-4", [] { return displayCard(3); });
 LUMIVO_SNAPSHOT("sync-offsets", syncOffsets);
 LUMIVO_SNAPSHOT("display-card-sync-states", syncStateCards);
+
+namespace {
+// The card of the monitor that answers no DDC/CI, after it did not take a brightness.
+snapshots::Snapshot refusedWriteCard()
+{
+    DisplayStore& store = DisplayStore::shared();
+    const QList<DisplayPtr> displays = store.connectedDisplays();
+    const auto silent = std::find_if(displays.begin(), displays.end(), [](const DisplayPtr& d) { return d->ddcNeverAnswered; });
+    if (silent == displays.end())
+        return displayCard(int(displays.size()) - 1);
+    auto* card = new DisplayControl(*silent, int(silent - displays.begin()), store);
+    card->noteWrite(ControlType::brightness, ControlWriteStatus::failed);
+    auto window = backdrop(card);
+    window->show();
+    window->adjustSize();
+    QWidget* view = window.get();
+    return {view, snapshots::keep(std::move(window))};
+}
+} // namespace
+
+LUMIVO_SNAPSHOT("display-card-write-refused", refusedWriteCard);

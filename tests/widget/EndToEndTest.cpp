@@ -27,15 +27,20 @@ using namespace widget;
 
 namespace {
 
-const char* const machine = R"({"architecture": "x86_64", "osVersion": 26, "displays": [
+// On both architectures: on Apple silicon the first discovery reads the monitors off the main thread, so a
+// link given at the start arrives while it still runs.
+QByteArray machine(const char* architecture)
+{
+    return QByteArray(R"({"architecture": ")") + architecture + R"(", "osVersion": 26, "displays": [
     {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "productName": "Color LCD", "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230", "gpu": "Intel Iris"},
-    {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q", "ddc": {}, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", "gpu": "Intel Iris"}
+    {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q", "ddc": {"faults": {"latencyMs": 30}}, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", "gpu": "Intel Iris"}
 ]})";
+}
 
 const QString lockSchedule = QStringLiteral("0B9D3F5E-7A21-4C68-8E4B-1F2A3C4D5E6F");
 
 // Two presets for the DELL monitor, one with a name that needs escaping, and a disabled schedule.
-class WidgetEndToEndTest : public ApplicationTest {
+class WidgetEndToEndTest : public ApplicationTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override
     {
@@ -47,7 +52,7 @@ protected:
         ASSERT_TRUE(waitFor([] { return loadSharedPresetNames().size() == 2 && loadSharedSchedules().size() == 1; }))
             << app.readAll().toStdString();
     }
-    QByteArray machineDescription() const override { return machine; }
+    QByteArray machineDescription() const override { return machine(GetParam()); }
     QByteArray settingsDocument() const override
     {
         const QByteArray presets = R"([
@@ -58,22 +63,28 @@ protected:
         const QByteArray schedules = R"([
             {"id": "0B9D3F5E-7A21-4C68-8E4B-1F2A3C4D5E6F", "trigger": "lock", "presetId": "Night", "isEnabled": false,
              "triggerConfiguration": {"lock": {}}}])";
+        // Monitors are read at every discovery, so the first one takes a while on either architecture.
         return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false,
+                   "com_lumivo_ddcReadValuesEnabled": true, "com_lumivo_DDCReadTryCountBecauseAMD": 1,
                    "com_quenmark_lumivo_presets": {"$data": ")" + presets.toBase64() + R"("},
                    "com_lumivo_schedules": {"$data": ")" + schedules.toBase64() + R"("}})";
     }
     // Whether a Set VCP Feature of brightness to `value` reached the DELL monitor.
     bool brightnessReached(int value) const
     {
-        const QString prefix = QStringLiteral("2 i2c write 6E 51 84 03 10 00 %1 ").arg(QString::number(value, 16).rightJustified(2, QLatin1Char('0')).toUpper());
+        const QString prefix = QStringLiteral("2 %1 write 6E 51 84 03 10 00 %2 ")
+                                   .arg(QByteArray(GetParam()) == "arm64" ? QStringLiteral("av") : QStringLiteral("i2c"),
+                                        QString::number(value, 16).rightJustified(2, QLatin1Char('0')).toUpper());
         const QStringList lines = traceLines();
         return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
     }
 };
 
+INSTANTIATE_TEST_SUITE_P(Architectures, WidgetEndToEndTest, ::testing::Values("arm64", "x86_64"));
+
 } // namespace
 
-TEST_F(WidgetEndToEndTest, ACapsuleClickAppliesItsPresetInTheRunningLumivo)
+TEST_P(WidgetEndToEndTest, ACapsuleClickAppliesItsPresetInTheRunningLumivo)
 {
     LinkOpener opener([](const QString&, const QString&) {
         ADD_FAILURE() << "Lumivo is running: nothing is started";
@@ -89,7 +100,7 @@ TEST_F(WidgetEndToEndTest, ACapsuleClickAppliesItsPresetInTheRunningLumivo)
     EXPECT_TRUE(waitFor([&] { return brightnessReached(30); })) << traceLines().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(WidgetEndToEndTest, AToggleSwitchesItsScheduleThenShowsTheNewState)
+TEST_P(WidgetEndToEndTest, AToggleSwitchesItsScheduleThenShowsTheNewState)
 {
     QTemporaryDir host;
     ControlPlacements placements(host.filePath(QStringLiteral("widget-host.json")));
@@ -115,7 +126,7 @@ TEST_F(WidgetEndToEndTest, AToggleSwitchesItsScheduleThenShowsTheNewState)
     EXPECT_TRUE(waitFor([&] { return !window.tiles().isEmpty() && !window.tiles()[0]->content().isOn; }));
 }
 
-TEST_F(WidgetEndToEndTest, WithoutLumivoTheLinkStartsItBesideTheWidget)
+TEST_P(WidgetEndToEndTest, WithoutLumivoTheLinkStartsItBesideTheWidget)
 {
     stopApp();
     ASSERT_FALSE(applicationOnBus());
