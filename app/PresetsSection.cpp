@@ -433,7 +433,8 @@ void PresetsContainerView::createPreset()
     }
     const auto stored = PresetStore::shared().loadPresets();
     if (stored && std::any_of(stored->begin(), stored->end(), [&](const Preset& p) { return p.name == *name; })) {
-        stop(tr("A preset with the same name already exists.\n\nYou can manage your existing presets in Preferences > General"));
+        stop(tr("A preset with the same name already exists.\n\nYou can manage your existing presets in %1")
+                 .arg(presetsSettingsLocation()));
         return;
     }
     const PresetStoreResult result = PresetStore::shared().createPresetFromCurrentDisplays(*name, displays);

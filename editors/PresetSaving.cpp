@@ -2,6 +2,8 @@
 
 #include "editors/PresetSaving.h"
 
+#include "presets/PresetWindows.h"
+
 #include "editors/ScheduleWidgets.h"
 #include "presets/PresetStore.h"
 #include "ui/DisplayText.h"
@@ -18,7 +20,8 @@ QString savingText(const char* text)
 QString duplicateNameMessage()
 {
     return savingText("A preset with the same name already exists.\n\n"
-                      "You can manage your existing presets in Preferences > General");
+                      "You can manage your existing presets in %1")
+        .arg(presetsSettingsLocation());
 }
 
 } // namespace
@@ -84,7 +87,7 @@ PresetSaveSection::PresetSaveSection(PresetEditorViewModel& model, QWidget* pare
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
     QLabel* hint = ScheduleWidgets::label(
-        savingText("You can also create a keyboard shortcut for this preset in Preferences > Keyboard Shortcuts."), 11,
+        savingText("You can also create a keyboard shortcut for this preset in %1.").arg(presetShortcutsSettingsLocation()), 11,
         QFont::Normal, ScheduleWidgets::Tone::secondary, this);
     hint->setAlignment(Qt::AlignHCenter);
     hint->setWordWrap(true);

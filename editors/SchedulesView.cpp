@@ -250,7 +250,9 @@ SchedulesView::SchedulesView(ScheduleStore& scheduleStore, PresetStore& presetSt
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(sideMargin, 0, sideMargin, 0);
-    header->addWidget(label(tr("Schedules"), 17, QFont::DemiBold, Tone::primary, this));
+    QLabel* title = label(tr("Schedules"), 17, QFont::DemiBold, Tone::primary, this);
+    title->setObjectName(QStringLiteral("SchedulesTitle"));
+    header->addWidget(title);
     header->addStretch(1);
     m_add = new QPushButton(tr("Add Schedule"), this);
     m_add->setObjectName(QStringLiteral("AddSchedule"));

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QTimer>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -416,11 +418,25 @@ void DiscoveryTile::paintEvent(QPaintEvent*)
 
 DiscoveryPage::DiscoveryPage(QWidget* parent) : QWidget(parent)
 {
-    auto* page = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // With the free answer open the column is taller than the card: it scrolls rather than squeezing the
+    // tiles over each other.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("DiscoveryScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(m_scroll);
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("DiscoveryBody"));
+    auto* page = new QVBoxLayout(body);
     page->setContentsMargins(0, 24, 0, 0);
     page->setSpacing(0);
 
-    m_content = new QWidget(this);
+    m_content = new QWidget(body);
     page->addWidget(m_content, 0, Qt::AlignHCenter);
     page->addStretch(1);
 
@@ -441,8 +457,12 @@ DiscoveryPage::DiscoveryPage(QWidget* parent) : QWidget(parent)
     cells->setVerticalSpacing(8);
     cells->setColumnStretch(0, 1);
     cells->setColumnStretch(1, 1);
+    // The columns' width is fixed, so each tile knows its height before the first layout: a title on two
+    // lines is given its room from the start instead of after a resize.
+    const int columnWidth = (maxContentWidth - cells->horizontalSpacing()) / 2;
     for (DiscoverySource source : allDiscoverySources()) {
         auto* tile = new DiscoveryTile(source, grid);
+        tile->setMinimumHeight(tile->heightForWidth(columnWidth));
         const GridCell cell = discoveryTileCell(source);
         cells->addWidget(tile, cell.row, cell.column);
         connect(tile, &QAbstractButton::clicked, this, [this, source] { select(source); });
@@ -465,6 +485,8 @@ DiscoveryPage::DiscoveryPage(QWidget* parent) : QWidget(parent)
     connect(m_continue, &QAbstractButton::clicked, this, &DiscoveryPage::continueTapped);
     m_column->addWidget(m_continue, 0, Qt::AlignHCenter);
 
+    m_scroll->setWidget(body);
+    body->setAutoFillBackground(false);
     syncToChoice();
 }
 
@@ -519,6 +541,8 @@ void DiscoveryPage::syncToChoice()
         m_fieldHolder->layout()->addWidget(frame);
         m_fieldHolder->show();
         ui::playInsertion(frame, freeAnswerTransition());
+        // Once laid out, the field and "Continue" are brought into view.
+        QTimer::singleShot(0, this, [this] { revealFreeAnswer(); });
     } else if (!m_choice.showsFreeAnswer() && m_field) {
         QWidget* leaving = m_field->parentWidget();
         m_field = nullptr;
@@ -529,6 +553,15 @@ void DiscoveryPage::syncToChoice()
         });
         ui::removeWithTransition(leaving, freeAnswerTransition());
     }
+}
+
+void DiscoveryPage::revealFreeAnswer()
+{
+    if (!m_field)
+        return;
+    if (QLayout* layout = m_scroll->widget()->layout())
+        layout->activate();
+    m_scroll->ensureWidgetVisible(m_continue, 0, 0);
 }
 
 void DiscoveryPage::showEvent(QShowEvent* event)

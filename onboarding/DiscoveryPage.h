@@ -11,6 +11,7 @@
 #include <vector>
 
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace onboarding {
@@ -132,6 +133,8 @@ public:
     NiceButton* continueButton() const { return m_continue; }
     // The free-answer field while "Other" is chosen; nullptr otherwise.
     QLineEdit* freeAnswerField() const { return m_field; }
+    // The page scrolls when its column is taller than the room it is given.
+    QScrollArea* scrollArea() const { return m_scroll; }
 
 Q_SIGNALS:
     void continued();
@@ -141,8 +144,11 @@ protected:
 
 private:
     void syncToChoice();
+    // Scrolls the free answer and "Continue" into view.
+    void revealFreeAnswer();
 
     DiscoveryChoice m_choice;
+    QScrollArea* m_scroll = nullptr;
     std::vector<DiscoveryTile*> m_tiles;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_content = nullptr;

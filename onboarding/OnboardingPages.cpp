@@ -11,7 +11,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QCoreApplication>
 #include <QRadialGradient>
+#include <QSystemTrayIcon>
 #include <QSequentialAnimationGroup>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -124,6 +126,26 @@ void centreColumn(QWidget* page, QVBoxLayout* column)
 }
 
 } // namespace
+
+std::function<bool()>& systemTrayAvailable()
+{
+    static std::function<bool()> available = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    return available;
+}
+
+QString openControlsText()
+{
+    if (showsMenuBarPicture())
+        return QCoreApplication::translate("Onboarding", "Use Lumivo by clicking the icon on the menu bar!");
+    return QCoreApplication::translate("Onboarding",
+                                       "Use Lumivo by starting it again, or from a launcher or keyboard shortcut that starts it!");
+}
+
+bool showsMenuBarPicture()
+{
+    const std::function<bool()>& available = systemTrayAvailable();
+    return available && available();
+}
 
 QUrl disclaimerLink()
 {
@@ -332,11 +354,10 @@ FinishPage::FinishPage(std::function<void()> onFinish, QWidget* parent)
     m_glow = new CelebrationGlow;
     outer->addWidget(m_glow, 0, Qt::AlignHCenter);
     outer->addWidget(text(tr("You're done!"), textStyleFont(TextStyle::title2, QFont::Bold)), 0, Qt::AlignHCenter);
-    // On this desktop the icon sits in the system tray or the panel's status area.
-    outer->addWidget(text(tr("Use Lumivo by clicking the icon on the menu bar!"), textStyleFont(TextStyle::title3), 500), 0,
-                     Qt::AlignHCenter);
+    // With a tray the icon sits there; without one Lumivo is started again to show its panel.
+    outer->addWidget(text(openControlsText(), textStyleFont(TextStyle::title3), 500), 0, Qt::AlignHCenter);
     const QString picture = QStringLiteral("location_tutorial");
-    if (hasBundledImage(picture))
+    if (showsMenuBarPicture() && hasBundledImage(picture))
         outer->addWidget(new RoundedPicture(picture, QSize(324, 208)), 0, Qt::AlignHCenter);
     m_finish = mainButton(tr("Finish"));
     connect(m_finish, &QAbstractButton::clicked, this, &FinishPage::finish);

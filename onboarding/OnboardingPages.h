@@ -13,6 +13,14 @@ namespace onboarding {
 // The disclaimer's page; its link opens through ui::openURL.
 QUrl disclaimerLink();
 
+// Whether the desktop shows a system tray for Lumivo's icon. Tests replace it.
+std::function<bool()>& systemTrayAvailable();
+// How the last page says the controls are opened: the tray icon, or, on a desktop without a tray,
+// starting Lumivo again (the running one then shows its panel).
+QString openControlsText();
+// Whether the last page shows the picture of the icon in the menu bar: only where there is one.
+bool showsMenuBarPicture();
+
 // Marks onboarding completed (which starts the first discovery), then runs `onFinish`.
 void completeOnboardingAndFinish(const std::function<void()>& onFinish);
 

@@ -264,8 +264,8 @@ TutorialView::TutorialView(std::function<void()> closeWindow, QWidget* parent)
          tr("Lumivo uses the DDC-CI protocol to communicate with your external monitors. Because of a wide variety of "
             "display manufacturers and Mac models, some or most features might not work for you."),
          m_disclaimerLabel, {}},
-        {TutorialStepID::finish, icon, tr("You're done"), tr("Finish"), tr("Use Lumivo by clicking the icon on the menu bar!"),
-         m_tutorialImage,
+        {TutorialStepID::finish, icon, tr("You're done"), tr("Finish"), openControlsText(),
+         showsMenuBarPicture() ? m_tutorialImage : nullptr,
          [](TutorialComponents&, QWidget*, std::function<void(bool)> done) {
              OnboardingStore::shared().completeOnboarding();
              done(true);

@@ -116,11 +116,11 @@ bool launchDesktopAccessibilitySettings()
 
 } // namespace
 
-void openSettings()
+bool openSettings()
 {
     sim::SimMachine::current().keyEvents().recordSettingsOpened();
-    if (const SettingsLauncher& launch = desktopSettingsLauncher())
-        launch();
+    const SettingsLauncher& launch = desktopSettingsLauncher();
+    return launch && launch();
 }
 
 SettingsLauncher& desktopSettingsLauncher()

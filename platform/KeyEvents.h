@@ -125,7 +125,8 @@ void observeTrustChanges(QObject* context, std::function<void()> fn);
 
 // Shows the user where the permission is granted. The machine, which holds the permission, records the
 // request; in a desktop session the desktop's accessibility settings open as well, when installed.
-void openSettings();
+// False when no settings window could be opened.
+bool openSettings();
 // Starts the desktop's accessibility settings; false when none is installed. Tests replace it.
 using SettingsLauncher = std::function<bool()>;
 SettingsLauncher& desktopSettingsLauncher();

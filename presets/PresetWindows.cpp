@@ -18,6 +18,30 @@
 namespace {
 
 constexpr int macOSWithPresetWindows = 13;
+// From here on the settings window takes the older preferences window's place.
+constexpr int macOSWithSettingsWindow = 14;
+
+QString locationText(const char* text)
+{
+    return QCoreApplication::translate("SettingsLocation", text);
+}
+
+} // namespace
+
+QString presetsSettingsLocation()
+{
+    return platform::process::osMajorVersion() >= macOSWithSettingsWindow ? locationText("Lumivo Settings > Presets")
+                                                                          : locationText("Lumivo Preferences > Presets");
+}
+
+QString presetShortcutsSettingsLocation()
+{
+    return platform::process::osMajorVersion() >= macOSWithSettingsWindow
+        ? locationText("Lumivo Settings > Presets")
+        : locationText("Lumivo Preferences > Keyboard Shortcuts");
+}
+
+namespace {
 
 } // namespace
 

@@ -12,6 +12,12 @@
 #include <functional>
 #include <optional>
 
+// Where help texts send the user, named as the windows title them: the settings pane that manages the
+// presets, and the one that records their shortcuts ("Lumivo Settings > Presets" from 14 on; before
+// that the older preferences window's "Presets" and "Keyboard Shortcuts").
+QString presetsSettingsLocation();
+QString presetShortcutsSettingsLocation();
+
 // The window in which a preset is composed or changed. At most one exists at a time: asking for either
 // kind while one is open brings that one forward unchanged. Closing it forgets it, and the next request
 // makes a new one. Main thread only.

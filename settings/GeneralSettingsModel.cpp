@@ -64,16 +64,17 @@ platform::alerts::Alert GeneralSettingsModel::ddcWarningAlert()
             {generalText("I understand"), generalText("Cancel")}};
 }
 
-void GeneralSettingsModel::ddcReadToggled(bool enabled)
+bool GeneralSettingsModel::ddcReadToggled(bool enabled)
 {
     if (!enabled) {
         SettingsKeys::ddcReadValuesEnabled().write(false);
         SettingsKeys::shouldTryReadingDDCValuesOnce().write(false);
-        return;
+        return !SettingsKeys::ddcReadValuesEnabled().read() && !SettingsKeys::shouldTryReadingDDCValuesOnce().read();
     }
     // Only "I understand" goes on; "Cancel", or an alert that could not be shown, stores nothing.
     if (platform::alerts::runModal(ddcWarningAlert()) == 0)
         confirmDDCRead();
+    return true;
 }
 
 void GeneralSettingsModel::confirmDDCRead()

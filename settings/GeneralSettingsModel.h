@@ -21,8 +21,8 @@ public:
     // displays; off, removed from every display that has an overlay or a captured table.
     static void applyUltraBrightSettings();
     // Switching monitor reads on asks first (the DDC warning); switching off stores off and drops a
-    // pending request.
-    static void ddcReadToggled(bool enabled);
+    // pending request. False when the settings refused what it stored.
+    static bool ddcReadToggled(bool enabled);
     // "I understand": the next rebuild of the display list reads the monitors once.
     static void confirmDDCRead();
     static platform::alerts::Alert ddcWarningAlert();

@@ -47,6 +47,27 @@ FormSection* PaneForm::addSection(const QString& header)
     return section;
 }
 
+void PaneForm::setWriteRefused(bool refused)
+{
+    if (!refused) {
+        if (m_refusedNotice)
+            m_refusedNotice->hide();
+        return;
+    }
+    if (!m_refusedNotice) {
+        m_refusedNotice = settings::writeRefusedNotice(widget());
+        m_sections->insertWidget(0, m_refusedNotice);
+    }
+    m_refusedNotice->show();
+    // Said where it is seen, also when the pane had been scrolled down to the switch.
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+}
+
+QWidget* PaneForm::writeRefusedNotice() const
+{
+    return m_refusedNotice && !m_refusedNotice->isHidden() ? m_refusedNotice : nullptr;
+}
+
 QList<FormSection*> PaneForm::sections() const
 {
     return widget()->findChildren<FormSection*>(QString(), Qt::FindDirectChildrenOnly);

@@ -22,12 +22,17 @@ public:
     // Appends a section; `header` empty leaves it without a header.
     FormSection* addSection(const QString& header = QString());
     QList<FormSection*> sections() const;
+    // At the top of the form, one notice that a change could not be saved; false takes it away.
+    void setWriteRefused(bool refused);
+    // The notice while it is shown; none otherwise.
+    QWidget* writeRefusedNotice() const;
 
     static constexpr int margin = 20;
     static constexpr int sectionSpacing = 14;
 
 private:
     QVBoxLayout* m_sections;
+    QWidget* m_refusedNotice = nullptr;
 };
 
 // One rounded section of a form: an optional header above a box of rows divided by hairlines.

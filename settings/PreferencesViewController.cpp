@@ -27,13 +27,24 @@ struct OlderGeneralRow {
     std::function<void(QCheckBox* box, bool on)> clicked;
 };
 
-// A stored key written by its checkbox, with an optional effect after the write.
+// Writes a checkbox's key; a refused write puts the checkbox back on the stored value and is said in the pane.
+bool olderWrite(QCheckBox* box, const SettingsKey<bool>& key, bool on)
+{
+    key.write(on);
+    const bool stored = key.read() == on;
+    if (!stored)
+        box->setChecked(key.read());
+    if (auto* pane = qobject_cast<PreferencesViewController*>(box->parentWidget()))
+        pane->setWriteRefused(!stored);
+    return stored;
+}
+
+// A stored key written by its checkbox, with an optional effect once the write went through.
 OlderGeneralRow olderKeyRow(const char* name, const char* text, const char* prefix, const SettingsKey<bool>& key,
                             std::function<void(bool on)> effect = {})
 {
-    return {name, text, prefix, [&key] { return key.read(); }, [&key, effect](QCheckBox*, bool on) {
-                key.write(on);
-                if (effect)
+    return {name, text, prefix, [&key] { return key.read(); }, [&key, effect](QCheckBox* box, bool on) {
+                if (olderWrite(box, key, on) && effect)
                     effect(on);
             }};
 }
@@ -60,10 +71,11 @@ PreferencesViewController::PreferencesViewController(QWidget* parent)
     const std::vector<OlderGeneralRow> rows{
         {"checkForUpdatesCheckbox", QT_TR_NOOP("Check for updates automatically"), "Check for updates: ",
          [] { return SettingsKeys::updatesCheckEnabled().read(); },
-         [](QCheckBox*, bool on) {
-             // The updater first, then the key.
+         [](QCheckBox* box, bool on) {
+             // The updater first, then the key; a refused key puts the updater back too.
              GeneralModel::updatesCheckChanged(on);
-             SettingsKeys::updatesCheckEnabled().write(on);
+             if (!olderWrite(box, SettingsKeys::updatesCheckEnabled(), on))
+                 GeneralModel::updatesCheckChanged(!on);
          }},
         {"launchAtLoginCheckbox", QT_TR_NOOP("Automatically launch Lumivo at login"), "Launch at login: ", &GeneralModel::launchesAtLogin,
          // A login item that could not be changed shows as it is.
@@ -102,6 +114,23 @@ PreferencesViewController::PreferencesViewController(QWidget* parent)
     stack->addStretch(1);
 }
 
+void PreferencesViewController::setWriteRefused(bool refused)
+{
+    // The pane has no room to spare: as its other failures, the refusal is an alert, said once until a
+    // change is saved again.
+    if (!refused || m_refusalSaid) {
+        m_refusalSaid = refused;
+        return;
+    }
+    m_refusalSaid = true;
+    platform::alerts::Alert alert;
+    alert.style = platform::alerts::Style::critical;
+    alert.messageText = writeRefusedTitle();
+    alert.informativeText = writeRefusedDetail();
+    alert.buttons = {tr("Okay")};
+    platform::alerts::runModal(alert);
+}
+
 QCheckBox* PreferencesViewController::checkbox(const QString& name) const
 {
     for (QCheckBox* box : m_checkboxes)
@@ -127,7 +156,10 @@ platform::alerts::Alert PreferencesViewController::ddcReadAlert()
 void PreferencesViewController::ddcReadClicked(QCheckBox* box, bool on)
 {
     if (!on) {
-        GeneralModel::ddcReadToggled(false);
+        const bool stored = GeneralModel::ddcReadToggled(false);
+        if (!stored)
+            box->setChecked(SettingsKeys::ddcReadValuesEnabled().read());
+        setWriteRefused(!stored);
         return;
     }
     if (platform::alerts::runModal(ddcReadAlert()) == 0) {

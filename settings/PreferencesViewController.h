@@ -31,12 +31,17 @@ public:
     // The warning shown before monitor reads are switched on.
     static platform::alerts::Alert ddcReadAlert();
 
+    // Whether the last change could be stored; the first refusal is said in an alert, the ones after it
+    // only once a change has been stored again.
+    void setWriteRefused(bool refused);
+
 private:
     void ddcReadClicked(QCheckBox* box, bool on);
 
     QList<QCheckBox*> m_checkboxes;
     // Where each box's state comes from, in the same order.
     std::vector<std::function<bool()>> m_readers;
+    bool m_refusalSaid = false;
 };
 
 } // namespace settings

@@ -7,7 +7,9 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -25,6 +27,17 @@ public:
     explicit PresetCellMimeData(const PresetPreferencesTableModel* origin) : origin(origin) {}
     const PresetPreferencesTableModel* origin;
 };
+
+// Lets go of a cell's widget: out of the table, and gone once control has returned.
+void releaseCell(QTableView* table, const QModelIndex& index)
+{
+    const QPointer<QWidget> cell = table->indexWidget(index);
+    if (!cell)
+        return;
+    table->setIndexWidget(index, nullptr);
+    if (cell)
+        cell->deleteLater();
+}
 
 // A row button, kept clear of the cell's edges.
 QWidget* presetPreferencesCell(QPushButton* button)
@@ -200,7 +213,19 @@ PresetPreferencesViewController::PresetPreferencesViewController(QWidget* parent
     m_tableView->setDefaultDropAction(Qt::MoveAction);
 
     connect(&m_table, &QAbstractItemModel::modelReset, this, &PresetPreferencesViewController::reloadData);
+    // A long list costs only the rows in view: their buttons are made as they scroll in.
+    connect(m_tableView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &PresetPreferencesViewController::buildVisibleRows);
+    m_tableView->viewport()->installEventFilter(this);
     reloadData();
+}
+
+bool PresetPreferencesViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    // The rows in view change with the table's room.
+    if (watched == m_tableView->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        buildVisibleRows();
+    return PreferencePane::eventFilter(watched, event);
 }
 
 void PresetPreferencesViewController::viewDidAppear()
@@ -211,28 +236,63 @@ void PresetPreferencesViewController::viewDidAppear()
 
 void PresetPreferencesViewController::reloadData()
 {
+    // A reset has already let go of the cells' widgets; otherwise they are let go of here.
+    for (int row : m_builtRows)
+        for (int column : {PresetPreferencesTableModel::renameColumn, PresetPreferencesTableModel::deleteColumn})
+            releaseCell(m_tableView, m_table.index(row, column));
+    m_builtRows.clear();
+    buildVisibleRows();
+}
+
+void PresetPreferencesViewController::buildVisibleRows()
+{
+    // Rows made beyond those in view, so a short scroll shows finished rows.
+    constexpr int spare = 4;
+    const int count = int(m_presets.rows().size());
+    if (count == 0 || !m_tableView->isVisible()) {
+        if (count == 0)
+            m_builtRows.clear();
+        return;
+    }
+    const int top = m_tableView->rowAt(0);
+    const int bottom = m_tableView->rowAt(m_tableView->viewport()->height() - 1);
+    const int first = std::max(0, (top < 0 ? 0 : top) - spare);
+    const int last = std::min(count - 1, (bottom < 0 ? count - 1 : bottom) + spare);
+    for (auto it = m_builtRows.begin(); it != m_builtRows.end();) {
+        if (*it >= first && *it <= last) {
+            ++it;
+            continue;
+        }
+        for (int column : {PresetPreferencesTableModel::renameColumn, PresetPreferencesTableModel::deleteColumn})
+            releaseCell(m_tableView, m_table.index(*it, column));
+        it = m_builtRows.erase(it);
+    }
+    for (int row = first; row <= last; ++row)
+        if (m_builtRows.insert(row).second)
+            buildRow(row);
+}
+
+void PresetPreferencesViewController::buildRow(int row)
+{
     const bool editorExists = platform::process::osMajorVersion() >= presetPreferencesEditorOS;
     // The pane's rows are the table's, in the same order.
-    const std::vector<PresetPaneRow>& rows = m_presets.rows();
-    for (int row = 0; row < int(rows.size()); ++row) {
-        const PresetPaneRow& paneRow = rows[size_t(row)];
-        const QString name = paneRow.name;
-        auto* edit = new QPushButton(paneRow.editLabel());
-        edit->setObjectName(paneRow.legacy ? QStringLiteral("renameButton") : QStringLiteral("editButton"));
-        edit->setEnabled(paneRow.legacy || editorExists);
-        // A legacy preset is renamed here, with this pane's own checks; any other opens the editor.
-        connect(edit, &QPushButton::clicked, this, [this, name, legacy = paneRow.legacy] {
-            if (legacy)
-                rename(name);
-            else
-                m_presets.editPreset(name);
-        });
-        auto* remove = new QPushButton(tr("Delete"));
-        remove->setObjectName(QStringLiteral("deleteButton"));
-        connect(remove, &QPushButton::clicked, this, [this, name] { m_presets.deletePreset(name); });
-        m_tableView->setIndexWidget(m_table.index(row, PresetPreferencesTableModel::renameColumn), presetPreferencesCell(edit));
-        m_tableView->setIndexWidget(m_table.index(row, PresetPreferencesTableModel::deleteColumn), presetPreferencesCell(remove));
-    }
+    const PresetPaneRow& paneRow = m_presets.rows()[size_t(row)];
+    const QString name = paneRow.name;
+    auto* edit = new QPushButton(paneRow.editLabel());
+    edit->setObjectName(paneRow.legacy ? QStringLiteral("renameButton") : QStringLiteral("editButton"));
+    edit->setEnabled(paneRow.legacy || editorExists);
+    // A legacy preset is renamed here, with this pane's own checks; any other opens the editor.
+    connect(edit, &QPushButton::clicked, this, [this, name, legacy = paneRow.legacy] {
+        if (legacy)
+            rename(name);
+        else
+            m_presets.editPreset(name);
+    });
+    auto* remove = new QPushButton(tr("Delete"));
+    remove->setObjectName(QStringLiteral("deleteButton"));
+    connect(remove, &QPushButton::clicked, this, [this, name] { m_presets.deletePreset(name); });
+    m_tableView->setIndexWidget(m_table.index(row, PresetPreferencesTableModel::renameColumn), presetPreferencesCell(edit));
+    m_tableView->setIndexWidget(m_table.index(row, PresetPreferencesTableModel::deleteColumn), presetPreferencesCell(remove));
 }
 
 void PresetPreferencesViewController::rename(const QString& name)

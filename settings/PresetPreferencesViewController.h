@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <set>
+#include <vector>
 
 class QTableView;
 
@@ -67,13 +69,23 @@ public:
     // A row's "Rename": asks for the new name, refuses an empty one or one a preset already has.
     void rename(const QString& name);
 
+    // The rows whose buttons exist now: those in view and a few either side.
+    std::vector<int> builtRows() const { return {m_builtRows.begin(), m_builtRows.end()}; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    // Puts the row buttons in the cells again after the rows changed.
+    // The rows changed: their buttons are made again for the rows in view.
     void reloadData();
+    // Makes the buttons of the rows that came into view and lets go of those that left it.
+    void buildVisibleRows();
+    void buildRow(int row);
 
     PresetsPaneModel m_presets;
     PresetPreferencesTableModel m_table;
     QTableView* m_tableView;
+    std::set<int> m_builtRows;
 };
 
 } // namespace settings

@@ -1,6 +1,8 @@
 #include "settings/PresetsPaneModel.h"
 
+#include "core/SettingsKeys.h"
 #include "input/KeyboardManager.h"
+#include "platform/Defaults.h"
 #include "panel/DisplayControlsViewBridge.h"
 #include "platform/Screens.h"
 #include "presets/PresetWindows.h"
@@ -15,16 +17,44 @@ QString PresetPaneRow::editLabel() const
     return legacy ? PresetsPaneModel::tr("Rename") : PresetsPaneModel::tr("Edit");
 }
 
+namespace {
+
+QVariant storedPresets()
+{
+    return SettingsKeys::presets().store().storedObject(SettingsKeys::presets().name());
+}
+
+} // namespace
+
 PresetsPaneModel::PresetsPaneModel(PresetStore& store, QObject* parent)
     : QObject(parent), m_store(store)
 {
     connect(&m_store, &PresetStore::objectWillChange, this, &PresetsPaneModel::reloadPresets);
+    // Writes the store does not make (another process, the widget's links) reach the pane as they reach
+    // the panel: through the settings' own change notice.
+    connect(&SettingsKeys::presets().store(), &platform::DefaultsDomain::changed, this,
+            &PresetsPaneModel::storedSettingsChanged);
     reloadPresets();
+}
+
+void PresetsPaneModel::storedSettingsChanged()
+{
+    // Every key announces through the same notice, and a store's own write announces twice: the check waits
+    // for the loop, once.
+    if (m_recheckQueued)
+        return;
+    m_recheckQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_recheckQueued = false;
+        if (storedPresets() != m_storedRaw)
+            reloadPresets();
+    }, Qt::QueuedConnection);
 }
 
 void PresetsPaneModel::reloadPresets()
 {
     m_presets = m_store.loadPresets().value_or(std::vector<Preset>{});
+    m_storedRaw = storedPresets();
     std::vector<PresetPaneRow> rows = rowsFor(m_presets);
     if (rows == m_rows)
         return;

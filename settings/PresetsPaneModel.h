@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 #include <vector>
@@ -66,8 +67,13 @@ Q_SIGNALS:
 private:
     // Tells the user why the store refused a change; nothing when it did not.
     static void reportRefusal(PresetStoreResult result, const QString& name);
+    // The settings changed, perhaps by another writer (another process, another store): the list is read
+    // again when the stored presets are not what was read last.
+    void storedSettingsChanged();
 
     PresetStore& m_store;
+    QVariant m_storedRaw; // the stored presets as last read
+    bool m_recheckQueued = false;
     std::vector<Preset> m_presets;
     std::vector<PresetPaneRow> m_rows;
 };

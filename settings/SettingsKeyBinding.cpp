@@ -30,6 +30,15 @@ SettingsKeyBinding::SettingsKeyBinding(QWidget* control)
     connect(&SettingsKey<bool>::store(), &platform::DefaultsDomain::changed, this, [this] { refresh(); });
 }
 
+void SettingsKeyBinding::reportWrite(bool stored) const
+{
+    for (QWidget* widget = m_control; widget; widget = widget->parentWidget())
+        if (auto* form = qobject_cast<PaneForm*>(widget)) {
+            form->setWriteRefused(!stored);
+            return;
+        }
+}
+
 BoolBinding* bindBool(QAbstractButton* control, const SettingsKey<bool>& key, BoolBinding::Handler handler)
 {
     control->setCheckable(true);

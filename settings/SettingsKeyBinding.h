@@ -38,6 +38,9 @@ public:
 
 protected:
     explicit SettingsKeyBinding(QWidget* control);
+    // Tells the pane the control stands in whether the user's change could be stored; a refused one is
+    // said there, once, until a later change goes through.
+    void reportWrite(bool stored) const;
 
 private:
     QPointer<QWidget> m_control;
@@ -65,8 +68,9 @@ public:
     const T& shown() const { return m_shown; }
 
     // A user change runs `setter` instead of writing the key (a computed binding); the control then
-    // shows what is stored again, so it changes only when the key does.
-    void setUserSetter(std::function<void(const T& value)> setter) { m_setter = std::move(setter); }
+    // shows what is stored again, so it changes only when the key does. The setter answers false when
+    // the settings refused a value it stored.
+    void setUserSetter(std::function<bool(const T& value)> setter) { m_setter = std::move(setter); }
 
     // Runs `follow` with every value the control shows from now on, the current one first (to keep other
     // widgets in step, such as a row enabled only while a switch is on).
@@ -79,10 +83,14 @@ public:
     // What the control's user-change signal calls.
     void userChanged(const T& value)
     {
-        if (m_setter)
-            m_setter(value);
-        else
+        bool took = true;
+        if (m_setter) {
+            took = m_setter(value);
+        } else {
             m_key.write(value); // the domain's change notice shows and handles it
+            took = m_key.read() == value;
+        }
+        reportWrite(took);
         // A refused write or a setter that stored nothing leaves the control on the stored value.
         const T stored = m_key.read();
         if (stored == m_shown)
@@ -119,7 +127,7 @@ private:
     const SettingsKey<T>& m_key;
     Show m_show;
     Handler m_handler;
-    std::function<void(const T& value)> m_setter;
+    std::function<bool(const T& value)> m_setter;
     std::vector<std::function<void(const T& value)>> m_follow;
     T m_shown;
 };

@@ -163,6 +163,8 @@ SidebarContainer::SidebarContainer(const SettingsContainerConfiguration& configu
     }
     m_detail = new NavigationStack;
     m_detail->setObjectName(QStringLiteral("Detail"));
+    // "Back" from a result's page shows the selection again, and the highlight follows.
+    connect(m_detail, &NavigationStack::topChanged, this, &SidebarContainer::markSelectedRow);
     m_splitter->addWidget(m_sidebar);
     m_splitter->addWidget(m_detail);
     m_splitter->setStretchFactor(1, 1);
@@ -204,8 +206,10 @@ void SidebarContainer::relist()
 
 void SidebarContainer::markSelectedRow()
 {
+    // The highlight names the pane on screen, whichever way it came there.
+    const std::optional<QString> shown = shownTitle();
     for (SelectableRow* row : rows())
-        row->setSelected(m_selectedTitle && row->tag() == *m_selectedTitle);
+        row->setSelected(shown && row->tag() == *shown);
 }
 
 bool SidebarContainer::selectionAvailable() const
@@ -215,10 +219,9 @@ bool SidebarContainer::selectionAvailable() const
 
 void SidebarContainer::select(const std::optional<QString>& title)
 {
-    if (title == m_selectedTitle && selectionAvailable() == m_rootShowsSelection)
+    if (title == m_selectedTitle && selectionAvailable() == m_rootShowsSelection && !m_detail->showsLinkPage())
         return;
     m_selectedTitle = title;
-    markSelectedRow();
     showSelection();
 }
 
@@ -226,6 +229,7 @@ void SidebarContainer::showSelection()
 {
     m_detail->popLinkPages();
     m_rootShowsSelection = selectionAvailable();
+    markSelectedRow();
     if (m_rootShowsSelection) {
         const SettingsGroupConfiguration group = m_configuration.groupConfigurations.value(*m_selectedTitle);
         m_detail->setRoot(group.title, pageFor(group));
@@ -241,9 +245,26 @@ void SidebarContainer::pushValue(const SettingsGroupConfiguration& configuration
     appendToPath(m_configuration.navigationPath, configuration);
 }
 
-void SidebarContainer::pushPage(const QString& title, const ViewFactory& page)
+void SidebarContainer::showGroup(const SettingsGroupConfiguration& configuration)
 {
-    m_detail->pushPage(title, page ? page() : new QWidget);
+    // A pane of this surface is opened as the pane itself, so the sidebar names what is shown.
+    const auto pane = m_configuration.groupConfigurations.constFind(configuration.title);
+    if (pane != m_configuration.groupConfigurations.constEnd() && *pane == configuration) {
+        select(configuration.title);
+        return;
+    }
+    // Any other group's page stands over the selection, once: a second click, or another result, replaces it.
+    if (m_detail->linkGroup() == configuration)
+        return;
+    m_detail->popLinkPages();
+    m_detail->pushGroupPage(configuration, pageFor(configuration));
+}
+
+std::optional<QString> SidebarContainer::shownTitle() const
+{
+    if (m_detail->showsLinkPage())
+        return m_detail->currentTitle();
+    return m_rootShowsSelection ? m_selectedTitle : std::nullopt;
 }
 
 void SidebarContainer::showEvent(QShowEvent* event)
@@ -331,9 +352,12 @@ void SingleColumnContainer::pushValue(const SettingsGroupConfiguration& configur
     appendToPath(m_configuration.navigationPath, configuration);
 }
 
-void SingleColumnContainer::pushPage(const QString& title, const ViewFactory& page)
+void SingleColumnContainer::showGroup(const SettingsGroupConfiguration& configuration)
 {
-    m_stack->pushPage(title, page ? page() : new QWidget);
+    if (m_stack->linkGroup() == configuration)
+        return;
+    m_stack->popLinkPages();
+    m_stack->pushGroupPage(configuration, listPageFor(configuration));
 }
 
 } // namespace settings

@@ -41,9 +41,11 @@ public:
 
     void setConfiguration(const SettingsContainerConfiguration& configuration) override;
     void pushValue(const SettingsGroupConfiguration& configuration) override;
-    void pushPage(const QString& title, const ViewFactory& page) override;
+    void showGroup(const SettingsGroupConfiguration& configuration) override;
 
     const std::optional<QString>& selectedTitle() const { return m_selectedTitle; }
+    // The title of the pane the detail column shows: the selection, or a group a result put on top.
+    std::optional<QString> shownTitle() const;
     void select(const std::optional<QString>& title);
 
     QLineEdit* searchField() const { return m_searchField; }
@@ -89,7 +91,7 @@ public:
 
     void setConfiguration(const SettingsContainerConfiguration& configuration) override;
     void pushValue(const SettingsGroupConfiguration& configuration) override;
-    void pushPage(const QString& title, const ViewFactory& page) override;
+    void showGroup(const SettingsGroupConfiguration& configuration) override;
 
     QLineEdit* searchField() const { return m_searchField; }
     NavigationStack* stack() const { return m_stack; }

@@ -9,19 +9,9 @@ namespace settings {
 
 namespace {
 
-// A group's page: a list holding the group's content.
-QWidget* groupPage(const SettingsGroupConfiguration& configuration)
+LinkRow::Action showGroup(const SettingsGroupConfiguration& configuration)
 {
-    auto* list = new ListView;
-    list->setContent(configuration.content ? configuration.content() : nullptr);
-    return list;
-}
-
-LinkRow::Action pushGroupPage(const SettingsGroupConfiguration& configuration)
-{
-    return [configuration](SettingsNavigationHost& host) {
-        host.pushPage(configuration.title, [configuration] { return groupPage(configuration); });
-    };
+    return [configuration](SettingsNavigationHost& host) { host.showGroup(configuration); };
 }
 
 QWidget* matchedItemRow(const SettingsNode& node, const SettingsEnvironment& environment)
@@ -46,11 +36,11 @@ QWidget* searchResultSection(const SettingsSearchResult& result, const SettingsE
         return nullptr;
     if (result.isNavigation) {
         auto* row = new LinkRow(settingsLabel(result.group.title(), result.group.icon().value_or(QStringLiteral("folder"))),
-                                pushGroupPage(*configuration), false);
+                                showGroup(*configuration), false);
         row->setObjectName(QStringLiteral("NavigationResult"));
         return row;
     }
-    auto* header = new LinkRow(settingsLabel(result.group.title(), result.group.icon()), pushGroupPage(*configuration), true);
+    auto* header = new LinkRow(settingsLabel(result.group.title(), result.group.icon()), showGroup(*configuration), true);
     header->setObjectName(QStringLiteral("InlineResultHeader"));
     auto* body = new QWidget;
     auto* rows = new QVBoxLayout(body);

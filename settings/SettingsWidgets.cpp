@@ -2,7 +2,9 @@
 
 #include "settings/SettingsWidgets.h"
 
+#include "platform/Defaults.h"
 #include "platform/KeyEvents.h"
+#include "platform/Screens.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
@@ -65,8 +67,54 @@ QPushButton* openAccessibilitySettingsButton(QWidget* parent)
     QFont small = open->font();
     small.setPixelSize(11);
     open->setFont(small);
-    QObject::connect(open, &QPushButton::clicked, open, [] { platform::accessibility::openSettings(); });
+    QObject::connect(open, &QPushButton::clicked, open, [] {
+        if (platform::accessibility::openSettings())
+            return;
+        // Nothing opened: the user is told rather than left waiting for a window.
+        platform::alerts::Alert alert;
+        alert.style = platform::alerts::Style::informational;
+        alert.messageText = QObject::tr("No Accessibility Settings Found");
+        alert.informativeText = QObject::tr("Lumivo found no accessibility settings it can open on this desktop (it "
+                                            "opens those of GNOME, KDE, Xfce, MATE and Cinnamon). Open your system's "
+                                            "Accessibility settings yourself and make sure Lumivo is allowed.");
+        alert.buttons = {QObject::tr("OK")};
+        platform::alerts::runModal(alert);
+    });
     return open;
+}
+
+QString writeRefusedTitle()
+{
+    return QObject::tr("Your change could not be saved");
+}
+
+QString writeRefusedDetail()
+{
+    return QObject::tr("Lumivo cannot write its settings file (%1). Check that the file and its folder can be written, "
+                       "then try again.")
+        .arg(platform::DefaultsDomain::standard().filePath());
+}
+
+QWidget* writeRefusedNotice(QWidget* parent)
+{
+    auto* notice = new QWidget(parent);
+    notice->setObjectName(QStringLiteral("WriteRefusedNotice"));
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(10, 4, 10, 4);
+    row->setSpacing(12);
+    row->addWidget(warningSymbol(22, notice), 0, Qt::AlignTop);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(4);
+    QLabel* title = plainText(writeRefusedTitle(), 12, TextRole::primary, QFont::Medium, notice);
+    title->setObjectName(QStringLiteral("WriteRefusedTitle"));
+    title->setWordWrap(true);
+    words->addWidget(title);
+    QLabel* detail = plainText(writeRefusedDetail(), 11, TextRole::secondary, QFont::Normal, notice);
+    detail->setObjectName(QStringLiteral("WriteRefusedDetail"));
+    detail->setWordWrap(true);
+    words->addWidget(detail);
+    row->addLayout(words, 1);
+    return notice;
 }
 
 SettingsNavigationHost* navigationHostFor(QWidget* widget)
@@ -417,6 +465,16 @@ void NavigationStack::pushPage(const QString& title, QWidget* page)
     push({title, page, std::nullopt});
 }
 
+void NavigationStack::pushGroupPage(const SettingsGroupConfiguration& group, QWidget* page)
+{
+    push({group.title, page, std::nullopt, group});
+}
+
+std::optional<SettingsGroupConfiguration> NavigationStack::linkGroup() const
+{
+    return showsLinkPage() ? m_pages.back().group : std::nullopt;
+}
+
 void NavigationStack::popTop()
 {
     if (m_pages.size() < 2)
@@ -486,6 +544,7 @@ void NavigationStack::showTop()
     m_stack->setCurrentWidget(m_pages.back().widget);
     m_title->setText(m_pages.back().title);
     m_backButton->setVisible(m_pages.size() > 1);
+    Q_EMIT topChanged();
 }
 
 QWidget* noResultsView(const QString& searchText)

@@ -22,8 +22,9 @@ public:
     virtual ~SettingsNavigationHost() = default;
     // Appends a group to the navigation path.
     virtual void pushValue(const SettingsGroupConfiguration& configuration) = 0;
-    // Shows a page on top, outside the navigation path.
-    virtual void pushPage(const QString& title, const ViewFactory& page) = 0;
+    // Shows the group a search result names, outside the navigation path: a pane of the surface is
+    // shown as that pane; any other group's page goes on top, in place of one shown this way before.
+    virtual void showGroup(const SettingsGroupConfiguration& configuration) = 0;
 };
 
 // The nearest host among `widget`'s ancestors; none outside a settings surface.
@@ -34,8 +35,14 @@ qreal pixelRatio();
 
 // The orange warning triangle of a permission notice, `side` points square.
 QLabel* warningSymbol(int side, QWidget* parent);
-// "Open Settings" at the small size: opens the platform's accessibility settings.
+// "Open Settings" at the small size: opens the platform's accessibility settings, and says so when the
+// desktop has none that Lumivo knows.
 QPushButton* openAccessibilitySettingsButton(QWidget* parent);
+
+// The notice a pane shows when the settings refused a change: the warning sign, what happened and where.
+QWidget* writeRefusedNotice(QWidget* parent);
+QString writeRefusedTitle();
+QString writeRefusedDetail();
 
 enum class TextRole { primary, secondary, tertiary };
 QLabel* plainText(const QString& text, int pixelSize, TextRole role = TextRole::primary,
@@ -146,8 +153,14 @@ public:
     // Pushes and pops pages of the path until they match `path`.
     void syncPath(const NavigationPath& path);
     void pushPage(const QString& title, QWidget* page);
+    // Pushes the page of a group a link opened; the group is what `linkGroup` answers while it is on top.
+    void pushGroupPage(const SettingsGroupConfiguration& group, QWidget* page);
+    // The group of the top page when a link pushed it for a group; none otherwise.
+    std::optional<SettingsGroupConfiguration> linkGroup() const;
     // Drops the pages links pushed.
     void popLinkPages();
+    // Whether the top page is one a link pushed.
+    bool showsLinkPage() const { return m_pages.size() > 1 && !m_pages.back().value; }
     // The top page goes: a path page through the binding, a link page at once.
     void back();
 
@@ -156,11 +169,16 @@ public:
     QString currentTitle() const;
     QToolButton* backButton() const { return m_backButton; }
 
+Q_SIGNALS:
+    // Another page came on top, or the top page went.
+    void topChanged();
+
 private:
     struct Page {
         QString title;
         QWidget* widget;
-        std::optional<SettingsGroupConfiguration> value;
+        std::optional<SettingsGroupConfiguration> value; // a page of the navigation path
+        std::optional<SettingsGroupConfiguration> group = std::nullopt; // a link's page of a group
     };
     void push(Page page);
     void popTop();

@@ -77,8 +77,12 @@ SchedulesSettingsView::Factory& SchedulesSettingsView::contentFactory()
 QWidget* SchedulesSettingsView::make()
 {
     const Factory& factory = contentFactory();
-    if (QWidget* content = factory ? factory() : nullptr)
+    if (QWidget* content = factory ? factory() : nullptr) {
+        // The detail column already titles the pane "Schedules".
+        if (QWidget* title = content->findChild<QWidget*>(QStringLiteral("SchedulesTitle")))
+            title->hide();
         return content;
+    }
     return paneTitlePlaceholder(QObject::tr("Schedules"));
 }
 

@@ -598,7 +598,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Cancelled", std::nullopt, {}, {QStringLiteral("Night")}},
         NameCase{"Empty", QString(), {QStringLiteral("Please enter a valid name for your preset.")}, {QStringLiteral("Night")}},
         NameCase{"Taken", QStringLiteral("Night"),
-                 {QStringLiteral("A preset with the same name already exists.\n\nYou can manage your existing presets in Preferences > General")},
+                 {QStringLiteral("A preset with the same name already exists.\n\nYou can manage your existing presets in Lumivo Preferences > Presets")},
                  {QStringLiteral("Night")}},
         NameCase{"New", QStringLiteral("Day"), {}, {QStringLiteral("Night"), QStringLiteral("Day")}},
         // The store keeps names unique ignoring case and refuses a blank one; its refusal is shown.

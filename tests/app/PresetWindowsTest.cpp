@@ -10,6 +10,7 @@
 #include "ui/DisplayText.h"
 #include "ui/WindowEntrance.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
@@ -123,6 +124,34 @@ TEST_F(PresetWindowsTest, TheWindowRisesIntoPlaceWhileItFadesIn)
     EXPECT_EQ(window()->pos(), end + QPoint(0, ui::windowEntranceRise));
     EXPECT_LT(window()->windowOpacity(), 0.5);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window()->pos() == end && window()->windowOpacity() == 1.0; }, 5000));
+}
+
+// Help texts name the window and pane the system has: the settings window's Presets pane from 14 on, the older
+// preferences window's Presets and Keyboard Shortcuts panes before; and the editor's save hint says so.
+TEST_F(PresetWindowsTest, HelpTextsNameThePanesTheSystemHas)
+{
+    struct Case {
+        int osVersion;
+        const char* presets;
+        const char* shortcuts;
+    };
+    for (const Case c : {Case{13, "Lumivo Preferences > Presets", "Lumivo Preferences > Keyboard Shortcuts"},
+                         Case{14, "Lumivo Settings > Presets", "Lumivo Settings > Presets"},
+                         Case{26, "Lumivo Settings > Presets", "Lumivo Settings > Presets"}}) {
+        SCOPED_TRACE(c.osVersion);
+        start(c.osVersion);
+        EXPECT_EQ(presetsSettingsLocation(), QString::fromUtf8(c.presets));
+        EXPECT_EQ(presetShortcutsSettingsLocation(), QString::fromUtf8(c.shortcuts));
+        PresetWindows::shared().openPresetsWindow();
+        ASSERT_TRUE(window());
+        QStringList texts;
+        for (QLabel* label : window()->findChildren<QLabel*>())
+            texts.append(label->text());
+        EXPECT_TRUE(texts.contains(QStringLiteral("You can also create a keyboard shortcut for this preset in %1.")
+                                       .arg(QString::fromUtf8(c.shortcuts))))
+            << texts.join(" | ").toStdString();
+        closePresetsWindow();
+    }
 }
 
 TEST_F(PresetWindowsTest, OlderSystemsHaveNoPresetWindows)

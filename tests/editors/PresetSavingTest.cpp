@@ -21,7 +21,7 @@ const QByteArray lg = displayJson(3, lgUUID, 2560, 0, 2560, 1440, R"("vendor": 7
 const QString nameAlert = QStringLiteral("Please enter a name for your preset.");
 const QString inclusionAlert = QStringLiteral("Atleast one display should be included in the preset!");
 const QString duplicateAlert = QStringLiteral(
-    "A preset with the same name already exists.\n\nYou can manage your existing presets in Preferences > General");
+    "A preset with the same name already exists.\n\nYou can manage your existing presets in Lumivo Settings > Presets");
 const QString arrangementAlert = QStringLiteral("Display arrangement is invalid");
 
 SavedDisplayState stateOf(const QString& uuid, int brightness)

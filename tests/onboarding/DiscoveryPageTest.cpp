@@ -13,6 +13,7 @@
 #include <QAbstractAnimation>
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -286,4 +287,46 @@ TEST_F(DiscoveryPageTest, TileMarkSwapsAndBouncesOnNewerSystems)
         }
         ui::setAnimationsEnabled(false);
     }
+}
+
+// Choosing "Other" in the card's room (900 × 544) opens the field below the tiles: the tiles keep their places
+// and heights, none covers another, the layout comes to rest, and the field and "Continue" are scrolled into view.
+TEST_F(DiscoveryPageTest, OtherKeepsTheTilesInPlaceAndBringsTheFieldIntoView)
+{
+    DiscoveryPage page;
+    page.resize(900, 544);
+    page.show();
+    QCoreApplication::processEvents();
+    const auto tileRects = [&page] {
+        std::vector<QRect> rects;
+        for (DiscoverySource source : allDiscoverySources())
+            rects.push_back(page.tile(source)->geometry());
+        return rects;
+    };
+    const std::vector<QRect> before = tileRects();
+
+    page.select(DiscoverySource::other);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const std::vector<QRect> after = tileRects();
+    EXPECT_EQ(after, before) << "the tiles stay where they were";
+    for (size_t i = 0; i < after.size(); ++i) {
+        DiscoveryTile* tile = page.tile(allDiscoverySources()[i]);
+        EXPECT_GE(tile->height(), tile->heightForWidth(tile->width())) << discoverySourceTitle(tile->source()).toStdString();
+        for (size_t j = i + 1; j < after.size(); ++j)
+            EXPECT_FALSE(after[i].intersects(after[j])) << i << " and " << j;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tileRects(), after) << "the layout has come to rest";
+
+    ASSERT_NE(page.freeAnswerField(), nullptr);
+    QWidget* viewport = page.scrollArea()->viewport();
+    for (QWidget* shown : {static_cast<QWidget*>(page.freeAnswerField()), static_cast<QWidget*>(page.continueButton())}) {
+        const QRect inViewport(shown->mapTo(viewport, QPoint(0, 0)), shown->size());
+        EXPECT_TRUE(viewport->rect().contains(inViewport)) << shown->metaObject()->className();
+    }
+    DiscoveryTile* other = page.tile(DiscoverySource::other);
+    EXPECT_GT(page.freeAnswerField()->parentWidget()->mapTo(&page, QPoint(0, 0)).y(),
+              other->mapTo(&page, QPoint(0, other->height())).y())
+        << "the field opens below the tiles";
 }

@@ -10,6 +10,7 @@
 #include "ui/UrlOpener.h"
 
 #include <QAbstractAnimation>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 
@@ -136,6 +137,29 @@ TEST_F(OnboardingWindowTest, FinishCompletesOnceAndDiscovers)
     EXPECT_TRUE(SettingsKeys::keyboardControlModeOverridenForExistingUser().read());
     ASSERT_TRUE(testing_support::waitForRefresh(DisplayStore::shared()));
     EXPECT_FALSE(DisplayStore::shared().connectedDisplays().empty());
+}
+
+// With a tray the last page points at its icon and shows where it is; without one it says how Lumivo's panel is
+// opened instead, and leaves the picture of the menu bar out.
+TEST_F(OnboardingWindowTest, TheLastPageSaysHowToOpenTheControlsWithOrWithoutATray)
+{
+    const std::function<bool()> available = systemTrayAvailable();
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "tray" : "no tray");
+        systemTrayAvailable() = [tray] { return tray; };
+        FinishPage page({});
+        QStringList texts;
+        for (QLabel* label : page.findChildren<QLabel*>())
+            texts.append(label->text());
+        const QString menuBar = QStringLiteral("Use Lumivo by clicking the icon on the menu bar!");
+        const QString again =
+            QStringLiteral("Use Lumivo by starting it again, or from a launcher or keyboard shortcut that starts it!");
+        EXPECT_EQ(texts.contains(menuBar), tray);
+        EXPECT_EQ(texts.contains(again), !tray);
+        EXPECT_EQ(openControlsText(), tray ? menuBar : again);
+        EXPECT_EQ(showsMenuBarPicture(), tray);
+    }
+    systemTrayAvailable() = available;
 }
 
 TEST_F(OnboardingWindowTest, ClosingEarlyStoresNothingAndTheNextWindowStartsOver)

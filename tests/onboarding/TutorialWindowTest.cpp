@@ -2,6 +2,7 @@
 
 #include "onboarding/TutorialWindow.h"
 
+#include "onboarding/OnboardingPages.h"
 #include "onboarding/OnboardingWindow.h"
 
 #include "core/DisplayStore.h"
@@ -29,6 +30,8 @@ protected:
         CleanDefaultsTest::SetUp();
         ui::setAnimationsEnabled(false);
         DisplayStore::setSharedForTesting(&store);
+        // A desktop with a tray unless a test says otherwise.
+        systemTrayAvailable() = [] { return true; };
     }
     void TearDown() override
     {
@@ -37,12 +40,14 @@ protected:
         waitForRefresh(store);
         DisplayStore::setSharedForTesting(nullptr);
         ui::setAnimationsEnabled(true);
+        systemTrayAvailable() = trayAvailable;
         CleanDefaultsTest::TearDown();
     }
     bool completed() const { return SettingsKeys::onboardingCompleted().read(); }
 
     DisplayStore store;
     OnboardingWindows windows;
+    const std::function<bool()> trayAvailable = systemTrayAvailable();
 };
 
 } // namespace
@@ -82,6 +87,17 @@ TEST_F(TutorialTest, WalksThreeStepsAndOnlyFinishCompletesOnboarding)
     // The completion started the first discovery.
     EXPECT_TRUE(waitForRefresh(store));
     EXPECT_FALSE(store.connectedDisplays().empty());
+}
+
+TEST_F(TutorialTest, WithoutATrayTheLastStepSaysHowToOpenTheControls)
+{
+    systemTrayAvailable() = [] { return false; };
+    TutorialView view([] {});
+    ASSERT_EQ(view.steps().size(), 3u);
+    const TutorialStep& finish = view.steps()[2];
+    EXPECT_EQ(finish.stepID, TutorialStepID::finish);
+    EXPECT_EQ(finish.description, "Use Lumivo by starting it again, or from a launcher or keyboard shortcut that starts it!");
+    EXPECT_EQ(finish.accessoryView, nullptr) << "no picture of a menu bar";
 }
 
 TEST_F(TutorialTest, AFailedStepStaysWhereItIs)

@@ -2,6 +2,7 @@
 #include "platform/GuiApplication.h"
 
 #include "TestSupport.h"
+#include "UnwritableSettings.h"
 
 #include "core/DisplayStore.h"
 #include "core/SettingsKeys.h"
@@ -14,6 +15,7 @@
 #include "ui/Animation.h"
 #include "ui/Switch.h"
 
+#include <QLabel>
 #include <QToolButton>
 
 using namespace settings;
@@ -262,3 +264,37 @@ TEST_F(GeneralPaneTest, AChangeMadeElsewhereRunsTheHandlerWhileThePaneIsShown)
 }
 
 } // namespace
+
+// A switch whose write the settings refuse goes back to the stored value, runs nothing, and the pane says so
+// once, however often it happens; once a change is saved again the notice goes.
+TEST_F(GeneralPaneTest, ARefusedWriteIsSaidOnceInThePane)
+{
+    SettingsKeys::enableModernOSD().write(true);
+    open();
+    auto* modern = find("modernOSDEnabled");
+    auto* updates = find("updatesCheckEnabled");
+    ASSERT_TRUE(modern && updates);
+    EXPECT_EQ(view->writeRefusedNotice(), nullptr);
+    {
+        UnwritableSettings unwritable(standard().filePath());
+        if (!unwritable.applies)
+            GTEST_SKIP() << "the settings file cannot be made unwritable here";
+        modern->click();
+        updates->click();
+        modern->click();
+        EXPECT_TRUE(modern->isChecked()) << "back on the stored value";
+        EXPECT_TRUE(updates->isChecked());
+        EXPECT_TRUE(SettingsKeys::enableModernOSD().read());
+        EXPECT_TRUE(UpdateManager::shared().updater().automaticallyChecksForUpdates) << "nothing handled";
+        QWidget* notice = view->writeRefusedNotice();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(view->findChildren<QWidget*>(QStringLiteral("WriteRefusedNotice")).size(), 1) << "said once";
+        EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("WriteRefusedTitle"))->text(),
+                  QStringLiteral("Your change could not be saved"));
+        EXPECT_TRUE(notice->findChild<QLabel*>(QStringLiteral("WriteRefusedDetail"))->text().contains(standard().filePath()));
+        EXPECT_TRUE(platform::alerts::shownAlerts().empty()) << "in the pane, not in an alert";
+    }
+    modern->click();
+    EXPECT_FALSE(SettingsKeys::enableModernOSD().read());
+    EXPECT_EQ(view->writeRefusedNotice(), nullptr);
+}

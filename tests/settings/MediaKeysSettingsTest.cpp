@@ -8,6 +8,7 @@
 #include "core/SettingsKeys.h"
 #include "input/KeyboardManager.h"
 #include "platform/KeyEvents.h"
+#include "platform/Screens.h"
 #include "settings/MediaKeysSettingsView.h"
 #include "ui/Animation.h"
 #include "ui/Switch.h"
@@ -104,6 +105,30 @@ TEST_F(MediaKeysPaneTest, OpenSettingsShowsWhereThePermissionIsGranted)
     button->click();
     EXPECT_EQ(keys().settingsOpened(), before + 1);
     EXPECT_EQ(desktopOpens, 1);
+}
+
+// Where no desktop settings Lumivo knows are installed, "Open Settings" says so instead of doing nothing.
+TEST_F(MediaKeysPaneTest, OpenSettingsSaysSoWhenNoSettingsCanBeOpened)
+{
+    keys().setTrusted(false);
+    QCoreApplication::processEvents();
+    platform::alerts::clearShownAlerts();
+    open();
+    auto* button = view->findChild<QPushButton*>(QStringLiteral("OpenSettings"));
+    ASSERT_TRUE(button);
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens);
+        platform::alerts::clearShownAlerts();
+        platform::accessibility::desktopSettingsLauncher() = [opens] { return opens; };
+        button->click();
+        const std::vector<platform::alerts::Alert> alerts = platform::alerts::shownAlerts();
+        ASSERT_EQ(alerts.size(), opens ? 0u : 1u);
+        if (!opens) {
+            EXPECT_EQ(alerts[0].messageText, QStringLiteral("No Accessibility Settings Found"));
+            EXPECT_FALSE(alerts[0].informativeText.isEmpty());
+        }
+    }
+    platform::alerts::clearShownAlerts();
 }
 
 TEST_F(MediaKeysPaneTest, EachKeyCaptureChangeRestartsTheListeningOnce)

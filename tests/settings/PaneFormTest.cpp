@@ -126,14 +126,20 @@ TEST_F(PaneFormTest, ComputedBindingLeavesTheKeyToItsSetter)
     const SettingsKey<bool>& key = SettingsKeys::ddcReadValuesEnabled();
     BoundSwitch bound(key);
     std::vector<bool> asked;
-    bound.binding->setUserSetter([&](bool on) { asked.push_back(on); });
+    bound.binding->setUserSetter([&](bool on) {
+        asked.push_back(on);
+        return true;
+    });
     bound.control.click();
     EXPECT_EQ(asked, (std::vector<bool>{true}));
     EXPECT_FALSE(key.read());
     EXPECT_FALSE(bound.control.isChecked()) << "the control keeps showing the stored value";
     EXPECT_TRUE(bound.handled.empty());
 
-    bound.binding->setUserSetter([&](bool on) { key.write(on); });
+    bound.binding->setUserSetter([&](bool on) {
+        key.write(on);
+        return true;
+    });
     bound.control.click();
     EXPECT_TRUE(bound.control.isChecked());
     EXPECT_EQ(bound.handled, (std::vector<bool>{true}));

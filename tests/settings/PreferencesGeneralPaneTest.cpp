@@ -2,6 +2,7 @@
 #include "platform/GuiApplication.h"
 
 #include "TestSupport.h"
+#include "UnwritableSettings.h"
 
 #include "core/DisplayStore.h"
 #include "core/SettingsKeys.h"
@@ -165,3 +166,33 @@ TEST_F(PreferencesGeneralPaneTest, EachShowingReadsTheKeysAgain)
 }
 
 } // namespace
+
+// A checkbox whose write the settings refuse goes back, does nothing more, and the refusal is said once in an
+// alert until a change is saved again.
+TEST_F(PreferencesGeneralPaneTest, ARefusedWriteIsSaidOnce)
+{
+    SettingsKeys::enableModernOSD().write(true);
+    SettingsKeys::analyticsEnabledPreference().write(true);
+    showAgain();
+    testing::internal::CaptureStdout();
+    {
+        UnwritableSettings unwritable(standard().filePath());
+        if (!unwritable.applies) {
+            testing::internal::GetCapturedStdout();
+            GTEST_SKIP() << "the settings file cannot be made unwritable here";
+        }
+        box("modernOSDCheckbox")->click();
+        box("allowAnalyticsCheckbox")->click();
+        EXPECT_TRUE(box("modernOSDCheckbox")->isChecked());
+        EXPECT_TRUE(box("allowAnalyticsCheckbox")->isChecked());
+        EXPECT_TRUE(SettingsKeys::analyticsEnabledPreference().read());
+        const std::vector<platform::alerts::Alert> alerts = platform::alerts::shownAlerts();
+        ASSERT_EQ(alerts.size(), 1u) << "said once";
+        EXPECT_EQ(alerts[0].messageText, QStringLiteral("Your change could not be saved"));
+        EXPECT_EQ(alerts[0].style, platform::alerts::Style::critical);
+    }
+    box("modernOSDCheckbox")->click();
+    EXPECT_FALSE(SettingsKeys::enableModernOSD().read());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(platform::alerts::shownAlerts().size(), 1u);
+}

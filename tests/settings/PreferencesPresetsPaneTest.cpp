@@ -6,6 +6,7 @@
 #include "presets/StoredPresets.h"
 
 #include "panel/DisplayControlsViewBridge.h"
+#include "platform/Defaults.h"
 #include "platform/Screens.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetWindows.h"
@@ -13,6 +14,9 @@
 #include "settings/PresetPreferencesViewController.h"
 #include "ui/Animation.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QTableView>
 
@@ -243,3 +247,46 @@ TEST_F(PreferencesPresetsPaneTest, DropsOntoARowOrFromElsewhereAreRefused)
 }
 
 } // namespace
+
+// A long list costs only the rows in view: their buttons are made as they scroll in and let go of as they
+// scroll out, and a change of the list makes them again for the rows then in view.
+TEST_F(PreferencesPresetsPaneTest, WithFiveThousandPresetsOnlyTheRowsInViewHaveButtons)
+{
+    constexpr int count = 5000;
+    QJsonArray list;
+    for (int i = 0; i < count; ++i) {
+        QJsonObject preset = presetNamed(QStringLiteral("Preset %1").arg(i, 4, 10, QLatin1Char('0')), true).toJson();
+        preset.insert(QStringLiteral("order"), i);
+        list.append(preset);
+    }
+    platform::DefaultsDomain::standard().setObject(QStringLiteral("com_quenmark_lumivo_presets"),
+                                                   QJsonDocument(list).toJson(QJsonDocument::Compact));
+    showPane({});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(table().rowCount(), count);
+    const auto madeButtons = [this] { return pane->tableView()->viewport()->findChildren<QPushButton*>().size(); };
+    const auto inView = [this] {
+        QTableView* view = pane->tableView();
+        return view->rowAt(view->viewport()->height() - 1) - view->rowAt(0) + 1;
+    };
+    ASSERT_GT(inView(), 1);
+    EXPECT_LE(madeButtons(), 2 * (inView() + 8)) << "two buttons per row in view, and a few spare rows";
+    EXPECT_NE(button(0, PresetPreferencesTableModel::deleteColumn), nullptr);
+    EXPECT_EQ(button(count - 1, PresetPreferencesTableModel::deleteColumn), nullptr);
+
+    pane->tableView()->scrollToBottom();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_NE(button(count - 1, PresetPreferencesTableModel::deleteColumn), nullptr);
+    EXPECT_EQ(button(0, PresetPreferencesTableModel::deleteColumn), nullptr);
+    EXPECT_LE(madeButtons(), 2 * (inView() + 8));
+
+    // A row's button still acts on its own preset.
+    button(count - 1, PresetPreferencesTableModel::deleteColumn)->click();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(table().rowCount(), count - 1);
+    EXPECT_EQ(shownNames().last(), QStringLiteral("Preset 4998"));
+    EXPECT_LE(madeButtons(), 2 * (inView() + 8));
+    EXPECT_NE(button(pane->tableView()->rowAt(0), PresetPreferencesTableModel::deleteColumn), nullptr);
+}

@@ -8,6 +8,7 @@
 #include "input/KeyboardShortcuts.h"
 #include "input/PresetShortcutBindings.h"
 #include "panel/DisplayControlsViewBridge.h"
+#include "platform/Defaults.h"
 #include "platform/KeyEvents.h"
 #include "platform/Screens.h"
 #include "ui/DisplayText.h"
@@ -25,7 +26,10 @@
 #include "ui/Animation.h"
 
 #include <QJsonArray>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -71,6 +75,11 @@ protected:
     }
 
     static PresetStore& store() { return PresetStore::shared(); }
+    // The stored bytes of a data value.
+    static QByteArray standardRaw(const QString& key)
+    {
+        return platform::DefaultsDomain::standard().storedObject(key).toByteArray();
+    }
     static void add(const std::vector<Preset>& presets)
     {
         for (const Preset& p : presets)
@@ -366,6 +375,40 @@ TEST_F(PresetsViewTest, EmptyStateThenTheTable)
     }
     EXPECT_EQ(labels, (QStringList{"Rename", "Edit", "Rename"}));
     EXPECT_EQ(dividers, (std::vector<bool>{true, true, false}));
+}
+
+// Presets stored by another writer (another process writing the settings, a store other than the shared one)
+// reach the open pane, as they reach the panel.
+TEST_F(PresetsViewTest, FollowsPresetsStoredByAnotherWriter)
+{
+    add({presetNamed("A")});
+    auto pane = shownPane();
+    ASSERT_EQ(shownNames(*pane), QStringList{"A"});
+    const QString key = QStringLiteral("com_quenmark_lumivo_presets");
+    const auto storedWith = [&key](const QString& name) {
+        QJsonArray list = QJsonDocument::fromJson(standardRaw(key)).array();
+        QJsonObject preset = presetNamed(name).toJson();
+        preset.insert(QStringLiteral("order"), list.size());
+        list.append(preset);
+        return QJsonDocument(list).toJson(QJsonDocument::Compact);
+    };
+
+    // Another process: a domain of its own over the same file.
+    platform::DefaultsDomain otherProcess(standard().name(), QFileInfo(standard().filePath()).absolutePath());
+    ASSERT_TRUE(otherProcess.setObject(key, storedWith("B")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownNames(*pane) == QStringList({"A", "B"}); }, 5000))
+        << shownNames(*pane).join(", ").toStdString();
+
+    // A write in this process that does not go through the shared store.
+    ASSERT_TRUE(standard().setObject(key, storedWith("C")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownNames(*pane) == QStringList({"A", "B", "C"}); }, 5000))
+        << shownNames(*pane).join(", ").toStdString();
+
+    // Other keys changing leave the rows alone.
+    QSignalSpy changed(&pane->model(), &PresetsPaneModel::rowsChanged);
+    standard().setObject(QStringLiteral("com_lumivo_presetsShownUpfront"), 7);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(PresetsViewTest, RowButtonsRenameEditAndDelete)

@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTest>
@@ -219,21 +220,80 @@ TEST_F(SettingsViewTest, TheNoResultsPageKeepsTheQueryVerbatim)
     }
 }
 
-TEST_F(SettingsViewTest, AResultOpensItsGroupPageInTheDetailColumn)
+// A result names a pane: opening it, once or twice, shows that one pane across the detail column, and the
+// sidebar's highlight names it, also once the query is cleared.
+TEST_F(SettingsViewTest, AResultOpensItsPaneOnceAcrossTheColumnAndTheSidebarNamesIt)
 {
     SidebarContainer* sidebar = showSidebar(true);
+    sidebar->resize(1000, 650);
     view->setSearchText(QStringLiteral("about"));
     auto* result = sidebar->sidebar()->content()->findChild<LinkRow*>(QStringLiteral("NavigationResult"));
     ASSERT_TRUE(result);
     result->activate();
-    EXPECT_EQ(sidebar->detail()->depth(), 1);
+    result->activate();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sidebar->detail()->depth(), 0) << "the pane itself, not a page stacked over General";
     EXPECT_EQ(sidebar->detail()->currentTitle(), QStringLiteral("About"));
-    EXPECT_TRUE(sidebar->detail()->currentPage()->findChild<QLabel*>(QStringLiteral("pane:About")))
-        << "a copy of its own beside the detail column's";
-    EXPECT_TRUE(view->navigationPath().isEmpty()) << "pushed directly, not onto the path";
+    EXPECT_EQ(detailShows(sidebar), QStringLiteral("pane:About"));
+    EXPECT_EQ(sidebar->detail()->currentPage()->findChildren<QLabel*>(QStringLiteral("pane:About")).size(), 1);
+    EXPECT_FALSE(sidebar->detail()->backButton()->isVisible());
+    EXPECT_TRUE(view->navigationPath().isEmpty()) << "not onto the path";
+
+    // The pane takes the column's whole width and height, with no scroll bar of its own beside the page's.
+    QWidget* page = sidebar->detail()->currentPage();
+    QWidget* pane = page->findChild<QLabel*>(QStringLiteral("pane:About"));
+    EXPECT_EQ(page->width(), sidebar->detail()->width());
+    ASSERT_TRUE(qobject_cast<QScrollArea*>(page));
+    EXPECT_EQ(pane->width(), static_cast<QScrollArea*>(page)->viewport()->width());
+    EXPECT_EQ(pane->height(), static_cast<QScrollArea*>(page)->viewport()->height());
+    EXPECT_TRUE(page->findChildren<QScrollArea*>().isEmpty());
+
+    view->setSearchText(QString());
+    EXPECT_EQ(sidebar->selectedTitle(), QStringLiteral("About"));
+    EXPECT_EQ(selectedRows(sidebar), QStringList{"About"});
+    EXPECT_EQ(detailShows(sidebar), QStringLiteral("pane:About"));
+}
+
+// A group below the panes opens as a page over the pane shown, once; the highlight goes while it is on top and
+// comes back with "Back" or a click on a pane.
+TEST_F(SettingsViewTest, AResultForANestedGroupStandsOverThePaneOnce)
+{
+    SidebarContainer* sidebar = showSidebar(true, std::make_shared<Declaration>([] {
+        return contentGroup({
+            SettingsGroup::make("Display", Presentation::navigation, QStringLiteral("display"), std::nullopt, [] {
+                return SettingsGroup::make("Colour", Presentation::navigation, std::nullopt, std::nullopt, [] {
+                    return SettingsItem::make("Profile", std::nullopt, {}, true, [] { return named("item:Profile"); });
+                });
+            }),
+            SettingsGroup::make("Sound", Presentation::navigation, QStringLiteral("speaker"), std::nullopt, [] {
+                return SettingsItem::make("Volume", std::nullopt, {}, true, [] { return named("item:Volume"); });
+            }),
+        });
+    }));
+    ASSERT_EQ(sidebar->selectedTitle(), QStringLiteral("Display"));
+    view->setSearchText(QStringLiteral("colour"));
+    auto* header = sidebar->sidebar()->content()->findChild<LinkRow*>(QStringLiteral("InlineResultHeader"));
+    ASSERT_TRUE(header);
+    header->activate();
+    header->activate();
+    EXPECT_EQ(sidebar->detail()->depth(), 1);
+    EXPECT_EQ(sidebar->detail()->currentTitle(), QStringLiteral("Colour"));
+    EXPECT_TRUE(sidebar->detail()->currentPage()->findChild<QLabel*>(QStringLiteral("item:Profile")));
+
+    view->setSearchText(QString());
+    EXPECT_EQ(sidebar->shownTitle(), QStringLiteral("Colour"));
+    EXPECT_TRUE(selectedRows(sidebar).isEmpty()) << "no pane row names the page shown";
     sidebar->detail()->backButton()->click();
     EXPECT_EQ(sidebar->detail()->depth(), 0);
-    EXPECT_EQ(detailShows(sidebar), QStringLiteral("pane:General"));
+    EXPECT_EQ(selectedRows(sidebar), QStringList{"Display"});
+
+    view->setSearchText(QStringLiteral("colour"));
+    sidebar->sidebar()->content()->findChild<LinkRow*>(QStringLiteral("InlineResultHeader"))->activate();
+    view->setSearchText(QString());
+    // The selected pane's own row takes the page away again.
+    sidebar->rows()[0]->chosen(sidebar->rows()[0]->tag());
+    EXPECT_EQ(sidebar->detail()->depth(), 0);
+    EXPECT_EQ(selectedRows(sidebar), QStringList{"Display"});
 }
 
 // A declaration of groups and items drawn in a single column.

@@ -243,12 +243,17 @@ TEST_F(SettingsWindowTest, TheSchedulesPaneShowsTheInstalledView)
         ++made;
         auto* view = new QLabel(QStringLiteral("the schedules"));
         view->setObjectName(QStringLiteral("SchedulesView"));
+        auto* title = new QLabel(QStringLiteral("Schedules"), view);
+        title->setObjectName(QStringLiteral("SchedulesTitle"));
         return view;
     };
     NewSettingsWindowController::showSection(QStringLiteral("Schedules"));
     clock.advance(100ms);
     EXPECT_TRUE(sidebar()->detail()->root()->findChild<QLabel*>(QStringLiteral("SchedulesView")));
     EXPECT_EQ(made, 1);
+    // The detail column titles the pane; the view's own title stays hidden, so it is said once.
+    EXPECT_EQ(sidebar()->detail()->currentTitle(), QStringLiteral("Schedules"));
+    EXPECT_TRUE(sidebar()->detail()->root()->findChild<QLabel*>(QStringLiteral("SchedulesTitle"))->isHidden());
 }
 
 TEST_F(SettingsWindowTest, NothingShowsWithoutAnOwner)

@@ -4,6 +4,7 @@
 
 #include "onboarding/DiscoveryPage.h"
 #include "onboarding/OnboardingComponents.h"
+#include "onboarding/OnboardingPages.h"
 #include "onboarding/TutorialWindow.h"
 #include "ui/Scheme.h"
 
@@ -69,9 +70,12 @@ snapshots::Snapshot discovery(bool other)
     return {view, snapshots::keep(std::move(window))};
 }
 
-snapshots::Snapshot tutorial(int step)
+snapshots::Snapshot tutorial(int step, bool tray = true)
 {
+    const std::function<bool()> available = onboarding::systemTrayAvailable();
+    onboarding::systemTrayAvailable() = [tray] { return tray; };
     auto window = std::make_unique<onboarding::TutorialWindow>();
+    onboarding::systemTrayAvailable() = available;
     for (int i = 0; i < step; ++i)
         window->view()->handleNext();
     QWidget* view = window.get();
@@ -87,3 +91,4 @@ LUMIVO_SNAPSHOT("discovery-page-other", [] { return discovery(true); });
 LUMIVO_SNAPSHOT("tutorial-welcome", [] { return tutorial(0); });
 LUMIVO_SNAPSHOT("tutorial-disclaimer", [] { return tutorial(1); });
 LUMIVO_SNAPSHOT("tutorial-finish", [] { return tutorial(2); });
+LUMIVO_SNAPSHOT("tutorial-finish-no-tray", [] { return tutorial(2, false); });

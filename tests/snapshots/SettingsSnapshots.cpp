@@ -9,6 +9,7 @@
 #include "settings/SettingsContent.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsView.h"
+#include "settings/SettingsWidgets.h"
 #include "settings/SettingsWindow.h"
 #include "ui/Scheme.h"
 
@@ -44,6 +45,19 @@ namespace {
 snapshots::Snapshot settingsWindow(const QString& pane, const QString& query = QString())
 {
     return snapshots::settingsWindowAt(pane, nullptr, query);
+}
+
+// The General pane shown, "pre" typed, and the result "Presets" opened (twice, as an impatient user would).
+snapshots::Snapshot searchResultOpened()
+{
+    snapshots::Snapshot snapshot = settingsWindow(QStringLiteral("General"), QStringLiteral("pre"));
+    auto* window = static_cast<SettingsWindow*>(snapshot.view);
+    if (QWidget* results = window->sidebar()->sidebar()->content())
+        if (auto* result = results->findChild<LinkRow*>(QStringLiteral("NavigationResult"))) {
+            result->activate();
+            result->activate();
+        }
+    return snapshot;
 }
 
 class Fixture final : public SettingsContainer {
@@ -111,5 +125,6 @@ LUMIVO_SNAPSHOT("settings-general", [] { return settingsWindow(QStringLiteral("G
 LUMIVO_SNAPSHOT("settings-media-keys", [] { return settingsWindow(QStringLiteral("Brightness & Volume Keys")); });
 LUMIVO_SNAPSHOT("settings-media-keys-untrusted", untrustedMediaKeys);
 LUMIVO_SNAPSHOT("settings-search", [] { return settingsWindow(QStringLiteral("General"), QStringLiteral("s")); });
+LUMIVO_SNAPSHOT("settings-search-result", searchResultOpened);
 LUMIVO_SNAPSHOT("settings-no-results", [] { return settingsWindow(QStringLiteral("General"), QStringLiteral("Bluetooth")); });
 LUMIVO_SNAPSHOT("settings-single-column", singleColumn);
