@@ -63,13 +63,11 @@ TEST_F(PanelFirstOpeningTest, SixteenDisplaysOpenInsideTheScreenWithTheHeaderInV
 {
     ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), laptopScreen);
     useMachine(sixteenMonitors());
-    refreshAndWait(*store);
-    ASSERT_EQ(store->connectedDisplays().size(), 16);
 
     const struct {
         const char* where;
         QPoint pointer;
-    } cases[] = {
+    } pointers[] = {
         {"centre", laptopScreen.center()},
         {"top left", laptopScreen.topLeft()},
         {"top right", laptopScreen.topRight()},
@@ -77,31 +75,44 @@ TEST_F(PanelFirstOpeningTest, SixteenDisplaysOpenInsideTheScreenWithTheHeaderInV
         {"bottom right", laptopScreen.bottomRight()},
         {"low in the middle", QPoint(683, 700)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.where);
-        // As after a start: the cards exist but have not rendered, since the panel has never been shown.
-        std::unique_ptr<StatusItem> item = makeMenuBarExtra(*store);
-        item->setPointerProvider([&c] { return c.pointer; });
-        FloatingPanel* panel = item->panel();
-        item->toggleWindow();
-        ASSERT_TRUE(panel->isVisible());
-        // Placed from its laid-out size at once, not only once it settled.
-        EXPECT_TRUE(laptopScreen.contains(panel->geometry())) << panel->geometry();
-        EXPECT_EQ(panel->height(), laptopScreen.height() - 2 * FloatingPanel::screenMargin);
+    for (const bool discoveredFirst : {true, false}) {
+        for (const auto& c : pointers) {
+            SCOPED_TRACE(testing::Message() << c.where << (discoveredFirst ? ", displays found before the opening"
+                                                                           : ", displays found while it is open"));
+            // As after a start: the cards exist but have never rendered, or the first discovery is still to come.
+            installStore();
+            if (discoveredFirst) {
+                refreshAndWait(*store);
+                ASSERT_EQ(store->connectedDisplays().size(), 16);
+            }
+            std::unique_ptr<StatusItem> item = makeMenuBarExtra(*store);
+            item->setPointerProvider([&c] { return c.pointer; });
+            FloatingPanel* panel = item->panel();
+            item->toggleWindow();
+            ASSERT_TRUE(panel->isVisible());
+            // Placed from its laid-out size at once, not only once it settled.
+            EXPECT_TRUE(laptopScreen.contains(panel->geometry())) << panel->geometry();
 
-        // And after whatever the opening set off (layouts, the refresh it may start).
-        QTest::qWait(100);
-        ASSERT_TRUE(waitForRefresh(*store));
-        QTest::qWait(50);
-        const QRect frame = panel->geometry();
-        EXPECT_TRUE(laptopScreen.contains(frame)) << frame;
-        auto* header = panel->findChild<QWidget*>(QStringLiteral("PopoverHeader"));
-        ASSERT_TRUE(header);
-        const QRect headerFrame(header->mapToGlobal(QPoint(0, 0)), header->size());
-        EXPECT_TRUE(laptopScreen.contains(headerFrame)) << headerFrame;
-        EXPECT_TRUE(frame.contains(headerFrame)) << headerFrame;
-        item.reset();
-        QCoreApplication::processEvents();
+            // And after whatever came since: layouts, the discovery.
+            if (!discoveredFirst)
+                store->refreshDisplays();
+            ASSERT_TRUE(waitForRefresh(*store));
+            ASSERT_EQ(store->connectedDisplays().size(), 16);
+            // Sixteen cards take more than the screen: the panel stops at the height rule's cap.
+            const int cap = laptopScreen.height() - 2 * FloatingPanel::screenMargin;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return panel->height() == cap; }, 10000)) << panel->geometry();
+            QTest::qWait(50);
+            const QRect frame = panel->geometry();
+            EXPECT_TRUE(panel->isOpen());
+            EXPECT_TRUE(laptopScreen.contains(frame)) << frame;
+            auto* header = panel->findChild<QWidget*>(QStringLiteral("PopoverHeader"));
+            ASSERT_TRUE(header);
+            const QRect headerFrame(header->mapToGlobal(QPoint(0, 0)), header->size());
+            EXPECT_TRUE(laptopScreen.contains(headerFrame)) << headerFrame;
+            EXPECT_TRUE(frame.contains(headerFrame)) << headerFrame;
+            item.reset();
+            QCoreApplication::processEvents();
+        }
     }
 }
 
