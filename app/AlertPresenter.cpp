@@ -28,8 +28,8 @@ std::unique_ptr<QMessageBox> makeAlertBox(const platform::alerts::Alert& alert)
         break;
     }
     box->setTextFormat(Qt::PlainText);
-    box->setText(alert.messageText);
-    box->setInformativeText(alert.informativeText);
+    box->setText(ui::breakableText(alert.messageText));
+    box->setInformativeText(ui::breakableText(alert.informativeText));
     // The box's text format covers its main text only; the informative text would be guessed as rich text.
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         informative->setTextFormat(Qt::PlainText);

@@ -64,7 +64,7 @@ std::optional<QString> promptForText(const QString& message, const QString& init
         return textPrompt()(message, initial);
     QInputDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Lumivo"));
-    dialog.setLabelText(message);
+    dialog.setLabelText(ui::breakableText(message));
     dialog.setTextValue(initial);
     dialog.setOkButtonText(bridgeText("Save"));
     dialog.setCancelButtonText(bridgeText("Cancel"));

@@ -102,6 +102,30 @@ QRect alertFrame(QSize size, const QRect& owner, const QRect& available)
     return keptInside(frame, available);
 }
 
+QString breakableText(const QString& text)
+{
+    constexpr QChar zeroWidthSpace(0x200B);
+    QString out;
+    out.reserve(text.size());
+    int run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        out.append(c);
+        if (c.isSpace() || c == zeroWidthSpace) {
+            run = 0;
+            continue;
+        }
+        // A surrogate pair stays whole.
+        if (c.isHighSurrogate())
+            continue;
+        if (++run == breakableTextRun && i + 1 < text.size() && !text[i + 1].isSpace()) {
+            out.append(zeroWidthSpace);
+            run = 0;
+        }
+    }
+    return out;
+}
+
 void bringForward(QWidget* window)
 {
     if (!window)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QString>
 #include <QSize>
 
 class QDialog;
@@ -19,6 +20,12 @@ QWidget* alertOwner();
 // Where an alert of `size` goes: centred over its owner's frame, or in the screen's free area without an
 // owner; kept inside that free area (an empty area sets no limit).
 QRect alertFrame(QSize size, const QRect& owner, const QRect& available);
+
+// `text` as an alert shows it: a run of more than `breakableTextRun` characters without a blank (a long
+// name) gets a zero-width space after every `breakableTextRun` characters, so it wraps inside the alert
+// instead of being cut off at its edge.
+constexpr int breakableTextRun = 24;
+QString breakableText(const QString& text);
 
 // Shows `window` when hidden, raises it and makes it the active window.
 void bringForward(QWidget* window);

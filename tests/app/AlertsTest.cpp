@@ -7,10 +7,13 @@
 #include "app/RootView.h"
 #include "app/StatusItem.h"
 #include "ui/Animation.h"
+#include "ui/ModalDialogs.h"
 
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -73,13 +76,31 @@ TEST_F(AlertsTest, TextsFromOutsideArePlainTextAndDestructiveAlertsDefaultToCanc
         for (const QString& text : {c.alert.messageText, c.alert.informativeText}) {
             if (text.isEmpty())
                 continue;
-            QLabel* label = labelShowing(*box, text);
+            QLabel* label = labelShowing(*box, ui::breakableText(text));
             ASSERT_TRUE(label) << text.toStdString();
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << text.toStdString();
         }
         ASSERT_TRUE(box->defaultButton());
         EXPECT_EQ(box->defaultButton()->text(), c.defaultTitle);
     }
+}
+
+TEST_F(AlertsTest, ALongNameWrapsInsideTheAlertInsteadOfWideningIt)
+{
+    const QString name = QString(100, QLatin1Char('N')) + QStringLiteral("ight ") + QString(95, QLatin1Char('W'));
+    const std::unique_ptr<QMessageBox> box = makeAlertBox({Style::warning, QStringLiteral("Delete Preset"),
+                                                           QStringLiteral("Are you sure you want to delete \"%1\"?").arg(name),
+                                                           {QStringLiteral("Delete"), QStringLiteral("Cancel")}, 1});
+    box->ensurePolished();
+    box->adjustSize();
+    QLabel* label = labelShowing(*box, ui::breakableText(QStringLiteral("Are you sure you want to delete \"%1\"?").arg(name)));
+    ASSERT_TRUE(label);
+    // No piece of the text between two break opportunities is wider than the label: nothing is cut off.
+    const QFontMetrics metrics(label->font());
+    static const QRegularExpression breaks(QStringLiteral("[\\s\\x{200B}]+"));
+    for (const QString& piece : label->text().split(breaks, Qt::SkipEmptyParts))
+        EXPECT_LE(metrics.horizontalAdvance(piece), label->contentsRect().width()) << piece.toStdString();
+    EXPECT_LE(box->width(), QGuiApplication::primaryScreen()->availableGeometry().width());
 }
 
 TEST_F(AlertsTest, TheAnswerIsTheButtonsPlaceInTheAlertAndTheAlertComesBeforeThePanel)

@@ -189,3 +189,35 @@ TEST(Alerts, NotAttachedToAWindowThatClosesWhenItLosesActivation)
     EXPECT_EQ(QRect(shownAt, dialog.size()).center(), screen.center());
     EXPECT_EQ(dialog.windowHandle()->transientParent(), nullptr);
 }
+
+TEST(Alerts, LongRunsOfTextGetBreakOpportunities)
+{
+    const QString z(QChar(0x200B));
+    const QString run24(24, QLatin1Char('N'));
+    struct Case {
+        const char* what;
+        QString text;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"ordinary words stay as they are", QStringLiteral("Are you sure you want to delete \"Night\"?"),
+         QStringLiteral("Are you sure you want to delete \"Night\"?")},
+        {"a run of exactly the limit, then a blank", run24 + QStringLiteral(" x"), run24 + QStringLiteral(" x")},
+        {"a run of exactly the limit at the end", run24, run24},
+        {"one past the limit", run24 + QStringLiteral("N"), run24 + z + QStringLiteral("N")},
+        {"a long run breaks every 24 characters", run24 + run24 + QStringLiteral("W"), run24 + z + run24 + z + QStringLiteral("W")},
+        {"a blank starts the count again", QString(20, QLatin1Char('a')) + QStringLiteral(" ") + run24 + QStringLiteral("b"),
+         QString(20, QLatin1Char('a')) + QStringLiteral(" ") + run24 + z + QStringLiteral("b")},
+        {"nothing", QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ui::breakableText(c.text), c.expected);
+    }
+    // Characters outside the basic plane stay whole.
+    const QString faces = QString(30, QLatin1Char('x')).replace(QLatin1Char('x'), QStringLiteral("\U0001F600"));
+    const QString broken = ui::breakableText(faces);
+    EXPECT_EQ(QString(broken).remove(z), faces);
+    for (qsizetype i = broken.indexOf(z); i >= 0; i = broken.indexOf(z, i + 1))
+        EXPECT_FALSE(broken[i - 1].isHighSurrogate());
+}
