@@ -4,6 +4,7 @@
 
 #include "ui/Animation.h"
 #include "ui/EffectsView.h"
+#include "ui/ModalDialogs.h"
 #include "ui/ScreenFit.h"
 #include "ui/ViewState.h"
 
@@ -23,6 +24,8 @@ FloatingPanel::FloatingPanel(const QString& title, QWidget* parent)
     setObjectName(QStringLiteral("FloatingPanel"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // It goes when an alert takes its activation: alerts it asks for stand on their own.
+    ui::setClosesOnDeactivation(this);
     m_background = new ui::EffectsView(ui::Material::popover, this);
     m_background->setCornerRadius(cornerRadius);
     m_background->setBorderWidth(borderWidth);
@@ -54,6 +57,9 @@ void FloatingPanel::open()
     if (m_sizeReporter)
         m_sizeReporter->reportNow();
     show();
+    // Sections and cards render as they come on screen, so only now is the content's size its own.
+    if (m_sizeReporter)
+        m_sizeReporter->reportNow();
     raise();
     activateWindow();
     // A platform that keeps a hidden window as its focus window (offscreen) announces no activation
@@ -108,6 +114,8 @@ void FloatingPanel::resizeToContent(QSize natural)
     QRect target(current.topLeft(), size);
     if (m_keepsBottom)
         target.moveBottom(current.bottom());
+    // Content that grew past the screen's edge moves the panel back onto it.
+    target = ui::keptInside(target, m_screenArea);
     if (target == current)
         return;
     if (m_resize)

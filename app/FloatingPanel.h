@@ -25,7 +25,8 @@ public:
     void setContent(QWidget* content);
     QWidget* content() const { return m_content; }
 
-    // Shows the panel and makes it the key window; stops a fade that is under way.
+    // Shows the panel and makes it the key window; stops a fade that is under way. The content's size is
+    // taken again once it is on screen, so the panel may want placing again from that size.
     void open();
     // Fades out over 0.3 s, then hides; at once with animations off.
     void fadeOut();
@@ -38,7 +39,7 @@ public:
     void place(QPoint topLeft, bool keepsBottomEdge);
     // The size the panel has or is on its way to.
     QSize targetSize() const;
-    // The content's natural size changed.
+    // The content's natural size changed. The panel keeps its edge but never leaves its screen's free area.
     void resizeToContent(QSize size);
     // The free area of the screen the panel shows on: it is never taller than that (less the margins).
     void setScreenArea(const QRect& available);

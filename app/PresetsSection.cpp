@@ -14,6 +14,7 @@
 #include "presets/PresetStore.h"
 #include "presets/PresetWindows.h"
 #include "ui/FlowLayout.h"
+#include "ui/ModalDialogs.h"
 #include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
 
@@ -86,7 +87,7 @@ std::optional<QString> askForName()
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     field->setFocus();
-    if (dialog.exec() != QDialog::Accepted)
+    if (ui::execInFront(dialog, ui::alertOwner()) != QDialog::Accepted)
         return std::nullopt;
     return field->text();
 }

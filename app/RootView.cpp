@@ -8,8 +8,11 @@
 #include "core/TelemetryStore.h"
 #include "panel/DisplayControl.h"
 #include "panel/MenuRows.h"
+#include "platform/Console.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayFacts.h"
+#include "platform/RunningApplications.h"
+#include "platform/Screens.h"
 #include "ui/EffectsView.h"
 #include "ui/Icons.h"
 #include "ui/PopoverLayout.h"
@@ -473,6 +476,27 @@ void RootView::scenePhaseChanged(ui::ScenePhase phase)
         m_store.refreshDisplays();
     TelemetryStore::shared().send(QStringLiteral("show_popover"));
     updateGeometry();
+}
+
+void openDesktopDisplaySettings()
+{
+    static const std::vector<std::pair<QString, QStringList>> programs{
+        {QStringLiteral("gnome-control-center"), {QStringLiteral("display")}},
+        {QStringLiteral("systemsettings"), {QStringLiteral("kcm_kscreen")}},
+        {QStringLiteral("xfce4-display-settings"), {}},
+        {QStringLiteral("cinnamon-settings"), {QStringLiteral("display")}},
+        {QStringLiteral("mate-display-properties"), {}},
+        {QStringLiteral("lxqt-config-monitor"), {}},
+        {QStringLiteral("arandr"), {}},
+    };
+    if (platform::workspace::startFirstInstalled(programs))
+        return;
+    platform::printLine(QStringLiteral("[Popover] No display settings program was found"));
+    platform::alerts::runModal({platform::alerts::Style::informational, RootView::tr("Display settings not found"),
+                                RootView::tr("No display settings program was found on this desktop. Install your "
+                                             "desktop's settings (GNOME, KDE Plasma, Xfce, Cinnamon, MATE or LXQt) or "
+                                             "ARandR to arrange the displays and change their resolutions there."),
+                                {RootView::tr("OK")}});
 }
 
 #include "moc_RootView.cpp"

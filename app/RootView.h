@@ -44,6 +44,9 @@ struct PopoverHooks {
     std::function<void()> quit;
 };
 
+// The desktop's own display settings: the first settings program found; without one an alert says so.
+void openDesktopDisplaySettings();
+
 // The product's pages and support address.
 namespace popover::links {
 inline constexpr const char* guides = "https://lumivo.orvel.com/docs";

@@ -6,7 +6,9 @@
 #include "platform/Clock.h"
 #include "platform/Notifications.h"
 #include "ui/Icons.h"
+#include "ui/ModalDialogs.h"
 #include "ui/Scheme.h"
+#include "ui/ScreenFit.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -22,21 +24,6 @@ constexpr int edgeGap = 2;   // the panel stands this far out past the item's ed
 constexpr int itemGap = 6;   // and this far away from the item
 // A click on the item that took the panel's activation away closes it; it must not open it again.
 constexpr std::chrono::milliseconds reopenGuard(250);
-
-QRect keptOn(QRect panel, const QRect& screen)
-{
-    if (screen.isEmpty())
-        return panel;
-    if (panel.right() > screen.right())
-        panel.moveRight(screen.right());
-    if (panel.left() < screen.left())
-        panel.moveLeft(screen.left());
-    if (panel.bottom() > screen.bottom())
-        panel.moveBottom(screen.bottom());
-    if (panel.top() < screen.top())
-        panel.moveTop(screen.top());
-    return panel;
-}
 
 QRect availableAreaAt(const QPoint& point)
 {
@@ -59,12 +46,12 @@ PanelPlacement panelPlacement(const PanelPlacementInput& in)
         // A tray at the bottom of its screen gets the panel above it.
         const bool above = !in.itemScreen.isEmpty() && in.item.center().y() > in.itemScreen.center().y();
         const int y = above ? in.item.y() - itemGap - height : in.item.y() + in.item.height() + itemGap;
-        return {keptOn(QRect(x, y, width, height), in.itemScreen).topLeft(), above};
+        return {ui::keptInside(QRect(x, y, width, height), in.itemScreen).topLeft(), above};
     }
     const bool above = !in.pointerScreen.isEmpty() && in.pointer.y() > in.pointerScreen.center().y();
     const int x = in.pointer.x() - width / 2;
     const int y = above ? in.pointer.y() - itemGap - height : in.pointer.y() + itemGap;
-    return {keptOn(QRect(x, y, width, height), in.pointerScreen).topLeft(), above};
+    return {ui::keptInside(QRect(x, y, width, height), in.pointerScreen).topLeft(), above};
 }
 
 StatusItem::StatusItem(const QString& title, const QString& symbolName, QObject* parent)
@@ -142,6 +129,11 @@ void StatusItem::toggleWindow()
         m_resignedAt.reset();
         return;
     }
+    // An alert holds every other window: the panel could not be used, so the alert comes forward instead.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        ui::bringForward(modal);
+        return;
+    }
     openWindow();
 }
 
@@ -157,6 +149,8 @@ void StatusItem::openWindow()
         m_watchingClicks = true;
     }
     m_panel->open();
+    // Its content rendered as it came on screen: placed again from that laid-out size.
+    setWindowPosition();
 }
 
 void StatusItem::setWindowPosition()

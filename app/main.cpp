@@ -90,22 +90,6 @@ std::optional<int> answerCommandLine(int argc, char** argv)
     return std::nullopt;
 }
 
-// The desktop's own display settings: the first settings program found.
-void openDesktopDisplaySettings()
-{
-    static const std::vector<std::pair<QString, QStringList>> programs{
-        {QStringLiteral("gnome-control-center"), {QStringLiteral("display")}},
-        {QStringLiteral("systemsettings"), {QStringLiteral("kcm_kscreen")}},
-        {QStringLiteral("xfce4-display-settings"), {}},
-        {QStringLiteral("cinnamon-settings"), {QStringLiteral("display")}},
-        {QStringLiteral("mate-display-properties"), {}},
-        {QStringLiteral("lxqt-config-monitor"), {}},
-        {QStringLiteral("arandr"), {}},
-    };
-    if (!platform::workspace::startFirstInstalled(programs))
-        platform::printLine(QStringLiteral("[Popover] No display settings program was found"));
-}
-
 // Hands the links (or, without links, a show-or-hide of the panel) to the Lumivo already running.
 int handOver(const QStringList& links)
 {

@@ -968,6 +968,7 @@ ControlWriteStatus DisplayStore::powerOff(Display& display, PowerOffOrigin origi
             + tr("The feature might not work at all, or cause unintended behavior / brick your display. Please proceed "
                  "only if you're okay with the risk.");
         alert.buttons = {tr("I Agree"), tr("Cancel")};
+        alert.defaultButton = 1; // Return does not turn the monitor off
         if (platform::alerts::runModal(alert) != 0)
             return ControlWriteStatus::declined;
         SettingsKeys::powerOffDisclaimerAccepted().write(true);

@@ -153,7 +153,7 @@ PresetValuePopover* PresetValuePopover::open(QWidget* anchor, PresetEditorViewMo
 }
 
 PresetValuePopover::PresetValuePopover(QWidget* anchor, PresetSliderPopoverView* content)
-    : AnchoredPopover(anchor, content), m_content(content)
+    : AnchoredPopover(anchor, content, ui::PopoverAlignment::centred, valuePopoverGap), m_content(content)
 {
     setObjectName(QStringLiteral("PresetValuePopover"));
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -162,24 +162,6 @@ PresetValuePopover::PresetValuePopover(QWidget* anchor, PresetSliderPopoverView*
 int PresetValuePopover::rowIndex() const
 {
     return m_content->rowIndex();
-}
-
-// Centred under the button, kept on the button's screen.
-void PresetValuePopover::place()
-{
-    adjustSize();
-    QWidget* button = anchor();
-    if (!button)
-        return;
-    QPoint origin = button->mapToGlobal(QPoint((button->width() - width()) / 2, button->height() + valuePopoverGap));
-    if (const QScreen* screen = button->screen()) {
-        const QRect free = screen->availableGeometry();
-        origin.setX(std::clamp(origin.x(), free.left(), std::max(free.left(), free.right() + 1 - width())));
-        if (origin.y() + height() > free.bottom() + 1) // no room below: above the button
-            origin.setY(button->mapToGlobal(QPoint(0, 0)).y() - valuePopoverGap - height());
-        origin.setY(std::max(origin.y(), free.top()));
-    }
-    move(origin);
 }
 
 void PresetValuePopover::keyPressEvent(QKeyEvent* event)

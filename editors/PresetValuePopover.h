@@ -62,8 +62,9 @@ private:
     std::vector<NeoSlider*> m_sliders; // one per row, in row order
 };
 
-// The value popover of one editor row, attached below the button that opened it. It closes on a click
-// outside and deletes itself once closed; it lives no longer than that button.
+// The value popover of one editor row, centred below the button that opened it (above it, or moved
+// sideways, where the screen ends). It closes on a click outside and deletes itself once closed; it
+// lives no longer than that button.
 class PresetValuePopover : public ui::AnchoredPopover {
     Q_OBJECT
 public:
@@ -84,7 +85,6 @@ protected:
 
 private:
     PresetValuePopover(QWidget* anchor, PresetSliderPopoverView* content);
-    void place();
 
     PresetSliderPopoverView* m_content;
 };

@@ -13,9 +13,11 @@
 #include "platform/SecretStore.h"
 #include "platform/Notifications.h"
 #include "platform/Screens.h"
+#include "ui/ModalDialogs.h"
 
 #include <QCoreApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 
@@ -62,14 +64,16 @@ std::optional<QString> promptForText(const QString& message, const QString& init
         return textPrompt()(message, initial);
     QInputDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Lumivo"));
-    dialog.setLabelText(message);
+    dialog.setLabelText(ui::breakableText(message));
     dialog.setTextValue(initial);
     dialog.setOkButtonText(bridgeText("Save"));
     dialog.setCancelButtonText(bridgeText("Cancel"));
-    dialog.setWindowModality(Qt::ApplicationModal);
+    // The question names the display: plain text, whatever the name holds.
+    for (auto* label : dialog.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     if (auto* field = dialog.findChild<QLineEdit*>())
         field->setMinimumWidth(300);
-    if (dialog.exec() != QDialog::Accepted)
+    if (ui::execInFront(dialog, ui::alertOwner()) != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
 }

@@ -89,7 +89,10 @@ struct Alert {
     Style style = Style::informational;
     QString messageText;
     QString informativeText;
-    QStringList buttons; // in order; the first is the default
+    QStringList buttons; // in order
+    // The button Return presses: the first, except where that button deletes or turns something off
+    // ("Delete", "I Agree" to turning a monitor off), whose alerts make Cancel the default.
+    int defaultButton = 0;
 };
 
 // Shows the alert and returns the index of the button that ended it (-1 when it could not be shown).

@@ -161,6 +161,7 @@ bool PresetsPaneModel::requestDelete(const QString& name)
     alert.messageText = tr("Delete Preset");
     alert.informativeText = deleteMessage(found->name);
     alert.buttons = {tr("Delete"), tr("Cancel")};
+    alert.defaultButton = 1; // Return does not delete
     if (platform::alerts::runModal(alert) != 0)
         return false;
     return deletePreset(found->name);

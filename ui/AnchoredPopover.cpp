@@ -2,13 +2,36 @@
 
 #include "ui/Scheme.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ui {
 
-AnchoredPopover::AnchoredPopover(QWidget* anchor, QWidget* content) : QWidget(anchor, Qt::Popup), m_anchor(anchor)
+QRect anchoredPopoverFrame(const QRect& anchor, QSize size, const QRect& available, PopoverAlignment alignment, int gap)
+{
+    const int x = alignment == PopoverAlignment::centred ? anchor.x() + (anchor.width() - size.width()) / 2 : anchor.x();
+    QRect frame(QPoint(x, anchor.bottom() + 1 + gap), size);
+    if (available.isEmpty())
+        return frame;
+    if (frame.bottom() > available.bottom()) {
+        const int roomBelow = available.bottom() - anchor.bottom() - gap;
+        const int roomAbove = anchor.top() - gap - available.top();
+        if (roomAbove > roomBelow)
+            frame.moveBottom(anchor.top() - 1 - gap);
+    }
+    // Sideways first; a popover with room on neither side overlaps its button rather than leave the screen.
+    frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+    frame.moveTop(std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+    return frame;
+}
+
+AnchoredPopover::AnchoredPopover(QWidget* anchor, QWidget* content, PopoverAlignment alignment, int gap)
+    : QWidget(anchor, Qt::Popup), m_anchor(anchor), m_alignment(alignment), m_gap(gap)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     followScheme(this);
@@ -21,10 +44,36 @@ AnchoredPopover::AnchoredPopover(QWidget* anchor, QWidget* content) : QWidget(an
 
 void AnchoredPopover::present()
 {
-    adjustSize();
-    if (m_anchor)
-        move(m_anchor->mapToGlobal(QPoint(0, m_anchor->height() + 4)));
+    place();
     show();
+}
+
+void AnchoredPopover::place()
+{
+    // Polished first, so the size is the one it shows with.
+    ensurePolished();
+    adjustSize();
+    moveAgainstAnchor();
+}
+
+void AnchoredPopover::moveAgainstAnchor()
+{
+    if (!m_anchor)
+        return;
+    const QRect anchor(m_anchor->mapToGlobal(QPoint(0, 0)), m_anchor->size());
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen)
+        screen = m_anchor->screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    move(anchoredPopoverFrame(anchor, size(), available, m_alignment, m_gap).topLeft());
+}
+
+void AnchoredPopover::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Content that grew while it is open keeps it on the screen.
+    if (isVisible())
+        moveAgainstAnchor();
 }
 
 void AnchoredPopover::mousePressEvent(QMouseEvent* event)

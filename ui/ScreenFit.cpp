@@ -19,4 +19,19 @@ ScreenFit fitToScreen(QSize content, const QRect& available, int margin)
     return {QSize(content.width(), limit), true};
 }
 
+QRect keptInside(QRect frame, const QRect& available)
+{
+    if (available.isEmpty())
+        return frame;
+    if (frame.right() > available.right())
+        frame.moveRight(available.right());
+    if (frame.bottom() > available.bottom())
+        frame.moveBottom(available.bottom());
+    if (frame.left() < available.left())
+        frame.moveLeft(available.left());
+    if (frame.top() < available.top())
+        frame.moveTop(available.top());
+    return frame;
+}
+
 } // namespace ui

@@ -18,4 +18,8 @@ ScreenFit fitToScreen(QSize content, const QRect& available, int margin);
 // The tallest content may be on a screen with that free area; no limit without one.
 int screenHeightLimit(const QRect& available, int margin);
 
+// `frame` moved the least that puts it inside `available` (its top-left edge first where it is larger);
+// unmoved without an area.
+QRect keptInside(QRect frame, const QRect& available);
+
 } // namespace ui

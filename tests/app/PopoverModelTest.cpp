@@ -1,6 +1,8 @@
 #include "app/RootViewModel.h"
+#include "app/FloatingPanel.h"
 #include "app/StatusItem.h"
 #include "ui/PopoverLayout.h"
+#include "ui/ScreenFit.h"
 
 #include <gtest/gtest.h>
 
@@ -163,5 +165,41 @@ TEST(PopoverModel, PanelPlacement)
         const PanelPlacement placed = panelPlacement(c.input);
         EXPECT_EQ(placed.topLeft, c.expected.topLeft);
         EXPECT_EQ(placed.above, c.expected.above);
+    }
+}
+
+TEST(PopoverModel, ThePanelStaysInsideItsScreenAtEveryPointerPositionAndAfterItGrows)
+{
+    struct Screen {
+        const char* what;
+        QRect available;
+    };
+    const Screen screens[] = {
+        {"1920 × 1080", QRect(0, 0, 1920, 1080)},
+        {"1366 × 768", QRect(0, 0, 1366, 768)},
+        {"1366 × 768 under a 27-point bar", QRect(0, 27, 1366, 741)},
+        {"a 1280 × 800 screen left of and below the primary", QRect(-1280, 300, 1280, 800)},
+    };
+    for (const Screen& screen : screens) {
+        const QRect s = screen.available;
+        const int tallest = ui::screenHeightLimit(s, FloatingPanel::screenMargin);
+        const QPoint pointers[] = {s.topLeft(), s.topRight(), s.bottomLeft(), s.bottomRight(), s.center(),
+                                   QPoint(s.center().x(), s.bottom() - 40)};
+        // Laid out: a small panel, one of several cards, and one that the height rule capped.
+        const QSize sizes[] = {QSize(336, 120), QSize(396, 520), QSize(336, tallest)};
+        for (const QPoint& pointer : pointers) {
+            for (const QSize& size : sizes) {
+                SCOPED_TRACE(testing::Message() << screen.what << ", pointer " << pointer.x() << "," << pointer.y()
+                                                << ", panel " << size.width() << " × " << size.height());
+                const PanelPlacement placed = panelPlacement({QRect(), QRect(), pointer, s, size});
+                const QRect frame(placed.topLeft, size);
+                EXPECT_TRUE(s.contains(frame)) << frame.x() << "," << frame.y();
+                // The content grows to the cap later, keeping the panel's anchored edge: still on the screen.
+                QRect grown(frame.topLeft(), QSize(size.width() + 60, tallest));
+                if (placed.above)
+                    grown.moveBottom(frame.bottom());
+                EXPECT_TRUE(s.contains(ui::keptInside(grown, s)));
+            }
+        }
     }
 }

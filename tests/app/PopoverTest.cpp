@@ -284,6 +284,57 @@ TEST_F(PopoverTest, ThePanelTakesTheHeightLimitOfTheScreenItOpensOn)
     EXPECT_FALSE(panel->contentScrolls());
 }
 
+namespace {
+
+// Content that, like the cards, renders only once it comes on screen.
+class RendersWhenShown : public SizedContent {
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        SizedContent::showEvent(event);
+        wanted = QSize(340, 420);
+        updateGeometry();
+    }
+};
+
+} // namespace
+
+TEST_F(PopoverTest, ThePanelIsPlacedFromItsLaidOutSizeAndStaysOnTheScreenAsItGrows)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint middle = screen.center();
+    const struct {
+        const char* where;
+        QPoint pointer;
+    } cases[] = {{"centre", middle}, {"top left", screen.topLeft()}, {"bottom right", screen.bottomRight()},
+                 {"low in the middle", QPoint(middle.x(), screen.bottom() - 20)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        item = std::make_unique<StatusItem>(QStringLiteral("Lumivo"), QStringLiteral("display"));
+        auto* content = new RendersWhenShown;
+        item->panel()->setContent(content);
+        item->setPointerProvider([&c] { return c.pointer; });
+        FloatingPanel* panel = item->panel();
+        item->toggleWindow();
+        ASSERT_TRUE(panel->isVisible());
+        // Placed by the size the content took on screen, at once.
+        EXPECT_EQ(panel->size(), QSize(340, 420));
+        EXPECT_EQ(panel->pos(), panelPlacement({QRect(), QRect(), c.pointer, screen, QSize(340, 420)}).topLeft);
+        EXPECT_TRUE(screen.contains(panel->geometry())) << panel->y();
+
+        // Growing past the screen's edge moves it back onto the screen; the height rule caps it.
+        content->wanted = QSize(360, 2000);
+        content->updateGeometry();
+        EXPECT_TRUE(waitFor([&] { return panel->height() == screen.height() - 2 * FloatingPanel::screenMargin; }));
+        EXPECT_TRUE(screen.contains(panel->geometry())) << panel->y();
+        content->wanted = QSize(360, 500);
+        content->updateGeometry();
+        EXPECT_TRUE(waitFor([&] { return panel->height() == 500; }));
+        EXPECT_TRUE(screen.contains(panel->geometry())) << panel->y();
+        item.reset();
+    }
+}
+
 TEST_F(PopoverTest, AScreenChangeMovesTheOpenPanelUnderTheItemAgain)
 {
     StatusItem& statusItem = makeItem(QSize(200, 100));

@@ -425,6 +425,7 @@ TEST_F(ControlWriteTest, PowerOffAsksOnceAndNeverBlocksUnattended)
                              "specification.\n\nThe feature might not work at all, or cause unintended behavior / brick your "
                              "display. Please proceed only if you're okay with the risk."));
     EXPECT_EQ(alerts[0].buttons, (QStringList{QStringLiteral("I Agree"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(alerts[0].defaultButton, 1) << "Return does not turn the monitor off";
 
     // Once accepted, later power-offs, unattended ones included, go straight through.
     EXPECT_EQ(s.powerOff(*dell, PowerOffOrigin::unattended), ControlWriteStatus::queued);

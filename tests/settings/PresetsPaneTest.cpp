@@ -214,6 +214,7 @@ TEST_F(PresetsPaneTest, DeleteAsksFirst)
     EXPECT_EQ(alertTexts(), (QStringList{QStringLiteral("Delete Preset / Are you sure you want to delete \"%1\"?").arg(ui::isolatedName("A"))}));
     ASSERT_EQ(platform::alerts::shownAlerts().size(), 1u);
     EXPECT_EQ(platform::alerts::shownAlerts()[0].buttons, (QStringList{"Delete", "Cancel"}));
+    EXPECT_EQ(platform::alerts::shownAlerts()[0].defaultButton, 1) << "Return does not delete";
     EXPECT_TRUE(usage.isEmpty());
 
     dialogs.alertAnswers = {0};

@@ -1,0 +1,162 @@
+#include "ui/ModalDialogs.h"
+
+#include "ui/ScreenFit.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace ui {
+
+namespace {
+
+constexpr const char* closesOnDeactivationProperty = "lumivoClosesOnDeactivation";
+
+bool passesBy(const QWidget* window)
+{
+    // Menus, tooltips and indicators that show without taking activation do not hide an alert.
+    switch (window->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::SplashScreen:
+        return true;
+    default:
+        break;
+    }
+    return window->testAttribute(Qt::WA_ShowWithoutActivating) || window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)
+        || window->windowFlags().testFlag(Qt::WindowTransparentForInput);
+}
+
+// While a dialog runs: another window of the application that comes up or is activated brings it forward.
+class KeepInFront : public QObject {
+public:
+    explicit KeepInFront(QDialog& dialog) : m_dialog(&dialog) { qApp->installEventFilter(this); }
+    ~KeepInFront() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::WindowActivate && type != QEvent::Show && type != QEvent::ApplicationActivate)
+            return false;
+        if (type != QEvent::ApplicationActivate) {
+            auto* window = qobject_cast<QWidget*>(watched);
+            if (!window || !window->isWindow() || window == m_dialog || passesBy(window))
+                return false;
+        }
+        // Only the dialog on top keeps itself there: one it opened in turn stays above it.
+        if (!m_dialog || QApplication::activeModalWidget() != m_dialog || m_queued)
+            return false;
+        m_queued = true;
+        // After the other window has finished coming up.
+        QTimer::singleShot(0, this, [this] {
+            m_queued = false;
+            if (m_dialog && m_dialog->isVisible())
+                bringForward(m_dialog);
+        });
+        return false;
+    }
+
+private:
+    QPointer<QDialog> m_dialog;
+    bool m_queued = false;
+};
+
+QRect availableAt(const QPoint& point)
+{
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+} // namespace
+
+void setClosesOnDeactivation(QWidget* window)
+{
+    window->setProperty(closesOnDeactivationProperty, true);
+}
+
+QWidget* alertOwner()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    QWidget* active = QApplication::activeWindow();
+    if (!active || passesBy(active) || active->property(closesOnDeactivationProperty).toBool())
+        return nullptr;
+    return active;
+}
+
+QRect alertFrame(QSize size, const QRect& owner, const QRect& available)
+{
+    QRect frame(QPoint(), size);
+    const QRect around = owner.isEmpty() ? available : owner;
+    if (!around.isEmpty())
+        frame.moveCenter(around.center());
+    return keptInside(frame, available);
+}
+
+QString breakableText(const QString& text)
+{
+    constexpr QChar zeroWidthSpace(0x200B);
+    QString out;
+    out.reserve(text.size());
+    int run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        out.append(c);
+        if (c.isSpace() || c == zeroWidthSpace) {
+            run = 0;
+            continue;
+        }
+        // A surrogate pair stays whole.
+        if (c.isHighSurrogate())
+            continue;
+        if (++run == breakableTextRun && i + 1 < text.size() && !text[i + 1].isSpace()) {
+            out.append(zeroWidthSpace);
+            run = 0;
+        }
+    }
+    return out;
+}
+
+void bringForward(QWidget* window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    else if (!window->isVisible())
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+int execInFront(QDialog& dialog, QWidget* owner)
+{
+    QPointer<QWidget> ownerWindow = owner ? owner->window() : nullptr;
+    // It belongs to its owner's window without becoming its child: a child would go with an owner closed
+    // meanwhile, and the dialog lives on its caller's stack.
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.winId();
+    if (ownerWindow && ownerWindow->windowHandle())
+        dialog.windowHandle()->setTransientParent(ownerWindow->windowHandle());
+    dialog.ensurePolished();
+    dialog.adjustSize();
+    const QRect ownerFrame = ownerWindow && ownerWindow->isVisible() ? ownerWindow->frameGeometry() : QRect();
+    const QRect available = availableAt(ownerFrame.isEmpty() ? QCursor::pos() : ownerFrame.center());
+    // The frame the window system adds is not known before the dialog is shown; its size stands for it.
+    dialog.move(alertFrame(dialog.size(), ownerFrame, available).topLeft());
+    KeepInFront keep(dialog);
+    // Brought forward once it is up: a window system that holds new windows back would leave it behind others.
+    QTimer::singleShot(0, &dialog, [&dialog] { bringForward(&dialog); });
+    return dialog.exec();
+}
+
+} // namespace ui
