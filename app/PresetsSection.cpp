@@ -11,6 +11,7 @@
 #include "platform/DisplayFacts.h"
 #include "platform/Screens.h"
 #include "ui/DisplayText.h"
+#include "ui/ElidedLabel.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetWindows.h"
 #include "ui/FlowLayout.h"
@@ -143,23 +144,47 @@ PresetButton::PresetButton(const Preset& preset, int maxWidth, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(preset.name);
-    setToolTip(preset.name.toHtmlEscaped());
+    setToolTip(ui::plainToolTip(preset.name));
     setFont(bodyFont());
     connect(this, &QAbstractButton::clicked, this, &PresetButton::activate);
+}
+
+QString PresetButton::shownName(int width) const
+{
+    const QFontMetrics metrics(font());
+    // A name as long as it likes, but never wider than the section: a longer one wraps onto a second
+    // line and past that ends in "…" (the tooltip has it whole).
+    const QRect room(0, 0, std::max(width - 2 * hInset, 1), 100000);
+    // Wrapped lines can measure a pixel taller than broken ones: two lines is anything short of three.
+    const int oneLine = metrics.boundingRect(room, nameFlags, QStringLiteral("X")).height();
+    const auto fits = [&](const QString& text) { return 2 * metrics.boundingRect(room, nameFlags, text).height() < 5 * oneLine; };
+    const QString name = ui::singleLine(m_preset.name);
+    if (fits(ui::isolatedName(name)))
+        return ui::isolatedName(name);
+    const auto cut = [&](qsizetype length) {
+        if (length > 0 && name.at(length - 1).isHighSurrogate()) // never half a character
+            --length;
+        return ui::isolatedName(name.left(length) + QChar(0x2026));
+    };
+    qsizetype kept = 0;
+    qsizetype tooMany = name.size();
+    while (tooMany - kept > 1) {
+        const qsizetype middle = (kept + tooMany) / 2;
+        (fits(cut(middle)) ? kept : tooMany) = middle;
+    }
+    return cut(kept);
 }
 
 QRect PresetButton::textRect(int width) const
 {
     const QFontMetrics metrics(font());
-    // A name as long as it likes, but never wider than the section: longer ones wrap.
-    const int room = std::max(width - 2 * hInset, 1);
-    return metrics.boundingRect(QRect(0, 0, room, 100000), nameFlags, ui::isolatedName(m_preset.name));
+    return metrics.boundingRect(QRect(0, 0, std::max(width - 2 * hInset, 1), 100000), nameFlags, shownName(width));
 }
 
 QSize PresetButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int oneLine = metrics.horizontalAdvance(ui::isolatedName(m_preset.name)) + 2 * hInset + 2;
+    const int oneLine = metrics.horizontalAdvance(ui::isolatedName(ui::singleLine(m_preset.name))) + 2 * hInset + 2;
     const int width = std::min(std::max(oneLine, 2 * hInset + 8), m_maxWidth);
     const QRect text = textRect(width);
     return {width, std::max(text.height(), metrics.height()) + 2 * vInset + 2};
@@ -245,7 +270,7 @@ void PresetButton::paintEvent(QPaintEvent*)
     }
     painter.setFont(font());
     painter.setPen(m_active ? QColor(Qt::white) : colors.text);
-    painter.drawText(rect().adjusted(hInset, vInset, -hInset, -vInset), nameFlags, ui::isolatedName(m_preset.name));
+    painter.drawText(rect().adjusted(hInset, vInset, -hInset, -vInset), nameFlags, shownName(width()));
 }
 
 MorePresetsButton::MorePresetsButton(const std::vector<Preset>& presets, QWidget* parent) : QAbstractButton(parent)

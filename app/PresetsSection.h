@@ -59,6 +59,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The name as drawn on a button this wide: isolated, on at most two lines, cut short past them.
+    QString shownName(int width) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

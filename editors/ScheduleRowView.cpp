@@ -2,6 +2,7 @@
 
 #include "editors/ScheduleEditing.h"
 #include "editors/ScheduleWidgets.h"
+#include "ui/DisplayText.h"
 #include "platform/Screens.h"
 #include "presets/ScheduleStore.h"
 #include "ui/Icons.h"
@@ -147,7 +148,7 @@ void ScheduleRowView::showPresets()
     QStringList titles;
     int current = -1;
     for (size_t i = 0; i < m_presetNames.size(); ++i) {
-        titles.append(m_presetNames[i]);
+        titles.append(ui::isolatedName(m_presetNames[i]));
         if (current < 0 && PresetNames::same(m_presetNames[i], m_local.presetId))
             current = int(i);
     }

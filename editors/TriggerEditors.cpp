@@ -3,6 +3,7 @@
 #include "core/DisplayPreferences.h"
 #include "core/DisplayStore.h"
 #include "editors/ScheduleWidgets.h"
+#include "ui/DisplayText.h"
 #include "panel/MenuRows.h"
 #include "platform/Clock.h"
 #include "platform/DisplayFacts.h"
@@ -203,7 +204,7 @@ void MonitorConfigurationView::rebuild()
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setCursor(Qt::PointingHandCursor);
-        const QString text = row.connected ? tr("%1 (currently connected)").arg(row.name) : row.name;
+        const QString text = row.connected ? tr("%1 (currently connected)").arg(ui::isolatedName(row.name)) : ui::isolatedName(row.name);
         button->setIcon(QIcon(ui::symbolPixmap(row.ticked ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"), 14,
                                                row.ticked ? colors.accent : colors.secondaryText, devicePixelRatioF())));
         button->setIconSize(QSize(14, 14));

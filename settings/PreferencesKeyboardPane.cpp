@@ -9,6 +9,7 @@
 #include "settings/MediaKeysSettingsView.h"
 #include "settings/SettingsWidgets.h"
 #include "settings/ShortcutRecorder.h"
+#include "ui/DisplayText.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
@@ -82,7 +83,7 @@ std::vector<CustomShortcutsRowData> customShortcutsRows(const std::vector<InputS
     rows.push_back({CustomShortcutsTableRowType::displayName, DisplayKeyboardShortcutsViewController::tr("Presets"), 0, QString()});
     for (const Preset& preset : presets)
         rows.push_back({CustomShortcutsTableRowType::preset,
-                        DisplayKeyboardShortcutsViewController::tr("Activate preset \"%1\"").arg(preset.name), 0,
+                        DisplayKeyboardShortcutsViewController::tr("Activate preset \"%1\"").arg(ui::isolatedName(preset.name)), 0,
                         KeyboardManager::presetShortcutName(preset.name).rawValue});
     return rows;
 }

@@ -5,6 +5,8 @@
 #include "input/KeyboardManager.h"
 #include "platform/KeyEvents.h"
 #include "settings/InputShortcutRows.h"
+#include "ui/DisplayText.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
@@ -160,7 +162,7 @@ QString ShortcutRecorder::actionTitle(const QString& name)
     if (const auto it = globalTitles.find(name); it != globalTitles.end())
         return tr(it->second);
     if (const auto preset = KeyboardManager::presetNameOf(name))
-        return tr("Activate preset \"%1\"").arg(*preset);
+        return tr("Activate preset \"%1\"").arg(ui::isolatedName(*preset));
     if (const auto input = KeyboardManager::inputSourceOf(name))
         if (const auto source = DisplayInputSources::fromRawValue(input->second))
             return InputShortcutRows::inputShortcutTitle(input->first, *source, DisplayStore::shared().connectedDisplays());
@@ -253,7 +255,7 @@ bool ShortcutRecorder::record(const KeyboardShortcuts::Shortcut& shortcut)
         // The field keeps to a few lines: what holds the combination is cut in the middle past two lines'
         // width (a display's very long name), and the tooltip has it whole.
         const int lineWidth = std::max(width(), int(minimumWidth)) - 2 * recorderPadding;
-        const QString title = fontMetrics().elidedText(whole, Qt::ElideMiddle, 2 * lineWidth);
+        const QString title = ui::elidedName(whole, fontMetrics(), 2 * lineWidth, Qt::ElideMiddle);
         // A display's binding the panes do not list would otherwise be found nowhere.
         const auto input = holder && !KeyboardManager::presetNameOf(*holder) ? KeyboardManager::inputSourceOf(*holder)
                                                                                : std::nullopt;

@@ -1,5 +1,7 @@
 #include "ui/ElidedLabel.h"
 
+#include "ui/DisplayText.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -7,6 +9,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 
@@ -34,6 +37,31 @@ bool hasLineBreaks(const QString& text)
     return std::any_of(text.begin(), text.end(), breaksLines);
 }
 
+bool isIsolated(const QString& text)
+{
+    return text.size() >= 2 && text.front() == QChar(0x2068) && text.back() == QChar(0x2069);
+}
+
+// The isolation marks draw nothing, but a font may still give them an advance.
+int marksWidth(const QFontMetrics& metrics)
+{
+    return metrics.horizontalAdvance(isolatedName(QString()));
+}
+
+// A cut can take the closing mark of a name isolated inside a longer text: close what is left open.
+QString closeIsolates(QString text)
+{
+    int open = 0;
+    for (const QChar c : std::as_const(text)) {
+        if (c == QChar(0x2066) || c == QChar(0x2067) || c == QChar(0x2068))
+            ++open;
+        else if (c == QChar(0x2069) && open > 0)
+            --open;
+    }
+    text.append(QString(open, QChar(0x2069)));
+    return text;
+}
+
 } // namespace
 
 QString singleLine(const QString& text)
@@ -53,15 +81,23 @@ QString singleLine(const QString& text)
 
 QString elidedName(const QString& text, const QFontMetrics& metrics, int width, Qt::TextElideMode mode)
 {
+    // An isolated name is cut inside its isolate: the closing mark must stay, or the cut name's
+    // direction leaks into what follows it.
+    if (isIsolated(text)) {
+        const QString inner = text.mid(1, text.size() - 2);
+        return isolatedName(elidedName(inner, metrics, width - marksWidth(metrics), mode));
+    }
     const QString line = singleLine(text);
     // Measured as size hints measure it: a text given the width it asked for shows whole.
     if (metrics.horizontalAdvance(line) <= width)
         return line;
-    return metrics.elidedText(line, mode, std::max(0, width));
+    return closeIsolates(metrics.elidedText(line, mode, std::max(0, width)));
 }
 
-QString plainToolTip(const QString& text)
+QString plainToolTip(const QString& name)
 {
+    // Alone in its tooltip a name needs no isolation: the tooltip has it as it is.
+    const QString text = isIsolated(name) ? name.mid(1, name.size() - 2) : name;
     // A tooltip that looks like markup would be drawn as markup.
     if (!Qt::mightBeRichText(text))
         return text;

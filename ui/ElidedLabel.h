@@ -10,7 +10,8 @@ namespace ui {
 QString singleLine(const QString& text);
 // The name on one line, cut short with "…" (where `mode` says) to fit `width`.
 QString elidedName(const QString& text, const QFontMetrics& metrics, int width, Qt::TextElideMode mode = Qt::ElideRight);
-// A tooltip that shows `text` as it is: the text itself, or escaped where it would pass for markup.
+// A tooltip that shows `text` as it is: the text itself, or escaped where it would pass for markup. A name
+// wrapped whole in an isolate (see isolatedName) is shown without the marks.
 QString plainToolTip(const QString& text);
 
 // A one-line plain-text label that asks for its whole text but can be given less: then the text is cut

@@ -69,6 +69,14 @@ QSize ControlTile::sizeHint() const
     return tileSize;
 }
 
+QStringList ControlTile::shownLines() const
+{
+    QStringList lines{shownName(m_content.title)};
+    if (m_content.isToggle)
+        lines << shownText(m_content.status) << m_content.valueLabel;
+    return lines;
+}
+
 void ControlTile::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -94,9 +102,7 @@ void ControlTile::paintEvent(QPaintEvent*)
     const QRect textArea(left, 10, width() - left - 12, height() - 20);
     const QFont titleFont = pixelFont(13, QFont::DemiBold);
     const QFont smallFont = pixelFont(11);
-    QStringList lines{shownText(m_content.title)};
-    if (m_content.isToggle)
-        lines << shownText(m_content.status) << m_content.valueLabel;
+    const QStringList lines = shownLines();
     int y = textArea.top() + (textArea.height() - (QFontMetrics(titleFont).height() + (lines.size() - 1) * QFontMetrics(smallFont).height())) / 2;
     for (int i = 0; i < lines.size(); ++i) {
         const QFont& font = i == 0 ? titleFont : smallFont;
@@ -104,7 +110,7 @@ void ControlTile::paintEvent(QPaintEvent*)
         painter.setFont(font);
         painter.setPen(i == 0 ? colors.text : colors.secondaryText);
         painter.drawText(QRect(textArea.left(), y, textArea.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         metrics.elidedText(lines[i], Qt::ElideRight, textArea.width()));
+                         ui::elidedName(lines[i], metrics, textArea.width()));
         y += metrics.height();
     }
 }
@@ -137,7 +143,7 @@ ControlConfigurationDialog::ControlConfigurationDialog(const ControlPlacement& p
     if (preset) {
         m_presetNames = presetNameOptions();
         for (const QString& name : m_presetNames) {
-            auto* item = new QListWidgetItem(shownText(name)); // list items show text as it is
+            auto* item = new QListWidgetItem(shownName(name)); // list items show text as it is
             m_options->addItem(item);
             if (placement.presetName == name && m_options->currentRow() < 0)
                 m_options->setCurrentItem(item);
@@ -145,7 +151,7 @@ ControlConfigurationDialog::ControlConfigurationDialog(const ControlPlacement& p
     } else {
         m_schedules = entityQuery::suggestedEntities();
         for (const WidgetScheduleEntity& schedule : m_schedules) {
-            auto* item = new QListWidgetItem(shownText(schedule.title()) + QLatin1Char('\n') + shownText(schedule.subtitle()));
+            auto* item = new QListWidgetItem(shownName(schedule.title()) + QLatin1Char('\n') + shownText(schedule.subtitle()));
             m_options->addItem(item);
             if (placement.schedule && placement.schedule->id == schedule.id && m_options->currentRow() < 0)
                 m_options->setCurrentItem(item);
@@ -160,6 +166,11 @@ ControlConfigurationDialog::ControlConfigurationDialog(const ControlPlacement& p
 int ControlConfigurationDialog::optionCount() const
 {
     return m_options->count();
+}
+
+QString ControlConfigurationDialog::summaryText() const
+{
+    return m_summary->text();
 }
 
 QString ControlConfigurationDialog::optionText(int row) const
@@ -205,12 +216,12 @@ void ControlConfigurationDialog::showPreview()
     ControlTileContent content;
     if (m_placement.kind == ControlKind::activatePresetButton) {
         content = tileContent(m_placement);
-        m_summary->setText(m_placement.presetName ? widgetText("Activate") + QLatin1Char(' ') + shownText(*m_placement.presetName) : QString());
+        m_summary->setText(m_placement.presetName ? widgetText("Activate") + QLatin1Char(' ') + shownName(*m_placement.presetName) : QString());
     } else {
         // While configuring, the toggle shows the chosen copy, not the stored record.
         const ScheduleControlValue value = scheduleValueProvider::previewValue(m_placement.schedule);
         content = {value.title, value.iconName, value.status, value.valueLabel(), true, value.isEnabled, value.pressable()};
-        m_summary->setText(m_placement.schedule ? widgetText("Toggle") + QLatin1Char(' ') + shownText(m_placement.schedule->title()) : QString());
+        m_summary->setText(m_placement.schedule ? widgetText("Toggle") + QLatin1Char(' ') + shownName(m_placement.schedule->title()) : QString());
     }
     delete m_preview;
     m_preview = new ControlTile(content);

@@ -44,6 +44,9 @@ public:
     explicit ControlTile(const ControlTileContent& content, QWidget* parent = nullptr);
     const ControlTileContent& content() const { return m_content; }
     QSize sizeHint() const override;
+    // The lines it draws, each cut short to its width: the title (a name, isolated) and, for the toggle,
+    // its status and value.
+    QStringList shownLines() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -61,6 +64,8 @@ public:
 
     int optionCount() const;
     QString optionText(int row) const;
+    // The line above the options: "Activate" or "Toggle" and the chosen name.
+    QString summaryText() const;
     // Picks an option, as a click on it does.
     void selectOption(int row);
     // Whether OK may be pressed: only once an option is chosen (or the control already had one).

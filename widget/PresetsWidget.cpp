@@ -2,6 +2,7 @@
 
 #include "widget/SharedData.h"
 #include "widget/WidgetText.h"
+#include "ui/ElidedLabel.h"
 #include "ui/FlowLayout.h"
 #include "ui/Icons.h"
 #include "ui/PopoverLayout.h"
@@ -150,10 +151,22 @@ QSize PresetCapsule::sizeHint() const
     // The text's exact advance, rounded up: a rounded-down width would cut the name's last letter.
     const QFontMetricsF metrics(font());
     const int width = capsulePadding.left() + capsuleIconPixels + capsuleIconGap
-        + int(std::ceil(metrics.horizontalAdvance(shownText(m_item.name)))) + 1 + capsulePadding.right();
+        + int(std::ceil(metrics.horizontalAdvance(widget::shownName(m_item.name)))) + 1 + capsulePadding.right();
     const int height = capsulePadding.top() + std::max(int(std::ceil(metrics.height())), capsuleIconPixels) + capsulePadding.bottom();
     // Never wider than the row: a long name is cut short instead.
     return {std::min(width, maximumWidth()), height};
+}
+
+QRect PresetCapsule::textRect() const
+{
+    QRect text = rect().marginsRemoved(capsulePadding);
+    text.setLeft(text.left() + capsuleIconPixels + capsuleIconGap);
+    return text;
+}
+
+QString PresetCapsule::shownName() const
+{
+    return ui::elidedName(widget::shownName(m_item.name), QFontMetrics(font()), textRect().width());
 }
 
 void PresetCapsule::paintEvent(QPaintEvent*)
@@ -171,11 +184,8 @@ void PresetCapsule::paintEvent(QPaintEvent*)
     const QRect content = rect().marginsRemoved(capsulePadding);
     const QPixmap icon = ui::symbolPixmap(QStringLiteral("person.fill"), capsuleIconPixels, ink, devicePixelRatioF());
     painter.drawPixmap(QPoint(content.left(), content.center().y() - capsuleIconPixels / 2 + 1), icon);
-    QRect textRect = content;
-    textRect.setLeft(content.left() + capsuleIconPixels + capsuleIconGap);
     painter.setPen(ink);
-    const QString name = QFontMetrics(font()).elidedText(shownText(m_item.name), Qt::ElideRight, textRect.width());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+    painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownName());
 }
 
 PresetsWidgetView::PresetsWidgetView(WidgetFamily family, OpenLink openLink, QWidget* parent)

@@ -78,11 +78,15 @@ public:
     const PresetItem& item() const { return m_item; }
     QUrl link() const { return presetURL(m_item.name); }
     QSize sizeHint() const override;
+    // The name as drawn at the current width: isolated, cut short with "…" where the row is narrower.
+    QString shownName() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRect textRect() const;
+
     PresetItem m_item;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Defaults.h"
+#include "ui/DisplayText.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,6 +79,11 @@ QString shownText(const QString& text)
     if (text.at(cut - 1).isHighSurrogate()) // never half a character
         --cut;
     return text.left(cut) + QChar(0x2026);
+}
+
+QString shownName(const QString& name)
+{
+    return ui::isolatedName(shownText(name));
 }
 
 QString sharedSuitePath()

@@ -36,6 +36,8 @@ constexpr qint64 maxSuiteBytes = 4 * 1024 * 1024;
 // a longer one is cut and ends in "…". Links still carry the whole name.
 constexpr qsizetype maxShownNameLength = 256;
 QString shownText(const QString& text);
+// A name from the suite as shown among other text: cut as shownText does, its bidirectional text isolated.
+QString shownName(const QString& name);
 
 // The suite's file: $XDG_CONFIG_HOME/lumivo/T7QKW3ZP2X.group.com.orvel.Lumivo.json.
 QString sharedSuitePath();

@@ -420,6 +420,35 @@ TEST_F(PopoverSectionsTest, NamesFromOutsideAreShownAsTheyAre)
     EXPECT_EQ(rows, (QStringList{menuText(ui::isolatedName(names[3])), menuText(ui::isolatedName(names[4]))}));
 }
 
+TEST_F(PopoverSectionsTest, ALongNameKeepsToTwoLinesWithTheWholeNameAsTooltip)
+{
+    startOn(machineWith("light", nightShiftOff, trueToneOn));
+    const QString spaced = QStringList(40, QStringLiteral("Long")).join(QLatin1Char(' '));
+    const QStringList names{QStringLiteral("Day"), QString(200, QLatin1Char('W')), spaced.left(200),
+                            QStringLiteral(u"Evil \u202Eeman"), QStringLiteral("Two\nlines")};
+    addPresets(names);
+    SettingsKeys::presetsShownUpfront().write(int(names.size()));
+    PresetsContainerView view;
+    view.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.presetButtons().size(), names.size());
+    const int oneLine = view.presetButtons()[0]->sizeHint().height();
+    for (PresetButton* b : view.presetButtons()) {
+        SCOPED_TRACE(b->preset().name.toStdString());
+        const QString shown = b->shownName(b->width());
+        EXPECT_TRUE(shown.startsWith(QChar(0x2068)) && shown.endsWith(QChar(0x2069))) << "isolated";
+        EXPECT_EQ(b->toolTip(), b->preset().name);
+        EXPECT_LT(b->height(), 2 * oneLine) << "two lines at most";
+        EXPECT_LE(b->geometry().right(), ui::popoverContentWidth());
+    }
+    for (int i : {1, 2}) {
+        const QString shown = view.presetButtons()[i]->shownName(view.presetButtons()[i]->width());
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << "cut short";
+        EXPECT_GT(view.presetButtons()[i]->height(), oneLine) << "a long name has its second line";
+    }
+    EXPECT_EQ(view.presetButtons()[3]->shownName(view.presetButtons()[3]->width()), ui::isolatedName(names[3]));
+}
+
 TEST_F(PopoverSectionsTest, AClickAppliesThePresetAndLightsTheButtonForAWhile)
 {
     startOn(machineWith("light", nightShiftOff, trueToneOn));

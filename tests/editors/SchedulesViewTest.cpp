@@ -17,6 +17,7 @@
 #include "ui/Animation.h"
 #include "ui/Switch.h"
 #include "ui/WindowEntrance.h"
+#include "ui/DisplayText.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QJsonArray>
@@ -388,7 +389,7 @@ TEST_F(SchedulesViewTest, CardsFollowARenamedPresetAndLeaveADeletedOne)
     EXPECT_EQ(row->localSchedule().presetId, QStringLiteral("Office & Co"));
     EXPECT_EQ(stored().front().presetId, QStringLiteral("Office & Co"));
     EXPECT_EQ(row->presetPicker()->currentIndex(), 1);
-    EXPECT_EQ(row->presetPicker()->text(), QStringLiteral("Office && Co")) << "a name, not a shortcut marker";
+    EXPECT_EQ(row->presetPicker()->text(), ui::isolatedName(QStringLiteral("Office && Co"))) << "a name, not a shortcut marker";
 
     // Deleting the preset of a shown card switches it to the first preset.
     Preset office;
@@ -490,8 +491,8 @@ TEST_F(SchedulesViewTest, TheChecklistOffersStoredDisplaysAndEveryChosenOne)
     auto* dellButton = checklist->findChild<QToolButton*>(QStringLiteral("monitor:") + dell);
     auto* awayButton = checklist->findChild<QToolButton*>(QStringLiteral("monitor:") + away);
     ASSERT_TRUE(dellButton && awayButton);
-    EXPECT_EQ(dellButton->text(), QStringLiteral("Desk (currently connected)"));
-    EXPECT_EQ(awayButton->text(), QStringLiteral("Studio && Home"));
+    EXPECT_EQ(dellButton->text(), ui::isolatedName(QStringLiteral("Desk")) + QStringLiteral(" (currently connected)"));
+    EXPECT_EQ(awayButton->text(), ui::isolatedName(QStringLiteral("Studio && Home")));
     EXPECT_FALSE(checklist->checklist().showsAnyDisplayNote);
 
     // The UUID without a record can be unticked; then the note about any display shows.
@@ -706,18 +707,18 @@ TEST_F(SchedulesViewTest, LongNamesNeverWidenTheCards)
         ASSERT_TRUE(row);
         ScheduleWidgets::PopUpPicker* picker = row->presetPicker();
         EXPECT_TRUE(picker->isElided());
-        EXPECT_TRUE(picker->shownTitle().startsWith(QStringLiteral("Begin"))) << picker->shownTitle().toStdString();
-        EXPECT_TRUE(picker->shownTitle().endsWith(QStringLiteral("Finish"))) << picker->shownTitle().toStdString();
+        EXPECT_TRUE(picker->shownTitle().startsWith(ui::isolatedName(QStringLiteral("Begin")).chopped(1))) << picker->shownTitle().toStdString();
+        EXPECT_TRUE(picker->shownTitle().endsWith(ui::isolatedName(QStringLiteral("Finish")).mid(1))) << picker->shownTitle().toStdString();
         EXPECT_EQ(picker->toolTip(), longName);
         // The menu's entries are cut too, each with its whole name as tooltip.
         picker->menu()->popup(picker->mapToGlobal(QPoint(0, picker->height())));
         settle();
         const QList<QAction*> entries = picker->menu()->actions();
         ASSERT_EQ(entries.size(), 3);
-        EXPECT_EQ(entries[0]->text(), QStringLiteral("Short"));
+        EXPECT_EQ(entries[0]->text(), ui::isolatedName(QStringLiteral("Short")));
         EXPECT_TRUE(entries[1]->text().contains(QStringLiteral("…")));
         EXPECT_EQ(entries[1]->toolTip(), longName);
-        EXPECT_EQ(entries[2]->text(), QStringLiteral("Late Night"));
+        EXPECT_EQ(entries[2]->text(), ui::isolatedName(QStringLiteral("Late Night")));
         EXPECT_LE(picker->menu()->width(), ScheduleWidgets::PopUpPicker::menuEntryWidth + 200);
         picker->menu()->hide();
 
@@ -732,7 +733,7 @@ TEST_F(SchedulesViewTest, LongNamesNeverWidenTheCards)
 
         // The name with a line break fits: shown whole, on one line, with nothing to tell.
         ScheduleWidgets::PopUpPicker* late = view->list()->row(lineBreak.id)->presetPicker();
-        EXPECT_EQ(late->shownTitle(), QStringLiteral("Late Night"));
+        EXPECT_EQ(late->shownTitle(), ui::isolatedName(QStringLiteral("Late Night")));
         EXPECT_FALSE(late->isElided());
         EXPECT_TRUE(late->toolTip().isEmpty());
         EXPECT_EQ(late->height(), row->triggerPicker()->height()) << "one line";

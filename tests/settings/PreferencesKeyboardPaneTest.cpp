@@ -16,6 +16,7 @@
 #include "settings/PreferencesKeyboardPane.h"
 #include "settings/ShortcutRecorder.h"
 #include "ui/Animation.h"
+#include "ui/DisplayText.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -152,7 +153,7 @@ TEST_F(PreferencesKeyboardPaneTest, TheTableListsDisplaysThenPresets)
     };
     const Case cases[] = {
         {"nothing", builtInOnly, {}, {"No DDC controlled displays connected."}, 1},
-        {"presets only", builtInOnly, {"Day", "Night"}, {"Presets", "Activate preset \"Day\"", "Activate preset \"Night\""}, 3},
+        {"presets only", builtInOnly, {"Day", "Night"}, {"Presets", "Activate preset \"" + ui::isolatedName("Day") + "\"", "Activate preset \"" + ui::isolatedName("Night") + "\""}, 3},
         {"displays and a preset", fourDisplayMachine("arm64"), {"Day"}, {"DELL U2720Q", "Switch to DisplayPort 1"}, 3 * 22 + 2},
     };
     for (const Case& c : cases) {
@@ -208,7 +209,7 @@ TEST_F(PreferencesKeyboardPaneTest, ARecordingSurvivesSliderTicksAndPresetChange
     EXPECT_EQ(table->generation(), generation + 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the table lets its old cells go
     EXPECT_FALSE(recorder);
-    EXPECT_EQ(firstColumn().back(), "Activate preset \"Evening\"");
+    EXPECT_EQ(firstColumn().back(), "Activate preset \"" + ui::isolatedName("Evening") + "\"");
 
     // Hidden, it waits; shown again, it catches up.
     table->hide();
@@ -216,7 +217,7 @@ TEST_F(PreferencesKeyboardPaneTest, ARecordingSurvivesSliderTicksAndPresetChange
     QCoreApplication::processEvents();
     EXPECT_EQ(table->generation(), generation + 1);
     table->show();
-    EXPECT_EQ(firstColumn().back(), "Activate preset \"Late\"");
+    EXPECT_EQ(firstColumn().back(), "Activate preset \"" + ui::isolatedName("Late") + "\"");
 }
 
 TEST(CustomShortcutsLabel, CutsInTheMiddleSoRowsAlikeAtTheStartStayApart)

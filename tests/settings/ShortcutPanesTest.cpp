@@ -12,6 +12,7 @@
 #include "settings/GlobalShortcutsSettingsView.h"
 #include "settings/SettingsWindow.h"
 #include "settings/ShortcutRecorder.h"
+#include "ui/DisplayText.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -233,7 +234,7 @@ TEST_F(ShortcutPanesTest, ARefusalNamesWhatHoldsTheCombinationAndOffersToClearIt
     };
     const std::vector<Case> cases{
         {"increaseVolume", "⌃⌥1 is already used by Increase volume"},
-        {"preset_activate_Movie night_input_17", "⌃⌥1 is already used by Activate preset \"Movie night_input_17\""},
+        {"preset_activate_Movie night_input_17", "⌃⌥1 is already used by Activate preset \"" + ui::isolatedName("Movie night_input_17") + "\""},
         {lg + "_input_18", "⌃⌥1 is already used by Switch LG HDR 4K to HDMI 2"},
         {dell + "_input_17", "⌃⌥1 is already used by Switch DELL U2720Q to HDMI 1 (display not listed)"},
         {"0A1B2C3D-0000-4000-8000-00000000AB12_input_144",

@@ -5,6 +5,7 @@
 #include "input/KeyboardShortcuts.h"
 #include "platform/KeyEvents.h"
 #include "settings/ShortcutRecorder.h"
+#include "ui/DisplayText.h"
 
 #include <QShortcut>
 #include <QTest>
@@ -197,7 +198,7 @@ TEST_F(ShortcutRecorderTest, SaysWhyItRefuses)
         {Qt::Key_Space, Qt::NoModifier, "Space needs ⌃, ⌥ or ⌘ (or use a function key)"},
         {Qt::Key_VolumeUp, Qt::ControlModifier, "This key cannot be used in a shortcut"},
         {Qt::Key_B, Qt::ControlModifier | Qt::AltModifier, "⌃⌥B is already used by Increase volume"},
-        {Qt::Key_M, Qt::MetaModifier, "⌘M is already used by Activate preset \"Movie night\""},
+        {Qt::Key_M, Qt::MetaModifier, "⌘M is already used by Activate preset \"" + ui::isolatedName("Movie night") + "\""},
         {Qt::Key_1, Qt::MetaModifier, "⌘1 is already used by Switch to HDMI 1 (display not listed)"},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,8 @@
 #include "widget/ControlPlacements.h"
 #include "widget/Controls.h"
 #include "widget/ControlsWindow.h"
+#include "widget/PresetsWidget.h"
+#include "ui/DisplayText.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -314,7 +316,7 @@ TEST_F(ControlsTest, TheWindowConfiguresFromTheStoredOptionsAndTogglesOnlyWhenTh
     ControlConfigurationDialog* prompt = window.openConfiguration();
     ASSERT_NE(prompt, nullptr);
     ASSERT_EQ(prompt->optionCount(), 2);
-    EXPECT_EQ(prompt->optionText(1), QStringLiteral("Night Time"));
+    EXPECT_EQ(prompt->optionText(1), ui::isolatedName(QStringLiteral("Night Time")));
     prompt->selectOption(1);
     prompt->accept();
     QCoreApplication::processEvents();
@@ -324,8 +326,8 @@ TEST_F(ControlsTest, TheWindowConfiguresFromTheStoredOptionsAndTogglesOnlyWhenTh
     window.addControl(ControlKind::scheduleToggle);
     prompt = window.openConfiguration();
     ASSERT_NE(prompt, nullptr);
-    EXPECT_EQ(prompt->optionText(0), QStringLiteral("Morning\nat sunrise - Enabled"));
-    EXPECT_EQ(prompt->optionText(1), QStringLiteral("Night\nat sunset - Disabled"));
+    EXPECT_EQ(prompt->optionText(0), ui::isolatedName(QStringLiteral("Morning")) + QStringLiteral("\nat sunrise - Enabled"));
+    EXPECT_EQ(prompt->optionText(1), ui::isolatedName(QStringLiteral("Night")) + QStringLiteral("\nat sunset - Disabled"));
     prompt->reject();
     QTest::qWait(0);
     EXPECT_EQ(placements.placements().at(1).schedule, std::nullopt);
@@ -360,6 +362,56 @@ TEST_F(ControlsTest, TheWindowConfiguresFromTheStoredOptionsAndTogglesOnlyWhenTh
 
 // There is no default choice: OK stays disabled until the person picks an option, even once the list
 // has taken the focus (which makes its first row current).
+TEST_F(ControlsTest, NamesAreShownIsolatedSoAnOverrideStaysInside)
+{
+    // An override in a name must not turn the text after it around.
+    const QString evil = QStringLiteral(u"Evil \u202Eeman");
+    const QString isolated = ui::isolatedName(evil);
+    writeSuite({evil}, {{QStringLiteral("E1"), evil, QStringLiteral("at sunset"), true}});
+    ControlPlacements placements(placementsPath());
+    CaughtLinks caught;
+    ControlsWindow window(placements, caught.opener());
+    window.show();
+    window.addControl(ControlKind::activatePresetButton);
+    ControlConfigurationDialog* presetPrompt = window.openConfiguration();
+    ASSERT_NE(presetPrompt, nullptr);
+    presetPrompt->selectOption(0);
+    const QString presetOption = presetPrompt->optionText(0);
+    const QString presetSummary = presetPrompt->summaryText();
+    presetPrompt->accept();
+    window.addControl(ControlKind::scheduleToggle);
+    ControlConfigurationDialog* schedulePrompt = window.openConfiguration();
+    ASSERT_NE(schedulePrompt, nullptr);
+    schedulePrompt->selectOption(0);
+    const QString scheduleOption = schedulePrompt->optionText(0);
+    const QString scheduleSummary = schedulePrompt->summaryText();
+    schedulePrompt->accept();
+    QTest::qWait(0);
+    ASSERT_EQ(window.tiles().size(), 2);
+    PresetsWidgetView widget(WidgetFamily::systemMedium, caught.opener());
+    widget.show();
+    ASSERT_EQ(widget.capsules().size(), 1);
+
+    struct Case {
+        const char* view;
+        QString shown;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"preset option", presetOption, isolated},
+        {"preset summary", presetSummary, QStringLiteral("Activate ") + isolated},
+        {"schedule option", scheduleOption, isolated + QStringLiteral("\nat sunset - Enabled")},
+        {"schedule summary", scheduleSummary, QStringLiteral("Toggle ") + isolated},
+        {"preset tile", window.tiles()[0]->shownLines().value(0), isolated},
+        {"schedule tile", window.tiles()[1]->shownLines().value(0), isolated},
+        {"capsule", widget.capsules()[0]->shownName(), isolated},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.shown, c.expected) << c.view;
+    EXPECT_EQ(window.tiles()[0]->content().title, evil) << "the stored copy is the bare name";
+    EXPECT_EQ(placements.placements().at(0).presetName, evil);
+}
+
 TEST_F(ControlsTest, TheConfigurationAcceptsOnlyAChoice)
 {
     writeSuite({QStringLiteral("Work"), QStringLiteral("Night Time")}, {morning, night});
