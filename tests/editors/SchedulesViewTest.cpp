@@ -374,6 +374,39 @@ TEST_F(SchedulesViewTest, ACardTakesChangesMadeElsewhereWithoutUndoingThem)
     EXPECT_TRUE(sameRecord(other->localSchedule(), expected));
 }
 
+TEST_F(SchedulesViewTest, ACardShowsPresetNamesIsolatedAndStoresThemBare)
+{
+    // An override in a name must not turn the card's other text around.
+    const QString evil = QStringLiteral(u"Evil \u202Eeman");
+    addPresets({"A", "Evil \u202Eeman"});
+    const Schedule s = schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock), evil);
+    ASSERT_TRUE(schedules->addSchedule(s));
+    auto view = shownView();
+    ScheduleRowView* row = view->list()->row(s.id);
+    ASSERT_TRUE(row);
+    ScheduleWidgets::PopUpPicker* picker = row->presetPicker();
+    picker->menu()->popup(picker->mapToGlobal(QPoint(0, picker->height())));
+    settle();
+    const QList<QAction*> entries = picker->menu()->actions();
+    ASSERT_EQ(entries.size(), 2);
+    struct Shown {
+        const char* view;
+        QString text;
+    };
+    const Shown cases[] = {
+        {"the picker's title", picker->text()},
+        {"the picker as drawn", picker->shownTitle()},
+        {"the picker's menu entry", entries[1]->text()},
+    };
+    for (const Shown& c : cases)
+        EXPECT_EQ(c.text, ui::isolatedName(evil)) << c.view;
+    picker->menu()->hide();
+    picker->choose(0);
+    picker->choose(1);
+    EXPECT_EQ(row->localSchedule().presetId, evil) << "chosen and stored bare";
+    EXPECT_EQ(stored().front().presetId, evil);
+}
+
 TEST_F(SchedulesViewTest, CardsFollowARenamedPresetAndLeaveADeletedOne)
 {
     addPresets({"A", "Work", "B"});

@@ -1,6 +1,7 @@
 #include "platform/GuiApplication.h"
 
 #include "ui/Animation.h"
+#include "ui/DisplayText.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/PopoverLayout.h"
@@ -645,6 +646,47 @@ TEST(ElidedLabel, CutsLongNamesWhereToldKeepsLineBreaksOnOneLineAndTellsTheWhole
 }
 
 #include "ToolkitTest.moc"
+
+// An isolated name is cut inside its marks, which take no width and are never left open; the tooltip
+// has the bare name.
+TEST(ElidedLabel, CutsAnIsolatedNameInsideItsMarks)
+{
+    const QChar fsi(0x2068);
+    const QChar pdi(0x2069);
+    const QString evil = QStringLiteral(u"\u202E") + QString(150, QLatin1Char('x'));
+    const QFontMetrics metrics(QApplication::font());
+    EXPECT_EQ(metrics.horizontalAdvance(ui::isolatedName(QString())), 0) << "the marks draw nothing";
+    struct Case {
+        const char* what;
+        QString text;
+        Qt::TextElideMode mode;
+        QString shownStart;
+        QString shownEnd;
+    };
+    const Case cases[] = {
+        {"isolated, cut at the end", ui::isolatedName(evil), Qt::ElideRight, QString(fsi) + QChar(0x202E), QStringLiteral("…") + pdi},
+        {"isolated, cut in the middle", ui::isolatedName(evil), Qt::ElideMiddle, QString(fsi) + QChar(0x202E), QStringLiteral("x") + pdi},
+        {"isolated inside a longer text", ui::isolatedName(evil) + QStringLiteral(" (currently connected)"), Qt::ElideMiddle,
+         QString(fsi) + QChar(0x202E), QStringLiteral("nected)") + pdi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString shown = ui::elidedName(c.text, metrics, 120, c.mode);
+        EXPECT_TRUE(shown.startsWith(c.shownStart)) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(c.shownEnd)) << shown.toStdString();
+        EXPECT_EQ(shown.count(fsi), shown.count(pdi)) << "every isolate closed";
+        EXPECT_TRUE(shown.contains(QStringLiteral("…")));
+        EXPECT_LE(metrics.horizontalAdvance(shown), 120);
+    }
+    const QString shortName = ui::isolatedName(QStringLiteral("Desk"));
+    EXPECT_EQ(ui::elidedName(shortName, metrics, 500), shortName) << "whole while it fits";
+    ElidedLabel label;
+    label.setText(ui::isolatedName(evil));
+    label.resize(120, label.sizeHint().height());
+    label.show();
+    EXPECT_TRUE(label.isElided());
+    EXPECT_EQ(label.toolTip(), evil);
+}
 
 TEST(Switch, ClicksAndKeysToggleItAndTheKnobRestsWhereTheStateSays)
 {
