@@ -8,6 +8,8 @@
 #include "presets/PresetStore.h"
 #include "presets/StoredPresets.h"
 
+#include <string>
+
 namespace {
 
 // Names that hold a right-to-left override, a joiner, a mark and right-to-left script: each shows on its
@@ -20,11 +22,26 @@ const std::vector<std::pair<const char*, bool>> bidiPresetNames = {
     {"Movie & Games", true},
 };
 
+// 200 letters each: words, and one word with no room to break.
+const std::string longWords = [] {
+    std::string words;
+    while (words.size() < 200)
+        words += "Presentation ";
+    return words.substr(0, 200);
+}();
+const std::string longWord(200, 'W');
+const std::vector<std::pair<const char*, bool>> longPresetNames = {
+    {"Night", false},
+    {longWords.c_str(), false},
+    {"\u202E" "gnidaeR late", false},
+    {longWord.c_str(), false},
+};
+
 // Stores these presets while the snapshot lives, then puts back the ones that were there.
-std::shared_ptr<void> withPresetsNamedForBidi()
+std::shared_ptr<void> withPresetsNamed(const std::vector<std::pair<const char*, bool>>& names = bidiPresetNames)
 {
     auto before = std::make_shared<std::vector<Preset>>(testing_support::storedPresets());
-    snapshots::storeOnlyPresets(bidiPresetNames);
+    snapshots::storeOnlyPresets(names);
     return std::shared_ptr<void>(nullptr, [before](void*) {
         PresetStore& store = PresetStore::shared();
         for (const Preset& added : testing_support::storedPresets())
@@ -34,9 +51,9 @@ std::shared_ptr<void> withPresetsNamedForBidi()
     });
 }
 
-snapshots::Snapshot popoverWithBidiPresetNames()
+snapshots::Snapshot popoverWithPresetNames(const std::vector<std::pair<const char*, bool>>& names)
 {
-    std::shared_ptr<void> presets = withPresetsNamedForBidi();
+    std::shared_ptr<void> presets = withPresetsNamed(names);
     std::unique_ptr<StatusItem> item = makeMenuBarExtra(DisplayStore::shared());
     item->setPointerProvider([] { return QPoint(400, 0); });
     item->toggleWindow();
@@ -48,7 +65,7 @@ snapshots::Snapshot popoverWithBidiPresetNames()
 
 snapshots::Snapshot presetsPaneWithBidiPresetNames()
 {
-    std::shared_ptr<void> presets = withPresetsNamedForBidi();
+    std::shared_ptr<void> presets = withPresetsNamed();
     snapshots::Snapshot window = snapshots::settingsWindowAt(QStringLiteral("Presets"));
     std::shared_ptr<void> shown = window.keepAlive;
     // The window goes before the presets are put back.
@@ -57,5 +74,6 @@ snapshots::Snapshot presetsPaneWithBidiPresetNames()
 
 } // namespace
 
-LUMIVO_SNAPSHOT("popover-presets-bidi-names", popoverWithBidiPresetNames);
+LUMIVO_SNAPSHOT("popover-presets-bidi-names", [] { return popoverWithPresetNames(bidiPresetNames); });
+LUMIVO_SNAPSHOT("popover-presets-long-names", [] { return popoverWithPresetNames(longPresetNames); });
 LUMIVO_SNAPSHOT("settings-presets-bidi-names", presetsPaneWithBidiPresetNames);

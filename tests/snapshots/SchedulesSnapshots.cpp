@@ -119,7 +119,8 @@ snapshots::Snapshot longNames()
     const QString longName = QStringLiteral("Evening reading ") + QString(178, QLatin1Char('m')) + QStringLiteral(" lamp");
     const QString broken = QStringLiteral("Late\nNight");
     const QString invisible = QStringLiteral("\u200B\u200B\u200B");
-    auto scene = std::make_unique<SchedulesScene>(QStringList{longName, broken, invisible}, Authorization::notDetermined, false);
+    const QString overriding = QStringLiteral("\u202EgnidaeR late");
+    auto scene = std::make_unique<SchedulesScene>(QStringList{longName, broken, invisible, overriding}, Authorization::notDetermined, false);
     // A display remembered under a long name, not connected now.
     const QString displaysKey = SettingsKeys::displayPreferences().name();
     scene->keptDisplays = platform::DefaultsDomain::standard().storedObject(displaysKey);
@@ -128,6 +129,7 @@ snapshots::Snapshot longNames()
     away.displayName = QStringLiteral("Projector in the meeting room ") + QString(170, QLatin1Char('n'));
     DisplayPreferencesStore::shared().save(away);
     scene->add(ScheduleTrigger::lock, broken);
+    scene->add(ScheduleTrigger::unlock, overriding);
     scene->add(ScheduleTrigger::wake, invisible, false);
     scene->add(ScheduleTrigger::time, longName);
     scene->add(ScheduleTrigger::monitorConnected, longName, true, TriggerConfiguration::monitorConnected({{away.cfuuid}}));

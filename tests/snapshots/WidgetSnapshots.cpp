@@ -85,7 +85,7 @@ snapshots::Snapshot configuration()
 
 LUMIVO_SNAPSHOT("widget-control-configuration", configuration);
 LUMIVO_SNAPSHOT("widget-presets-long-name", [] {
-    return presets(widget::WidgetFamily::systemMedium, {QStringLiteral("Work"), QString(300, QLatin1Char('W')), QStringLiteral("Night")});
+    return presets(widget::WidgetFamily::systemMedium, {QStringLiteral("Work"), QString(300, QLatin1Char('W')), QStringLiteral("\u202EgnidaeR late"), QStringLiteral("Night")});
 });
 LUMIVO_SNAPSHOT("widget-presets-small", [] { return presets(widget::WidgetFamily::systemSmall, presetNames); });
 LUMIVO_SNAPSHOT("widget-presets-medium", [] { return presets(widget::WidgetFamily::systemMedium, presetNames); });
