@@ -373,8 +373,9 @@ KeyboardShortcutsViewController::KeyboardShortcutsViewController(QWidget* parent
     containerLayout->setContentsMargins(0, 0, 0, 0);
     m_customShortcutsTableView = new DisplayKeyboardShortcutsViewController(container);
     containerLayout->addWidget(m_customShortcutsTableView);
-    stack->addWidget(container, 0, Qt::AlignHCenter);
-    stack->addStretch(1);
+    // Room left over goes to the table first (up to its height), then below it.
+    stack->addWidget(container, 1, Qt::AlignHCenter);
+    stack->addStretch(0);
 
     // Registered once, for the pane's whole life.
     platform::accessibility::observeTrustChanges(this, [this] { updatePermissionNotice(); });

@@ -128,6 +128,12 @@ TEST_F(PreferencesWindowScreensTest, EachPaneTakesItsAskedHeightWithinTheScreenA
     const auto* table = window->findChild<QAbstractScrollArea*>(QStringLiteral("customShortcutsTable"));
     ASSERT_TRUE(table);
     EXPECT_GE(table->height(), 100) << "the custom shortcuts table keeps rows in view on the laptop";
+    // With all the room it asks, the table has its full height.
+    window->close();
+    window->setScreen(screenAt(desktopScreen));
+    manager->show(QStringLiteral("keyboard"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("customShortcutsContainer"))->height(), 304);
 }
 
 } // namespace
