@@ -420,8 +420,8 @@ DiscoveryPage::DiscoveryPage(QWidget* parent) : QWidget(parent)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    // With the free answer open the column is taller than the card: it scrolls rather than squeezing the
-    // tiles over each other.
+    // Should the column still be taller than the room (a smaller window), it scrolls rather than squeezing
+    // the tiles over each other.
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("DiscoveryScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -433,7 +433,7 @@ DiscoveryPage::DiscoveryPage(QWidget* parent) : QWidget(parent)
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("DiscoveryBody"));
     auto* page = new QVBoxLayout(body);
-    page->setContentsMargins(0, 24, 0, 0);
+    m_page = page;
     page->setSpacing(0);
 
     m_content = new QWidget(body);
@@ -444,10 +444,20 @@ DiscoveryPage::DiscoveryPage(QWidget* parent) : QWidget(parent)
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(16);
 
-    m_column->addWidget(new AppIconHero(92, m_content), 0, Qt::AlignHCenter);
-    m_column->addWidget(textLabel(tr("How did you find Lumivo?"), textStyleFont(TextStyle::title2, QFont::Bold), m_content));
-    m_column->addWidget(textLabel(tr("Help us understand how you discovered our app"), textStyleFont(TextStyle::title3),
-                                  m_content));
+    // The heading's gaps are its own, so they can narrow while the free answer shows.
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(0);
+    m_heroGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_titleGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_tilesGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    heading->addWidget(new AppIconHero(92, m_content), 0, Qt::AlignHCenter);
+    heading->addItem(m_heroGap);
+    heading->addWidget(textLabel(tr("How did you find Lumivo?"), textStyleFont(TextStyle::title2, QFont::Bold), m_content));
+    heading->addItem(m_titleGap);
+    heading->addWidget(textLabel(tr("Help us understand how you discovered our app"), textStyleFont(TextStyle::title3),
+                                 m_content));
+    heading->addItem(m_tilesGap);
+    m_column->addLayout(heading);
 
     auto* grid = new QWidget(m_content);
     grid->setFixedWidth(maxContentWidth);
@@ -468,13 +478,11 @@ DiscoveryPage::DiscoveryPage(QWidget* parent) : QWidget(parent)
         connect(tile, &QAbstractButton::clicked, this, [this, source] { select(source); });
         m_tiles.push_back(tile);
     }
-    m_column->addSpacing(10);
     m_column->addWidget(grid, 0, Qt::AlignHCenter);
 
-    // The free-answer field comes and goes here, 8 points below the grid.
+    // The free-answer field comes and goes here, below the grid.
     m_fieldHolder = new QWidget(m_content);
-    auto* holder = new QVBoxLayout(m_fieldHolder);
-    holder->setContentsMargins(0, 8, 0, 0);
+    (new QVBoxLayout(m_fieldHolder))->setContentsMargins(0, 0, 0, 0);
     m_fieldHolder->setFixedWidth(maxContentWidth);
     m_fieldHolder->hide();
     m_column->addWidget(m_fieldHolder, 0, Qt::AlignHCenter);
@@ -487,6 +495,7 @@ DiscoveryPage::DiscoveryPage(QWidget* parent) : QWidget(parent)
 
     m_scroll->setWidget(body);
     body->setAutoFillBackground(false);
+    setCompact(false);
     syncToChoice();
 }
 
@@ -539,6 +548,7 @@ void DiscoveryPage::syncToChoice()
         inset->setContentsMargins(12, 12, 12, 12);
         inset->addWidget(m_field);
         m_fieldHolder->layout()->addWidget(frame);
+        setCompact(true);
         m_fieldHolder->show();
         ui::playInsertion(frame, freeAnswerTransition());
         // Once laid out, the field and "Continue" are brought into view.
@@ -548,11 +558,25 @@ void DiscoveryPage::syncToChoice()
         m_field = nullptr;
         // The box goes back up while fading; its room closes once it has gone, unless "Other" came back.
         connect(leaving, &QObject::destroyed, this, [this] {
-            if (!m_field)
+            if (!m_field) {
                 m_fieldHolder->hide();
+                setCompact(false);
+            }
         });
         ui::removeWithTransition(leaving, freeAnswerTransition());
     }
+}
+
+void DiscoveryPage::setCompact(bool compact)
+{
+    // The hero's glow leaves room enough above the icon and below it; the tiles and the field themselves
+    // keep their sizes.
+    m_page->setContentsMargins(0, compact ? 0 : 24, 0, 0);
+    m_heroGap->changeSize(0, compact ? 4 : 16, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_titleGap->changeSize(0, compact ? 8 : 16, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_tilesGap->changeSize(0, compact ? 0 : 10, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_column->invalidate();
+    m_page->invalidate();
 }
 
 void DiscoveryPage::revealFreeAnswer()

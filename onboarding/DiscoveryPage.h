@@ -12,6 +12,7 @@
 
 class QLineEdit;
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace onboarding {
@@ -146,11 +147,17 @@ private:
     void syncToChoice();
     // Scrolls the free answer and "Continue" into view.
     void revealFreeAnswer();
+    // While the free answer shows, the room above the tiles narrows so the column still fits the card.
+    void setCompact(bool compact);
 
     DiscoveryChoice m_choice;
     QScrollArea* m_scroll = nullptr;
     std::vector<DiscoveryTile*> m_tiles;
+    QVBoxLayout* m_page = nullptr;
     QVBoxLayout* m_column = nullptr;
+    QSpacerItem* m_heroGap = nullptr;
+    QSpacerItem* m_titleGap = nullptr;
+    QSpacerItem* m_tilesGap = nullptr;
     QWidget* m_content = nullptr;
     QWidget* m_fieldHolder = nullptr;
     QLineEdit* m_field = nullptr;

@@ -365,13 +365,18 @@ KeyboardShortcutsViewController::KeyboardShortcutsViewController(QWidget* parent
     add(keyboardPaneTitle(tr("Custom Keyboard Shortcuts"), this), 4);
     auto* container = new QWidget(this);
     container->setObjectName(QStringLiteral("customShortcutsContainer"));
-    container->setFixedSize(500, 304);
+    // The table scrolls on its own, so on a low screen it gives up height first.
+    container->setFixedWidth(500);
+    container->setMinimumHeight(120);
+    container->setMaximumHeight(304);
+    container->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     auto* containerLayout = new QVBoxLayout(container);
     containerLayout->setContentsMargins(0, 0, 0, 0);
     m_customShortcutsTableView = new DisplayKeyboardShortcutsViewController(container);
     containerLayout->addWidget(m_customShortcutsTableView);
-    stack->addWidget(container, 0, Qt::AlignHCenter);
-    stack->addStretch(1);
+    // Room left over goes to the table first (up to its height), then below it.
+    stack->addWidget(container, 1, Qt::AlignHCenter);
+    stack->addStretch(0);
 
     // Registered once, for the pane's whole life.
     platform::accessibility::observeTrustChanges(this, [this] { updatePermissionNotice(); });

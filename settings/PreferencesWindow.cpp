@@ -12,8 +12,6 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -76,18 +74,16 @@ PreferencesWindow::PreferencesWindow(const QList<Pane>& panes)
     m_toolbar->setIconSize(QSize(24, 24));
     layout->addWidget(m_toolbar);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("PreferencesPaneScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_stack = new QStackedWidget;
-    m_scroll->setWidget(m_stack);
-    layout->addWidget(m_scroll);
+    // No scroll area around the panes: a pane that scrolls (the custom shortcuts table) does so itself.
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack);
 
     auto* group = new QActionGroup(this);
     group->setExclusive(true);
     for (const Pane& pane : std::as_const(m_panes)) {
-        pane.view->setFixedSize(pane.info.size);
+        // The asked height is the most; on a smaller screen the pane's own layout gives way.
+        pane.view->setFixedWidth(pane.info.size.width());
+        pane.view->setMaximumHeight(pane.info.size.height());
         pane.view->setObjectName(pane.info.identifier);
         m_stack->addWidget(pane.view);
         QAction* action = m_toolbar->addAction(ui::symbolIcon(pane.info.symbol), pane.info.title);
@@ -133,22 +129,22 @@ PreferencePane* PreferencesWindow::pane(const QString& identifier) const
 
 void PreferencesWindow::fitToPane(int index)
 {
-    const QSize content = m_panes[index].info.size;
-    m_stack->setFixedSize(content);
+    const Pane& pane = m_panes[index];
     QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
-    QRect available = shown ? shown->availableGeometry() : QRect();
-    // The toolbar and the title bar stay; what is left of the screen's height is the pane's.
+    const QRect available = shown ? shown->availableGeometry() : QRect();
+    // The toolbar and the title bar stay; what is left of the screen's height is the pane's, but never
+    // less than the pane needs to show all of its controls.
     const int decoration = isVisible() ? std::max(0, frameGeometry().height() - height()) : 0;
     const int toolbar = m_toolbar->sizeHint().height();
+    int height = pane.info.size.height();
     if (!available.isEmpty())
-        available.setHeight(std::max(0, available.height() - toolbar - decoration));
-    const ui::ScreenFit fit = ui::fitToScreen(content, available, 0);
-    const int scrollBar = fit.scrolls ? m_scroll->verticalScrollBar()->sizeHint().width() : 0;
-    m_scroll->setVerticalScrollBarPolicy(fit.scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    setFixedSize(fit.size.width() + scrollBar, fit.size.height() + toolbar);
+        height = std::min(height, std::max(0, available.height() - toolbar - decoration));
+    height = std::max(height, std::min(pane.info.size.height(), pane.view->minimumSizeHint().height()));
+    m_stack->setFixedSize(pane.info.size.width(), height);
+    setFixedSize(pane.info.size.width(), height + toolbar);
     // Growing keeps the top edge, unless the bottom would leave the screen.
-    if (isVisible() && shown && frameGeometry().bottom() > shown->availableGeometry().bottom())
-        move(x(), std::max(shown->availableGeometry().top(), y() - (frameGeometry().bottom() - shown->availableGeometry().bottom())));
+    if (isVisible() && shown && frameGeometry().bottom() > available.bottom())
+        move(x(), std::max(available.top(), y() - (frameGeometry().bottom() - available.bottom())));
 }
 
 // ---- Manager -------------------------------------------------------------------------------------

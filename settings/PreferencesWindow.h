@@ -11,7 +11,6 @@ class QCheckBox;
 #include <memory>
 
 class QAction;
-class QScrollArea;
 class QShowEvent;
 class QStackedWidget;
 class QToolBar;
@@ -34,7 +33,7 @@ protected:
 QCheckBox* loggedCheckbox(const QString& text, const char* name, const char* prefix,
                           std::function<void(QCheckBox* box, bool on)> clicked, QWidget* parent);
 
-// What the toolbar shows of a pane, and the pane's fixed size.
+// What the toolbar shows of a pane, and the size the pane asks (its width is fixed, its height the most).
 struct PreferencePaneInfo {
     QString identifier;
     QString title; // localised
@@ -47,7 +46,7 @@ struct PreferencePaneInfo {
 QList<PreferencePaneInfo> preferencePanes();
 
 // The older preferences window: a toolbar of the panes (icon and title, one checked) over the pane shown.
-// The window takes each pane's fixed size; on a smaller screen the pane scrolls.
+// The window takes each pane's asked size; on a smaller screen the pane is as tall as the screen allows.
 class PreferencesWindow : public QWidget {
     Q_OBJECT
 public:
@@ -68,7 +67,6 @@ private:
     void fitToPane(int index);
 
     QToolBar* m_toolbar;
-    QScrollArea* m_scroll;
     QStackedWidget* m_stack;
     QList<Pane> m_panes;
     QList<QAction*> m_actions;

@@ -14,6 +14,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -290,7 +291,7 @@ TEST_F(DiscoveryPageTest, TileMarkSwapsAndBouncesOnNewerSystems)
 }
 
 // Choosing "Other" in the card's room (900 × 544) opens the field below the tiles: the tiles keep their places
-// and heights, none covers another, the layout comes to rest, and the field and "Continue" are scrolled into view.
+// and heights, none covers another, the layout comes to rest, and the field and "Continue" show without scrolling.
 TEST_F(DiscoveryPageTest, OtherKeepsTheTilesInPlaceAndBringsTheFieldIntoView)
 {
     DiscoveryPage page;
@@ -325,6 +326,9 @@ TEST_F(DiscoveryPageTest, OtherKeepsTheTilesInPlaceAndBringsTheFieldIntoView)
         const QRect inViewport(shown->mapTo(viewport, QPoint(0, 0)), shown->size());
         EXPECT_TRUE(viewport->rect().contains(inViewport)) << shown->metaObject()->className();
     }
+    // At the card's size the column still fits: nothing scrolls, so no scroll bar shows and the icon is whole.
+    EXPECT_EQ(page.scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(page.scrollArea()->verticalScrollBar()->isVisible());
     DiscoveryTile* other = page.tile(DiscoverySource::other);
     EXPECT_GT(page.freeAnswerField()->parentWidget()->mapTo(&page, QPoint(0, 0)).y(),
               other->mapTo(&page, QPoint(0, other->height())).y())

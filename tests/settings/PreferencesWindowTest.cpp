@@ -121,7 +121,7 @@ TEST_F(PreferencesWindowTest, OneWindowForTheProcessWithItsToolbarOfPanes)
     EXPECT_EQ(first->selectedIdentifier(), QStringLiteral("keyboard")) << "an unknown pane changes nothing";
 }
 
-TEST_F(PreferencesWindowTest, EachPaneHasItsFixedSizeWithinTheScreen)
+TEST_F(PreferencesWindowTest, EachPaneHasItsAskedSizeWithinTheScreen)
 {
     manager->show();
     const QRect available = window()->screen()->availableGeometry();
@@ -129,18 +129,14 @@ TEST_F(PreferencesWindowTest, EachPaneHasItsFixedSizeWithinTheScreen)
     for (const PreferencePaneInfo& info : preferencePanes()) {
         SCOPED_TRACE(info.identifier.toStdString());
         action(info.identifier.toLatin1().constData())->trigger();
-        EXPECT_EQ(window()->pane(info.identifier)->size(), info.size);
+        const int titleBar = window()->frameGeometry().height() - window()->height();
+        const QSize asked(info.size.width(), std::min(info.size.height(), available.height() - toolbar - titleBar));
+        EXPECT_EQ(window()->pane(info.identifier)->size(), asked);
+        EXPECT_EQ(window()->size(), asked + QSize(0, toolbar));
         EXPECT_EQ(window()->minimumSize(), window()->maximumSize()) << "not resizable";
-        EXPECT_LE(window()->height(), available.height());
         EXPECT_LE(window()->frameGeometry().bottom(), available.bottom()) << "a taller pane keeps the window on the screen";
         EXPECT_GE(window()->frameGeometry().top(), available.top());
-        const QScrollArea* scroll = window()->findChild<QScrollArea*>();
-        if (info.size.height() + toolbar <= available.height()) {
-            EXPECT_EQ(window()->size(), info.size + QSize(0, toolbar));
-            EXPECT_EQ(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        } else {
-            EXPECT_EQ(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << "a pane taller than the screen scrolls";
-        }
+        EXPECT_FALSE(window()->findChild<QScrollArea*>()) << "the window itself never scrolls";
     }
     const QList<QSize> sizes{QSize(800, 280), QSize(800, 600), QSize(800, 776)};
     QList<QSize> fixed;
