@@ -7,10 +7,12 @@
 #include "core/DisplayStore.h"
 #include "core/SettingsKeys.h"
 #include "input/KeyboardManager.h"
+#include "platform/Defaults.h"
 #include "platform/KeyEvents.h"
 #include "platform/Screens.h"
 #include "settings/MediaKeysSettingsView.h"
 #include "ui/Animation.h"
+#include "ui/Scheme.h"
 #include "ui/Switch.h"
 
 #include <QPushButton>
@@ -181,6 +183,26 @@ TEST_F(MediaKeysPaneTest, ThePickerShowsThePointerDisplayByDefaultAndIsRebuiltOn
     EXPECT_FALSE(first) << "a new picker";
     ASSERT_TRUE(view->picker());
     EXPECT_TRUE(view->picker()->allDisplays()->isChecked());
+}
+
+TEST_F(MediaKeysPaneTest, ThePickersSegmentsFollowASchemeSwitchWhileOpen)
+{
+    open();
+    auto& defaults = platform::DefaultsDomain::standard();
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        if (scheme == ui::ColorScheme::dark)
+            defaults.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            defaults.removeObject(QStringLiteral("AppleInterfaceStyle"));
+        const ui::Palette colours = ui::palette(scheme);
+        // The chosen segment is lit in the one accent.
+        const QString lit = QStringLiteral("QPushButton:checked { color: %1; background: %2; }")
+                                .arg(ui::cssColor(colours.accentText), ui::cssColor(colours.accent));
+        EXPECT_TRUE(testing_support::serveUntil([&] { return view->picker()->styleSheet().contains(lit); }))
+            << view->picker()->styleSheet().toStdString();
+        EXPECT_TRUE(view->picker()->styleSheet().contains(QStringLiteral("color: %1;").arg(ui::cssColor(colours.text))));
+    }
 }
 
 } // namespace
