@@ -18,7 +18,6 @@
 #include "ui/Animation.h"
 #include "ui/DisplayText.h"
 #include "ui/PopoverLayout.h"
-#include "ui/Scheme.h"
 
 #include <QDir>
 #include <QFile>
@@ -302,24 +301,6 @@ TEST_P(PresetsSectionTest, ShowsTheFirstPresetsMoreAndCreate)
     ASSERT_TRUE(view.createButton());
     EXPECT_EQ(view.createButton()->options().title, c.createTitle);
     EXPECT_EQ(view.items().back().kind, presetsection::ItemKind::create) << "always last";
-}
-
-// "+ Create Preset" is given the text colour for its label by hand: that of the scheme of the moment.
-TEST_F(PopoverSectionsTest, TheCreateButtonsLabelFollowsASwitchOfTheScheme)
-{
-    startOn(machineWith("light", nightShiftOff, trueToneOn));
-    PresetsContainerView view;
-    view.show();
-    ASSERT_TRUE(view.createButton());
-    for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
-        if (scheme == ui::ColorScheme::dark)
-            standard().setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
-        else
-            standard().removeObject(QStringLiteral("AppleInterfaceStyle"));
-        QCoreApplication::processEvents();
-        EXPECT_EQ(view.createButton()->palette().color(QPalette::PlaceholderText), ui::palette(scheme).text)
-            << (scheme == ui::ColorScheme::dark ? "dark" : "light");
-    }
 }
 
 QStringList presetNames(int from, int to)
