@@ -338,6 +338,13 @@ PresetPicker::PresetPicker(QWidget* parent) : QComboBox(parent)
         if (index >= 0 && size_t(index) < m_entries.size() && m_entries[size_t(index)].kind == PresetPickerEntry::Kind::choice)
             Q_EMIT chosen(m_entries[size_t(index)].key);
     });
+    // Group labels are grey by hand: grey of the scheme switched to while the list is kept.
+    ui::followSchemeColors(this, [this] {
+        auto* items = qobject_cast<QStandardItemModel*>(model());
+        for (size_t i = 0; items && i < m_entries.size() && int(i) < items->rowCount(); ++i)
+            if (m_entries[i].kind == PresetPickerEntry::Kind::groupLabel)
+                items->item(int(i))->setForeground(ui::palette(ui::currentColorScheme()).secondaryText);
+    });
 }
 
 void PresetPicker::setEntries(const PresetPickerEntries& entries)
