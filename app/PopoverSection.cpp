@@ -56,13 +56,15 @@ PopoverSection::PopoverSection(const QString& title, QWidget* parent) : QWidget(
     setFixedWidth(ui::popoverSectionWidth());
 
     m_schemeWatcher = new ui::SchemeWatcher(this);
+    // The section wears the program's palette rather than one of its own, so its controls share the
+    // style's cached drawings with every other window.
     const auto apply = [this] {
-        setPalette(ui::qtPalette(m_schemeWatcher->scheme()));
+        ui::followScheme(this);
         schemeChanged();
         update();
     };
     connect(m_schemeWatcher, &ui::SchemeWatcher::changed, this, apply);
-    setPalette(ui::qtPalette(m_schemeWatcher->scheme()));
+    ui::followScheme(this);
 }
 
 void PopoverSection::paintEvent(QPaintEvent*)

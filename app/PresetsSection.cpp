@@ -384,10 +384,12 @@ void PresetsContainerView::refresh()
             auto* create = new ActionButton(options, flowArea());
             create->setObjectName(QStringLiteral("CreatePreset"));
             create->setFont(bodyFont());
-            QPalette palette = create->palette();
-            // The label reads in the text colour, not the faint one.
-            palette.setColor(QPalette::PlaceholderText, palette.color(QPalette::WindowText));
-            create->setPalette(palette);
+            // The label reads in the text colour, not the faint one: of the scheme of the moment.
+            ui::followSchemeColors(create, [create] {
+                QPalette palette = create->palette();
+                palette.setColor(QPalette::PlaceholderText, ui::palette(ui::currentColorScheme()).text);
+                create->setPalette(palette);
+            });
             widget = create;
             break;
         }

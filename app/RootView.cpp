@@ -182,7 +182,7 @@ void RootView::placeScrollBar()
 
 void RootView::applyScheme()
 {
-    setPalette(ui::qtPalette(m_schemeWatcher->scheme()));
+    ui::followScheme(this); // the program's palette, not a copy: one cache key for every window
     // A thin rounded thumb in the text colour, on no track.
     QColor thumb = ui::palette(m_schemeWatcher->scheme()).text;
     thumb.setAlphaF(0.35f);

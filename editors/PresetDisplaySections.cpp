@@ -338,6 +338,13 @@ PresetPicker::PresetPicker(QWidget* parent) : QComboBox(parent)
         if (index >= 0 && size_t(index) < m_entries.size() && m_entries[size_t(index)].kind == PresetPickerEntry::Kind::choice)
             Q_EMIT chosen(m_entries[size_t(index)].key);
     });
+    // Group labels are grey by hand: grey of the scheme switched to while the list is kept.
+    ui::followSchemeColors(this, [this] {
+        auto* items = qobject_cast<QStandardItemModel*>(model());
+        for (size_t i = 0; items && i < m_entries.size() && int(i) < items->rowCount(); ++i)
+            if (m_entries[i].kind == PresetPickerEntry::Kind::groupLabel)
+                items->item(int(i))->setForeground(ui::palette(ui::currentColorScheme()).secondaryText);
+    });
 }
 
 void PresetPicker::setEntries(const PresetPickerEntries& entries)
@@ -515,9 +522,11 @@ QLabel* editorLabel(const QString& text, int pixels, QFont::Weight weight, bool 
     label->setTextFormat(Qt::PlainText);
     label->setFont(ui::pixelFont(QApplication::font(), pixels, weight));
     if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).secondaryText);
-        label->setPalette(palette);
+        ui::followSchemeColors(label, [label] {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).secondaryText);
+            label->setPalette(palette);
+        });
     }
     return label;
 }
@@ -578,9 +587,11 @@ void PresetDisplaySection::buildHeader()
     header->addWidget(m_title, 0);
     auto* status = new ui::ElidedLabel(this);
     status->setFont(ui::pixelFont(QApplication::font(), 12, QFont::Normal));
-    QPalette secondary = status->palette();
-    secondary.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).secondaryText);
-    status->setPalette(secondary);
+    ui::followSchemeColors(status, [status] {
+        QPalette secondary = status->palette();
+        secondary.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).secondaryText);
+        status->setPalette(secondary);
+    });
     status->setObjectName(QStringLiteral("InclusionStatus"));
     m_status = status;
     header->addWidget(m_status, 0);
@@ -634,9 +645,11 @@ void PresetDisplaySection::buildBody()
     m_syncedToLabel = editorLabel(QString(), 13, QFont::Normal, false, m_syncedTo);
     m_syncedToLabel->setObjectName(QStringLiteral("SyncedToLabel"));
     m_syncedToLabel->setWordWrap(true);
-    QPalette green = m_syncedToLabel->palette();
-    green.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).accent);
-    m_syncedToLabel->setPalette(green);
+    ui::followSchemeColors(m_syncedToLabel, [label = m_syncedToLabel] {
+        QPalette green = label->palette();
+        green.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).accent);
+        label->setPalette(green);
+    });
     syncedTo->addWidget(m_syncedToLabel, 1);
     auto* syncedSwitch = new ui::Switch(QString(), m_syncedTo);
     syncedSwitch->setChecked(true);

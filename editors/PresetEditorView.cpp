@@ -71,9 +71,11 @@ QWidget* editorDivider(QWidget* parent)
     auto* line = new QWidget(parent);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, ui::palette(ui::currentColorScheme()).outline);
-    line->setPalette(palette);
+    ui::followSchemeColors(line, [line] {
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::Window, ui::palette(ui::currentColorScheme()).outline);
+        line->setPalette(palette);
+    });
     return line;
 }
 

@@ -35,8 +35,10 @@ QWidget* summaryItemWidget(const PresetSummaryItem& item, QWidget* parent)
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(summaryValueSpacing);
     auto* symbol = new QLabel(widget);
-    symbol->setPixmap(ui::symbolPixmap(item.symbol, summarySymbolPoints, ui::palette(ui::currentColorScheme()).text,
-                                       parent->devicePixelRatioF()));
+    symbol->setObjectName(QStringLiteral("PresetSummarySymbol"));
+    ui::followSchemeColors(symbol, [symbol, name = item.symbol] {
+        symbol->setPixmap(ui::symbolPixmap(name, summarySymbolPoints, ui::palette(ui::currentColorScheme()).text, symbol->devicePixelRatioF()));
+    });
     line->addWidget(symbol, 0, Qt::AlignVCenter);
     QLabel* value = ScheduleWidgets::label(QString::number(item.value), 12, QFont::Normal, ScheduleWidgets::Tone::primary, widget);
     value->setObjectName(QStringLiteral("PresetSummaryValue"));

@@ -213,11 +213,14 @@ DisclaimerPage::DisclaimerPage(std::function<void()> agree, QWidget* parent)
     row->setSpacing(4);
     row->addStretch(1);
     row->addWidget(text(tr("By proceeding, you agree to the Lumivo"), textStyleFont(TextStyle::subheadline, QFont::DemiBold)));
-    const QColor linkColour = ui::currentColorScheme() == ui::ColorScheme::dark ? QColor(0x4d, 0xa3, 0xff)
-                                                                               : QColor(0x0a, 0x64, 0xd6);
-    m_link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: %3; text-decoration: none\">%2</a>")
-                            .arg(disclaimerLink().toString(QUrl::FullyEncoded), tr("disclaimer.").toHtmlEscaped(),
-                                 linkColour.name()));
+    m_link = new QLabel;
+    // The link's blue is written into its text: written again for the other scheme.
+    ui::followSchemeColors(m_link, [link = m_link] {
+        const QColor linkColour = ui::currentColorScheme() == ui::ColorScheme::dark ? QColor(0x4d, 0xa3, 0xff)
+                                                                                   : QColor(0x0a, 0x64, 0xd6);
+        link->setText(QStringLiteral("<a href=\"%1\" style=\"color: %3; text-decoration: none\">%2</a>")
+                          .arg(disclaimerLink().toString(QUrl::FullyEncoded), tr("disclaimer.").toHtmlEscaped(), linkColour.name()));
+    });
     m_link->setCursor(Qt::PointingHandCursor);
     m_link->setTextFormat(Qt::RichText);
     m_link->setFont(textStyleFont(TextStyle::subheadline, QFont::DemiBold));

@@ -196,7 +196,7 @@ public:
         m_description->setFont(pixelFont(font(), 11, QFont::Normal));
         texts->addWidget(m_description);
         line->addLayout(texts, 1);
-        applyColors();
+        ui::followSchemeColors(this, [this] { applyColors(); });
     }
     void setSelected(bool selected)
     {

@@ -184,9 +184,11 @@ public:
         m_indicator = new QWidget(this);
         m_indicator->setObjectName(QStringLiteral("PresetDropIndicator"));
         m_indicator->setAutoFillBackground(true);
-        QPalette palette = m_indicator->palette();
-        palette.setColor(QPalette::Window, presetsControlAccent());
-        m_indicator->setPalette(palette);
+        ui::followSchemeColors(m_indicator, [indicator = m_indicator] {
+            QPalette palette = indicator->palette();
+            palette.setColor(QPalette::Window, presetsControlAccent());
+            indicator->setPalette(palette);
+        });
         m_indicator->hide();
     }
     void showGap(std::optional<int> gap)

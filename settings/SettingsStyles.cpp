@@ -151,11 +151,14 @@ SidebarContainer::SidebarContainer(const SettingsContainerConfiguration& configu
 
     m_sidebar = new ListView;
     m_sidebar->setObjectName(QStringLiteral("Sidebar"));
-    // The sidebar stands a shade apart from the pane, with a hairline between them.
-    const ui::ColorScheme scheme = ui::currentColorScheme();
-    const ui::Palette colours = ui::palette(scheme);
-    m_sidebar->setBackdrop(scheme == ui::ColorScheme::dark ? colours.background.lighter(125) : colours.background.darker(104),
-                           colours.outline);
+    // The sidebar stands a shade apart from the pane, with a hairline between them, in the scheme of the
+    // moment.
+    ui::followSchemeColors(m_sidebar, [sidebar = m_sidebar] {
+        const ui::ColorScheme scheme = ui::currentColorScheme();
+        const ui::Palette colours = ui::palette(scheme);
+        sidebar->setBackdrop(scheme == ui::ColorScheme::dark ? colours.background.lighter(125) : colours.background.darker(104),
+                             colours.outline);
+    });
     m_sidebar->setAccessibleName(configuration.title);
     if (configuration.searchText) {
         m_searchField = makeSearchField(*configuration.searchText);

@@ -124,6 +124,7 @@ public:
     void addHeader(QWidget* header);
     // Fills the list and draws a hairline along its trailing edge.
     void setBackdrop(const QColor& fill, const QColor& edge);
+    QColor backdrop() const { return m_fill; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -69,7 +69,9 @@ QString fieldStyle(ui::ColorScheme s)
 // Gives every label and field under `root` the colours of the scheme.
 void applySchemeTo(QWidget* root, ui::ColorScheme s)
 {
-    root->setPalette(ui::qtPalette(s));
+    // The program's palette, which follows the scheme by itself; a copy set here would keep its own
+    // cache key and, through the labels below, hold the old scheme's colours.
+    ui::followScheme(root);
     const ui::Palette p = ui::palette(s);
     for (QLabel* label : root->findChildren<QLabel*>()) {
         const QVariant role = label->property(textRoleProperty);

@@ -25,9 +25,11 @@ QLabel* plainLabel(const QString& content, int pixels, QFont::Weight weight = QF
     label->setTextFormat(Qt::PlainText);
     label->setFont(pixelFont(pixels, weight));
     if (secondary) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).secondaryText);
-        label->setPalette(p);
+        ui::followSchemeColors(label, [label] {
+            QPalette p = label->palette();
+            p.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).secondaryText);
+            label->setPalette(p);
+        });
     }
     return label;
 }
@@ -245,7 +247,11 @@ ControlsWindow::ControlsWindow(ControlPlacements& placements, OpenLink openLink,
         auto* row = new QHBoxLayout;
         auto* icon = new QLabel;
         const QString symbol = kind == ControlKind::activatePresetButton ? QStringLiteral("display") : QStringLiteral("calendar.badge.checkmark");
-        icon->setPixmap(ui::symbolPixmap(symbol, 22, ui::palette(ui::currentColorScheme()).text, devicePixelRatioF()));
+        icon->setObjectName(QStringLiteral("AddControlSymbol"));
+        // Drawn in the text colour, so drawn again when the scheme changes.
+        ui::followSchemeColors(icon, [icon, symbol] {
+            icon->setPixmap(ui::symbolPixmap(symbol, 22, ui::palette(ui::currentColorScheme()).text, icon->devicePixelRatioF()));
+        });
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* words = new QVBoxLayout;
         words->setSpacing(0);

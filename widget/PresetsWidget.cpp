@@ -204,6 +204,12 @@ PresetsWidgetView::PresetsWidgetView(WidgetFamily family, OpenLink openLink, QWi
     m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     for (QLabel* label : {m_caption, m_title, m_empty})
         label->setTextFormat(Qt::PlainText);
+    // Grey in either scheme, and again after a switch while shown.
+    ui::followSchemeColors(m_caption, [caption = m_caption] {
+        QPalette grey = caption->palette();
+        grey.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).secondaryText);
+        caption->setPalette(grey);
+    });
     column->addWidget(m_caption);
     column->addWidget(m_title);
     // Capsules sit 4 points below the title.
@@ -218,9 +224,6 @@ void PresetsWidgetView::reload()
 {
     // Light or dark as the system is now.
     ui::followScheme(this);
-    QPalette grey;
-    grey.setColor(QPalette::WindowText, ui::palette(ui::currentColorScheme()).secondaryText);
-    m_caption->setPalette(grey);
     update();
 
     // Capsules go later, not now: a reload may come while one of them handles its click.

@@ -18,6 +18,7 @@
 #include "ui/Animation.h"
 #include "ui/DisplayText.h"
 #include "ui/PopoverLayout.h"
+#include "ui/Scheme.h"
 
 #include <QDir>
 #include <QFile>
@@ -301,6 +302,26 @@ TEST_P(PresetsSectionTest, ShowsTheFirstPresetsMoreAndCreate)
     ASSERT_TRUE(view.createButton());
     EXPECT_EQ(view.createButton()->options().title, c.createTitle);
     EXPECT_EQ(view.items().back().kind, presetsection::ItemKind::create) << "always last";
+}
+
+// "+ Create Preset" is given the text colour for its label by hand: that of the scheme of the moment.
+// The switch comes through the global domain, as the system's does, so the section is not rebuilt.
+TEST_F(PopoverSectionsTest, TheCreateButtonsLabelFollowsASwitchOfTheScheme)
+{
+    startOn(machineWith("light", nightShiftOff, trueToneOn));
+    PresetsContainerView view;
+    view.show();
+    ASSERT_TRUE(view.createButton());
+    auto& global = platform::DefaultsDomain::named(QStringLiteral("NSGlobalDomain"));
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
+        if (scheme == ui::ColorScheme::dark)
+            global.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            global.removeObject(QStringLiteral("AppleInterfaceStyle"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.createButton()->palette().color(QPalette::PlaceholderText), ui::palette(scheme).text)
+            << (scheme == ui::ColorScheme::dark ? "dark" : "light");
+    }
 }
 
 QStringList presetNames(int from, int to)

@@ -16,6 +16,7 @@
 #include "ui/Animation.h"
 #include "ui/ElidedLabel.h"
 #include "ui/PopoverLayout.h"
+#include "ui/Scheme.h"
 #include "ui/Transitions.h"
 
 #include <QAbstractAnimation>
@@ -465,6 +466,38 @@ TEST_F(PopoverTest, WithoutDisplaysTheNoticeAndItsRefreshButton)
     QTest::mouseClick(root.findChild<QPushButton*>(QStringLiteral("RefreshButton")), Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return root.cardFor(2) != nullptr; }));
     EXPECT_EQ(parts(root).front(), popover::RootPart::header);
+}
+
+// The open panel follows a switch of the scheme on the program's own palette: no copy of its own, so
+// its controls share the style's cache key with every other window.
+TEST_F(PopoverTest, TheOpenPanelFollowsTheSchemeOnTheProgramsPalette)
+{
+    useMachine(machineWith({QStringLiteral("DELL U2720Q")}));
+    refreshStore();
+    RootView* root = openPopover();
+    ASSERT_TRUE(root);
+    const QList<popover::PopoverSection*> sections = root->findChildren<popover::PopoverSection*>();
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        if (scheme == ui::ColorScheme::dark)
+            standard().setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            standard().removeObject(QStringLiteral("AppleInterfaceStyle"));
+        QCoreApplication::processEvents();
+        QWidget window(nullptr, Qt::Window);
+        ui::followScheme(&window);
+        QWidget plain(&window);
+        const ui::Palette colours = ui::palette(scheme);
+        std::vector<QWidget*> views{root};
+        views.insert(views.end(), sections.begin(), sections.end());
+        for (const QWidget* view : views) {
+            SCOPED_TRACE(view->metaObject()->className());
+            EXPECT_FALSE(view->testAttribute(Qt::WA_SetPalette));
+            EXPECT_EQ(view->palette().color(QPalette::Window), colours.background);
+            EXPECT_EQ(view->palette().color(QPalette::WindowText), colours.text);
+            EXPECT_EQ(view->palette().cacheKey(), plain.palette().cacheKey());
+        }
+    }
 }
 
 TEST_F(PopoverTest, CardsFollowTheStoreOrderAndShowNamesAsPlainText)

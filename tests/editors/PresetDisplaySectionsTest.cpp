@@ -4,6 +4,7 @@
 
 #include "core/DisplayPreferences.h"
 #include "editors/PresetDisplaySections.h"
+#include "ui/Scheme.h"
 
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -256,6 +257,29 @@ const QByteArray colour = R"json("colorProfiles": {
   "referenceModes": [{"display": 1, "active": 1, "presets": [
     {"index": 0, "name": "Built-in Display (P3-500 nits)", "uniqueID": "AQE="},
     {"index": 1, "name": "Photography (P3-D65)", "uniqueID": "AgI="}]}])json";
+
+// A group label is grey by hand; the kept list takes the grey of a scheme switched to meanwhile.
+class PresetPickerSchemeTest : public testing_support::CleanDefaultsTest {};
+
+TEST_F(PresetPickerSchemeTest, GroupLabelsTakeTheGreyOfASchemeSwitchedWhileKept)
+{
+    PresetPicker picker;
+    picker.setEntries({PresetPickerEntry::choice(QStringLiteral("Keep"), QStringLiteral("k")),
+                       PresetPickerEntry::groupLabel(QStringLiteral("Group"))});
+    picker.show();
+    auto* items = qobject_cast<QStandardItemModel*>(picker.model());
+    ASSERT_TRUE(items);
+    auto& global = platform::DefaultsDomain::named(QStringLiteral("NSGlobalDomain"));
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
+        if (scheme == ui::ColorScheme::dark)
+            global.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            global.removeObject(QStringLiteral("AppleInterfaceStyle"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(items->item(1)->foreground().color(), ui::palette(scheme).secondaryText)
+            << (scheme == ui::ColorScheme::dark ? "dark" : "light");
+    }
+}
 
 class PresetSectionEditsTest : public EditorTest {
 protected:

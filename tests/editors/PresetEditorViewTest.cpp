@@ -17,6 +17,7 @@
 #include "presets/ScheduleStore.h"
 #include "presets/StoredPresets.h"
 #include "ui/DisplayText.h"
+#include "ui/Scheme.h"
 #include "ui/Switch.h"
 
 #include <QLabel>
@@ -371,6 +372,77 @@ TEST_F(PresetEditorViewTest, LongNamesKeepTheFormInsideTheWindow)
     EXPECT_EQ(editor->displaySections()[0]->syncedToLabel()->text(), QStringLiteral("Will be synced to ") + ui::isolatedName(longName));
     EXPECT_LE(editor->widget()->minimumSizeHint().width(), editor->window()->width());
     EXPECT_LE(editor->widget()->width(), editor->viewport()->width());
+}
+
+// Switched to dark and back while the editor is open: the window, its hand-given greys and green, the
+// dividers and the summary's symbols all wear the scheme of the moment.
+TEST_F(PresetEditorViewTest, AnOpenEditorFollowsASwitchOfTheScheme)
+{
+    Preset preset;
+    preset.name = QStringLiteral("Evening");
+    SavedDisplayState desk;
+    desk.displayName = QStringLiteral("Desk");
+    desk.displayUuid = dellUUID;
+    desk.brightness = 40;
+    SavedDisplayState away;
+    away.displayName = QStringLiteral("Away");
+    away.displayUuid = unpluggedUUID;
+    away.isSyncSource = true;
+    preset.displayState = std::vector{desk, away};
+    PresetEditorView* editor = openEditor(preset);
+    ASSERT_TRUE(editor);
+    QWidget* window = editor->window();
+    const auto inkOf = [](const QPixmap& pixmap) {
+        const QImage image = pixmap.toImage();
+        QColor ink(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() > ink.alpha())
+                    ink = c;
+        return ink.rgb();
+    };
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        if (scheme == ui::ColorScheme::dark)
+            standard().setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            standard().removeObject(QStringLiteral("AppleInterfaceStyle"));
+        QCoreApplication::processEvents();
+        const ui::Palette colours = ui::palette(scheme);
+        EXPECT_EQ(window->palette().color(QPalette::Window), colours.background);
+        EXPECT_EQ(editor->palette().color(QPalette::WindowText), colours.text);
+        int statuses = 0;
+        for (const QLabel* status : window->findChildren<QLabel*>(QStringLiteral("InclusionStatus"))) {
+            EXPECT_EQ(status->palette().color(QPalette::Active, QPalette::WindowText), colours.secondaryText);
+            ++statuses;
+        }
+        EXPECT_GE(statuses, 1);
+        const QLabel* synced = editor->displaySections()[0]->syncedToLabel();
+        EXPECT_EQ(synced->palette().color(QPalette::Active, QPalette::WindowText), colours.accent);
+        // Every label wears one of the scheme's inks, whichever it was given.
+        for (const QLabel* label : window->findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull()) {
+                const QColor ink = QColor::fromRgb(inkOf(label->pixmap()));
+                // Within rounding of the symbol's antialiased drawing.
+                EXPECT_LE(std::abs(ink.red() - colours.text.red()) + std::abs(ink.blue() - colours.text.blue()), 4)
+                    << label->objectName().toStdString() << " " << ink.name().toStdString();
+                continue;
+            }
+            const QColor ink = label->palette().color(QPalette::Active, QPalette::WindowText);
+            EXPECT_TRUE(ink == colours.text || ink == colours.secondaryText || ink == colours.accent)
+                << label->objectName().toStdString() << " " << label->text().toStdString() << " " << ink.name().toStdString();
+        }
+        int dividers = 0;
+        for (const QWidget* widget : window->findChildren<QWidget*>()) {
+            if (widget->height() == 1 && widget->autoFillBackground() && widget->testAttribute(Qt::WA_SetPalette)) {
+                EXPECT_EQ(widget->palette().color(QPalette::Window), colours.outline);
+                ++dividers;
+            }
+        }
+        EXPECT_GE(dividers, 1);
+    }
+    standard().removeObject(QStringLiteral("AppleInterfaceStyle"));
+    QCoreApplication::processEvents();
 }
 
 // Folding and unfolding a display's section is animated, and ends folded or whole.

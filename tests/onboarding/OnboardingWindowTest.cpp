@@ -122,6 +122,24 @@ TEST_F(OnboardingWindowTest, DisclaimerLinkOpensThePageWithoutAgreeing)
     EXPECT_EQ(content.currentStep(), OnboardingStep::disclaimer);
 }
 
+// The link's blue is written into its text: a switch of the scheme while the page is shown writes it anew.
+TEST_F(OnboardingWindowTest, TheDisclaimerLinkTakesTheBlueOfASchemeSwitchedWhileOpen)
+{
+    OnboardingContent content([] {});
+    content.showStep(OnboardingStep::disclaimer);
+    content.show();
+    auto* page = pageOf<DisclaimerPage>(&content);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->linkLabel()->text().contains(QStringLiteral("#0a64d6")));
+    standard().setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->linkLabel()->text().contains(QStringLiteral("#4da3ff"))) << page->linkLabel()->text().toStdString();
+    EXPECT_TRUE(page->linkLabel()->text().contains(disclaimerLink().toString(QUrl::FullyEncoded)));
+    standard().removeObject(QStringLiteral("AppleInterfaceStyle"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(page->linkLabel()->text().contains(QStringLiteral("#0a64d6")));
+}
+
 TEST_F(OnboardingWindowTest, FinishCompletesOnceAndDiscovers)
 {
     int finished = 0;

@@ -6,6 +6,7 @@
 #include "panel/DisplayControl.h"
 #include "platform/SecretStore.h"
 #include "ui/Animation.h"
+#include "ui/Scheme.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -138,6 +139,33 @@ TEST_F(ControlModeChooserTest, ChoosingAModeStoresItAndOnlySoftwareModeResetsThe
         EXPECT_GE(announcements, 1) << c.what;
         EXPECT_FALSE(display->samsungController()) << c.what;
         EXPECT_FALSE(display->lgController()) << c.what;
+    }
+}
+
+// The titles and descriptions, greyed for a mode that cannot be chosen, follow a switch of the scheme.
+TEST_F(ControlModeChooserTest, TheOpenChooserFollowsASwitchOfTheScheme)
+{
+    QList<DisplayControlMode> modes = DisplayControlMode::all();
+    modes[1].enabled = false;
+    modes[1].unavailabilityReason = QStringLiteral("Not available");
+    DisplayControlModeSelectionView view(connected(2), modes, modes[0]);
+    view.show();
+    auto& global = platform::DefaultsDomain::named(QStringLiteral("NSGlobalDomain"));
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        if (scheme == ui::ColorScheme::dark)
+            global.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            global.removeObject(QStringLiteral("AppleInterfaceStyle"));
+        QCoreApplication::processEvents();
+        const ui::Palette colours = ui::palette(scheme);
+        int greys = 0;
+        for (const QLabel* label : view.findChildren<QLabel*>()) {
+            const QColor ink = label->palette().color(QPalette::Active, QPalette::WindowText);
+            EXPECT_TRUE(ink == colours.text || ink == colours.secondaryText) << label->text().toStdString();
+            greys += ink == colours.secondaryText;
+        }
+        EXPECT_GE(greys, 2) << "the title and description of the mode that cannot be chosen";
     }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/KeyEvents.h"
 #include "platform/Screens.h"
 #include "ui/DisplayText.h"
+#include "ui/Scheme.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetWindows.h"
 #include "presets/ScheduleStore.h"
@@ -376,6 +377,24 @@ TEST_F(PresetsViewTest, EmptyStateThenTheTable)
     }
     EXPECT_EQ(labels, (QStringList{"Rename", "Edit", "Rename"}));
     EXPECT_EQ(dividers, (std::vector<bool>{true, true, false}));
+}
+
+// The line a dragged row would go to is the accent of the scheme switched to while the pane is open.
+TEST_F(PresetsViewTest, TheDropLineFollowsASwitchOfTheScheme)
+{
+    add({presetNamed("A"), presetNamed("B")});
+    auto pane = shownPane();
+    const auto* line = pane->findChild<QWidget*>(QStringLiteral("PresetDropIndicator"));
+    ASSERT_TRUE(line);
+    auto& global = platform::DefaultsDomain::named(QStringLiteral("NSGlobalDomain"));
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
+        if (scheme == ui::ColorScheme::dark)
+            global.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            global.removeObject(QStringLiteral("AppleInterfaceStyle"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(line->palette().color(QPalette::Window), ui::palette(scheme).accent) << (scheme == ui::ColorScheme::dark ? "dark" : "light");
+    }
 }
 
 // Presets stored by another writer (another process writing the settings, a store other than the shared one)

@@ -106,6 +106,10 @@ TEST_F(SettingsWindowTest, AnOpenWindowFollowsASwitchToDarkAndBack)
         EXPECT_EQ(open->palette().color(QPalette::Window), colours.background);
         EXPECT_EQ(sidebar()->palette().color(QPalette::WindowText), colours.text);
         EXPECT_EQ(sidebar()->searchField()->palette().color(QPalette::Text), colours.text);
+        // The sidebar's own shade, under those light or dark titles.
+        const auto* list = sidebar()->findChild<ListView*>(QStringLiteral("Sidebar"));
+        ASSERT_TRUE(list);
+        EXPECT_GE(ui::contrastRatio(colours.text, list->backdrop()), 7.0);
         // Labels given their colours by hand: a pane row's title, and the selected row's on the accent.
         for (const SelectableRow* row : sidebar()->rows()) {
             const auto* title = row->findChild<QLabel*>(QStringLiteral("SettingsLabelTitle"));

@@ -19,6 +19,7 @@
 #include "smarttv/SetupWindows.h"
 #include "smarttv/SetupWizardBlocks.h"
 #include "ui/Icons.h"
+#include "ui/Scheme.h"
 
 #include <QJsonObject>
 #include <QLabel>
@@ -499,6 +500,43 @@ TEST_F(SetupWizardTest, TheWindowTakesTheHeightOfEachStepWithinItsScreen)
     expectFitsItsStep(*samsungWindow, *samsungView);
     EXPECT_EQ(samsungWindow->frameGeometry().height(), 600 - 2 * SetupWindow::screenMargin);
     EXPECT_FALSE(samsungView->wizardLayout()->contentFits());
+}
+
+// An open wizard follows a switch of the scheme on the program's palette, its labels in the scheme's inks.
+TEST_F(SetupWizardTest, AnOpenWizardFollowsASwitchOfTheScheme)
+{
+    auto* view = openSamsungSetup(display);
+    ASSERT_TRUE(view);
+    SetupWindow* window = setupWindowFor(display->id());
+    SetupWizardLayout* layout = view->wizardLayout();
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        if (scheme == ui::ColorScheme::dark)
+            standard().setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            standard().removeObject(QStringLiteral("AppleInterfaceStyle"));
+        QCoreApplication::processEvents();
+        const ui::Palette colours = ui::palette(scheme);
+        QWidget plain(window);
+        for (const QWidget* open : std::initializer_list<const QWidget*>{window, layout}) {
+            SCOPED_TRACE(open->metaObject()->className());
+            EXPECT_EQ(open->palette().color(QPalette::Window), colours.background);
+            EXPECT_EQ(open->palette().color(QPalette::WindowText), colours.text);
+        }
+        EXPECT_FALSE(layout->testAttribute(Qt::WA_SetPalette)) << "no copy of the palette of its own";
+        EXPECT_EQ(layout->palette().cacheKey(), plain.palette().cacheKey());
+        int secondary = 0;
+        for (const QLabel* label : layout->findChildren<QLabel*>()) {
+            if (!label->property("wizardTextRole").isValid())
+                continue;
+            const QPalette p = label->palette();
+            EXPECT_EQ(p.color(QPalette::Active, QPalette::Window), colours.background) << label->text().toStdString();
+            const QColor ink = p.color(QPalette::Active, QPalette::WindowText);
+            secondary += ink == colours.secondaryText;
+            EXPECT_TRUE(ink == colours.text || ink == colours.secondaryText || ink.red() > 200) << label->text().toStdString();
+        }
+        EXPECT_GE(secondary, 1);
+    }
 }
 
 TEST_F(SetupWizardTest, SamsungPairingThroughThePromptAndFinish)

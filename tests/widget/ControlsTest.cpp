@@ -6,7 +6,9 @@
 #include "widget/Controls.h"
 #include "widget/ControlsWindow.h"
 #include "widget/PresetsWidget.h"
+#include "platform/Defaults.h"
 #include "ui/DisplayText.h"
+#include "ui/Scheme.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QProcess>
@@ -358,6 +361,71 @@ TEST_F(ControlsTest, TheWindowConfiguresFromTheStoredOptionsAndTogglesOnlyWhenTh
 
     QTest::mouseClick(window.tiles()[0], Qt::LeftButton);
     EXPECT_EQ(caught.links.last(), QUrl(QStringLiteral("lumivo://activate-preset?name=Night%20Time")));
+}
+
+// The strongest colour of a symbol drawn in one ink.
+QColor inkOf(const QPixmap& pixmap)
+{
+    const QImage image = pixmap.toImage();
+    QColor ink(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor c = image.pixelColor(x, y); c.alpha() > ink.alpha())
+                ink = c;
+    ink.setAlpha(255);
+    return ink;
+}
+
+// Switched to dark and back while the window, its configuration and a widget are open: everything
+// wears the scheme, hand-given greys and the drawn symbols included.
+TEST_F(ControlsTest, OpenWindowsFollowASwitchOfTheScheme)
+{
+    writeSuite({QStringLiteral("Work")}, {morning});
+    auto& defaults = platform::DefaultsDomain::standard();
+    struct Restore {
+        platform::DefaultsDomain& defaults;
+        ~Restore() { defaults.removeObject(QStringLiteral("AppleInterfaceStyle")); }
+    } restore{defaults};
+    ControlPlacements placements(placementsPath());
+    CaughtLinks caught;
+    ControlsWindow window(placements, caught.opener());
+    window.show();
+    window.addControl(ControlKind::activatePresetButton);
+    ControlConfigurationDialog* prompt = window.openConfiguration();
+    ASSERT_NE(prompt, nullptr);
+    PresetsWidgetView widgetView(WidgetFamily::systemMedium, caught.opener());
+    widgetView.show();
+    const QList<QLabel*> symbols = window.findChildren<QLabel*>(QStringLiteral("AddControlSymbol"));
+    ASSERT_EQ(symbols.size(), 2);
+
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        if (scheme == ui::ColorScheme::dark)
+            defaults.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            defaults.removeObject(QStringLiteral("AppleInterfaceStyle"));
+        QCoreApplication::processEvents();
+        const ui::Palette colours = ui::palette(scheme);
+        for (const QWidget* open : std::initializer_list<const QWidget*>{&window, prompt, prompt->findChild<QListWidget*>(), &widgetView}) {
+            SCOPED_TRACE(open->metaObject()->className());
+            EXPECT_EQ(open->palette().color(QPalette::Window), colours.background);
+            EXPECT_EQ(open->palette().color(QPalette::WindowText), colours.text);
+        }
+        EXPECT_EQ(prompt->findChild<QListWidget*>()->palette().color(QPalette::Base), colours.cardBackground);
+        for (const QLabel* symbol : symbols)
+            EXPECT_LE(std::abs(inkOf(symbol->pixmap()).red() - colours.text.red()), 2) << inkOf(symbol->pixmap()).name().toStdString();
+        // The greys given by hand: descriptions, the dialog's heading and the widget's caption.
+        int greys = 0;
+        for (const QWidget* open : std::initializer_list<const QWidget*>{&window, prompt, &widgetView}) {
+            for (const QLabel* label : open->findChildren<QLabel*>()) {
+                const QColor ink = label->palette().color(QPalette::WindowText);
+                EXPECT_TRUE(ink == colours.text || ink == colours.secondaryText) << label->text().toStdString();
+                greys += ink == colours.secondaryText;
+            }
+        }
+        EXPECT_GE(greys, 5);
+    }
+    prompt->reject();
 }
 
 // There is no default choice: OK stays disabled until the person picks an option, even once the list
