@@ -184,7 +184,8 @@ void GlobalToggleButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = darkScheme();
     const ui::Palette colors = ui::palette(dark ? ui::ColorScheme::dark : ui::ColorScheme::light);
-    const QColor blue = popover::toggleBlue(dark);
+    const QColor lit = popover::litFill(dark);
+    const QColor onLit = popover::litText(dark);
 
     QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
     QPainterPath shape;
@@ -192,25 +193,25 @@ void GlobalToggleButton::paintEvent(QPaintEvent*)
     if (m_on) {
         // A faint glow around the lit button.
         for (int i = 2; i >= 1; --i) {
-            QColor glow = blue;
+            QColor glow = lit;
             glow.setAlphaF(0.12f * float(3 - i));
             QPainterPath halo;
             halo.addRoundedRect(frame.adjusted(-i * 0.5, -i * 0.5, i * 0.5, i * 0.5), 10 + i * 0.5, 10 + i * 0.5);
             painter.fillPath(halo, glow);
         }
-        painter.fillPath(shape, m_hovered ? blue.lighter(106) : blue);
+        painter.fillPath(shape, m_hovered ? lit.lighter(106) : lit);
     } else if (m_hovered) {
         QColor hover = colors.text;
         hover.setAlphaF(0.05f);
         painter.fillPath(shape, hover);
     }
-    QColor outline = m_on ? blue : colors.text;
+    QColor outline = m_on ? lit : colors.text;
     outline.setAlphaF(m_on ? 0.35f : 0.4f);
     painter.setPen(QPen(outline, 0.6));
     painter.drawPath(shape);
 
-    const QColor foreground = m_on ? QColor(Qt::white) : colors.text;
-    const QColor symbolColor = m_on ? QColor(Qt::white) : colors.secondaryText;
+    const QColor foreground = m_on ? onLit : colors.text;
+    const QColor symbolColor = m_on ? onLit : colors.secondaryText;
     const QRect content = rect().adjusted(hInset, vInset, -hInset, -vInset);
     int x = content.left();
     const QPixmap symbol = ui::symbolPixmap(currentImage(), symbolSize, symbolColor, devicePixelRatioF());
@@ -225,12 +226,12 @@ void GlobalToggleButton::paintEvent(QPaintEvent*)
 
     const QSize badge = badgeSize();
     const QRectF pill(x, content.center().y() - badge.height() / 2.0 + 0.5, badge.width(), badge.height());
-    QColor pillFill = m_on ? QColor(Qt::white) : colors.text;
+    QColor pillFill = m_on ? onLit : colors.text;
     pillFill.setAlphaF(m_on ? 0.18f : 0.08f);
     QPainterPath capsule;
     capsule.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     painter.fillPath(capsule, pillFill);
-    QColor badgeColor = m_on ? QColor(Qt::white) : colors.secondaryText;
+    QColor badgeColor = m_on ? onLit : colors.secondaryText;
     if (m_on)
         badgeColor.setAlphaF(0.95f);
     painter.setFont(badgeFont());

@@ -30,9 +30,14 @@ public:
 
 } // namespace
 
-QColor toggleBlue(bool dark)
+QColor litFill(bool dark)
 {
-    return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+    return ui::palette(dark ? ui::ColorScheme::dark : ui::ColorScheme::light).accent;
+}
+
+QColor litText(bool dark)
+{
+    return ui::palette(dark ? ui::ColorScheme::dark : ui::ColorScheme::light).accentText;
 }
 
 PopoverSection::PopoverSection(const QString& title, QWidget* parent) : QWidget(parent)

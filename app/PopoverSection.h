@@ -12,8 +12,9 @@ class SchemeWatcher;
 
 namespace popover {
 
-// The blue of a switched-on button, per scheme.
-QColor toggleBlue(bool dark);
+// A switched-on button's fill, the one accent of the scheme, and the text that reads on it.
+QColor litFill(bool dark);
+QColor litText(bool dark);
 
 // A section of the popover: a headline over a wrapping row of buttons, inset 12 points on a menu
 // backdrop with rounded corners and a faint outline. The row is at least as wide as the popover's content.

@@ -250,13 +250,13 @@ void PresetButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = darkScheme();
     const ui::Palette colors = ui::palette(dark ? ui::ColorScheme::dark : ui::ColorScheme::light);
-    const QColor blue = popover::toggleBlue(dark);
+    const QColor lit = popover::litFill(dark);
     const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
     QPainterPath shape;
     shape.addRoundedRect(frame, 10, 10);
     if (m_active) {
-        painter.fillPath(shape, blue);
-        QColor ring = blue;
+        painter.fillPath(shape, lit);
+        QColor ring = lit;
         ring.setAlphaF(0.8f);
         painter.setPen(QPen(ring, 1));
         painter.drawPath(shape);
@@ -269,7 +269,7 @@ void PresetButton::paintEvent(QPaintEvent*)
         drawOutline(painter, frame, 0.4);
     }
     painter.setFont(font());
-    painter.setPen(m_active ? QColor(Qt::white) : colors.text);
+    painter.setPen(m_active ? popover::litText(dark) : colors.text);
     painter.drawText(rect().adjusted(hInset, vInset, -hInset, -vInset), nameFlags, shownName(width()));
 }
 

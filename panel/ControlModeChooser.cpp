@@ -236,7 +236,9 @@ private:
             p.setPen(QPen(dark ? QColor(255, 255, 255, 110) : QColor(0, 0, 0, 40), dark ? 1.0 : 0.5));
             p.setBrush(dark ? QColor(255, 255, 255, 30) : QColor(Qt::white));
             p.drawEllipse(disc);
-            const QColor centre = !enabled ? QColor(142, 142, 147) : selected ? QColor(0, 122, 255) : QColor(Qt::transparent);
+            const QColor centre = !enabled ? QColor(142, 142, 147)
+                                  : selected ? ui::palette(ui::currentColorScheme()).accent
+                                             : QColor(Qt::transparent);
             p.setPen(Qt::NoPen);
             p.setBrush(centre);
             p.drawEllipse(QRectF(4, 8, 12, 12));

@@ -96,8 +96,8 @@ void ControlTile::paintEvent(QPaintEvent*)
     const QRectF circle(12, (height() - tileIcon) / 2.0, tileIcon, tileIcon);
     QPainterPath round;
     round.addEllipse(circle);
-    painter.fillPath(round, lit ? QColor(10, 132, 255) : (dark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 22)));
-    const QColor iconInk = lit ? QColor(Qt::white) : colors.text;
+    painter.fillPath(round, lit ? colors.accent : (dark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 22)));
+    const QColor iconInk = lit ? colors.accentText : colors.text;
     painter.drawPixmap(circle.center() - QPointF(9, 9), ui::symbolPixmap(m_content.iconName, 18, iconInk, devicePixelRatioF()));
 
     const int left = int(circle.right()) + 10;
