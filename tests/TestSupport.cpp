@@ -228,6 +228,15 @@ bool settle(const WriteOutcomePtr& outcome)
     return outcome && outcome->isSettled();
 }
 
+void setDarkAppearance(bool dark, platform::DefaultsDomain& domain)
+{
+    if (dark)
+        domain.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+    else
+        domain.removeObject(QStringLiteral("AppleInterfaceStyle"));
+    QCoreApplication::processEvents();
+}
+
 bool serveUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer timer;

@@ -260,5 +260,7 @@ bool settle(const WriteOutcomePtr& outcome);
 // Serves the main loop until `done` holds (notices between threads and processes take a moment of real
 // time); false after `timeoutMs` of real time, a guard against a hang.
 bool serveUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+// Sets the appearance in `domain` to dark, or back to light, and lets the views hear of it.
+void setDarkAppearance(bool dark, platform::DefaultsDomain& domain = platform::DefaultsDomain::standard());
 
 } // namespace testing_support

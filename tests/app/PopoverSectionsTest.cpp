@@ -314,11 +314,7 @@ TEST_F(PopoverSectionsTest, TheCreateButtonsLabelFollowsASwitchOfTheScheme)
     ASSERT_TRUE(view.createButton());
     auto& global = platform::DefaultsDomain::named(QStringLiteral("NSGlobalDomain"));
     for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
-        if (scheme == ui::ColorScheme::dark)
-            global.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
-        else
-            global.removeObject(QStringLiteral("AppleInterfaceStyle"));
-        QCoreApplication::processEvents();
+        testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark, global);
         EXPECT_EQ(view.createButton()->palette().color(QPalette::PlaceholderText), ui::palette(scheme).text)
             << (scheme == ui::ColorScheme::dark ? "dark" : "light");
     }

@@ -479,11 +479,7 @@ TEST_F(PopoverTest, TheOpenPanelFollowsTheSchemeOnTheProgramsPalette)
     const QList<popover::PopoverSection*> sections = root->findChildren<popover::PopoverSection*>();
     for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
         SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
-        if (scheme == ui::ColorScheme::dark)
-            standard().setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
-        else
-            standard().removeObject(QStringLiteral("AppleInterfaceStyle"));
-        QCoreApplication::processEvents();
+        testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark);
         QWidget window(nullptr, Qt::Window);
         ui::followScheme(&window);
         QWidget plain(&window);

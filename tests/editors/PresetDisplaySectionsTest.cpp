@@ -271,11 +271,7 @@ TEST_F(PresetPickerSchemeTest, GroupLabelsTakeTheGreyOfASchemeSwitchedWhileKept)
     ASSERT_TRUE(items);
     auto& global = platform::DefaultsDomain::named(QStringLiteral("NSGlobalDomain"));
     for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
-        if (scheme == ui::ColorScheme::dark)
-            global.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
-        else
-            global.removeObject(QStringLiteral("AppleInterfaceStyle"));
-        QCoreApplication::processEvents();
+        testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark, global);
         EXPECT_EQ(items->item(1)->foreground().color(), ui::palette(scheme).secondaryText)
             << (scheme == ui::ColorScheme::dark ? "dark" : "light");
     }

@@ -403,11 +403,7 @@ TEST_F(PresetEditorViewTest, AnOpenEditorFollowsASwitchOfTheScheme)
     };
     for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light, ui::ColorScheme::dark}) {
         SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
-        if (scheme == ui::ColorScheme::dark)
-            standard().setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
-        else
-            standard().removeObject(QStringLiteral("AppleInterfaceStyle"));
-        QCoreApplication::processEvents();
+        testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark);
         const ui::Palette colours = ui::palette(scheme);
         EXPECT_EQ(window->palette().color(QPalette::Window), colours.background);
         EXPECT_EQ(editor->palette().color(QPalette::WindowText), colours.text);

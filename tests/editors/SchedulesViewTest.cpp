@@ -618,11 +618,7 @@ TEST_F(SchedulesViewTest, AnOpenWindowAndItsAddButtonFollowASwitchToDarkAndBack)
     ASSERT_TRUE(add);
     for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
         SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
-        if (scheme == ui::ColorScheme::dark)
-            standard().setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
-        else
-            standard().removeObject(QStringLiteral("AppleInterfaceStyle"));
-        QCoreApplication::processEvents();
+        testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark);
         const ui::Palette colours = ui::palette(scheme);
         EXPECT_EQ(open->palette().color(QPalette::Window), colours.background);
         EXPECT_EQ(open->findChild<SchedulesView*>()->palette().color(QPalette::WindowText), colours.text);

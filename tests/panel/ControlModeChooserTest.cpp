@@ -153,11 +153,7 @@ TEST_F(ControlModeChooserTest, TheOpenChooserFollowsASwitchOfTheScheme)
     auto& global = platform::DefaultsDomain::named(QStringLiteral("NSGlobalDomain"));
     for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
         SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
-        if (scheme == ui::ColorScheme::dark)
-            global.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
-        else
-            global.removeObject(QStringLiteral("AppleInterfaceStyle"));
-        QCoreApplication::processEvents();
+        testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark, global);
         const ui::Palette colours = ui::palette(scheme);
         int greys = 0;
         for (const QLabel* label : view.findChildren<QLabel*>()) {

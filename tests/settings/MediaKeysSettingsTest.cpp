@@ -191,10 +191,7 @@ TEST_F(MediaKeysPaneTest, ThePickersSegmentsFollowASchemeSwitchWhileOpen)
     auto& defaults = platform::DefaultsDomain::standard();
     for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
         SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
-        if (scheme == ui::ColorScheme::dark)
-            defaults.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
-        else
-            defaults.removeObject(QStringLiteral("AppleInterfaceStyle"));
+        testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark, defaults);
         const ui::Palette colours = ui::palette(scheme);
         // The chosen segment is lit in the one accent.
         const QString lit = QStringLiteral("QPushButton:checked { color: %1; background: %2; }")

@@ -388,11 +388,7 @@ TEST_F(PresetsViewTest, TheDropLineFollowsASwitchOfTheScheme)
     ASSERT_TRUE(line);
     auto& global = platform::DefaultsDomain::named(QStringLiteral("NSGlobalDomain"));
     for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
-        if (scheme == ui::ColorScheme::dark)
-            global.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
-        else
-            global.removeObject(QStringLiteral("AppleInterfaceStyle"));
-        QCoreApplication::processEvents();
+        testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark, global);
         EXPECT_EQ(line->palette().color(QPalette::Window), ui::palette(scheme).accent) << (scheme == ui::ColorScheme::dark ? "dark" : "light");
     }
 }

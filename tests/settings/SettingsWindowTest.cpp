@@ -96,11 +96,7 @@ TEST_F(SettingsWindowTest, AnOpenWindowFollowsASwitchToDarkAndBack)
     auto& defaults = platform::DefaultsDomain::standard();
     for (const ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark, ui::ColorScheme::light}) {
         SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
-        if (scheme == ui::ColorScheme::dark)
-            defaults.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
-        else
-            defaults.removeObject(QStringLiteral("AppleInterfaceStyle"));
-        QCoreApplication::processEvents();
+        testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark, defaults);
         ASSERT_EQ(window(), open.data()) << "the same window, not a new one";
         const ui::Palette colours = ui::palette(scheme);
         EXPECT_EQ(open->palette().color(QPalette::Window), colours.background);

@@ -511,11 +511,7 @@ TEST_F(SetupWizardTest, AnOpenWizardFollowsASwitchOfTheScheme)
     SetupWizardLayout* layout = view->wizardLayout();
     for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
         SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
-        if (scheme == ui::ColorScheme::dark)
-            standard().setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
-        else
-            standard().removeObject(QStringLiteral("AppleInterfaceStyle"));
-        QCoreApplication::processEvents();
+        testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark);
         const ui::Palette colours = ui::palette(scheme);
         QWidget plain(window);
         for (const QWidget* open : std::initializer_list<const QWidget*>{window, layout}) {

@@ -1,5 +1,6 @@
 #include "platform/GuiApplication.h"
 
+#include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
 #include "widget/ControlPlacements.h"
@@ -400,11 +401,7 @@ TEST_F(ControlsTest, OpenWindowsFollowASwitchOfTheScheme)
 
     for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light, ui::ColorScheme::dark}) {
         SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
-        if (scheme == ui::ColorScheme::dark)
-            defaults.setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
-        else
-            defaults.removeObject(QStringLiteral("AppleInterfaceStyle"));
-        QCoreApplication::processEvents();
+        testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark, defaults);
         const ui::Palette colours = ui::palette(scheme);
         for (const QWidget* open : std::initializer_list<const QWidget*>{&window, prompt, prompt->findChild<QListWidget*>(), &widgetView}) {
             SCOPED_TRACE(open->metaObject()->className());
