@@ -1,6 +1,7 @@
 #include "platform/GuiApplication.h"
 
 #include "EditorTestSupport.h"
+#include "SymbolInk.h"
 
 #include "core/ColorProfileStore.h"
 #include "core/DisplayPreferences.h"
@@ -392,15 +393,6 @@ TEST_F(PresetEditorViewTest, AnOpenEditorFollowsASwitchOfTheScheme)
     PresetEditorView* editor = openEditor(preset);
     ASSERT_TRUE(editor);
     QWidget* window = editor->window();
-    const auto inkOf = [](const QPixmap& pixmap) {
-        const QImage image = pixmap.toImage();
-        QColor ink(Qt::transparent);
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (const QColor c = image.pixelColor(x, y); c.alpha() > ink.alpha())
-                    ink = c;
-        return ink.rgb();
-    };
     for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light, ui::ColorScheme::dark}) {
         SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
         testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark);
@@ -418,7 +410,7 @@ TEST_F(PresetEditorViewTest, AnOpenEditorFollowsASwitchOfTheScheme)
         // Every label wears one of the scheme's inks, whichever it was given.
         for (const QLabel* label : window->findChildren<QLabel*>()) {
             if (!label->pixmap().isNull()) {
-                const QColor ink = QColor::fromRgb(inkOf(label->pixmap()));
+                const QColor ink = testing_support::symbolInk(label->pixmap());
                 // Within rounding of the symbol's antialiased drawing.
                 EXPECT_LE(std::abs(ink.red() - colours.text.red()) + std::abs(ink.blue() - colours.text.blue()), 4)
                     << label->objectName().toStdString() << " " << ink.name().toStdString();

@@ -1,5 +1,6 @@
 #include "platform/GuiApplication.h"
 
+#include "SymbolInk.h"
 #include "TestSupport.h"
 #include "WidgetTestSupport.h"
 
@@ -364,19 +365,6 @@ TEST_F(ControlsTest, TheWindowConfiguresFromTheStoredOptionsAndTogglesOnlyWhenTh
     EXPECT_EQ(caught.links.last(), QUrl(QStringLiteral("lumivo://activate-preset?name=Night%20Time")));
 }
 
-// The strongest colour of a symbol drawn in one ink.
-QColor inkOf(const QPixmap& pixmap)
-{
-    const QImage image = pixmap.toImage();
-    QColor ink(Qt::transparent);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (const QColor c = image.pixelColor(x, y); c.alpha() > ink.alpha())
-                ink = c;
-    ink.setAlpha(255);
-    return ink;
-}
-
 // Switched to dark and back while the window, its configuration and a widget are open: everything
 // wears the scheme, hand-given greys and the drawn symbols included.
 TEST_F(ControlsTest, OpenWindowsFollowASwitchOfTheScheme)
@@ -410,7 +398,7 @@ TEST_F(ControlsTest, OpenWindowsFollowASwitchOfTheScheme)
         }
         EXPECT_EQ(prompt->findChild<QListWidget*>()->palette().color(QPalette::Base), colours.cardBackground);
         for (const QLabel* symbol : symbols)
-            EXPECT_LE(std::abs(inkOf(symbol->pixmap()).red() - colours.text.red()), 2) << inkOf(symbol->pixmap()).name().toStdString();
+            EXPECT_LE(std::abs(testing_support::symbolInk(symbol->pixmap()).red() - colours.text.red()), 2) << testing_support::symbolInk(symbol->pixmap()).name().toStdString();
         // The greys given by hand: descriptions, the dialog's heading and the widget's caption.
         int greys = 0;
         for (const QWidget* open : std::initializer_list<const QWidget*>{&window, prompt, &widgetView}) {
