@@ -2,6 +2,7 @@
 // takes its screens from a file this program writes before the application starts).
 #include "platform/GuiApplication.h"
 
+#include "RootViewStoreTest.h"
 #include "TestSupport.h"
 
 #include "app/FloatingPanel.h"
@@ -40,22 +41,7 @@ QByteArray sixteenMonitors()
     return R"({"architecture": "x86_64", "displays": [)" + displays + "]}";
 }
 
-class PanelFirstOpeningTest : public OwnStoreTest<DisplayStore> {
-protected:
-    void SetUp() override
-    {
-        OwnStoreTest::SetUp();
-        ui::setAnimationsEnabled(false);
-        RootView::hooks() = {};
-        installStore();
-    }
-    void TearDown() override
-    {
-        RootView::hooks() = {};
-        ui::setAnimationsEnabled(true);
-        OwnStoreTest::TearDown();
-    }
-};
+using PanelFirstOpeningTest = RootViewStoreTest;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "platform/GuiApplication.h"
 
+#include "RootViewStoreTest.h"
 #include "TestSupport.h"
 
 #include "app/ApplicationBus.h"
@@ -45,23 +46,14 @@ bool waitFor(const std::function<bool()>& condition)
     return QTest::qWaitFor(condition, 10000);
 }
 
-class PopoverTest : public OwnStoreTest<DisplayStore> {
+class PopoverTest : public RootViewStoreTest {
 protected:
-    void SetUp() override
-    {
-        OwnStoreTest::SetUp();
-        ui::setAnimationsEnabled(false);
-        RootView::hooks() = {};
-        installStore();
-    }
     void TearDown() override
     {
         item.reset();
         other.reset();
-        RootView::hooks() = {};
         TelemetryStore::shared().setSink(nullptr);
-        ui::setAnimationsEnabled(true);
-        OwnStoreTest::TearDown();
+        RootViewStoreTest::TearDown();
     }
     // A status item whose panel shows a plain widget of the given size.
     StatusItem& makeItem(QSize contentSize = QSize(200, 120))
