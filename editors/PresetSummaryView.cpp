@@ -92,8 +92,8 @@ PresetSummaryView::PresetSummaryView(QWidget* parent) : QWidget(parent)
     line->setContentsMargins(8, 4, 8, 4);
     line->setSpacing(summaryItemSpacing);
     line->setSizeConstraint(QLayout::SetFixedSize);
-    // Clicks go to the button the summary labels.
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The summary takes no click (a press goes on to the button it labels) but is hovered: its values and
+    // its note explain themselves in tooltips.
 }
 
 void PresetSummaryView::setItems(const std::vector<PresetSummaryItem>& items)

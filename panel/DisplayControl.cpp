@@ -31,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -292,6 +293,9 @@ void DisplayControl::refreshNow()
             loadResolutions();
         refreshColorState();
     }
+    // Advice about the old mode (Software Control, say) is done with once the user followed it.
+    if (!m_writeNotice->isHidden() && m_display->effectiveControlMode() != m_noticeMode)
+        hideWriteNotice();
     const CardFacts f = facts();
     m_title->setText(cardTitle(f));
     m_syncButton->refresh();
@@ -350,13 +354,51 @@ void DisplayControl::noteWrite(ControlType control, ControlWriteStatus status)
         return;
     const std::optional<QString> notice = writeRefusalNotice(cardTitle(facts()), control, status,
                                                              m_display->effectiveControlMode(), m_display->ddcNeverAnswered);
-    if (notice) {
-        m_writeNotice->setText(*notice);
-        m_writeNotice->show();
-    } else if (!isRefusal(status)) {
-        m_writeNotice->hide(); // the display takes values again
-    }
+    if (notice)
+        showWriteNotice(*notice);
+    else if (!isRefusal(status))
+        hideWriteNotice(); // the display takes values again
+}
+
+void DisplayControl::showWriteNotice(const QString& notice)
+{
+    m_noticeMode = m_display->effectiveControlMode();
+    const bool fresh = m_writeNotice->isHidden() || m_writeNotice->text() != notice;
+    m_writeNotice->setText(notice);
+    m_writeNotice->show();
     updateGeometry();
+    if (fresh)
+        revealWriteNotice();
+}
+
+void DisplayControl::hideWriteNotice()
+{
+    if (m_writeNotice->isHidden())
+        return;
+    m_writeNotice->hide();
+    updateGeometry();
+}
+
+void DisplayControl::revealWriteNotice()
+{
+    if (m_revealQueued)
+        return;
+    m_revealQueued = true;
+    // After the write's own turn: the card, the panel's content and its scroll range grow first.
+    QTimer::singleShot(0, this, [this] {
+        m_revealQueued = false;
+        if (m_writeNotice->isHidden())
+            return;
+        QScrollArea* area = nullptr;
+        for (QWidget* w = parentWidget(); w && !area; w = w->parentWidget())
+            area = qobject_cast<QScrollArea*>(w);
+        if (!area || !area->widget())
+            return;
+        // Layouts settle through posted requests, each possibly posting its parent's.
+        for (int pass = 0; pass < 4; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        area->ensureWidgetVisible(m_writeNotice, 0, inset + shadow);
+    });
 }
 
 QString DisplayControl::writeNotice() const

@@ -90,7 +90,8 @@ public:
     void refreshNow();
     // What the card says about a value the display did not take; empty when it says nothing.
     QString writeNotice() const;
-    // Shows or clears that notice once a slider's write came to `status`.
+    // Shows or clears that notice once a slider's write came to `status`. A new notice is brought into
+    // view in the scroll area around the card; a notice goes when the display's control mode changes.
     void noteWrite(ControlType control, ControlWriteStatus status);
 
     QSize sizeHint() const override;
@@ -114,6 +115,10 @@ private:
     QWidget* makeRow(const SliderRow& row);
     IntBinding binding(SliderRowKind kind);
     int sliderColumnWidth() const;
+    void showWriteNotice(const QString& notice);
+    void hideWriteNotice();
+    // Scrolls the notice into view once the panel has laid out the grown card.
+    void revealWriteNotice();
 
     DisplayPtr m_display;
     DisplayStore& m_store;
@@ -126,6 +131,9 @@ private:
 
     ui::ElidedLabel* m_title;
     QLabel* m_writeNotice;
+    // The control mode the display had when the notice was shown: the notice is about that mode.
+    DisplayType m_noticeMode = DisplayType::external;
+    bool m_revealQueued = false;
     DisplaySyncButton* m_syncButton;
     Chevron* m_chevron;
     QVBoxLayout* m_sliderColumn;

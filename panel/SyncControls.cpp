@@ -165,7 +165,7 @@ void DisplaySyncButton::refresh()
         m_pulse->trigger();
     }
     m_symbol->setLook(l.symbol, l.color);
-    m_symbol->setToolTip(l.title);
+    m_symbol->setToolTip(ui::plainToolTip(l.title)); // may name the leading display
     m_label->setText(l.title);
     QColor fill = l.color;
     fill.setAlphaF(0.14f);

@@ -10,6 +10,7 @@
 #include "settings/SettingsWidgets.h"
 #include "settings/ShortcutRecorder.h"
 #include "ui/DisplayText.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
@@ -174,12 +175,13 @@ CustomShortcutsLabel DisplayKeyboardShortcutsViewController::label(int row) cons
 
 void DisplayKeyboardShortcutsViewController::setLabel(int row, const QString& text, bool heading)
 {
-    // Display and preset names come from outside: an item shows its text as it is, never as markup.
+    // Display and preset names come from outside: an item shows its text as it is, and its tooltip too
+    // (a tooltip that looks like markup would be drawn as markup).
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsEnabled);
     item->setFont(labelFont(heading));
     item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    item->setToolTip(text);
+    item->setToolTip(ui::plainToolTip(text));
     m_tableView->setItem(row, 0, item);
 }
 

@@ -30,6 +30,7 @@ constexpr int presetsPanePadding = 16;
 constexpr int presetsNameWidth = 180;
 constexpr int presetsShortcutWidth = 240;
 constexpr int presetsActionsWidth = 150;
+constexpr int presetsSmallButtonHeight = 22;
 // Rows made beyond the visible ones, so a short scroll shows finished rows.
 constexpr int presetsRowsAhead = 2;
 
@@ -56,7 +57,7 @@ QPushButton* presetsSmallButton(QWidget* parent)
     QFont font = button->font();
     font.setPixelSize(11);
     button->setFont(font);
-    button->setFixedHeight(22);
+    button->setFixedHeight(presetsSmallButtonHeight);
     button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
@@ -86,11 +87,14 @@ PresetRowView::PresetRowView(const PresetPaneRow& row, PresetTableView* table)
     name->setFont(font);
     name->setMinimumWidth(presetsNameWidth);
     m_name = name;
-    layout->addWidget(m_name, 1);
+    // Centred in a row grown for a refusal, as the recorder is.
+    layout->addWidget(m_name, 1, Qt::AlignVCenter);
 
     m_recorder = new ShortcutRecorder(row.shortcutName, this);
     m_recorder->setFixedWidth(presetsShortcutWidth);
     layout->addWidget(m_recorder, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    // A refusal wraps in the recorder: the row grows to show it whole.
+    connect(m_recorder, &ShortcutRecorder::refusalChanged, this, [this] { m_table->fitRow(m_row.name); });
 
     auto* actions = new QWidget(this);
     actions->setFixedWidth(presetsActionsWidth);
@@ -108,7 +112,8 @@ PresetRowView::PresetRowView(const PresetPaneRow& row, PresetTableView* table)
     m_delete->setAccessibleName(PresetsPaneModel::tr("Delete"));
     buttons->addWidget(m_delete);
     buttons->addStretch(1);
-    layout->addWidget(actions);
+    actions->setFixedHeight(presetsSmallButtonHeight);
+    layout->addWidget(actions, 0, Qt::AlignVCenter);
 
     // By name, not by this row's copy: the model looks the preset up as it is stored now.
     connect(m_edit, &QPushButton::clicked, this, [this] { Q_EMIT m_table->editRequested(m_row.name); });
@@ -191,13 +196,14 @@ public:
         });
         m_indicator->hide();
     }
-    void showGap(std::optional<int> gap)
+    // The line at the top of the gap at `top`; none hides it.
+    void showGap(std::optional<int> top)
     {
-        if (!gap) {
+        if (!top) {
             m_indicator->hide();
             return;
         }
-        const int y = std::clamp(*gap * rowHeight - 1, 0, std::max(0, height() - 2));
+        const int y = std::clamp(*top - 1, 0, std::max(0, height() - 2));
         m_indicator->setGeometry(presetsPanePadding, y, width() - 2 * presetsPanePadding, 2);
         m_indicator->show();
         m_indicator->raise();
@@ -239,6 +245,7 @@ void PresetTableView::setRows(const std::vector<PresetPaneRow>& rows)
             // Possibly the row whose button asked for this: it goes once its click has returned.
             it.value()->hide();
             it.value()->deleteLater();
+            m_tallRows.remove(it.key());
             it = m_built.erase(it);
             continue;
         }
@@ -253,6 +260,52 @@ void PresetTableView::setRows(const std::vector<PresetPaneRow>& rows)
     }
     layoutRows();
     buildVisibleRows();
+}
+
+int PresetTableView::rowTop(int index) const
+{
+    int top = index * rowHeight;
+    for (const auto& [row, extra] : m_extraHeights)
+        if (row < index)
+            top += extra;
+    return top;
+}
+
+int PresetTableView::rowHeightAt(int index) const
+{
+    for (const auto& [row, extra] : m_extraHeights)
+        if (row == index)
+            return rowHeight + extra;
+    return rowHeight;
+}
+
+int PresetTableView::indexAt(int y) const
+{
+    // As if every row were rowHeight tall, then back over the taller rows above.
+    int index = std::clamp(y / rowHeight, 0, std::max(0, count() - 1));
+    while (index > 0 && rowTop(index) > y)
+        --index;
+    while (index + 1 < count() && rowTop(index + 1) <= y)
+        ++index;
+    return index;
+}
+
+void PresetTableView::fitRow(const QString& name)
+{
+    PresetRowView* view = row(name);
+    if (!view)
+        return;
+    const QMargins margins = view->layout()->contentsMargins();
+    const int wanted = view->recorder()->heightForWidth(presetsShortcutWidth) + margins.top() + margins.bottom();
+    if (wanted > rowHeight)
+        m_tallRows.insert(name, wanted);
+    else
+        m_tallRows.remove(name);
+    layoutRows();
+    buildVisibleRows();
+    const int index = indexOf(name);
+    if (index >= 0)
+        ensureVisible(0, rowTop(index) + rowHeightAt(index) / 2, 0, rowHeightAt(index) / 2);
 }
 
 PresetRowView* PresetTableView::row(const QString& name) const
@@ -271,10 +324,17 @@ std::vector<PresetRowView*> PresetTableView::builtRows() const
 
 void PresetTableView::layoutRows()
 {
+    m_extraHeights.clear();
+    for (auto it = m_tallRows.cbegin(); it != m_tallRows.cend(); ++it)
+        if (const int index = indexOf(it.key()); index >= 0)
+            m_extraHeights.emplace_back(index, it.value() - rowHeight);
+    std::sort(m_extraHeights.begin(), m_extraHeights.end());
     const int width = viewport()->width();
-    m_column->setFixedSize(width, count() * rowHeight);
-    for (auto it = m_built.cbegin(); it != m_built.cend(); ++it)
-        it.value()->setGeometry(0, indexOf(it.key()) * rowHeight, width, rowHeight);
+    m_column->setFixedSize(width, rowTop(count()));
+    for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
+        const int index = indexOf(it.key());
+        it.value()->setGeometry(0, rowTop(index), width, rowHeightAt(index));
+    }
 }
 
 void PresetTableView::buildVisibleRows()
@@ -283,8 +343,8 @@ void PresetTableView::buildVisibleRows()
     if (!isVisible() || m_rows.empty())
         return;
     const int top = verticalScrollBar()->value();
-    const int first = std::max(0, top / rowHeight - presetsRowsAhead);
-    const int last = std::min(count() - 1, (top + viewport()->height()) / rowHeight + presetsRowsAhead);
+    const int first = std::max(0, indexAt(top) - presetsRowsAhead);
+    const int last = std::min(count() - 1, indexAt(top + viewport()->height()) + presetsRowsAhead);
     const int width = viewport()->width();
     for (int i = first; i <= last; ++i) {
         const PresetPaneRow& r = m_rows[size_t(i)];
@@ -292,7 +352,7 @@ void PresetTableView::buildVisibleRows()
             continue;
         auto* view = new PresetRowView(r, this);
         view->setParent(m_column);
-        view->setGeometry(0, i * rowHeight, width, rowHeight);
+        view->setGeometry(0, rowTop(i), width, rowHeightAt(i));
         view->show();
         m_built.insert(r.name, view);
     }
@@ -300,7 +360,11 @@ void PresetTableView::buildVisibleRows()
 
 int PresetTableView::gapAt(int y) const
 {
-    return std::clamp((y + rowHeight / 2) / rowHeight, 0, count());
+    if (count() == 0 || y < 0)
+        return 0;
+    // The gap above the row under `y`, or below it past its middle.
+    const int index = indexAt(y);
+    return std::clamp(y >= rowTop(index) + rowHeightAt(index) / 2 ? index + 1 : index, 0, count());
 }
 
 void PresetTableView::dragStarted(const QString& name)
@@ -310,7 +374,7 @@ void PresetTableView::dragStarted(const QString& name)
         return;
     m_dragFrom = index;
     m_dropGap = index;
-    m_column->showGap(m_dropGap);
+    m_column->showGap(rowTop(index));
     if (PresetRowView* view = row(name))
         view->update();
 }
@@ -326,7 +390,7 @@ void PresetTableView::dragMoved(int y)
     else if (inView > viewport()->height() - rowHeight / 2)
         verticalScrollBar()->setValue(verticalScrollBar()->value() + rowHeight / 2);
     m_dropGap = gapAt(y);
-    m_column->showGap(m_dropGap);
+    m_column->showGap(rowTop(*m_dropGap));
 }
 
 void PresetTableView::dragEnded(int y)

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -70,6 +71,12 @@ public:
 
     // Where a drop at `y` (in the column's coordinates) puts the dragged row: the gap before that index.
     int gapAt(int y) const;
+    // Where the row at `index` starts in the column, and how tall it is: rowHeight, or more while its
+    // recorder shows a refusal.
+    int rowTop(int index) const;
+    int rowHeightAt(int index) const;
+    // The row of that preset takes the height its recorder needs now, and is brought into view.
+    void fitRow(const QString& name);
     // While dragging: the gap the row would go to; none when no drag is under way.
     std::optional<int> dropGap() const { return m_dropGap; }
 
@@ -93,10 +100,17 @@ private:
     class Column;
     void layoutRows();
     int indexOf(const QString& name) const;
+    // The row that holds `y` (in the column's coordinates), clamped to the list.
+    int indexAt(int y) const;
+
 
     Column* m_column;
     std::vector<PresetPaneRow> m_rows;
     QMap<QString, PresetRowView*> m_built;
+    // The rows taller than rowHeight, by name, and by index (sorted) as last laid out: few, and only
+    // while a refusal shows.
+    QMap<QString, int> m_tallRows;
+    std::vector<std::pair<int, int>> m_extraHeights;
     std::optional<int> m_dragFrom;
     std::optional<int> m_dropGap;
 };

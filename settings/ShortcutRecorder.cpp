@@ -302,7 +302,8 @@ void ShortcutRecorder::setRefusal(const QString& reason, std::optional<QString> 
     const bool changed = reason != m_refusal || holder != m_holder;
     m_refusal = reason;
     m_holder = reason.isEmpty() ? std::nullopt : std::move(holder);
-    setToolTip(whole.isEmpty() ? reason : whole);
+    // The message names a preset or display: a name that looks like markup must show as typed.
+    setToolTip(ui::plainToolTip(whole.isEmpty() ? reason : whole));
     update();
     if (!changed)
         return;

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "smarttv/RemoteWindow.h"
 #include "ui/EffectsView.h"
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
@@ -85,7 +86,7 @@ public:
     {
         m_status = status;
         setAccessibleName(status.text);
-        setToolTip(status.text); // the whole line, also when it is cut short
+        setToolTip(ui::plainToolTip(status.text)); // the whole line, also when it is cut short; it names the set
         updateGeometry();
         update();
     }

@@ -5,6 +5,7 @@
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace widget {
@@ -37,7 +40,55 @@ QLabel* plainLabel(const QString& content, int pixels, QFont::Weight weight = QF
 constexpr QSize tileSize{260, 64};
 constexpr int tileIcon = 32;
 
+// Where a schedule option keeps its two parts.
+constexpr int optionNameRole = Qt::UserRole;
+constexpr int optionTriggerRole = Qt::UserRole + 1;
+constexpr int optionPadding = 6;
+
+// A schedule option in two lines: the preset's name, cut short where it does not fit, over the trigger and
+// state, whole, so two schedules of one preset stay apart however long its name.
+class ScheduleOptionDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        item.text.clear(); // the background, selection and focus only
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
+
+        const QRect text = option.rect.adjusted(optionPadding, optionPadding, -optionPadding, -optionPadding);
+        const QStringList lines = scheduleOptionLines(index.data(optionNameRole).toString(), index.data(optionTriggerRole).toString(),
+                                                      option.fontMetrics, text.width());
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        const QColor ink = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        const int line = option.fontMetrics.height();
+        painter->save();
+        painter->setFont(option.font);
+        for (int i = 0; i < lines.size(); ++i) {
+            painter->setPen(i == 0 || selected ? ink : ui::palette(ui::currentColorScheme()).secondaryText);
+            painter->drawText(QRect(text.left(), text.top() + i * line, text.width(), line),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines[i]);
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return {option.rect.width(), 2 * option.fontMetrics.height() + 2 * optionPadding};
+    }
+};
+
 } // namespace
+
+QStringList scheduleOptionLines(const QString& name, const QString& trigger, const QFontMetrics& metrics, int width)
+{
+    return {ui::elidedName(name, metrics, width), ui::elidedName(trigger, metrics, width)};
+}
 
 ControlTileContent tileContent(const ControlPlacement& placement)
 {
@@ -153,12 +204,18 @@ ControlConfigurationDialog::ControlConfigurationDialog(const ControlPlacement& p
     } else {
         m_schedules = entityQuery::suggestedEntities();
         for (const WidgetScheduleEntity& schedule : m_schedules) {
-            auto* item = new QListWidgetItem(shownName(schedule.title()) + QLatin1Char('\n') + shownText(schedule.subtitle()));
+            const QString name = shownName(schedule.title());
+            const QString trigger = shownText(schedule.subtitle());
+            auto* item = new QListWidgetItem(name + QLatin1Char('\n') + trigger);
+            item->setData(optionNameRole, name);
+            item->setData(optionTriggerRole, trigger);
             m_options->addItem(item);
             if (placement.schedule && placement.schedule->id == schedule.id && m_options->currentRow() < 0)
                 m_options->setCurrentItem(item);
         }
     }
+    if (!preset)
+        m_options->setItemDelegate(new ScheduleOptionDelegate(m_options));
     // There is no default: only an option the person picks (a click, the arrow keys, space) is a choice.
     // The list taking the focus makes its first row current without choosing it.
     connect(m_options, &QListWidget::itemSelectionChanged, this, &ControlConfigurationDialog::choose);
@@ -168,6 +225,18 @@ ControlConfigurationDialog::ControlConfigurationDialog(const ControlPlacement& p
 int ControlConfigurationDialog::optionCount() const
 {
     return m_options->count();
+}
+
+QStringList ControlConfigurationDialog::shownOption(int row) const
+{
+    const QListWidgetItem* item = m_options->item(row);
+    if (!item)
+        return {};
+    const int width = m_options->visualItemRect(item).width() - 2 * optionPadding;
+    if (item->data(optionNameRole).isNull())
+        return {ui::elidedName(item->text(), m_options->fontMetrics(), width, m_options->textElideMode())};
+    return scheduleOptionLines(item->data(optionNameRole).toString(), item->data(optionTriggerRole).toString(),
+                               m_options->fontMetrics(), width);
 }
 
 QString ControlConfigurationDialog::summaryText() const

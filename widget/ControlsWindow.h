@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QWidget>
 
+class QFontMetrics;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -55,6 +56,10 @@ private:
     ControlTileContent m_content;
 };
 
+// A schedule option as its list draws it at `width`: the preset's name, cut short where it does not fit,
+// and under it the trigger and state, whole unless they alone are wider.
+QStringList scheduleOptionLines(const QString& name, const QString& trigger, const QFontMetrics& metrics, int width);
+
 // The configuration prompt of a control: its options (preset names, or schedules titled by preset
 // name with "<trigger> - Enabled|Disabled") read afresh from the suite, and a preview.
 class ControlConfigurationDialog : public QDialog {
@@ -64,6 +69,8 @@ public:
 
     int optionCount() const;
     QString optionText(int row) const;
+    // The option's lines as the list draws them at its width now.
+    QStringList shownOption(int row) const;
     // The line above the options: "Activate" or "Toggle" and the chosen name.
     QString summaryText() const;
     // Picks an option, as a click on it does.

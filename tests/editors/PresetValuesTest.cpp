@@ -1,6 +1,7 @@
 #include "platform/GuiApplication.h"
 
 #include "EditorTestSupport.h"
+#include "HoverToolTip.h"
 
 #include "editors/PresetSummaryView.h"
 #include "editors/PresetValuePopover.h"
@@ -10,8 +11,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
 
 using namespace editors_testing;
+using testing_support::hoverToolTip;
 
 namespace {
 
@@ -355,4 +359,38 @@ TEST_F(PresetValuesTest, TheSummaryShowsWhatIsSaved)
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(note, QStringLiteral("Unchanged"));
     EXPECT_TRUE(savedOf(1).isEmpty());
+}
+
+// The summary explains itself under the pointer: each value names itself and the note says why it is there,
+// while a press anywhere on the summary still opens the popover.
+TEST_F(PresetValuesTest, TheSummaryExplainsItselfWhenHovered)
+{
+    const QString aocUUID = QStringLiteral("5B7D2C90-1E84-4A3F-B6C2-D09E7A4F8E21");
+    start(machineJson(builtIn + "," + dell + "," + displayJson(4, aocUUID, 0, 982, 1920, 1080, R"("vendor": 1507)")));
+    model = std::make_unique<PresetEditorViewModel>(store->connectedDisplays());
+    ASSERT_EQ(model->displays().size(), 3u);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* dellValues = new PresetValuesButton(*model, 1, &window);
+    auto* aocValues = new PresetValuesButton(*model, 2, &window);
+    column->addWidget(dellValues);
+    column->addWidget(aocValues);
+    window.show();
+    QCoreApplication::processEvents();
+
+    QLabel* note = aocValues->findChild<QLabel*>(QStringLiteral("PresetSummaryNote"));
+    ASSERT_TRUE(note && note->isVisible());
+    EXPECT_EQ(hoverToolTip(note).text,
+              QStringLiteral("The display did not report its levels, so this preset leaves them unchanged. Click to set them."));
+    QStringList valueTips;
+    for (QLabel* value : dellValues->findChildren<QLabel*>(QStringLiteral("PresetSummaryValue")))
+        valueTips.append(hoverToolTip(value).text);
+    EXPECT_EQ(valueTips, (QStringList{"Brightness: 50", "Contrast: 70", "Volume: 30"}));
+    QToolTip::hideText();
+
+    QSignalSpy shown(aocValues, &PresetValuesButton::popoverShownChanged);
+    QTest::mouseClick(note, Qt::LeftButton);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(aocValues->popover());
+    aocValues->popover()->close();
 }

@@ -17,6 +17,8 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -333,4 +335,61 @@ TEST_F(DisplayControlTest, AValueTheMonitorRefusesGoesBackWithAWordOnTheCard)
     QCoreApplication::processEvents();
     EXPECT_EQ(connected(2)->brightness(), 40);
     EXPECT_EQ(card->writeNotice(), QString());
+}
+
+// On the last card of a panel that scrolls, a refusal's notice is brought into view; it goes when the
+// display's control mode changes (its advice followed), whether from the card's menu or from elsewhere.
+TEST_F(DisplayControlTest, ARefusalNoticeComesIntoViewAndGoesWithTheControlMode)
+{
+    start(fourDisplayMachine("arm64")); // the AOC monitor answers no DDC/CI
+    RootView root(*store);
+    root.resize(root.sizeHint().width(), 420); // shorter than its cards, as a panel the height of the screen
+    root.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(root.scrolls());
+    ASSERT_FALSE(root.items().isEmpty());
+    ASSERT_EQ(root.items().last().displayID, 4u) << "the AOC's card comes last";
+    auto* aoc = qobject_cast<DisplayControl*>(root.cardFor(4));
+    ASSERT_TRUE(aoc);
+    auto* notice = aoc->findChild<QLabel*>(QStringLiteral("WriteNotice"));
+    QScrollBar* bar = root.scrollArea()->verticalScrollBar();
+    QWidget* viewport = root.scrollArea()->viewport();
+
+    const auto storeMode = [&](DisplayType mode) {
+        auto preference = DisplayPreferencesStore::shared().preference(*connected(4));
+        ASSERT_TRUE(preference);
+        preference->preferredControlMode = mode;
+        DisplayPreferencesStore::shared().save(*preference);
+        QCoreApplication::processEvents();
+    };
+    struct Way {
+        const char* name;
+        std::function<void()> toSoftware;
+    };
+    const std::vector<Way> ways = {
+        {"the card's menu",
+         [&] { ASSERT_TRUE(chooseIn(aoc->menuFor(DisplayControlButtonType::controlMode), QStringLiteral("Software Control"))); }},
+        {"elsewhere, as the tool does", [&] { storeMode(DisplayType::software); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        storeMode(DisplayType::external);
+        ASSERT_TRUE(aoc->writeNotice().isEmpty());
+        bar->setValue(bar->maximum()); // scrolled down to the last card, its notice not there yet
+        NeoSlider* brightness = aoc->slider(SliderRowKind::brightness);
+        ASSERT_TRUE(brightness);
+        const double y = brightness->height() / 2.0;
+        mouse(brightness, QEvent::MouseButtonPress, {brightness->width() * 0.305, y});
+        mouse(brightness, QEvent::MouseButtonRelease, {brightness->width() * 0.305, y});
+        settleWrites(*store);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(aoc->writeNotice().isEmpty());
+        const QRect shown(notice->mapTo(viewport, QPoint(0, 0)), notice->size());
+        EXPECT_TRUE(viewport->rect().contains(shown)) << "notice at " << shown.top() << "-" << shown.bottom() << " in "
+                                                      << viewport->height();
+
+        way.toSoftware();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(aoc->writeNotice(), QString());
+    }
 }

@@ -3,6 +3,7 @@
 // labels cut in the middle and rows that grow to hold a recorder's refusal.
 #include "platform/GuiApplication.h"
 
+#include "HoverToolTip.h"
 #include "TestSupport.h"
 #include "input/KeyTestSupport.h"
 #include "presets/StoredPresets.h"
@@ -303,6 +304,35 @@ TEST_F(PreferencesKeyboardPaneTest, TheTableDrawsEachLabelCutInTheMiddleWithItsW
     EXPECT_TRUE(name.shown.contains(QStringLiteral("…")));
     EXPECT_EQ(name.toolTip, QString(200, QLatin1Char('L')));
     EXPECT_TRUE(table->displayData()[size_t(heading - table->displayData().begin()) + 21].shortcutKey.startsWith(lgKey));
+}
+
+// Names from outside (a display's, a preset's) that look like markup show as typed when a label is hovered:
+// no bold, no image loaded.
+TEST_F(PreferencesKeyboardPaneTest, HoveredLabelsShowNamesAsTyped)
+{
+    const QString markup = QStringLiteral("<b>Bold</b> <img src=\"/usr/share/pixmaps/debian-logo.png\">");
+    useMachineOf(fourDisplayMachine("arm64"));
+    editPreference(*connected(2), [&](DisplayPreference& p) { p.displayName = markup; });
+    ASSERT_EQ(PresetStore::shared().addPreset(presetNamed(markup)), PresetStoreResult::done);
+    openTable();
+    QTableWidget* view = table->tableView();
+    int checked = 0;
+    for (int row = 0; row < int(table->displayData().size()); ++row) {
+        const CustomShortcutsRowData& data = table->displayData()[size_t(row)];
+        if (!data.text.contains(markup))
+            continue;
+        SCOPED_TRACE(data.text.toStdString());
+        const QModelIndex label = view->model()->index(row, 0);
+        view->scrollTo(label);
+        QCoreApplication::processEvents();
+        const QPoint at = view->viewport()->mapTo(table.get(), view->visualRect(label).center());
+        const ShownToolTip tip = hoverToolTip(table.get(), at);
+        EXPECT_EQ(tip.text, data.text);
+        EXPECT_FALSE(tip.hasImage);
+        ++checked;
+    }
+    QToolTip::hideText();
+    EXPECT_GE(checked, 2) << "the display's heading and the preset's row at least";
 }
 
 TEST_F(PreferencesKeyboardPaneTest, ARowGrowsToHoldARefusalAndClearingTheHolderFreesTheCombination)

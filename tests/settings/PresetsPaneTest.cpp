@@ -1,5 +1,6 @@
 #include "platform/GuiApplication.h"
 
+#include "HoverToolTip.h"
 #include "TestSupport.h"
 #include "panel/ScriptedDialogs.h"
 #include "presets/StoredPresets.h"
@@ -478,6 +479,53 @@ TEST_F(PresetsViewTest, DraggingARowStoresTheOrder)
     drag(*pane, "B", h + h / 2);
     EXPECT_TRUE(usage.isEmpty());
     EXPECT_EQ(storedNames(), (QStringList{"A", "B", "C"}));
+}
+
+// A refusal wraps in the recorder and its row grows to show all of it, the rows below moving down; the
+// tooltip, hovered, shows the holder's name as typed even where it looks like markup. The row shrinks
+// back when the attempt ends.
+TEST_F(PresetsViewTest, ARefusalGrowsItsRowAndItsTooltipShowsTheNameAsTyped)
+{
+    const QString longName = QStringLiteral("Photo Editing & Colour Grading on the Studio Monitors in the Late Evening");
+    const QString markup = QStringLiteral("<b>Bold</b> <img src=\"/usr/share/pixmaps/debian-logo.png\">");
+    add({presetNamed("Night"), presetNamed(longName), presetNamed(markup), presetNamed("After")});
+    auto pane = shownPane();
+    PresetTableView* table = pane->table();
+    PresetRowView* night = table->row(QStringLiteral("Night"));
+    ASSERT_TRUE(night);
+    ShortcutRecorder* recorder = night->recorder();
+    for (const QString& holder : {longName, markup}) {
+        SCOPED_TRACE(holder.toStdString());
+        registry->setShortcut(std::nullopt, PresetsPaneModel::shortcutName(longName));
+        registry->setShortcut(std::nullopt, PresetsPaneModel::shortcutName(markup));
+        ASSERT_EQ(registry->setShortcut(controlOptionB, PresetsPaneModel::shortcutName(holder)), KeyboardShortcuts::Registry::SetResult::done);
+        recorder->startRecording();
+        EXPECT_FALSE(recorder->record(controlOptionB));
+        QCoreApplication::processEvents();
+        const QString message = QStringLiteral("⌃⌥B is already used by Activate preset \"%1\"").arg(ui::isolatedName(holder));
+        // The field may cut a very long name in the middle; the tooltip has the message whole.
+        ASSERT_TRUE(recorder->refusal().startsWith(QStringLiteral("⌃⌥B is already used by Activate preset"))) << recorder->refusal().toStdString();
+
+        // The row holds the recorder at the height the wrapped message needs, the offer to clear included.
+        EXPECT_GT(night->height(), PresetTableView::rowHeight);
+        EXPECT_EQ(recorder->height(), recorder->heightForWidth(recorder->width()));
+        EXPECT_TRUE(night->rect().contains(recorder->geometry())) << "the recorder is cut by its row";
+        EXPECT_TRUE(night->rect().contains(recorder->clearHolderRect().translated(recorder->pos())));
+        PresetRowView* next = table->row(longName);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->y(), night->y() + night->height()) << "the rows below move down";
+        EXPECT_EQ(table->widget()->height(), night->height() + 3 * PresetTableView::rowHeight);
+
+        const testing_support::ShownToolTip tip = testing_support::hoverToolTip(recorder);
+        EXPECT_EQ(tip.text, message);
+        EXPECT_FALSE(tip.hasImage);
+        QToolTip::hideText();
+
+        recorder->cancelRecording();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(night->height(), PresetTableView::rowHeight);
+        EXPECT_EQ(table->row(QStringLiteral("After"))->y(), 3 * PresetTableView::rowHeight);
+    }
 }
 
 TEST_F(PresetsViewTest, RowsAreMadeAsTheyComeIntoViewAndKeptAcrossChanges)

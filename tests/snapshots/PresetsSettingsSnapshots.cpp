@@ -5,8 +5,10 @@
 #include "presets/PresetStore.h"
 #include "presets/StoredPresets.h"
 #include "settings/PresetsPaneModel.h"
+#include "settings/PresetsSettingsView.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsWindow.h"
+#include "settings/ShortcutRecorder.h"
 
 void snapshots::storeOnlyPresets(const std::vector<std::pair<const char*, bool>>& presets)
 {
@@ -40,3 +42,17 @@ LUMIVO_SNAPSHOT("settings-presets", [] {
                         {"Reading", true}});
 });
 LUMIVO_SNAPSHOT("settings-presets-empty", [] { return presetsPane({}); });
+
+// "Movie Night" asks for the combination a preset with a long name holds: the refusal wraps, naming it,
+// and the row grows to show it with the offer to clear it.
+LUMIVO_SNAPSHOT("settings-presets-shortcut-refusal", [] {
+    const char* holder = "Photo Editing & Colour Grading on the Studio Monitors for the Late Evening Sessions";
+    snapshots::Snapshot shot = presetsPane({{holder, false}, {"Movie Night", false}, {"Gaming", true}, {"Reading", true}});
+    auto* pane = shot.view ? shot.view->findChild<settings::PresetsSettingsView*>() : nullptr;
+    settings::PresetRowView* row = pane ? pane->table()->row(QStringLiteral("Movie Night")) : nullptr;
+    if (row) {
+        row->recorder()->startRecording();
+        row->recorder()->record(KeyboardShortcuts::Shortcut{11, platform::keys::flagControl | platform::keys::flagOption});
+    }
+    return shot;
+});

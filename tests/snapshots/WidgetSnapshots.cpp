@@ -81,6 +81,26 @@ snapshots::Snapshot configuration()
     return {view, snapshots::keep(std::move(dialog))};
 }
 
+// The "Toggle Schedule" list with two schedules of one long-named preset, one at a time and one at sunrise.
+snapshots::Snapshot toggleScheduleList()
+{
+    const QString night = QStringLiteral("Night Reading with the Lights Down in the Study");
+    auto& suite = platform::DefaultsDomain::appGroup();
+    suite.setObject(QStringLiteral("presets_for_widget"), QStringList{night, QStringLiteral("Coding")});
+    QJsonArray schedules;
+    schedules.append(widget::encodeWidgetSchedule({QStringLiteral("6F1C8E2A-4B7D-4E11-9A3C-2D5E8F0B1A47"), night, QStringLiteral("at 21:30"), true}));
+    schedules.append(widget::encodeWidgetSchedule({QStringLiteral("9A3C2D5E-8F0B-4E11-9A3C-6F1C8E2A4B7D"), night, QStringLiteral("at sunrise"), false}));
+    schedules.append(widget::encodeWidgetSchedule(
+        {QStringLiteral("0B9D3F5E-7A21-4C68-8E4B-1F2A3C4D5E6F"), QStringLiteral("Coding"), QStringLiteral("when Mac wakes up"), true}));
+    suite.setObject(QStringLiteral("schedules_for_control_center"), QJsonDocument(schedules).toJson(QJsonDocument::Compact));
+    auto dialog = std::make_unique<widget::ControlConfigurationDialog>(
+        widget::ControlPlacement{widget::ControlKind::scheduleToggle, std::nullopt, std::nullopt});
+    QWidget* view = dialog.get();
+    view->show();
+    dialog->selectOption(1);
+    return {view, snapshots::keep(std::move(dialog))};
+}
+
 } // namespace
 
 LUMIVO_SNAPSHOT("widget-control-configuration", configuration);
@@ -93,3 +113,4 @@ LUMIVO_SNAPSHOT("widget-presets-large", [] { return presets(widget::WidgetFamily
 LUMIVO_SNAPSHOT("widget-presets-extra-large", [] { return presets(widget::WidgetFamily::systemExtraLarge, presetNames); });
 LUMIVO_SNAPSHOT("widget-presets-empty", [] { return presets(widget::WidgetFamily::systemMedium, {}); });
 LUMIVO_SNAPSHOT("widget-controls", controls);
+LUMIVO_SNAPSHOT("widget-toggle-schedule-list", toggleScheduleList);

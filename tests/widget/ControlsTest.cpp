@@ -628,3 +628,26 @@ TEST_F(ControlsTest, TheProgramChangesNothingInTheSettingsAndEndsOnATerminationS
         }
     }
 }
+
+// Two schedules of one long-named preset stay apart in the "Toggle Schedule" list: each option shows its
+// trigger whole and cuts only the preset's name.
+TEST_F(ControlsTest, ScheduleOptionsShowTheirTriggerWholeAndCutOnlyTheName)
+{
+    const QString name = QStringLiteral("Night Reading with the Lights Down and the Blinds Drawn in the Study");
+    const WidgetScheduleInfo timed{QStringLiteral("T1"), name, QStringLiteral("at 21:30"), true};
+    const WidgetScheduleInfo sunrise{QStringLiteral("S1"), name, QStringLiteral("at sunrise"), false};
+    writeSuite({name}, {timed, sunrise});
+    ControlConfigurationDialog prompt({ControlKind::scheduleToggle, std::nullopt, std::nullopt});
+    prompt.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompt.optionCount(), 2);
+    const QStringList first = prompt.shownOption(0);
+    const QStringList second = prompt.shownOption(1);
+    ASSERT_EQ(first.size(), 2);
+    ASSERT_EQ(second.size(), 2);
+    EXPECT_EQ(first[1], QStringLiteral("at 21:30 - Enabled"));
+    EXPECT_EQ(second[1], QStringLiteral("at sunrise - Disabled"));
+    EXPECT_TRUE(first[0].contains(QStringLiteral("…"))) << "the name is longer than the list is wide";
+    EXPECT_TRUE(first[0].startsWith(ui::isolatedName(QString()).left(1) + QStringLiteral("Night Reading")));
+    EXPECT_NE(first, second);
+}
