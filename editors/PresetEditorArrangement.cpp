@@ -3,7 +3,6 @@
 #include "editors/PresetEditorViewModel.h"
 
 #include "core/DisplayModes.h"
-#include "core/DisplayArrangement.h"
 #include "editors/ArrangementLayout.h"
 #include "panel/DisplayResolutionItems.h"
 #include "platform/DisplayFacts.h"
@@ -77,7 +76,6 @@ DisplayArrangement PresetEditorViewModel::withStoredUnpluggedItems(DisplayArrang
 {
     if (!m_isEditingPreset || !m_preset.displayArrangement)
         return captured;
-    const size_t capturedCount = captured.items.size();
     for (DisplayArrangementItem item : m_preset.displayArrangement->items) {
         const bool present = std::any_of(captured.items.begin(), captured.items.end(),
                                          [&](const DisplayArrangementItem& i) { return i.displayUuid == item.displayUuid; });
@@ -85,18 +83,6 @@ DisplayArrangement PresetEditorViewModel::withStoredUnpluggedItems(DisplayArrang
             continue;
         item.isMain = false; // the system's main display stays main
         captured.items.push_back(item);
-    }
-    // The system may have put a display where an unplugged one stood: that one moves, the unplugged stays.
-    const auto end = captured.items.begin() + qsizetype(capturedCount);
-    const bool collides = std::any_of(end, captured.items.end(), [&](const DisplayArrangementItem& away) {
-        return std::any_of(captured.items.begin(), end,
-                           [&](const DisplayArrangementItem& i) { return arrangementFramesOverlap(i.frame(), away.frame()); });
-    });
-    if (collides) {
-        std::set<QString> fixed;
-        for (auto away = end; away != captured.items.end(); ++away)
-            fixed.insert(away->displayUuid);
-        captured.items = arrangementlayout::resolveOverlaps(captured.items, fixed);
     }
     return captured;
 }

@@ -139,7 +139,8 @@ private:
     // Whether an item of the working arrangement keeps its place while its display is away: the
     // display is not connected and the stored layout names it.
     bool keepsUnpluggedItem(const QString& uuid) const;
-    // A layout taken from the system, with the stored items of the displays that are not connected.
+    // A layout taken from the system, with the stored items of the displays that are not connected, where
+    // they were stored; the system's main display stays the only main one.
     DisplayArrangement withStoredUnpluggedItems(DisplayArrangement captured) const;
     std::map<QString, SavedColorProfile> currentColorProfiles() const;
     static OptionalDisplayArrangement initialArrangement(const QList<DisplayPtr>& displays);

@@ -412,16 +412,6 @@ TEST_F(ArrangementSavingTest, ALayoutKeepsTheDisplaysThatAreNotConnected)
          std::vector{lgUUID, builtInUUID, dellUUID, unpluggedUUID}, item(unpluggedUUID, 1512, 1440, 1920, 1080)},
         {"one not connected and main, a display left out", withUnplugged, leaveOut(dellUUID),
          std::vector{unpluggedUUID, lgUUID, builtInUUID}, {}, [](Preset& p) { p.displayArrangement->setMainDisplay(unpluggedUUID); }},
-        // The system put the DELL where the display not connected stood: the DELL moves aside.
-        {"one not connected where a connected one stands now, the layout switched off and on", withUnplugged, offAndOn,
-         std::vector{builtInUUID, dellUUID, lgUUID, unpluggedUUID}, {},
-         [](Preset& p) {
-             for (DisplayArrangementItem& i : p.displayArrangement->items)
-                 if (i.displayUuid == unpluggedUUID)
-                     i.origin = QPointF(1512, 0);
-                 else if (i.displayUuid == dellUUID)
-                     i.origin = QPointF(1512, 1080);
-         }},
         // Unplugged while the editor is open.
         {"unplugged while open, unchanged", all,
          [](ArrangementSavingTest& t, PresetEditorViewModel&) { t.unplugLG(); }, unchanged},
