@@ -222,7 +222,7 @@ void DisplayArrangementView::paintEvent(QPaintEvent*)
         const double line = 1 + lit;
         const bool away = m_notConnected.count(item.uuid) > 0;
         if (away) {
-            QPen dashed(withOpacity(labelColor(), 0.45), line, Qt::DashLine);
+            QPen dashed(withOpacity(labelColor(), 0.55), line, Qt::DashLine);
             dashed.setDashPattern({4, 3});
             painter.setPen(dashed);
             painter.setBrush(withOpacity(labelColor(), 0.06));
@@ -243,7 +243,7 @@ void DisplayArrangementView::paintEvent(QPaintEvent*)
         const double textWidth = std::max(0.0, frame.width() - 8);
         const QRectF textRect(frame.left() + 4, frame.bottom() - 6 - metrics.height(), textWidth, metrics.height());
         painter.setFont(nameFont);
-        painter.setPen(withOpacity(labelColor(), away ? 0.5 : 0.8));
+        painter.setPen(withOpacity(labelColor(), away ? 0.65 : 0.8));
         painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine,
                          metrics.elidedText(name, Qt::ElideRight, textWidth));
     }
