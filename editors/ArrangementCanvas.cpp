@@ -122,6 +122,12 @@ void DisplayArrangementView::setDisplayNames(const QMap<QString, QString>& names
     update();
 }
 
+void DisplayArrangementView::setNotConnectedDisplays(const std::set<QString>& uuids)
+{
+    m_notConnected = uuids;
+    update();
+}
+
 void DisplayArrangementView::setDisabled(bool disabled, const std::optional<QString>& message)
 {
     m_isDisabled = disabled;
@@ -214,8 +220,16 @@ void DisplayArrangementView::paintEvent(QPaintEvent*)
         // 0 at rest, 1 while dragged, in between while the spring runs.
         const double lit = m_emphasizedDisplayUUID == item.uuid ? std::clamp(double(m_dragEmphasis), 0.0, 1.0) : 0.0;
         const double line = 1 + lit;
-        painter.setPen(QPen(withOpacity(colours.accent, 0.5 + 0.3 * lit), line));
-        painter.setBrush(withOpacity(colours.accent, 0.15 + 0.15 * lit));
+        const bool away = m_notConnected.count(item.uuid) > 0;
+        if (away) {
+            QPen dashed(withOpacity(labelColor(), 0.55), line, Qt::DashLine);
+            dashed.setDashPattern({4, 3});
+            painter.setPen(dashed);
+            painter.setBrush(withOpacity(labelColor(), 0.06));
+        } else {
+            painter.setPen(QPen(withOpacity(colours.accent, 0.5 + 0.3 * lit), line));
+            painter.setBrush(withOpacity(colours.accent, 0.15 + 0.15 * lit));
+        }
         painter.drawRoundedRect(frame.adjusted(line / 2, line / 2, -line / 2, -line / 2), 4, 4);
         if (main == item.uuid) {
             const double barWidth = arrangementcanvas::menuBarWidth(frame.width());
@@ -229,7 +243,7 @@ void DisplayArrangementView::paintEvent(QPaintEvent*)
         const double textWidth = std::max(0.0, frame.width() - 8);
         const QRectF textRect(frame.left() + 4, frame.bottom() - 6 - metrics.height(), textWidth, metrics.height());
         painter.setFont(nameFont);
-        painter.setPen(withOpacity(labelColor(), 0.8));
+        painter.setPen(withOpacity(labelColor(), away ? 0.65 : 0.8));
         painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine,
                          metrics.elidedText(name, Qt::ElideRight, textWidth));
     }
@@ -382,6 +396,7 @@ void ArrangementViewWrapper::refresh()
     m_emptyPanelAppeared = false;
     const bool disabled = m_viewModel->hasDisconnectedArrangementDisplays();
     m_canvas->setDisplayNames(m_viewModel->displayNamesByUUID());
+    m_canvas->setNotConnectedDisplays(m_viewModel->notConnectedArrangementDisplays());
     m_canvas->setDisabled(disabled, disabled ? std::optional(tr("Not all displays saved in the layout are connected")) : std::nullopt);
     m_stack->setCurrentWidget(m_canvas);
     m_canvas->update();

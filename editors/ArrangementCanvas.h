@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 class PresetEditorViewModel;
 class QStackedLayout;
@@ -40,6 +41,9 @@ public:
                            std::function<void()> onRefresh, QWidget* parent = nullptr);
 
     void setDisplayNames(const QMap<QString, QString>& names);
+    // Displays drawn in their not-connected look: grey and outlined with dashes, where they will be put.
+    void setNotConnectedDisplays(const std::set<QString>& uuids);
+    const std::set<QString>& notConnectedDisplays() const { return m_notConnected; }
     void setDisabled(bool disabled, const std::optional<QString>& message);
     bool isArrangementDisabled() const { return m_isDisabled; }
     // The cover's text as shown.
@@ -75,6 +79,7 @@ private:
     ViewBinding<DisplayArrangement> m_arrangement;
     ViewBinding<std::optional<QString>> m_mainDisplayUUID;
     QMap<QString, QString> m_displayNames;
+    std::set<QString> m_notConnected;
     bool m_isDisabled = false;
     std::optional<QString> m_disabledMessage;
     std::function<void()> m_onRefresh;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace arrangementlayout {
 
@@ -52,14 +53,18 @@ std::optional<QPointF> freePosition(const DisplayArrangementItem& item, const st
     return arrangementFreeSpot(frames(placed), item.size);
 }
 
-std::vector<DisplayArrangementItem> resolveOverlaps(std::vector<DisplayArrangementItem> items)
+std::vector<DisplayArrangementItem> resolveOverlaps(std::vector<DisplayArrangementItem> items, const std::set<QString>& fixed)
 {
     if (items.size() < 2)
         return items;
     std::stable_sort(items.begin(), items.end(),
                      [](const DisplayArrangementItem& a, const DisplayArrangementItem& b) { return a.isMain && !b.isMain; });
+    const auto isFixed = [&](const DisplayArrangementItem& i) { return fixed.count(i.displayUuid) > 0; };
     for (size_t i = 1; i < items.size(); ++i) {
-        const std::vector<DisplayArrangementItem> placed(items.begin(), items.begin() + qsizetype(i));
+        if (isFixed(items[i]))
+            continue;
+        std::vector<DisplayArrangementItem> placed(items.begin(), items.begin() + qsizetype(i));
+        std::copy_if(items.begin() + qsizetype(i) + 1, items.end(), std::back_inserter(placed), isFixed);
         DisplayArrangementItem& item = items[i];
         if (overlapsAny(item.frame(), placed))
             if (const auto origin = freePosition(item, placed))

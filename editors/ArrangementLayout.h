@@ -7,6 +7,7 @@
 #include <QSizeF>
 
 #include <optional>
+#include <set>
 #include <vector>
 
 // Keeping an edited display arrangement tidy. Frames are in display points of the global display space.
@@ -28,6 +29,8 @@ std::optional<QPointF> freePosition(const DisplayArrangementItem& item, const st
 // Main items first (otherwise in their order), then each item in turn: one that overlaps an earlier item
 // moves to a free position beside the earlier ones; one that touches none of them goes right of the first
 // item when that spot is free, else to a free position, else stays. Fewer than two items stay as they are.
-std::vector<DisplayArrangementItem> resolveOverlaps(std::vector<DisplayArrangementItem> items);
+// The `fixed` displays never move: every other item treats them as placed, wherever they stand.
+std::vector<DisplayArrangementItem> resolveOverlaps(std::vector<DisplayArrangementItem> items,
+                                                    const std::set<QString>& fixed = {});
 
 } // namespace arrangementlayout

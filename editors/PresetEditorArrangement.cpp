@@ -72,12 +72,28 @@ OptionalDisplayArrangement PresetEditorViewModel::captureArrangement() const
     return arrangement;
 }
 
+DisplayArrangement PresetEditorViewModel::withStoredUnpluggedItems(DisplayArrangement captured) const
+{
+    if (!m_isEditingPreset || !m_preset.displayArrangement)
+        return captured;
+    for (DisplayArrangementItem item : m_preset.displayArrangement->items) {
+        const bool present = std::any_of(captured.items.begin(), captured.items.end(),
+                                         [&](const DisplayArrangementItem& i) { return i.displayUuid == item.displayUuid; });
+        if (present || isConnectedDisplay(item.displayUuid))
+            continue;
+        item.isMain = false; // the system's main display stays main
+        captured.items.push_back(item);
+    }
+    return captured;
+}
+
 void PresetEditorViewModel::refreshArrangementFromSystem()
 {
     captureCurrentModes();
     if (const auto captured = captureArrangement()) {
-        setArrangement(captured);
-        setMainDisplayUUID(captured->mainDisplayUuid());
+        const DisplayArrangement arrangement = withStoredUnpluggedItems(*captured);
+        setArrangement(arrangement);
+        setMainDisplayUUID(arrangement.mainDisplayUuid());
     }
 }
 
@@ -95,7 +111,9 @@ void PresetEditorViewModel::prepareArrangement()
 
 void PresetEditorViewModel::recapture()
 {
-    const OptionalDisplayArrangement captured = captureArrangement();
+    OptionalDisplayArrangement captured = captureArrangement();
+    if (captured)
+        captured = withStoredUnpluggedItems(*captured);
     setArrangement(captured);
     setMainDisplayUUID(captured ? captured->mainDisplayUuid() : std::nullopt);
 }
@@ -114,13 +132,16 @@ void PresetEditorViewModel::runPrepareArrangement()
     if (!m_arrangement || m_arrangement->items.empty())
         return recapture();
 
+    // A display of the stored layout that is not connected keeps its item, as it stands.
     std::vector<DisplayArrangementItem> kept;
     std::copy_if(m_arrangement->items.begin(), m_arrangement->items.end(), std::back_inserter(kept),
-                 [&](const DisplayArrangementItem& item) { return wanted.count(item.displayUuid) > 0; });
-    if (kept.size() < 2)
+                 [&](const DisplayArrangementItem& item) {
+                     return wanted.count(item.displayUuid) > 0 || keepsUnpluggedItem(item.displayUuid);
+                 });
+    if (std::count_if(kept.begin(), kept.end(), [&](const DisplayArrangementItem& i) { return wanted.count(i.displayUuid) > 0; }) < 2)
         return recapture();
 
-    if (m_mainDisplayUUID && !wanted.count(*m_mainDisplayUUID)) {
+    if (m_mainDisplayUUID && !wanted.count(*m_mainDisplayUUID) && !keepsUnpluggedItem(*m_mainDisplayUUID)) {
         const QString main = rows.front().lastKnownDisplayUUID;
         for (DisplayArrangementItem& item : kept)
             item.isMain = item.displayUuid == main;
@@ -171,5 +192,6 @@ void PresetEditorViewModel::resolveOverlaps()
 {
     if (!m_arrangement || m_arrangement->items.size() < 2)
         return;
-    setArrangement(DisplayArrangement{arrangementlayout::resolveOverlaps(m_arrangement->items)});
+    // Items of displays that are not connected stay where they are; the others move clear of them.
+    setArrangement(DisplayArrangement{arrangementlayout::resolveOverlaps(m_arrangement->items, notConnectedArrangementDisplays())});
 }

@@ -319,20 +319,49 @@ QMap<QString, QString> PresetEditorViewModel::displayNamesByUUID() const
     return names;
 }
 
+bool PresetEditorViewModel::isConnectedDisplay(const QString& uuid) const
+{
+    if (std::any_of(m_displays.begin(), m_displays.end(),
+                    [&](const DisplayPresetViewModel& row) { return row.display && row.lastKnownDisplayUUID == uuid; }))
+        return true;
+    const QList<DisplayPtr>& connected = DisplayStore::shared().connectedDisplays();
+    return std::any_of(connected.begin(), connected.end(), [&](const DisplayPtr& d) { return d->displayUUID() == uuid; });
+}
+
+std::set<QString> PresetEditorViewModel::notConnectedArrangementDisplays() const
+{
+    std::set<QString> uuids;
+    if (m_arrangement)
+        for (const DisplayArrangementItem& item : m_arrangement->items)
+            if (!isConnectedDisplay(item.displayUuid))
+                uuids.insert(item.displayUuid);
+    return uuids;
+}
+
+bool PresetEditorViewModel::keepsUnpluggedItem(const QString& uuid) const
+{
+    if (!m_isEditingPreset || !m_preset.displayArrangement)
+        return false;
+    const auto& stored = m_preset.displayArrangement->items;
+    return std::any_of(stored.begin(), stored.end(), [&](const DisplayArrangementItem& i) { return i.displayUuid == uuid; })
+        && !isConnectedDisplay(uuid);
+}
+
 OptionalDisplayArrangement PresetEditorViewModel::savedArrangement() const
 {
     if (!m_includeArrangement)
         return std::nullopt;
-    // The canvas cannot show or move a display that is not connected: a layout the user did not change
-    // keeps such a display's place instead of losing it.
+    // Nothing changed: the stored layout as it was, even with fewer than two displays left to arrange.
     if (m_arrangement == m_preset.displayArrangement && hasDisconnectedArrangementDisplays())
         return m_preset.displayArrangement;
     const PresetEditorRows arranged = arrangementDisplays();
     if (arranged.size() < 2 || !m_arrangement)
         return std::nullopt;
+    // The canvas cannot move a display that is not connected: its place is kept, not lost.
     DisplayArrangement kept;
     for (const DisplayArrangementItem& item : m_arrangement->items)
-        if (std::any_of(arranged.begin(), arranged.end(), [&](const auto& row) { return row.lastKnownDisplayUUID == item.displayUuid; }))
+        if (std::any_of(arranged.begin(), arranged.end(), [&](const auto& row) { return row.lastKnownDisplayUUID == item.displayUuid; })
+            || keepsUnpluggedItem(item.displayUuid))
             kept.items.push_back(item);
     if (!kept.items.empty() && !kept.mainDisplayUuid())
         kept.items.front().isMain = true;

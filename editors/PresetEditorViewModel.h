@@ -14,6 +14,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 using PresetEditorRows = std::vector<DisplayPresetViewModel>;
@@ -87,6 +88,10 @@ public:
     bool isArrangementDisplay(int index) const;
     bool hasDisconnectedArrangementDisplays() const;
     QMap<QString, QString> displayNamesByUUID() const;
+    // Whether that display is connected now: a row stands for it, or the display store lists it.
+    bool isConnectedDisplay(const QString& uuid) const;
+    // The working arrangement's items whose display is not connected: the canvas draws them apart.
+    std::set<QString> notConnectedArrangementDisplays() const;
 
     // --- arrangement ---
     // Replaces the arrangement with the system's current one, when at least two displays take part.
@@ -105,9 +110,10 @@ public:
     // The size in points of the display's mode with that number; none when it has no such mode.
     static std::optional<QSizeF> modeSize(uint32_t modeNumber, uint32_t displayID);
 
-    // The arrangement the saved record carries: none unless it is included. The arrangement rows' items
-    // of the working arrangement; but an edited preset whose stored layout names a display that is not
-    // connected keeps its stored layout whole, as stored, while the working arrangement is unchanged.
+    // The arrangement the saved record carries: none unless it is included. The working arrangement's
+    // items of the arrangement rows and of the displays of the stored layout that are not connected; an
+    // unchanged working arrangement of an edited preset whose stored layout names a display that is not
+    // connected is saved whole, as stored.
     OptionalDisplayArrangement savedArrangement() const;
     // The record the save action stores.
     Preset makePreset() const;
@@ -130,6 +136,12 @@ private:
     void followConnectedDisplays();
     void runPrepareArrangement();
     void recapture();
+    // Whether an item of the working arrangement keeps its place while its display is away: the
+    // display is not connected and the stored layout names it.
+    bool keepsUnpluggedItem(const QString& uuid) const;
+    // A layout taken from the system, with the stored items of the displays that are not connected, where
+    // they were stored; the system's main display stays the only main one.
+    DisplayArrangement withStoredUnpluggedItems(DisplayArrangement captured) const;
     std::map<QString, SavedColorProfile> currentColorProfiles() const;
     static OptionalDisplayArrangement initialArrangement(const QList<DisplayPtr>& displays);
 

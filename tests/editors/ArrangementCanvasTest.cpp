@@ -337,6 +337,9 @@ TEST_F(WrapperTest, StoredLayoutNamingAnUnpluggedDisplayIsLocked)
     EXPECT_TRUE(wrapper.canvas()->isArrangementDisabled());
     EXPECT_EQ(wrapper.canvas()->disabledText(), QStringLiteral("Not all displays saved in the layout are connected"));
     EXPECT_FALSE(wrapper.canvas()->refreshButton()->isVisible());
+    // The unplugged display is drawn where it will be put, apart from the connected ones.
+    EXPECT_EQ(wrapper.canvas()->displayFrames().size(), 2u);
+    EXPECT_EQ(wrapper.canvas()->notConnectedDisplays(), std::set<QString>{unpluggedUUID});
 }
 
 } // namespace

@@ -16,6 +16,7 @@ struct OverlapCase {
     const char* name;
     std::vector<DisplayArrangementItem> before;
     std::vector<DisplayArrangementItem> after;
+    std::set<QString> fixed = {};
 };
 
 void PrintTo(const OverlapCase& c, std::ostream* os)
@@ -31,7 +32,7 @@ class ResolveOverlapsTest : public ::testing::TestWithParam<OverlapCase> {};
 
 TEST_P(ResolveOverlapsTest, MovesItemsApart)
 {
-    EXPECT_EQ(arrangementlayout::resolveOverlaps(GetParam().before), GetParam().after);
+    EXPECT_EQ(arrangementlayout::resolveOverlaps(GetParam().before, GetParam().fixed), GetParam().after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,7 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
         OverlapCase{"OverlapMovesToTheFirstFreeSide",
                     {item(a, 0, 0, 100, 100, true), item(b, 100, 0, 100, 100), item(c, 150, 50, 100, 100)},
                     {item(a, 0, 0, 100, 100, true), item(b, 100, 0, 100, 100), item(c, -100, 0, 100, 100)}},
-        OverlapCase{"LoneItemStays", {item(a, 5, 5, 100, 100)}, {item(a, 5, 5, 100, 100)}}),
+        OverlapCase{"LoneItemStays", {item(a, 5, 5, 100, 100)}, {item(a, 5, 5, 100, 100)}},
+        // A fixed item (a display that is not connected) stays where it is, touching nothing or not.
+        OverlapCase{"FixedItemNeverMoves",
+                    {item(a, 0, 0, 100, 100, true), item(b, 500, 500, 100, 100), item(c, 50, 0, 100, 100)},
+                    {item(a, 0, 0, 100, 100, true), item(b, 500, 500, 100, 100), item(c, 100, 0, 100, 100)}, {b}},
+        // B stands on the fixed C, which comes later: B moves clear of it, C stays.
+        OverlapCase{"OthersMoveClearOfAFixedItem",
+                    {item(a, 0, 0, 100, 100, true), item(b, 100, 0, 100, 100), item(c, 100, 0, 100, 100)},
+                    {item(a, 0, 0, 100, 100, true), item(b, -100, 0, 100, 100), item(c, 100, 0, 100, 100)}, {c}},
+        OverlapCase{"TouchingOnlyAFixedItemIsInContact",
+                    {item(a, 0, 0, 100, 100, true), item(b, 200, 0, 100, 100), item(c, 100, 0, 100, 100)},
+                    {item(a, 0, 0, 100, 100, true), item(b, 200, 0, 100, 100), item(c, 100, 0, 100, 100)}, {c}}),
     [](const ::testing::TestParamInfo<OverlapCase>& info) { return std::string(info.param.name); });
 
 TEST(FreePositionTest, TriesEachSideOfEachPlacedItem)

@@ -121,12 +121,14 @@ TEST_F(ModelTest, EditingAPresetWithADisconnectedDisplay)
     EXPECT_EQ(made.allDisplaySettings, stored.allDisplaySettings);
     // The canvas cannot move a display that is not connected: the unchanged layout keeps its place.
     EXPECT_EQ(made.displayArrangement, stored.displayArrangement);
-    // Once the layout changes, only the arrangement rows' items are kept: here one, so no arrangement.
+    // Once the layout changes, the arrangement rows' items are kept as changed and the unplugged
+    // display's item as stored.
     model.setMainDisplayUUID(builtInUUID);
     OptionalDisplayArrangement changed = model.arrangement();
     changed->items[0].origin = QPointF(0, 10);
     model.setArrangement(changed);
-    EXPECT_EQ(model.makePreset().displayArrangement, std::nullopt);
+    EXPECT_EQ(model.makePreset().displayArrangement,
+              (DisplayArrangement{{item(builtInUUID, 0, 10, 1512, 982, true), stored.displayArrangement->items[1]}}));
 
     // Without the unplugged display in the stored layout, editing is allowed.
     stored.displayArrangement->items[1] = item(dellUUID, 1512, 0, 2560, 1440);

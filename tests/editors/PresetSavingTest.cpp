@@ -2,12 +2,17 @@
 
 #include "EditorTestSupport.h"
 
+#include "core/DisplayArrangement.h"
+#include "editors/ArrangementCanvas.h"
 #include "editors/PresetSaving.h"
 #include "presets/PresetStore.h"
 #include "presets/ScheduleStore.h"
 #include "presets/StoredPresets.h"
 
+#include <QImage>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 using namespace editors_testing;
 using namespace testing_support;
@@ -264,7 +269,7 @@ protected:
     static PresetStore& presets() { return PresetStore::shared(); }
 
     // The preset "Night" over the given displays, arranged in a row: LG, built-in (main), DELL; the unplugged
-    // display below the built-in one.
+    // display below the LG.
     static Preset night(const QStringList& uuids)
     {
         Preset p = storedPreset(QStringLiteral("Night"), uuids);
@@ -272,7 +277,7 @@ protected:
             {lgUUID, item(lgUUID, -2560, 0, 2560, 1440)},
             {builtInUUID, item(builtInUUID, 0, 0, 1512, 982, true)},
             {dellUUID, item(dellUUID, 1512, 0, 2560, 1440)},
-            {unpluggedUUID, item(unpluggedUUID, 0, 982, 1920, 1080)},
+            {unpluggedUUID, item(unpluggedUUID, -2560, 1440, 1920, 1080)},
         };
         DisplayArrangement arrangement;
         for (const QString& uuid : {lgUUID, builtInUUID, dellUUID, unpluggedUUID})
@@ -318,37 +323,96 @@ std::vector<QString> itemUUIDs(const std::optional<DisplayArrangement>& arrangem
 
 } // namespace
 
+// Whether the canvas draws that display in its not-connected look: grey where a connected one is tinted
+// with the accent. Read over a grid inside its rectangle, so the cover's words do not decide.
+bool drawnNotConnected(DisplayArrangementView& canvas, const QString& uuid)
+{
+    const QImage image = canvas.grab().toImage();
+    const QRectF frame = canvas.displayFrames().at(uuid);
+    std::vector<int> spreads;
+    for (int i = 1; i <= 5; ++i)
+        for (int j = 1; j <= 5; ++j) {
+            const QColor pixel = image.pixelColor(
+                QPointF(frame.left() + frame.width() * i / 6, frame.top() + frame.height() * j / 6).toPoint());
+            spreads.push_back(std::max({pixel.red(), pixel.green(), pixel.blue()})
+                              - std::min({pixel.red(), pixel.green(), pixel.blue()}));
+        }
+    std::nth_element(spreads.begin(), spreads.begin() + 12, spreads.end());
+    return spreads[12] <= 6;
+}
+
 // An edited preset saved from the editor: what its stored layout holds before and after, for displays that
 // are connected, that were not connected when the editor opened, and that went away while it was open.
-// A layout the user did not change keeps the place of a display that is not connected.
+// A display that is not connected keeps its stored item through every edit that does not move it, and the
+// canvas draws what will be saved, the displays that are not connected in their own look.
 TEST_F(ArrangementSavingTest, ALayoutKeepsTheDisplaysThatAreNotConnected)
 {
     const QStringList all{builtInUUID, dellUUID, lgUUID};
     const QStringList withUnplugged{builtInUUID, dellUUID, lgUUID, unpluggedUUID};
+    using Change = std::function<void(ArrangementSavingTest&, PresetEditorViewModel&)>;
     struct Case {
         const char* name;
         QStringList stored;
-        std::function<void(ArrangementSavingTest&, PresetEditorViewModel&)> change;
+        Change change;
         std::optional<std::vector<QString>> after; // none: the stored layout, unchanged
+        std::optional<DisplayArrangementItem> unpluggedAfter = {}; // none: as stored
+        std::function<void(Preset&)> storedAs = {};
     };
     const auto unchanged = std::nullopt;
+    const auto leaveOut = [](const QString& uuid) {
+        return [uuid](ArrangementSavingTest& t, PresetEditorViewModel& m) {
+            DisplayPresetViewModel row = m.displays()[size_t(rowOf(m, uuid))];
+            row.includedInPreset = false;
+            m.setRow(rowOf(m, uuid), row);
+            m.prepareArrangement();
+            t.runNextTurn();
+        };
+    };
+    // As the form's switch does: off, then on again, which takes the system's layout.
+    const auto offAndOn = [](ArrangementSavingTest&, PresetEditorViewModel& m) {
+        m.setIncludeArrangement(false);
+        m.setIncludeArrangement(true);
+        m.refreshArrangementFromSystem();
+    };
+    const auto moved = [](const QString& uuid, QPointF to) {
+        return [uuid, to](ArrangementSavingTest&, PresetEditorViewModel& m) {
+            DisplayArrangement arrangement = *m.arrangement();
+            for (DisplayArrangementItem& i : arrangement.items)
+                if (i.displayUuid == uuid)
+                    i.origin = to;
+            m.setArrangement(arrangement);
+        };
+    };
     const std::vector<Case> cases = {
         {"all connected, unchanged", all, {}, unchanged},
         {"one not connected, unchanged", withUnplugged, {}, unchanged},
-        {"one not connected, the only other arranged display", {builtInUUID, unpluggedUUID}, {}, unchanged},
+        {"one not connected, the only other arranged display", {builtInUUID, unpluggedUUID}, {}, unchanged, {},
+         [](Preset& p) { p.displayArrangement->items.back().origin = QPointF(0, 982); }},
+        // Each kind of edit, with a display not connected.
         {"one not connected, another main display", withUnplugged,
-         [](ArrangementSavingTest&, PresetEditorViewModel& m) { setMain(m, dellUUID); }, std::vector{lgUUID, builtInUUID, dellUUID}},
-        {"one not connected, a display left out", withUnplugged,
+         [](ArrangementSavingTest&, PresetEditorViewModel& m) { setMain(m, dellUUID); },
+         std::vector{lgUUID, builtInUUID, dellUUID, unpluggedUUID}},
+        {"one not connected, a display left out", withUnplugged, leaveOut(dellUUID), std::vector{builtInUUID, lgUUID, unpluggedUUID}},
+        {"one not connected, a display powered off", withUnplugged,
          [](ArrangementSavingTest& t, PresetEditorViewModel& m) {
-             DisplayPresetViewModel row = m.displays()[size_t(rowOf(m, lgUUID))];
-             row.includedInPreset = false;
-             m.setRow(rowOf(m, lgUUID), row);
+             DisplayPresetViewModel row = m.displays()[size_t(rowOf(m, dellUUID))];
+             row.shouldPowerOff = true;
+             m.setRow(rowOf(m, dellUUID), row);
              m.prepareArrangement();
              t.runNextTurn();
          },
-         std::vector{builtInUUID, dellUUID}},
+         std::vector{builtInUUID, lgUUID, unpluggedUUID}},
         {"one not connected, the layout switched off", withUnplugged,
          [](ArrangementSavingTest&, PresetEditorViewModel& m) { m.setIncludeArrangement(false); }, std::vector<QString>{}},
+        {"one not connected, the layout switched off and on", withUnplugged, offAndOn,
+         std::vector{builtInUUID, dellUUID, lgUUID, unpluggedUUID}},
+        {"one not connected, a connected display dragged", withUnplugged, moved(dellUUID, QPointF(1512, 200)),
+         std::vector{lgUUID, builtInUUID, dellUUID, unpluggedUUID}},
+        {"one not connected, moved itself", withUnplugged, moved(unpluggedUUID, QPointF(1512, 1440)),
+         std::vector{lgUUID, builtInUUID, dellUUID, unpluggedUUID}, item(unpluggedUUID, 1512, 1440, 1920, 1080)},
+        {"one not connected and main, a display left out", withUnplugged, leaveOut(dellUUID),
+         std::vector{unpluggedUUID, lgUUID, builtInUUID}, {}, [](Preset& p) { p.displayArrangement->setMainDisplay(unpluggedUUID); }},
+        // Unplugged while the editor is open.
         {"unplugged while open, unchanged", all,
          [](ArrangementSavingTest& t, PresetEditorViewModel&) { t.unplugLG(); }, unchanged},
         {"unplugged while open after its values changed", all,
@@ -365,7 +429,7 @@ TEST_F(ArrangementSavingTest, ALayoutKeepsTheDisplaysThatAreNotConnected)
              setMain(m, dellUUID);
              t.unplugLG();
          },
-         std::vector{dellUUID, builtInUUID}}, // the main display first, as the layout is kept apart
+         std::vector{dellUUID, lgUUID, builtInUUID}}, // the main display first, as the layout is kept apart
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -374,32 +438,104 @@ TEST_F(ArrangementSavingTest, ALayoutKeepsTheDisplaysThatAreNotConnected)
             machine->plug(3);
             testing_support::refreshAndWait(*store);
         }
-        ASSERT_EQ(presets().addPreset(night(tc.stored)), PresetStoreResult::done);
+        Preset preset = night(tc.stored);
+        if (tc.storedAs)
+            tc.storedAs(preset);
+        ASSERT_EQ(presets().addPreset(preset), PresetStoreResult::done);
         const Preset before = *stored(QStringLiteral("Night"));
         PresetEditorViewModel model(before);
+        ArrangementViewWrapper wrapper(&model);
+        wrapper.resize(600, 200);
+        wrapper.show();
+        nextTurn();
         if (tc.change)
             tc.change(*this, model);
+        nextTurn();
         alerts::clearShownAlerts();
+
+        // What the canvas draws is what will be saved.
+        const OptionalDisplayArrangement saving = model.savedArrangement();
+        const auto connectedNow = [&](const QString& uuid) {
+            const auto& shown = store->connectedDisplays();
+            return std::any_of(shown.begin(), shown.end(), [&](const DisplayPtr& d) { return d->displayUUID() == uuid; });
+        };
+        if (saving && model.arrangementDisplays().size() >= 2) {
+            EXPECT_TRUE(wrapper.showsCanvas());
+            std::vector<QString> drawn;
+            for (const auto& [uuid, frame] : wrapper.canvas()->displayFrames())
+                drawn.push_back(uuid);
+            std::vector<QString> saved = itemUUIDs(saving);
+            std::sort(saved.begin(), saved.end());
+            EXPECT_EQ(drawn, saved);
+            for (const QString& uuid : drawn)
+                EXPECT_EQ(drawnNotConnected(*wrapper.canvas(), uuid), !connectedNow(uuid)) << uuid.toStdString();
+        }
 
         ASSERT_TRUE(savePreset(model, presets()));
 
         EXPECT_TRUE(alerts::shownAlerts().empty());
         const Preset after = *stored(QStringLiteral("Night"));
-        if (!tc.after)
-            EXPECT_EQ(after.displayArrangement, before.displayArrangement);
-        else
-            EXPECT_EQ(itemUUIDs(after.displayArrangement), *tc.after);
         // A display that is not connected keeps its stored state, whatever was done to its row before.
         for (const SavedDisplayState& state : *before.displayState) {
-            const auto& shown = store->connectedDisplays();
-            if (std::any_of(shown.begin(), shown.end(), [&](const DisplayPtr& d) { return d->displayUUID() == state.displayUuid; }))
+            if (connectedNow(state.displayUuid))
                 continue;
             const auto kept = std::find_if(after.displayState->begin(), after.displayState->end(),
                                            [&](const SavedDisplayState& s) { return s.displayUuid == state.displayUuid; });
             ASSERT_NE(kept, after.displayState->end()) << state.displayUuid.toStdString();
             EXPECT_EQ(kept->toJson(), state.toJson()) << state.displayUuid.toStdString();
         }
+        if (!tc.after) {
+            EXPECT_EQ(after.displayArrangement, before.displayArrangement);
+            continue;
+        }
+        EXPECT_EQ(itemUUIDs(after.displayArrangement), *tc.after);
+        if (!after.displayArrangement)
+            continue;
+        const auto& items = after.displayArrangement->items;
+        EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const DisplayArrangementItem& i) { return i.isMain; }), 1);
+        for (size_t i = 0; i < items.size(); ++i)
+            for (size_t j = i + 1; j < items.size(); ++j)
+                EXPECT_FALSE(arrangementFramesOverlap(items[i].frame(), items[j].frame()))
+                    << items[i].displayUuid.toStdString() << " " << items[j].displayUuid.toStdString();
+        // A display that is not connected keeps its stored item, unless it was itself moved.
+        for (const DisplayArrangementItem& storedItem : before.displayArrangement->items) {
+            if (connectedNow(storedItem.displayUuid))
+                continue;
+            const auto kept = std::find_if(items.begin(), items.end(),
+                                           [&](const DisplayArrangementItem& i) { return i.displayUuid == storedItem.displayUuid; });
+            ASSERT_NE(kept, items.end()) << storedItem.displayUuid.toStdString();
+            const bool expectedMoved = tc.unpluggedAfter && storedItem.displayUuid == unpluggedUUID;
+            EXPECT_EQ(*kept, expectedMoved ? *tc.unpluggedAfter : storedItem) << storedItem.displayUuid.toStdString();
+        }
     }
+}
+
+// The unplugged display's only neighbour left out: its stored place no longer touches the layout, which
+// is refused as any layout that falls apart, rather than saved without it.
+TEST_F(ArrangementSavingTest, ALayoutLeavingANotConnectedDisplayApartIsRefused)
+{
+    ASSERT_EQ(presets().addPreset(night({builtInUUID, dellUUID, lgUUID, unpluggedUUID})), PresetStoreResult::done);
+    const Preset before = *stored(QStringLiteral("Night"));
+    PresetEditorViewModel model(before);
+    DisplayPresetViewModel row = model.displays()[size_t(rowOf(model, lgUUID))];
+    row.includedInPreset = false;
+    model.setRow(rowOf(model, lgUUID), row);
+    model.prepareArrangement();
+    nextTurn();
+    EXPECT_EQ(itemUUIDs(model.arrangement()), (std::vector{builtInUUID, dellUUID, unpluggedUUID}));
+
+    EXPECT_FALSE(savePreset(model, presets()));
+    ASSERT_EQ(alerts::shownAlerts().size(), 1u);
+    EXPECT_EQ(alerts::shownAlerts().front().messageText, arrangementAlert);
+    EXPECT_EQ(stored(QStringLiteral("Night"))->toJson(), before.toJson());
+
+    // Included again, it saves the whole layout.
+    row.includedInPreset = true;
+    model.setRow(rowOf(model, lgUUID), row);
+    model.prepareArrangement();
+    nextTurn();
+    ASSERT_TRUE(savePreset(model, presets()));
+    EXPECT_EQ(itemUUIDs(stored(QStringLiteral("Night"))->displayArrangement), (std::vector{builtInUUID, dellUUID, unpluggedUUID, lgUUID}));
 }
 
 // A display unplugged while the editor is open turns to its not-connected row, as if the editor had opened

@@ -109,17 +109,22 @@ void scrollTo(PresetEditorView& editor, QWidget* section)
     editor.verticalScrollBar()->setValue(section->mapTo(editor.widget(), QPoint(0, 0)).y() - 20);
 }
 
-snapshots::Snapshot editorWithDisplayUnplugged()
+// The preset's editor once the display of that name went away, then `edit` done in it, scrolled to the
+// arrangement.
+snapshots::Snapshot editorWithout(const QString& displayName, const Preset& preset,
+                                  const std::function<void(PresetEditorView&)>& edit = {})
 {
-    const Preset preset =
-        storedPreset(QStringLiteral("Evening Reading"), [] { return editorMadePreset(QStringLiteral("Evening Reading")); });
-    // The store publishes the list without the LG monitor, as a refresh after it went away does; the
-    // list it had comes back once the snapshot is taken.
+    // The store publishes the list without the display, as a refresh after it went away does; the list
+    // it had comes back once the snapshot is taken.
     auto before = std::make_shared<QList<DisplayPtr>>(DisplayStore::shared().connectedDisplays());
-    snapshots::Snapshot window = presetWindow(preset, [before](PresetEditorView& editor) {
+    snapshots::Snapshot window = presetWindow(preset, [before, displayName, edit](PresetEditorView& editor) {
         QList<DisplayPtr> without = *before;
-        without.removeIf([](const DisplayPtr& d) { return d->name() == QLatin1String("LG HDR 4K"); });
+        without.removeIf([&](const DisplayPtr& d) { return d->name() == displayName; });
         DisplayStore::shared().setConnectedDisplays(without);
+        if (edit) {
+            edit(editor);
+            QCoreApplication::processEvents();
+        }
         if (editor.arrangementSection())
             scrollTo(editor, editor.arrangementSection());
     });
@@ -128,6 +133,33 @@ snapshots::Snapshot editorWithDisplayUnplugged()
                 shown.reset();
                 DisplayStore::shared().setConnectedDisplays(*before);
             })};
+}
+
+snapshots::Snapshot editorWithDisplayUnplugged()
+{
+    return editorWithout(QStringLiteral("LG HDR 4K"), storedPreset(QStringLiteral("Evening Reading"), [] {
+                             return editorMadePreset(QStringLiteral("Evening Reading"));
+                         }));
+}
+
+// "Night at the Desk" arranges all four displays; the DELL is unplugged and the LG made the main display: the DELL
+// keeps its place, drawn as not connected.
+snapshots::Snapshot editorUnpluggedAfterAnEdit()
+{
+    const Preset night = storedPreset(QStringLiteral("Night at the Desk"), [] {
+        PresetEditorViewModel model(DisplayStore::shared().connectedDisplays());
+        model.setPresetName(QStringLiteral("Night at the Desk"));
+        model.setIncludeArrangement(true);
+        model.refreshArrangementFromSystem();
+        return model.makePreset();
+    });
+    return editorWithout(QStringLiteral("DELL U2720Q"), night, [](PresetEditorView& editor) {
+        PresetEditorViewModel& model = *editor.viewModel();
+        const auto& rows = model.displays();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].lastKnownDisplayName == QLatin1String("LG HDR 4K"))
+                setPresetRowSwitch(model, int(i), PresetRowSetting::setAsMain, true);
+    });
 }
 
 } // namespace
@@ -169,3 +201,4 @@ LUMIVO_SNAPSHOT("preset-editor-values-not-reported", [] {
 // The LG monitor unplugged while its preset is edited: its section can no longer be edited and the
 // canvas is locked over the layout it stood in.
 LUMIVO_SNAPSHOT("preset-editor-unplugged-while-open", editorWithDisplayUnplugged);
+LUMIVO_SNAPSHOT("preset-editor-unplugged-after-edit", editorUnpluggedAfterAnEdit);
