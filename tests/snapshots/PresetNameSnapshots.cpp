@@ -3,10 +3,13 @@
 #include "Snapshots.h"
 
 #include "app/FloatingPanel.h"
+#include "app/PresetsSection.h"
 #include "app/StatusItem.h"
 #include "core/DisplayStore.h"
 #include "presets/PresetStore.h"
 #include "presets/StoredPresets.h"
+
+#include <QMenu>
 
 #include <string>
 
@@ -37,6 +40,20 @@ const std::vector<std::pair<const char*, bool>> longPresetNames = {
     {longWord.c_str(), false},
 };
 
+// Five names up front, then the More menu's: names of 300 and 8,000 letters (stored before names had a
+// limit) and a 200-letter word beside short ones.
+const std::string words300 = [] {
+    std::string words;
+    while (words.size() < 300)
+        words += "Evening reading ";
+    return words.substr(0, 300);
+}();
+const std::string letters8000(8000, 'm');
+const std::vector<std::pair<const char*, bool>> moreMenuPresetNames = {
+    {"Night", false}, {"Day", false}, {"Focus", false}, {"Movie & Games", true}, {"Reading", false},
+    {words300.c_str(), false}, {"Late", false}, {letters8000.c_str(), false}, {longWord.c_str(), true},
+};
+
 // Stores these presets while the snapshot lives, then puts back the ones that were there.
 std::shared_ptr<void> withPresetsNamed(const std::vector<std::pair<const char*, bool>>& names = bidiPresetNames)
 {
@@ -47,7 +64,7 @@ std::shared_ptr<void> withPresetsNamed(const std::vector<std::pair<const char*, 
         for (const Preset& added : testing_support::storedPresets())
             store.deletePreset(added);
         for (const Preset& kept : *before)
-            store.addPreset(kept);
+            testing_support::appendStoredBefore(kept);
     });
 }
 
@@ -61,6 +78,17 @@ snapshots::Snapshot popoverWithPresetNames(const std::vector<std::pair<const cha
     std::shared_ptr<void> popover = snapshots::keep(std::move(item));
     // The popover goes before the presets are put back.
     return {panel, std::shared_ptr<void>(nullptr, [presets, popover](void*) mutable { popover.reset(); })};
+}
+
+snapshots::Snapshot moreMenuWithLongNames()
+{
+    snapshots::Snapshot popover = popoverWithPresetNames(moreMenuPresetNames);
+    auto* section = popover.view ? popover.view->findChild<PresetsContainerView*>() : nullptr;
+    if (!section || !section->moreButton())
+        return {};
+    QMenu* menu = section->moreButton()->menu();
+    menu->popup(QPoint(40, 40));
+    return {menu, popover.keepAlive};
 }
 
 snapshots::Snapshot presetsPaneWithBidiPresetNames()
@@ -77,3 +105,4 @@ snapshots::Snapshot presetsPaneWithBidiPresetNames()
 LUMIVO_SNAPSHOT("popover-presets-bidi-names", [] { return popoverWithPresetNames(bidiPresetNames); });
 LUMIVO_SNAPSHOT("popover-presets-long-names", [] { return popoverWithPresetNames(longPresetNames); });
 LUMIVO_SNAPSHOT("settings-presets-bidi-names", presetsPaneWithBidiPresetNames);
+LUMIVO_SNAPSHOT("popover-presets-more-menu-long-names", moreMenuWithLongNames);
