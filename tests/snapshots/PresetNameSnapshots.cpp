@@ -25,13 +25,17 @@ const std::vector<std::pair<const char*, bool>> bidiPresetNames = {
     {"Movie & Games", true},
 };
 
+// `words` said again and again, cut to `length` letters.
+std::string repeated(const std::string& words, size_t length)
+{
+    std::string text;
+    while (text.size() < length)
+        text += words;
+    return text.substr(0, length);
+}
+
 // 200 letters each: words, and one word with no room to break.
-const std::string longWords = [] {
-    std::string words;
-    while (words.size() < 200)
-        words += "Presentation ";
-    return words.substr(0, 200);
-}();
+const std::string longWords = repeated("Presentation ", 200);
 const std::string longWord(200, 'W');
 const std::vector<std::pair<const char*, bool>> longPresetNames = {
     {"Night", false},
@@ -42,12 +46,7 @@ const std::vector<std::pair<const char*, bool>> longPresetNames = {
 
 // Five names up front, then the More menu's: names of 300 and 8,000 letters (stored before names had a
 // limit) and a 200-letter word beside short ones.
-const std::string words300 = [] {
-    std::string words;
-    while (words.size() < 300)
-        words += "Evening reading ";
-    return words.substr(0, 300);
-}();
+const std::string words300 = repeated("Evening reading ", 300);
 const std::string letters8000(8000, 'm');
 const std::vector<std::pair<const char*, bool>> moreMenuPresetNames = {
     {"Night", false}, {"Day", false}, {"Focus", false}, {"Movie & Games", true}, {"Reading", false},
