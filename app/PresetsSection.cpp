@@ -455,8 +455,9 @@ void PresetsContainerView::createPreset()
     const std::optional<QString> name = namePrompt() ? namePrompt()() : std::nullopt;
     if (!name)
         return;
-    if (PresetNames::isBlank(*name)) {
-        stop(tr("Please enter a valid name for your preset."));
+    if (const auto refusal = PresetNames::refusal(*name)) {
+        stop(refusal->kind == PresetNames::Refusal::Kind::blank ? tr("Please enter a valid name for your preset.")
+                                                                 : refusal->message());
         return;
     }
     const auto stored = PresetStore::shared().loadPresets();
@@ -467,7 +468,7 @@ void PresetsContainerView::createPreset()
     }
     const PresetStoreResult result = PresetStore::shared().createPresetFromCurrentDisplays(*name, displays);
     if (result != PresetStoreResult::done)
-        stop(PresetStore::describe(result, ui::isolatedName(*name)));
+        stop(PresetStore::describe(result, *name));
 }
 
 #include "moc_PresetsSection.cpp"

@@ -2,6 +2,7 @@
 #include "automation/LumivoService.h"
 
 #include "core/DisplayTypes.h"
+#include "platform/HiddenCharacters.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -135,15 +136,7 @@ QStringList LumivoService::inputSourceNames()
 QString LumivoService::unknownInputSourceMessage(const QString& text)
 {
     // The text is shown as the user can read it: what would move the cursor or turn the line is spelled out.
-    QString shown;
-    for (const QChar c : text) {
-        const QChar::Category category = c.category();
-        const bool hidden = category == QChar::Other_Control || category == QChar::Other_Format
-            || category == QChar::Other_Surrogate || category == QChar::Other_NotAssigned
-            || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
-        shown += hidden ? QStringLiteral("\\u") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'))
-                        : QString(c);
-    }
+    const QString shown = platform::text::spelledOut(text);
     return QCoreApplication::translate("LumivoService",
                                        "Unknown input source: %1. Use a name like 'hdmi1' or a DDC code like '17'. Names: %2.")
         .arg(shown, inputSourceNames().join(QStringLiteral(", ")));

@@ -1,16 +1,19 @@
 #pragma once
 
+#include "platform/HiddenCharacters.h"
+
 #include <QString>
 
 #include <exception>
 
-// The tool's own error; its description is its message.
+// The tool's own error; its description is its message. What it quotes (the application's message, which
+// names displays and presets) has its control, direction and invisible characters spelled as \uXXXX.
 class CLIError : public std::exception {
 public:
     enum class Kind { invalidCommand, serverError, appNotRunning, timeout, noSessionBus, requestTooLarge };
 
     explicit CLIError(Kind kind, QString payload = QString(), QString output = QString())
-        : m_kind(kind), m_payload(std::move(payload)), m_output(std::move(output))
+        : m_kind(kind), m_payload(platform::text::spelledOut(payload)), m_output(std::move(output))
     {
     }
 

@@ -1,5 +1,6 @@
 #include "cli/OutputFormatter.h"
 
+#include "platform/HiddenCharacters.h"
 #include "platform/PrettyJson.h"
 
 #include <QJsonArray>
@@ -253,7 +254,8 @@ QString valueText(const QJsonValue& value)
 {
     switch (value.type()) {
     case QJsonValue::String:
-        return value.toString();
+        // Text from outside (names, messages quoting them) must not steer the terminal.
+        return platform::text::spelledOut(value.toString());
     case QJsonValue::Double: {
         // The decoder keeps whole numbers that fit 64 bits as integers; print those without an exponent.
         const QVariant number = value.toVariant();
@@ -273,7 +275,7 @@ QString valueText(const QJsonValue& value)
         const QJsonObject object = value.toObject();
         QStringList parts;
         for (const QString& key : sortedKeys(object))
-            parts << key + QStringLiteral(": ") + valueText(object.value(key));
+            parts << platform::text::spelledOut(key) + QStringLiteral(": ") + valueText(object.value(key));
         return parts.join(QStringLiteral(", "));
     }
     case QJsonValue::Null:
@@ -286,7 +288,7 @@ QString valueText(const QJsonValue& value)
 QString label(const QString& key)
 {
     QString result;
-    for (const QChar c : key) {
+    for (const QChar c : platform::text::spelledOut(key)) {
         if (c.isUpper() && !result.isEmpty())
             result += QLatin1Char(' ');
         result += c;

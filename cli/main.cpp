@@ -2,6 +2,7 @@
 #include "cli/CLIError.h"
 #include "cli/IPCClient.h"
 #include "cli/OutputFormatter.h"
+#include "platform/HiddenCharacters.h"
 #include "platform/PrettyJson.h"
 
 #include <CLI/CLI.hpp>
@@ -151,7 +152,8 @@ void runVersion(const GlobalOptions& options)
         // No answer: the application's version stays "not running".
     }
     if (options.format() == OutputFormat::human) {
-        print(QStringLiteral("Lumivo CLI %1\nLumivo App %2%3\n").arg(QString::fromLatin1(toolVersion), appVersion, buildSuffix));
+        print(QStringLiteral("Lumivo CLI %1\nLumivo App %2%3\n")
+                  .arg(QString::fromLatin1(toolVersion), platform::text::spelledOut(appVersion), platform::text::spelledOut(buildSuffix)));
         return;
     }
     QString build = buildSuffix;

@@ -6,7 +6,6 @@
 
 #include "editors/ScheduleWidgets.h"
 #include "presets/PresetStore.h"
-#include "ui/DisplayText.h"
 
 #include <QVBoxLayout>
 
@@ -33,10 +32,14 @@ platform::alerts::Alert presetEditorAlert(const QString& message, const QString&
 
 std::optional<platform::alerts::Alert> presetSaveRefusal(const PresetEditorViewModel& model, PresetStore& store)
 {
-    // A name that shows nothing (spaces, zero-width or control characters only) is no name.
+    // A name that shows nothing (spaces, zero-width or control characters only) is no name; a new one must
+    // also fit every path and hold no control or direction character. An edited preset may keep its name.
     const QString name = model.preset().name;
-    if (PresetNames::isBlank(name))
-        return presetEditorAlert(savingText("Please enter a name for your preset."));
+    const QString current = model.isEditingPreset() ? model.initialPresetName().value_or(QString()) : QString();
+    if (const auto refusal = PresetNames::refusal(name, current))
+        return presetEditorAlert(refusal->kind == PresetNames::Refusal::Kind::blank
+                                     ? savingText("Please enter a name for your preset.")
+                                     : refusal->message());
 
     const auto& rows = model.displays();
     if (std::none_of(rows.begin(), rows.end(), [](const DisplayPresetViewModel& row) { return row.includedInPreset; }))
@@ -74,7 +77,7 @@ bool savePreset(const PresetEditorViewModel& model, PresetStore& store)
         return true;
     platform::alerts::runModal(presetEditorAlert(result == PresetStoreResult::nameTaken
                                                      ? duplicateNameMessage()
-                                                     : PresetStore::describe(result, ui::isolatedName(PresetNames::cleaned(preset.name)))));
+                                                     : PresetStore::describe(result, PresetNames::cleaned(preset.name))));
     return false;
 }
 

@@ -1,9 +1,11 @@
 #include "panel/MenuRows.h"
 
+#include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QMenu>
 
@@ -27,9 +29,16 @@ MenuRowLook menuRowLook(const ContextMenuItem& item)
 
 namespace {
 
-QAction* addRow(QMenu* menu, const MenuRowLook& look, std::function<void()> action)
+QAction* addRow(QMenu* menu, const QString& title, const MenuRowLook& look, std::function<void()> action)
 {
     auto* row = new QAction(look.text, menu);
+    // A long name is cut in the middle (its start and end tell names apart), the whole name its tooltip.
+    const QFontMetrics metrics(menu->font());
+    if (metrics.horizontalAdvance(ui::singleLine(title)) > maximumMenuTextWidth) {
+        row->setText(menuText(ui::elidedName(title, metrics, maximumMenuTextWidth, Qt::ElideMiddle)));
+        row->setToolTip(ui::plainToolTip(title));
+        menu->setToolTipsVisible(true);
+    }
     if (!look.symbol.isEmpty()) {
         if (look.accentSymbol) {
             QIcon icon;
@@ -51,10 +60,10 @@ QAction* addRow(QMenu* menu, const MenuRowLook& look, std::function<void()> acti
 
 QAction* addMenuRow(QMenu* menu, const CheckedMenuItem& item)
 {
-    return addRow(menu, menuRowLook(item), item.action);
+    return addRow(menu, item.title, menuRowLook(item), item.action);
 }
 
 QAction* addMenuRow(QMenu* menu, const ContextMenuItem& item)
 {
-    return addRow(menu, menuRowLook(item), item.action);
+    return addRow(menu, item.title, menuRowLook(item), item.action);
 }

@@ -37,6 +37,10 @@ struct MenuRowLook {
 MenuRowLook menuRowLook(const CheckedMenuItem& item);
 MenuRowLook menuRowLook(const ContextMenuItem& item);
 
+// The widest a row's text is drawn: a longer title (a long name) is cut in the middle, and shown whole as the
+// row's tooltip, so a menu stays narrow whatever it lists.
+constexpr int maximumMenuTextWidth = 400;
+
 // Adds the row to `menu`; choosing it runs the item's action. The action belongs to the menu.
 QAction* addMenuRow(QMenu* menu, const CheckedMenuItem& item);
 QAction* addMenuRow(QMenu* menu, const ContextMenuItem& item);

@@ -1,8 +1,10 @@
 #include "presets/Preset.h"
 
 #include "core/Display.h"
+#include "platform/HiddenCharacters.h"
 #include "platform/JsonFields.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
 
@@ -526,23 +528,19 @@ bool PresetNames::same(const QString& a, const QString& b)
 
 namespace {
 
-// Without format and control characters.
+// Without what does not show (default-ignorable and control characters); blank-looking characters as spaces.
 QString withoutInvisibles(const QString& name)
 {
     QString shown;
     shown.reserve(name.size());
-    for (qsizetype i = 0; i < name.size();) {
-        char32_t c = name.at(i).unicode();
-        qsizetype length = 1;
-        if (name.at(i).isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(name.at(i), name.at(i + 1));
-            length = 2;
-        }
-        const QChar::Category category = QChar::category(c);
-        if (category != QChar::Other_Format && category != QChar::Other_Control)
-            shown.append(name.constData() + i, length);
-        i += length;
-    }
+    platform::text::forEachCodePoint(name, [&](char32_t c, qsizetype offset, qsizetype length) {
+        if (platform::text::isDefaultIgnorable(c) || platform::text::isControl(c))
+            return;
+        if (platform::text::isBlankLooking(c))
+            shown.append(QLatin1Char(' '));
+        else
+            shown.append(name.constData() + offset, length);
+    });
     return shown;
 }
 
@@ -568,4 +566,43 @@ bool PresetNames::match(const QString& a, const QString& b)
 bool PresetNames::clash(const QString& a, const QString& b)
 {
     return match(visible(a), visible(b));
+}
+
+std::optional<PresetNames::Refusal> PresetNames::refusal(const QString& given, const QString& current)
+{
+    const QString name = cleaned(given);
+    if (isBlank(name))
+        return Refusal{Refusal::Kind::blank};
+    if (!current.isNull() && same(name, current))
+        return std::nullopt;
+    std::optional<char32_t> unsafe;
+    qsizetype length = 0;
+    platform::text::forEachCodePoint(name, [&](char32_t c, qsizetype, qsizetype) {
+        ++length;
+        if (!unsafe && (platform::text::isControl(c) || platform::text::isDirectionControl(c)))
+            unsafe = c;
+    });
+    if (unsafe)
+        return Refusal{Refusal::Kind::character, *unsafe};
+    if (length > maximumLength)
+        return Refusal{Refusal::Kind::tooLong, 0, length};
+    return std::nullopt;
+}
+
+QString PresetNames::Refusal::message() const
+{
+    switch (kind) {
+    case Kind::blank:
+        return QCoreApplication::translate("PresetNames", "Please enter a name for this preset");
+    case Kind::tooLong:
+        return QCoreApplication::translate("PresetNames", "A preset name can have at most %1 characters; this one has %2.")
+            .arg(maximumLength)
+            .arg(length);
+    case Kind::character:
+        return QCoreApplication::translate("PresetNames",
+                                           "A preset name cannot contain control or text-direction characters; this one "
+                                           "contains U+%1.")
+            .arg(QString::number(uint(character), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    }
+    return {};
 }

@@ -149,19 +149,40 @@ struct Preset {
 size_t qHash(const Preset& preset, size_t seed = 0);
 
 namespace PresetNames {
+// The longest name a preset may be given, in characters: what the tool, links, the widget and the bus
+// all carry whole.
+constexpr qsizetype maximumLength = 256;
+
 // The name as stored: surrounding white space removed.
 QString cleaned(const QString& name);
-// What a name shows: without format characters (zero-width spaces, joiners, direction marks and
-// overrides) and control characters, trimmed. Names are checked and compared in this form.
+// What a name shows: without default-ignorable characters (zero-width spaces, joiners, direction marks and
+// overrides, variation selectors, fillers) and control characters, with blank-looking characters as spaces,
+// trimmed. Names are checked and compared in this form.
 QString visible(const QString& name);
 // Shows nothing: refused like an empty name.
 bool isBlank(const QString& name);
 // The identity of presets: equal texts under canonical equivalence.
 bool same(const QString& a, const QString& b);
-// How presets are looked up by name (automation, links): equal ignoring case, format and control characters.
+// How presets are looked up by name (automation, links): equal ignoring case, invisible and control
+// characters, and which kind of space.
 bool match(const QString& a, const QString& b);
 // Two names that look alike (equal once visible, ignoring case): two such presets cannot both be stored.
 bool clash(const QString& a, const QString& b);
+
+// Why a name cannot be given to a preset.
+struct Refusal {
+    enum class Kind { blank, tooLong, character };
+    Kind kind = Kind::blank;
+    char32_t character = 0; // the control or direction character, for `character`
+    qsizetype length = 0;   // the name's length in characters, for `tooLong`
+    // The message that says why (for a blank name each place has its own words).
+    QString message() const;
+};
+// The one check of a name given to a preset, new or renamed (cleaned first): it must show something, be at
+// most `maximumLength` characters long and hold no control character (ESC, BEL, line breaks) and no direction
+// override, embedding or isolate. A preset keeping its `current` name (one stored before these rules) only
+// has to show something, so it keeps working and can be renamed.
+std::optional<Refusal> refusal(const QString& name, const QString& current = QString());
 } // namespace PresetNames
 
 // Seconds since 2001-01-01 00:00:00 UTC, the stored form of dates.

@@ -43,15 +43,35 @@ QString PresetStore::unreadableKeyPrefix()
     return StoredLists::unreadableKeyPrefix(SettingsKeys::presets().name());
 }
 
-QString PresetStore::describe(PresetStoreResult result, const QString& name)
+PresetStoreResult PresetStore::refused(const PresetNames::Refusal& refusal)
 {
+    switch (refusal.kind) {
+    case PresetNames::Refusal::Kind::blank:
+        return PresetStoreResult::emptyName;
+    case PresetNames::Refusal::Kind::tooLong:
+        return PresetStoreResult::nameTooLong;
+    case PresetNames::Refusal::Kind::character:
+        return PresetStoreResult::nameHasControl;
+    }
+    return PresetStoreResult::emptyName;
+}
+
+QString PresetStore::describe(PresetStoreResult result, const QString& given)
+{
+    // Isolated, so an override inside the name cannot turn the message around it.
+    const QString name = QChar(0x2068) + given + QChar(0x2069);
     switch (result) {
     case PresetStoreResult::done:
         return {};
     case PresetStoreResult::unreadable:
         return tr("The saved presets could not be read.");
     case PresetStoreResult::emptyName:
-        return tr("Please enter a name for this preset");
+        return PresetNames::Refusal{PresetNames::Refusal::Kind::blank}.message();
+    case PresetStoreResult::nameTooLong:
+    case PresetStoreResult::nameHasControl:
+        if (const auto refusal = PresetNames::refusal(given))
+            return refusal->message();
+        return {};
     case PresetStoreResult::nameTaken:
         return tr("A preset named \"%1\" already exists.").arg(name);
     case PresetStoreResult::notFound:
@@ -161,8 +181,8 @@ void PresetStore::finishChange(const char* usageSignal)
 PresetStoreResult PresetStore::append(Preset preset, const char* usageSignal)
 {
     preset.name = PresetNames::cleaned(preset.name);
-    if (PresetNames::isBlank(preset.name))
-        return PresetStoreResult::emptyName;
+    if (const auto refusal = PresetNames::refusal(preset.name))
+        return refused(*refusal);
     const PresetStoreResult result = transact([&](const Stored& stored) -> Change {
         if (nameTakenByOther(stored, preset.name, QString()))
             return {std::nullopt, PresetStoreResult::nameTaken};
@@ -216,6 +236,8 @@ PresetStoreResult PresetStore::updatePreset(const Preset& given, const QString& 
         const bool keepsItsName = PresetNames::same(preset.name, oldName)
             && std::any_of(stored.entries.begin(), stored.entries.end(),
                            [&](const Entry& e) { return e.preset && PresetNames::same(e.preset->name, oldName); });
+        if (const auto refusal = PresetNames::refusal(preset.name, keepsItsName ? oldName : QString()))
+            return {std::nullopt, refused(*refusal)};
         if (!keepsItsName && nameTakenByOther(stored, preset.name, oldName))
             return {std::nullopt, PresetStoreResult::nameTaken};
         std::vector<Entry> entries;
@@ -242,9 +264,9 @@ PresetStoreResult PresetStore::updatePreset(const Preset& given, const QString& 
 PresetStoreResult PresetStore::renamePreset(const Preset& preset, const QString& requestedName)
 {
     const QString newName = PresetNames::cleaned(requestedName);
-    if (PresetNames::isBlank(newName))
-        return PresetStoreResult::emptyName;
     const QString oldName = preset.name;
+    if (const auto refusal = PresetNames::refusal(newName, oldName))
+        return refused(*refusal);
     const PresetStoreResult result = transact([&](const Stored& stored) -> Change {
         if (stored.unreadable)
             return {std::nullopt, PresetStoreResult::unreadable};

@@ -16,7 +16,9 @@
 enum class PresetStoreResult {
     done,
     unreadable,   // the stored presets could not be read; nothing was changed
-    emptyName,    // the name shows nothing: empty once spaces, format and control characters are removed
+    emptyName,    // the name shows nothing: empty once spaces, invisible and control characters are removed
+    nameTooLong,  // a new name longer than PresetNames::maximumLength
+    nameHasControl, // a new name holding a control character or a direction override, embedding or isolate
     nameTaken,    // another preset already has this name (compared ignoring case and invisible characters)
     notFound,     // no stored preset has the name
     cannotEncode, // the preset cannot be written (a coordinate that is not a number)
@@ -61,8 +63,11 @@ public:
     // Writes the preset names, in list order, for the widget; false when nothing could be written.
     bool syncPresetsToWidget();
 
-    // The message shown for a refused change.
+    // The message shown for a refused change of the preset named `name` (or given that name), as given: the
+    // message isolates it where it quotes it.
     static QString describe(PresetStoreResult result, const QString& name);
+    // The refusal as the store reports it.
+    static PresetStoreResult refused(const PresetNames::Refusal& refusal);
     // Key under which stored data that is not a JSON array is kept when it has to be replaced.
     static QString unreadableKeyPrefix();
 

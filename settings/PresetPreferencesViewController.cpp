@@ -305,8 +305,10 @@ void PresetPreferencesViewController::rename(const QString& name)
     m_presets.reloadPresets();
     if (!newName)
         return;
-    if (PresetNames::isBlank(*newName)) {
-        presetPreferencesAlert(tr("Please enter a valid name for your preset."));
+    if (const auto refusal = PresetNames::refusal(*newName, preset->name)) {
+        presetPreferencesAlert(refusal->kind == PresetNames::Refusal::Kind::blank
+                                   ? tr("Please enter a valid name for your preset.")
+                                   : refusal->message());
         return;
     }
     // Its own current name counts: nothing would change.

@@ -142,7 +142,10 @@ void PresetsPaneModel::renamePreset(const QString& name)
 PresetStoreResult PresetsPaneModel::commitRename(const Preset& preset, const QString& newName)
 {
     const PresetStoreResult result = m_store.renamePreset(preset, newName);
-    reportRefusal(result, result == PresetStoreResult::nameTaken ? PresetNames::cleaned(newName) : preset.name);
+    // A refusal of the new name is about the new name.
+    const bool aboutNewName = result == PresetStoreResult::nameTaken || result == PresetStoreResult::nameTooLong
+        || result == PresetStoreResult::nameHasControl;
+    reportRefusal(result, aboutNewName ? PresetNames::cleaned(newName) : preset.name);
     return result;
 }
 
@@ -189,7 +192,7 @@ void PresetsPaneModel::reportRefusal(PresetStoreResult result, const QString& na
         return;
     platform::alerts::Alert alert;
     alert.style = platform::alerts::Style::critical;
-    alert.messageText = PresetStore::describe(result, ui::isolatedName(name));
+    alert.messageText = PresetStore::describe(result, name);
     alert.buttons = {tr("Okay")};
     platform::alerts::runModal(alert);
 }

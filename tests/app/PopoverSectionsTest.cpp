@@ -25,12 +25,15 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QToolTip>
 #include <QTest>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 using namespace testing_support;
 using namespace std::chrono_literals;
@@ -97,12 +100,13 @@ protected:
         refreshAndWait(s);
         return s;
     }
+    // Stored as they came (names from outside, some of which a new preset could not have).
     static void addPresets(const QStringList& names)
     {
         for (const QString& name : names) {
             Preset p;
             p.name = name;
-            ASSERT_EQ(PresetStore::shared().addPreset(p), PresetStoreResult::done) << name.toStdString();
+            testing_support::appendStoredBefore(p);
         }
     }
     static QStringList alertMessages()
@@ -466,6 +470,49 @@ TEST_F(PopoverSectionsTest, ALongNameKeepsToTwoLinesWithTheWholeNameAsTooltip)
     EXPECT_EQ(view.presetButtons()[3]->shownName(view.presetButtons()[3]->width()), ui::isolatedName(names[3]));
 }
 
+// However long a name in the More menu, the menu stays narrow: the name is cut in the middle (its start and
+// its end tell names apart) and hovering the row shows it whole.
+TEST_F(PopoverSectionsTest, TheMoreMenuCutsLongNamesInTheMiddle)
+{
+    startOn(machineWith("light", nightShiftOff, trueToneOn));
+    QString words;
+    while (words.size() < 300)
+        words += QStringLiteral("Evening reading ");
+    words = words.left(299) + QLatin1Char('Z');
+    const QString letters = QStringLiteral("Begin") + QString(7990, QLatin1Char('m')) + QStringLiteral("Final");
+    addPresets({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E"),
+                words, QStringLiteral("Late & early"), letters});
+    SettingsKeys::presetsShownUpfront().write(5);
+    PresetsContainerView view;
+    view.show();
+    ASSERT_TRUE(view.moreButton());
+    QMenu* menu = view.moreButton()->menu();
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_LT(menu->width(), 600);
+    EXPECT_LT(menu->sizeHint().width(), 600);
+
+    const QList<QAction*> rows = menu->actions();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1]->text(), menuText(ui::isolatedName(QStringLiteral("Late & early")))) << "a name that fits shows whole";
+    for (const auto& [row, name, start, end] : {std::tuple{rows[0], words, QStringLiteral("Evening"), QStringLiteral("Z")},
+                                                std::tuple{rows[2], letters, QStringLiteral("Begin"), QStringLiteral("Final")}}) {
+        SCOPED_TRACE(name.left(10).toStdString());
+        const QString shown = row->text();
+        EXPECT_TRUE(shown.startsWith(QChar(0x2068) + start)) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(end + QChar(0x2069))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026)));
+        // Hovered for real: the menu's own tooltip event.
+        const QPoint at = menu->actionGeometry(row).center();
+        QHelpEvent hover(QEvent::ToolTip, at, menu->mapToGlobal(at));
+        QApplication::sendEvent(menu, &hover);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), name);
+        QToolTip::hideText();
+    }
+    menu->hide();
+}
+
 TEST_F(PopoverSectionsTest, AClickAppliesThePresetAndLightsTheButtonForAWhile)
 {
     startOn(machineWith("light", nightShiftOff, trueToneOn));
@@ -649,13 +696,24 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"New", QStringLiteral("Day"), {}, {QStringLiteral("Night"), QStringLiteral("Day")}},
         // The store keeps names unique ignoring case and refuses a blank one; its refusal is shown.
         NameCase{"TakenInAnotherCase", QStringLiteral("night"),
-                 {PresetStore::describe(PresetStoreResult::nameTaken, ui::isolatedName(QStringLiteral("night")))}, {QStringLiteral("Night")}},
+                 {PresetStore::describe(PresetStoreResult::nameTaken, QStringLiteral("night"))}, {QStringLiteral("Night")}},
         // A name that shows nothing is refused as an empty one.
         NameCase{"OnlySpaces", QStringLiteral("   "), {QStringLiteral("Please enter a valid name for your preset.")}, {QStringLiteral("Night")}},
         NameCase{"OnlyAZeroWidthSpace", QStringLiteral(u"\u200B"), {QStringLiteral("Please enter a valid name for your preset.")},
                  {QStringLiteral("Night")}},
         NameCase{"TakenButForAZeroWidthSpace", QStringLiteral(u"Night\u200B"),
-                 {PresetStore::describe(PresetStoreResult::nameTaken, ui::isolatedName(QStringLiteral(u"Night\u200B")))}, {QStringLiteral("Night")}}),
+                 {PresetStore::describe(PresetStoreResult::nameTaken, QStringLiteral(u"Night\u200B"))}, {QStringLiteral("Night")}},
+        // Fillers show nothing; a control or direction character, or a name past the limit, is refused by name.
+        NameCase{"OnlyHangulFillers", QStringLiteral(u"\u3164\u3164"), {QStringLiteral("Please enter a valid name for your preset.")},
+                 {QStringLiteral("Night")}},
+        NameCase{"EscapeSequence", QStringLiteral("Red\x1B[31m"),
+                 {QStringLiteral("A preset name cannot contain control or text-direction characters; this one contains U+001B.")},
+                 {QStringLiteral("Night")}},
+        NameCase{"Override", QStringLiteral(u"\u202EthgiN"),
+                 {QStringLiteral("A preset name cannot contain control or text-direction characters; this one contains U+202E.")},
+                 {QStringLiteral("Night")}},
+        NameCase{"TooLong", QString(300, QLatin1Char('n')),
+                 {QStringLiteral("A preset name can have at most 256 characters; this one has 300.")}, {QStringLiteral("Night")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

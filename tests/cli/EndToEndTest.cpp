@@ -612,6 +612,39 @@ TEST_F(FakeResponderTest, RepliesArePrintedAndCleanedUp)
     EXPECT_EQ(run.out, QString());
 }
 
+// Stored names reach the terminal spelled: no escape sequence, bell, carriage return or direction override
+// of a name is written raw, in the list or in an error that quotes it; --json gives the names as they are.
+TEST_F(FakeResponderTest, NamesNeverWriteControlCharactersToTheTerminal)
+{
+    const QStringList names{QStringLiteral("Red\x1B[31mALERT\x1B[0m \x1B]0;TITLE\x07"), QStringLiteral("Night\rDay"),
+                            QStringLiteral(u"\u202EthgiN"), QStringLiteral(u"Night\u200B")};
+    QJsonArray presets;
+    for (const QString& name : names)
+        presets.append(QJsonObject{{"id", name}, {"name", name}, {"createdOn", 700000000.5}, {"displayCount", 1}, {"isLegacy", false}});
+    reply = QJsonDocument(QJsonObject{{"success", true}, {"data", presets}}).toJson();
+    const auto raw = [](const QString& text) {
+        return std::count_if(text.begin(), text.end(), [](QChar c) {
+            return (c.unicode() < 0x20 && c != QLatin1Char('\n')) || c.unicode() == 0x202E || c.unicode() == 0x200B;
+        });
+    };
+    ToolRun run = lumivo({QStringLiteral("preset"), QStringLiteral("list"), QStringLiteral("--human")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(raw(run.out), 0) << run.out.toStdString();
+    for (const QString& spelled : {QStringLiteral("[0] Red\\u001B[31mALERT\\u001B[0m \\u001B]0;TITLE\\u0007\n"),
+                                   QStringLiteral("[1] Night\\u000DDay\n"), QStringLiteral("[2] \\u202EthgiN\n"),
+                                   QStringLiteral("[3] Night\\u200B\n")})
+        EXPECT_TRUE(run.out.contains(spelled)) << spelled.toStdString();
+
+    run = lumivo({QStringLiteral("preset"), QStringLiteral("list"), QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(QJsonDocument::fromJson(run.out.toUtf8()).array(), presets) << "JSON carries the names as they are";
+
+    reply = QJsonDocument(QJsonObject{{"success", false}, {"error", QStringLiteral("Preset not found: ") + names[0]}}).toJson();
+    run = lumivo({QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Red")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QStringLiteral("Error: Preset not found: Red\\u001B[31mALERT\\u001B[0m \\u001B]0;TITLE\\u0007\n"));
+}
+
 TEST_F(FakeResponderTest, AReplyThatNeverComesTimesOut)
 {
     silent = true;

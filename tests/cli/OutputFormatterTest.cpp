@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 
@@ -543,6 +544,53 @@ TEST(StatusTable, OtherReplies)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(renderStatusTable(c.reply, c.format), utf8(c.text));
+    }
+}
+
+// Names come from outside: in the human form every control, direction and invisible character is spelled
+// \uXXXX, so no name recolours the terminal, sets its title or turns the line; JSON keeps them as they are.
+TEST(HiddenCharacters, SpelledForPeopleKeptInJson)
+{
+    const struct {
+        const char* what;
+        QString name;
+        QString shown;
+    } cases[] = {
+        {"escape sequences and a bell", QStringLiteral("Red\x1B[31mALERT\x1B[0m \x1B]0;TITLE\x07"),
+         QStringLiteral("Red\\u001B[31mALERT\\u001B[0m \\u001B]0;TITLE\\u0007")},
+        {"a carriage return", QStringLiteral("Night\rDay"), QStringLiteral("Night\\u000DDay")},
+        {"a right-to-left override", QStringLiteral(u"\u202EthgiN"), QStringLiteral("\\u202EthgiN")},
+        {"a zero-width space", QStringLiteral(u"Night\u200B"), QStringLiteral("Night\\u200B")},
+        {"letters of any script", QStringLiteral(u"Caf\u00E9 \u663E\u793A\u5668 \U0001F319"), QStringLiteral(u"Caf\u00E9 \u663E\u793A\u5668 \U0001F319")},
+    };
+    const auto rawControls = [](const QString& text) {
+        return std::count_if(text.begin(), text.end(), [](QChar c) {
+            return (c.unicode() < 0x20 && c != QLatin1Char('\n')) || c.unicode() == 0x7F || c.unicode() == 0x202E || c.unicode() == 0x200B;
+        });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QJsonObject preset{{"id", c.name}, {"name", c.name}, {"displayCount", 2}, {"isLegacy", false}};
+        const QJsonObject display{{"displayName", c.name}, {"inputSource", QJsonObject{{"name", c.name}, {"code", 15}}}};
+        const QByteArray list = success(QJsonDocument(QJsonArray{preset}).toJson());
+        const QByteArray displays = success(QJsonDocument(QJsonArray{display}).toJson());
+
+        const QString human = renderResponse(list, OutputFormat::human);
+        EXPECT_EQ(human, QStringLiteral("[0] %1\n  Display Count: 2\n  Is Legacy: No\n  Id: %1\n").arg(c.shown));
+        EXPECT_EQ(rawControls(human), 0);
+        const QString table = renderStatusTable(displays, OutputFormat::human);
+        EXPECT_EQ(rawControls(table), 0);
+        EXPECT_TRUE(table.contains(c.shown.left(20))) << table.toStdString();
+        EXPECT_EQ(rawControls(humanText(QJsonObject{{c.name, c.name}})), 0) << "keys too";
+
+        // The application's refusal quotes the name; the message is spelled too.
+        const QJsonObject failure{{"success", false}, {"error", QStringLiteral("Preset not found: ") + c.name}};
+        const std::optional<QString> error = serverFailure([&] { renderResponse(QJsonDocument(failure).toJson(), OutputFormat::json); });
+        EXPECT_EQ(error, QStringLiteral("Preset not found: ") + c.shown);
+
+        const QString json = renderResponse(list, OutputFormat::json);
+        EXPECT_EQ(QJsonDocument::fromJson(json.toUtf8()).array().at(0).toObject().value("name").toString(), c.name);
+        EXPECT_EQ(json, jsonText(QJsonArray{preset}));
     }
 }
 

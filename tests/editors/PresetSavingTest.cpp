@@ -10,6 +10,8 @@
 #include "presets/StoredPresets.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -136,12 +138,22 @@ TEST_F(PresetSavingTest, EachStateGivesOneAlertOrTheStoredPreset)
                 more(m);
         };
     };
+    const std::string tooLong(257, 'n');
     const std::vector<Case> cases = {
         // The checks in their order: only the first failing one is reported.
         {"empty name, nothing included", {}, {}, named("", includeNone), nameAlert, {}},
         {"a name of spaces only", {}, {}, named("   "), nameAlert, {}},
         {"a zero-width space only", {}, {}, named("\u200B"), nameAlert, {}},
+        {"Hangul fillers only", {}, {}, named("\u3164\u3164"), nameAlert, {}},
+        {"a variation selector only", {}, {}, named("\uFE0F"), nameAlert, {}},
         {"a stored name but for a zero-width space", {"Night"}, {}, named("Night\u200B"), duplicateAlert, {"Night"}},
+        {"a stored name but for a variation selector", {"Night"}, {}, named("Night\uFE0F"), duplicateAlert, {"Night"}},
+        {"an override", {"Night"}, {}, named("\u202EthgiN"),
+         QStringLiteral("A preset name cannot contain control or text-direction characters; this one contains U+202E."), {"Night"}},
+        {"an escape sequence", {}, {}, named("Red\x1B[31mALERT"),
+         QStringLiteral("A preset name cannot contain control or text-direction characters; this one contains U+001B."), {}},
+        {"renamed to a name past the limit", {"Day"}, QStringLiteral("Day"), named(tooLong.c_str()),
+         QStringLiteral("A preset name can have at most 256 characters; this one has 257."), {"Day"}},
         {"nothing included", {}, {}, named("Evening", includeNone), inclusionAlert, {}},
         {"a stored name", {"Night"}, {}, named("Night"), duplicateAlert, {"Night"}},
         {"a stored name in another case, with spaces", {"Night"}, {}, named(" night "), duplicateAlert, {"Night"}},
@@ -218,6 +230,35 @@ TEST_F(PresetSavingTest, TheStoredPresetIsWhatTheEditorMade)
     EXPECT_EQ(storedNames(), (QStringList{"Late", "Work"}));
     EXPECT_EQ(stored(QStringLiteral("Late"))->displayState->front().brightness, std::optional<int>(5));
     EXPECT_EQ(schedules->schedules().front().presetId, QStringLiteral("Late"));
+}
+
+// Names stored before the rules (a control or direction character, too long) open, save under their own name
+// and can be renamed; a new name for them is checked like any other.
+TEST_F(PresetSavingTest, StoredNamesThatANewNameCouldNotHaveStillSave)
+{
+    const QString escapes = QStringLiteral("Red\x1B[31mALERT\x1B[0m \x1B]0;TITLE\x07");
+    const QString overridden = QStringLiteral(u"\u202EthgiN");
+    const QString longName(300, QLatin1Char('n'));
+    for (const QString& name : {escapes, overridden, longName}) {
+        SCOPED_TRACE(name.left(12).toStdString());
+        QJsonArray array;
+        array.append(storedPreset(name).toJson());
+        platform::DefaultsDomain::standard().setObject(QStringLiteral("com_quenmark_lumivo_presets"),
+                                                       QJsonDocument(array).toJson(QJsonDocument::Compact));
+        alerts::clearShownAlerts();
+        auto edit = editor(name);
+        setFirstBrightness(*edit, 33);
+        ASSERT_TRUE(savePreset(*edit, presets()));
+        EXPECT_EQ(stored(name)->displayState->front().brightness, std::optional<int>(33));
+
+        edit = editor(name);
+        edit->setPresetName(name + QStringLiteral("\a"));
+        EXPECT_FALSE(savePreset(*edit, presets()));
+        edit->setPresetName(QStringLiteral("Renamed"));
+        EXPECT_TRUE(savePreset(*edit, presets()));
+        EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Renamed")});
+        EXPECT_EQ(shownMessages().size(), 1);
+    }
 }
 
 TEST_F(PresetSavingTest, TheSectionSavesOnlyOnceTheChecksPass)

@@ -7,6 +7,7 @@
 #include "editors/ScheduleWidgets.h"
 #include "editors/SchedulesView.h"
 #include "presets/PresetStore.h"
+#include "presets/StoredPresets.h"
 #include "presets/PresetWindows.h"
 #include "presets/ScheduleStore.h"
 #include "settings/SettingsStyles.h"
@@ -134,7 +135,7 @@ protected:
         for (const char* name : names) {
             Preset p;
             p.name = QString::fromUtf8(name);
-            ASSERT_EQ(PresetStore::shared().addPreset(p), PresetStoreResult::done);
+            testing_support::appendStoredBefore(p); // names from before, unchecked
         }
     }
 
@@ -706,7 +707,7 @@ TEST_F(SchedulesViewTest, LongNamesNeverWidenTheCards)
     for (const QString& name : {longName, broken}) {
         Preset p;
         p.name = name;
-        ASSERT_EQ(PresetStore::shared().addPreset(p), PresetStoreResult::done);
+        testing_support::appendStoredBefore(p);
     }
     DisplayPreference away;
     away.cfuuid = QStringLiteral("0A0B0C0D-1111-2222-3333-444455556666");

@@ -309,12 +309,13 @@ TEST_F(PresetStoreTest, AQuickPresetLeavesOutLevelsNeverRead)
     EXPECT_FALSE(r.volume);
 }
 
-// Names are checked as they show: format characters (zero-width spaces and joiners, direction marks and
-// overrides) and control characters do not count, so a name of them alone is no name and a name equal to
-// another but for them is that other name. Every way of storing a name shares the rule.
-TEST_F(PresetStoreTest, NamesThatShowNothingOrLookLikeAnotherAreRefused)
+// Names are checked as they show: default-ignorable characters (zero-width spaces and joiners, direction
+// marks, variation selectors, fillers) and control characters do not count and blank-looking ones count as
+// spaces, so a name of them alone is no name and a name equal to another but for them is that other name.
+// A new name holding a control or direction character, or longer than every path carries, is refused.
+// Every way of storing a name shares the rule.
+TEST_F(PresetStoreTest, NamesThatShowNothingLookLikeAnotherOrCannotTravelAreRefused)
 {
-    const QString longName(10000, QLatin1Char('n'));
     const struct {
         const char* name;
         QString given;
@@ -325,50 +326,114 @@ TEST_F(PresetStoreTest, NamesThatShowNothingOrLookLikeAnotherAreRefused)
         {"a zero-width space only", QStringLiteral(u"\u200B"), PresetStoreResult::emptyName},
         {"format and control characters with spaces", QStringLiteral(u" \u200B\u2060\u00AD\u0007 \uFEFF"), PresetStoreResult::emptyName},
         {"a tag character only (outside the basic plane)", QStringLiteral(u"\U000E0041"), PresetStoreResult::emptyName},
+        {"Hangul fillers only", QStringLiteral(u"\u3164\u3164\u115F\uFFA0"), PresetStoreResult::emptyName},
+        {"blank Braille patterns only", QStringLiteral(u"\u2800\u2800"), PresetStoreResult::emptyName},
+        {"a combining grapheme joiner only", QStringLiteral(u"\u034F"), PresetStoreResult::emptyName},
+        {"a variation selector only", QStringLiteral(u"\uFE0F"), PresetStoreResult::emptyName},
+        {"wide and no-break spaces only", QStringLiteral(u"\u3000\u00A0\u2007"), PresetStoreResult::emptyName},
         {"another's name and a zero-width space", QStringLiteral(u"Night\u200B"), PresetStoreResult::nameTaken},
+        {"another's name and a variation selector", QStringLiteral(u"Night\uFE0F"), PresetStoreResult::nameTaken},
+        {"another's name and a blank Braille pattern", QStringLiteral(u"Night\u2800"), PresetStoreResult::nameTaken},
+        {"another's name after a Hangul filler", QStringLiteral(u"\u3164Night"), PresetStoreResult::nameTaken},
         {"another's name with a joiner inside", QStringLiteral(u"Ni\u200Dght"), PresetStoreResult::nameTaken},
         {"another's name in another case with marks", QStringLiteral(u"\u200ENIGHT\u200F"), PresetStoreResult::nameTaken},
         {"another's name after a space and a zero-width space", QStringLiteral(u" \u200B Night"), PresetStoreResult::nameTaken},
+        {"another's name with other spaces", QStringLiteral(u"Late\u00A0night"), PresetStoreResult::nameTaken},
+        {"another's name with a blank Braille pattern for a space", QStringLiteral(u"Late\u2800Night"), PresetStoreResult::nameTaken},
+        {"a right-to-left override drawn as another's name", QStringLiteral(u"\u202EthgiN"), PresetStoreResult::nameHasControl},
+        {"a right-to-left override", QStringLiteral(u"\u202Ethgin dim"), PresetStoreResult::nameHasControl},
+        {"an embedding", QStringLiteral(u"\u202Bmid\u202C"), PresetStoreResult::nameHasControl},
+        {"an isolate", QStringLiteral(u"\u2067mid\u2069"), PresetStoreResult::nameHasControl},
+        {"escape sequences and a bell", QStringLiteral("Red\x1B[31mALERT\x1B[0m \x1B]0;TITLE\x07"), PresetStoreResult::nameHasControl},
+        {"a line break", QStringLiteral("Late\nNight"), PresetStoreResult::nameHasControl},
+        {"a line separator", QStringLiteral(u"Late\u2028Night"), PresetStoreResult::nameHasControl},
         {"format characters inside a new name", QStringLiteral(u"Late\u200DNight"), PresetStoreResult::done},
-        {"a right-to-left override", QStringLiteral(u"\u202Ethgin dim"), PresetStoreResult::done},
-        {"10,000 characters", longName, PresetStoreResult::done},
+        {"direction marks", QStringLiteral(u"\u200FLate"), PresetStoreResult::done},
+        {"256 characters", QString(256, QLatin1Char('n')), PresetStoreResult::done},
+        {"256 characters outside the basic plane", QString(256, QLatin1Char('n')).replace(QLatin1Char('n'), QStringLiteral(u"\U0001F319")), PresetStoreResult::done},
+        {"256 characters and surrounding spaces", QStringLiteral("  ") + QString(256, QLatin1Char('n')) + QStringLiteral("  "), PresetStoreResult::done},
+        {"257 characters", QString(257, QLatin1Char('n')), PresetStoreResult::nameTooLong},
+        {"8,000 characters", QString(8000, QLatin1Char('n')), PresetStoreResult::nameTooLong},
     };
+    const QStringList stored{QStringLiteral("Night"), QStringLiteral("Day"), QStringLiteral("Late Night")};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        storeNamed({QStringLiteral("Night"), QStringLiteral("Day")});
+        storeNamed(stored);
         EXPECT_EQ(store().addPreset(editorPreset(c.given)), c.result);
-        storeNamed({QStringLiteral("Night"), QStringLiteral("Day")});
+        storeNamed(stored);
         EXPECT_EQ(store().createPresetFromCurrentDisplays(c.given, {}), c.result);
-        storeNamed({QStringLiteral("Night"), QStringLiteral("Day")});
+        storeNamed(stored);
         EXPECT_EQ(store().updatePreset(editorPreset(c.given), QStringLiteral("Day")), c.result);
-        storeNamed({QStringLiteral("Night"), QStringLiteral("Day")});
+        storeNamed(stored);
         EXPECT_EQ(store().renamePreset(editorPreset(QStringLiteral("Day")), c.given), c.result);
         // Stored as given, less surrounding spaces.
         if (c.result == PresetStoreResult::done)
-            EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Night"), c.given.trimmed()}));
+            EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Night"), c.given.trimmed(), QStringLiteral("Late Night")}));
         else
-            EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Night"), QStringLiteral("Day")}));
+            EXPECT_EQ(storedNames(), stored);
     }
 }
 
-// Names stored before the rule, holding such characters, still load, are found by their exact name and
-// can be edited under it, though another preset looks the same.
+// What the refusals say: the limit, or the character by its code.
+TEST_F(PresetStoreTest, RefusedNamesAreExplained)
+{
+    const struct {
+        QString given;
+        PresetStoreResult result;
+        QString message;
+    } cases[] = {
+        {QString(300, QLatin1Char('n')), PresetStoreResult::nameTooLong,
+         QStringLiteral("A preset name can have at most 256 characters; this one has 300.")},
+        {QStringLiteral("Red\x1B[31m"), PresetStoreResult::nameHasControl,
+         QStringLiteral("A preset name cannot contain control or text-direction characters; this one contains U+001B.")},
+        {QStringLiteral("Ding\x07"), PresetStoreResult::nameHasControl,
+         QStringLiteral("A preset name cannot contain control or text-direction characters; this one contains U+0007.")},
+        {QStringLiteral(u"\u202EthgiN"), PresetStoreResult::nameHasControl,
+         QStringLiteral("A preset name cannot contain control or text-direction characters; this one contains U+202E.")},
+        {QStringLiteral(u"\u3164"), PresetStoreResult::emptyName, QStringLiteral("Please enter a name for this preset")},
+        {QStringLiteral("night"), PresetStoreResult::nameTaken, QStringLiteral(u"A preset named \"\u2068night\u2069\" already exists.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        storeNamed({QStringLiteral("Night")});
+        EXPECT_EQ(store().addPreset(editorPreset(c.given)), c.result);
+        EXPECT_EQ(PresetStore::describe(c.result, c.given), c.message);
+    }
+}
+
+// Names stored before the rules, holding such characters or too long, still load, are found by their exact
+// name, can be edited under it though another preset looks the same, and can be renamed.
 TEST_F(PresetStoreTest, StoredNamesWithInvisibleCharactersKeepWorking)
 {
     const QString hidden = QStringLiteral(u"Night\u200B");
-    storeNamed({QStringLiteral("Night"), hidden, QStringLiteral(u"\u202Eyad")});
-    EXPECT_EQ(names(), (QStringList{QStringLiteral("Night"), hidden, QStringLiteral(u"\u202Eyad")}));
+    const QString escapes = QStringLiteral("Red\x1B[31mALERT\x1B[0m \x1B]0;TITLE\x07");
+    const QString overridden = QStringLiteral(u"\u202Eyad");
+    const QString longName(8000, QLatin1Char('n'));
+    storeNamed({QStringLiteral("Night"), hidden, overridden, escapes, longName});
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Night"), hidden, overridden, escapes, longName}));
     EXPECT_EQ(store().updatePreset(editorPreset(hidden, 77)), PresetStoreResult::done);
     EXPECT_EQ(store().loadPresets()->at(1).displayState->at(0).brightness, 77);
     EXPECT_EQ(store().loadPresets()->at(0).displayState->at(0).brightness, 50);
+    for (const QString& name : {escapes, overridden, longName}) {
+        SCOPED_TRACE(name.left(20).toStdString());
+        EXPECT_EQ(store().updatePreset(editorPreset(name, 60), name), PresetStoreResult::done);
+        EXPECT_EQ(store().renamePreset(editorPreset(name), name), PresetStoreResult::done);
+    }
     EXPECT_EQ(store().renamePreset(editorPreset(hidden), QStringLiteral("night")), PresetStoreResult::nameTaken);
     EXPECT_EQ(store().renamePreset(editorPreset(hidden), QStringLiteral("Late")), PresetStoreResult::done);
-    EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Night"), QStringLiteral("Late"), QStringLiteral(u"\u202Eyad")}));
+    EXPECT_EQ(store().renamePreset(editorPreset(escapes), QStringLiteral("Red alert")), PresetStoreResult::done);
+    EXPECT_EQ(store().updatePreset(editorPreset(QStringLiteral("Day")), overridden), PresetStoreResult::done);
+    // A new name for one of them is checked as any new name.
+    EXPECT_EQ(store().renamePreset(editorPreset(longName), longName + QStringLiteral("n")), PresetStoreResult::nameTooLong);
+    EXPECT_EQ(store().renamePreset(editorPreset(longName), QStringLiteral("Short")), PresetStoreResult::done);
+    EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("Night"), QStringLiteral("Late"), QStringLiteral("Day"),
+                                          QStringLiteral("Red alert"), QStringLiteral("Short")}));
 }
 
 TEST(PresetNames, WhatANameShows)
 {
     EXPECT_EQ(PresetNames::visible(QStringLiteral(u" \u200BNi\u200Dght\u202E\t")), QStringLiteral("Night"));
+    EXPECT_EQ(PresetNames::visible(QStringLiteral(u"\u3164Late\u2800\u3000Night\uFE0F\u034F\u2800")), QStringLiteral("Late  Night"));
     EXPECT_EQ(PresetNames::visible(QStringLiteral(u"Caf\u00E9 \U0001F319")), QStringLiteral(u"Caf\u00E9 \U0001F319"));
     EXPECT_TRUE(PresetNames::isBlank(QStringLiteral(u"\u2066\u2069")));
     EXPECT_FALSE(PresetNames::isBlank(QStringLiteral(u"\u0301")));

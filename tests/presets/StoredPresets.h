@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/SettingsKeys.h"
+#include "platform/Defaults.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetWindows.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -22,6 +26,21 @@ inline Preset presetNamed(const QString& name, std::optional<bool> legacy = std:
     if (legacy == false)
         p.displayState = std::vector<SavedDisplayState>{};
     return p;
+}
+
+// Appends the preset as an older version stored it, without the checks of new names (a name holding a control
+// or direction character, or past the length limit), and announces the change as the store does.
+inline void appendStoredBefore(const Preset& preset)
+{
+    const QString key = SettingsKeys::presets().name();
+    platform::DefaultsDomain& domain = SettingsKeys::presets().store();
+    QJsonArray array = QJsonDocument::fromJson(domain.storedObject(key).toByteArray()).array();
+    array.append(preset.toJson());
+    domain.setObject(key, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    PresetStore& store = PresetStore::shared();
+    Q_EMIT store.onChange(PresetChangeType::presetChanged);
+    Q_EMIT store.objectWillChange();
+    store.syncPresetsToWidget();
 }
 
 // The shared store's presets as stored; none when the list cannot be read.

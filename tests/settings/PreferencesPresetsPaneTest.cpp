@@ -148,10 +148,13 @@ TEST_F(PreferencesPresetsPaneTest, RenameChecksTheNameThenLeavesTheRestToTheStor
         {"empty", QString(), "Please enter a valid name for your preset.", unchanged},
         {"own name", "A", "A preset with the same name already exists.", unchanged},
         {"another's name", "B", "A preset with the same name already exists.", unchanged},
-        {"another's name in other case", "b", PresetStore::describe(PresetStoreResult::nameTaken, QStringLiteral(u"\u2068b\u2069")), unchanged},
+        {"another's name in other case", "b", PresetStore::describe(PresetStoreResult::nameTaken, QStringLiteral("b")), unchanged},
         {"spaces only", "   ", "Please enter a valid name for your preset.", unchanged},
         {"a zero-width space only", QStringLiteral(u"\u200B"), "Please enter a valid name for your preset.", unchanged},
-        {"another's name but for a zero-width space", QStringLiteral(u"B\u200B"), PresetStore::describe(PresetStoreResult::nameTaken, QStringLiteral(u"\u2068B\u200B\u2069")), unchanged},
+        {"another's name but for a zero-width space", QStringLiteral(u"B\u200B"), PresetStore::describe(PresetStoreResult::nameTaken, QStringLiteral(u"B\u200B")), unchanged},
+        {"fillers only", QStringLiteral(u"\u3164\u2800"), "Please enter a valid name for your preset.", unchanged},
+        {"a bell", QStringLiteral("Ding\x07"), "A preset name cannot contain control or text-direction characters; this one contains U+0007.", unchanged},
+        {"too long", QString(257, QLatin1Char('n')), "A preset name can have at most 256 characters; this one has 257.", unchanged},
         {"a free name", "Evening", {}, {"Evening", "B", "C"}},
     };
     showPane({presetNamed("A", true), presetNamed("B", true), presetNamed("C", true)});

@@ -163,6 +163,11 @@ TEST_F(PresetsPaneTest, RenameGoesThroughTheStoreAndShowsItsRefusal)
         {"surrounding spaces", "  Night  ", {"Night", "Work"}, {}, true},
         {"its own name", "Day", {"Day", "Work"}, {}, true},
         {"its own name in other case", "DAY", {"DAY", "Work"}, {}, true},
+        {"a Hangul filler only", QStringLiteral(u"\u3164"), {"Day", "Work"}, {"Please enter a name for this preset"}, false},
+        {"a bell", QStringLiteral("Ding\x07"), {"Day", "Work"},
+         {"A preset name cannot contain control or text-direction characters; this one contains U+0007."}, false},
+        {"too long", QString(300, QLatin1Char('n')), {"Day", "Work"},
+         {"A preset name can have at most 256 characters; this one has 300."}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,10 +3,13 @@
 #include "Snapshots.h"
 
 #include "app/FloatingPanel.h"
+#include "app/PresetsSection.h"
 #include "app/StatusItem.h"
 #include "core/DisplayStore.h"
 #include "presets/PresetStore.h"
 #include "presets/StoredPresets.h"
+
+#include <QMenu>
 
 #include <string>
 
@@ -22,19 +25,32 @@ const std::vector<std::pair<const char*, bool>> bidiPresetNames = {
     {"Movie & Games", true},
 };
 
+// `words` said again and again, cut to `length` letters.
+std::string repeated(const std::string& words, size_t length)
+{
+    std::string text;
+    while (text.size() < length)
+        text += words;
+    return text.substr(0, length);
+}
+
 // 200 letters each: words, and one word with no room to break.
-const std::string longWords = [] {
-    std::string words;
-    while (words.size() < 200)
-        words += "Presentation ";
-    return words.substr(0, 200);
-}();
+const std::string longWords = repeated("Presentation ", 200);
 const std::string longWord(200, 'W');
 const std::vector<std::pair<const char*, bool>> longPresetNames = {
     {"Night", false},
     {longWords.c_str(), false},
     {"\u202E" "gnidaeR late", false},
     {longWord.c_str(), false},
+};
+
+// Five names up front, then the More menu's: names of 300 and 8,000 letters (stored before names had a
+// limit) and a 200-letter word beside short ones.
+const std::string words300 = repeated("Evening reading ", 300);
+const std::string letters8000(8000, 'm');
+const std::vector<std::pair<const char*, bool>> moreMenuPresetNames = {
+    {"Night", false}, {"Day", false}, {"Focus", false}, {"Movie & Games", true}, {"Reading", false},
+    {words300.c_str(), false}, {"Late", false}, {letters8000.c_str(), false}, {longWord.c_str(), true},
 };
 
 // Stores these presets while the snapshot lives, then puts back the ones that were there.
@@ -47,7 +63,7 @@ std::shared_ptr<void> withPresetsNamed(const std::vector<std::pair<const char*, 
         for (const Preset& added : testing_support::storedPresets())
             store.deletePreset(added);
         for (const Preset& kept : *before)
-            store.addPreset(kept);
+            testing_support::appendStoredBefore(kept);
     });
 }
 
@@ -61,6 +77,17 @@ snapshots::Snapshot popoverWithPresetNames(const std::vector<std::pair<const cha
     std::shared_ptr<void> popover = snapshots::keep(std::move(item));
     // The popover goes before the presets are put back.
     return {panel, std::shared_ptr<void>(nullptr, [presets, popover](void*) mutable { popover.reset(); })};
+}
+
+snapshots::Snapshot moreMenuWithLongNames()
+{
+    snapshots::Snapshot popover = popoverWithPresetNames(moreMenuPresetNames);
+    auto* section = popover.view ? popover.view->findChild<PresetsContainerView*>() : nullptr;
+    if (!section || !section->moreButton())
+        return {};
+    QMenu* menu = section->moreButton()->menu();
+    menu->popup(QPoint(40, 40));
+    return {menu, popover.keepAlive};
 }
 
 snapshots::Snapshot presetsPaneWithBidiPresetNames()
@@ -77,3 +104,4 @@ snapshots::Snapshot presetsPaneWithBidiPresetNames()
 LUMIVO_SNAPSHOT("popover-presets-bidi-names", [] { return popoverWithPresetNames(bidiPresetNames); });
 LUMIVO_SNAPSHOT("popover-presets-long-names", [] { return popoverWithPresetNames(longPresetNames); });
 LUMIVO_SNAPSHOT("settings-presets-bidi-names", presetsPaneWithBidiPresetNames);
+LUMIVO_SNAPSHOT("popover-presets-more-menu-long-names", moreMenuWithLongNames);

@@ -15,8 +15,9 @@ void snapshots::storeOnlyPresets(const std::vector<std::pair<const char*, bool>>
     PresetStore& store = PresetStore::shared();
     for (const Preset& old : testing_support::storedPresets())
         store.deletePreset(old);
+    // As stored before, so names a new preset could not have still show.
     for (const auto& [name, legacy] : presets)
-        store.addPreset(testing_support::presetNamed(QString::fromUtf8(name), legacy));
+        testing_support::appendStoredBefore(testing_support::presetNamed(QString::fromUtf8(name), legacy));
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/sim/SimLocation.h"
 #include "platform/sim/SimMachine.h"
 #include "presets/PresetStore.h"
+#include "presets/StoredPresets.h"
 #include "presets/ScheduleStore.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,7 @@ struct SchedulesScene {
         for (const QString& name : presetNames) {
             Preset p;
             p.name = name;
-            PresetStore::shared().addPreset(p);
+            testing_support::appendStoredBefore(p); // names a new preset could not have
         }
         auto& location = platform::sim::SimMachine::current().location();
         location.setAuthorization(authorization);

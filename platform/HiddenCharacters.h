@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+// One definition of the characters that show nothing, or that act on the text around them instead of
+// showing: names from outside (presets, displays, inputs, TVs) are checked and printed by it.
+namespace platform::text {
+
+// Unicode's Default_Ignorable_Code_Point, and every other format character (Cf) with it: drawn as nothing
+// when a font has no picture for it (zero-width spaces and joiners, direction marks, variation selectors,
+// the Hangul fillers, the combining grapheme joiner, tags).
+bool isDefaultIgnorable(char32_t c);
+// A bidirectional embedding, override or isolate (U+202A..U+202E, U+2066..U+2069): it turns the text after it.
+bool isDirectionControl(char32_t c);
+// A control character (Cc: ESC, BEL, tab, line feed...) or a line or paragraph separator.
+bool isControl(char32_t c);
+// Looks like a space without being one to a reader: every space separator (Zs) and the blank Braille pattern.
+bool isBlankLooking(char32_t c);
+// What a terminal must not be handed raw: a control, a direction control, a default-ignorable character,
+// or half of a broken surrogate pair.
+bool isHidden(char32_t c);
+
+// The text with each hidden character spelled as \uXXXX (upper-case hexadecimal, one per UTF-16 unit, so a
+// character beyond the first plane is written as its surrogate pair); everything else is left as it is.
+QString spelledOut(const QString& text);
+
+// Calls `visit(codePoint, offset, length)` for each character of `text`; a broken surrogate is one character.
+template <typename Visit>
+void forEachCodePoint(const QString& text, Visit&& visit)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        qsizetype length = 1;
+        char32_t c = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            length = 2;
+        }
+        visit(c, i, length);
+        i += length;
+    }
+}
+
+} // namespace platform::text

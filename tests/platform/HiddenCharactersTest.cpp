@@ -1,0 +1,83 @@
+#include "platform/HiddenCharacters.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace platform::text;
+
+TEST(HiddenCharactersTest, EachKindOfCharacter)
+{
+    struct Case {
+        char32_t c;
+        bool ignorable, direction, control, blank;
+    };
+    const std::vector<Case> cases{
+        {U'N', false, false, false, false},
+        {U' ', false, false, false, true},
+        {0x00A0, false, false, false, true}, // no-break space
+        {0x3000, false, false, false, true}, // ideographic space
+        {0x2800, false, false, false, true}, // blank Braille pattern
+        {0x001B, false, false, true, false}, // ESC
+        {0x0007, false, false, true, false}, // BEL
+        {0x000D, false, false, true, false},
+        {0x0085, false, false, true, false}, // next line
+        {0x2028, false, false, true, false}, // line separator
+        {0x00AD, true, false, false, false}, // soft hyphen
+        {0x034F, true, false, false, false}, // combining grapheme joiner
+        {0x115F, true, false, false, false}, // Hangul choseong filler
+        {0x3164, true, false, false, false}, // Hangul filler
+        {0xFFA0, true, false, false, false}, // halfwidth Hangul filler
+        {0x180E, true, false, false, false}, // Mongolian vowel separator
+        {0x200B, true, false, false, false},
+        {0x200D, true, false, false, false},
+        {0x200F, true, false, false, false}, // a mark turns nothing
+        {0x202A, true, true, false, false},
+        {0x202E, true, true, false, false},
+        {0x2066, true, true, false, false},
+        {0x2069, true, true, false, false},
+        {0x2065, true, false, false, false}, // unassigned, but reserved as ignorable
+        {0xFE0F, true, false, false, false},
+        {0xFEFF, true, false, false, false},
+        {0xE0041, true, false, false, false},   // tag letter A
+        {0xE0100, true, false, false, false},   // variation selector 17
+        {0x1D173, true, false, false, false},   // musical symbol begin beam
+        {0x0600, true, false, false, false},    // a format character outside the list counts too
+        {0x0301, false, false, false, false},   // a combining accent shows
+        {0x1F319, false, false, false, false},  // an emoji shows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::number(uint(c.c), 16).toStdString());
+        EXPECT_EQ(isDefaultIgnorable(c.c), c.ignorable);
+        EXPECT_EQ(isDirectionControl(c.c), c.direction);
+        EXPECT_EQ(isControl(c.c), c.control);
+        EXPECT_EQ(isBlankLooking(c.c), c.blank);
+        EXPECT_EQ(isHidden(c.c), c.ignorable || c.control);
+    }
+}
+
+TEST(HiddenCharactersTest, SpelledOutForATerminal)
+{
+    const std::vector<std::pair<QString, QString>> cases{
+        {QStringLiteral("Night"), QStringLiteral("Night")},
+        {QStringLiteral(u"Caf\u00E9 \U0001F319 \u663E\u793A\u5668"), QStringLiteral(u"Caf\u00E9 \U0001F319 \u663E\u793A\u5668")},
+        {QStringLiteral("Red\x1B[31mALERT\x1B[0m \x1B]0;TITLE\x07"),
+         QStringLiteral("Red\\u001B[31mALERT\\u001B[0m \\u001B]0;TITLE\\u0007")},
+        {QStringLiteral("a\r\nb\tc"), QStringLiteral("a\\u000D\\u000Ab\\u0009c")},
+        {QStringLiteral(u"\u202EthgiN"), QStringLiteral("\\u202EthgiN")},
+        {QStringLiteral(u"Night\u200B\uFE0F\u3164"), QStringLiteral("Night\\u200B\\uFE0F\\u3164")},
+        // Beyond the first plane: the surrogate pair, as JSON writes it.
+        {QStringLiteral(u"x\U000E0041"), QStringLiteral("x\\uDB40\\uDC41")},
+        {QString(QChar(0xD83D)) + QStringLiteral("x"), QStringLiteral("\\uD83Dx")},
+        {QStringLiteral(u"\u2800\u00A0"), QStringLiteral(u"\u2800\u00A0")}, // blank, but it moves nothing
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(spelledOut(text), shown) << shown.toStdString();
+        for (const QChar c : spelledOut(text))
+            EXPECT_FALSE(isHidden(c.unicode()) && !c.isSurrogate()) << shown.toStdString();
+    }
+}
+
+} // namespace
