@@ -320,12 +320,33 @@ Payload CLIRequestHandler::handleGet(const Query& query)
 {
     return guarded([&] {
         auto& service = LumivoService::shared();
-        const DisplayPtr display = service.resolveDisplays(displayIdentifier(query));
+        const DisplayIdentifier identifier = displayIdentifier(query);
+        const DisplayPtr display = service.resolveDisplays(identifier);
         sendCLISignal(LumivoService::Command::getDisplay);
-        const DisplayInfo info = service.displayInfo(*display);
-        if (query.contains(QStringLiteral("property")))
-            return success(propertyValue(query.value(QStringLiteral("property")), info));
-        return success(info.toJson());
+        const bool all = identifier.kind == DisplayIdentifier::Kind::all;
+        const auto answer = [&](Display& d) -> std::optional<QJsonValue> {
+            const DisplayInfo info = service.displayInfo(d);
+            if (!query.contains(QStringLiteral("property")))
+                return info.toJson();
+            const auto value = propertyValue(query.value(QStringLiteral("property")), info);
+            if (!value || !all)
+                return value;
+            // Among several, a value says whose it is.
+            QJsonObject named = value->toObject();
+            named.insert(QStringLiteral("displayName"), info.displayName);
+            return named;
+        };
+        if (!all)
+            return success(answer(*display));
+        // Every connected display in list order, as `set --all` answers.
+        QJsonArray answers;
+        for (const DisplayPtr& d : DisplayStore::shared().connectedDisplays()) {
+            const auto value = answer(*d);
+            if (!value)
+                return success();
+            answers.append(*value);
+        }
+        return success(answers);
     });
 }
 

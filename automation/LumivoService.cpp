@@ -623,10 +623,20 @@ void LumivoService::applyControlMode(Display& display, DisplayType mode)
     auto record = DisplayPreferencesStore::shared().preference(display);
     if (!record)
         return;
-    connectStoredPairing(display, mode, *record);
-    // Read again: a controller that connected at once may have saved its pairing meanwhile.
-    if (auto latest = DisplayPreferencesStore::shared().preference(display))
-        record = latest;
-    record->preferredControlMode = mode;
-    DisplayPreferencesStore::shared().save(*record);
+    DisplayStore& store = DisplayStore::shared();
+    // The store's own object of the display; one outside its list is only borrowed for this call.
+    DisplayPtr target(DisplayPtr(), &display);
+    for (const DisplayPtr& d : store.connectedDisplays())
+        if (d.get() == &display)
+            target = d;
+    // As the card's menu does it: entering or leaving software dimming puts the old path back to its
+    // neutral levels and gives the new one the levels shown, so the monitor shows what is reported.
+    store.changeControlMode(target, mode, true, [&] {
+        connectStoredPairing(display, mode, *record);
+        // Read again: a controller that connected at once may have saved its pairing meanwhile.
+        if (auto latest = DisplayPreferencesStore::shared().preference(display))
+            record = latest;
+        record->preferredControlMode = mode;
+        DisplayPreferencesStore::shared().save(*record);
+    });
 }

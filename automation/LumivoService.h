@@ -149,6 +149,8 @@ public:
     // Smart-TV commands and control-mode changes.
     void sendSamsungCommand(const QString& command, const DisplayIdentifier& identifier, Source source);
     void sendLGCommand(const QString& command, const DisplayIdentifier& identifier, Source source);
+    // Stores the mode (bringing up a smart-TV controller from stored pairing) and, entering or leaving
+    // software dimming, moves the levels shown from the old path to the new one.
     void applyControlMode(Display& display, DisplayType mode);
 
     // The remote-control command words, in the order error messages list them.

@@ -785,7 +785,7 @@ ControlWriteStatus DisplayStore::setControlValue(ControlType control, Display& d
     if (outcome)
         *outcome = queued;
 
-    if (!fromSync && m_syncedDisplay && m_syncedDisplay->id() == display.id())
+    if (!fromSync && m_syncCopiesHeld == 0 && m_syncedDisplay && m_syncedDisplay->id() == display.id())
         propagateSyncedChange(control, value, m_syncedDisplay);
     return status;
 }

@@ -142,6 +142,9 @@ public:
     virtual void propagateSyncedChange(ControlType control, int value, const DisplayPtr& host);
     // Makes the display the sync host, or turns sync off when it already is; pushes its known levels once.
     void syncDisplays(const DisplayPtr& display);
+    // Runs `fn` with sync copying nothing: each level set meanwhile reaches only its own display (a
+    // preset's levels are its own, whichever display leads).
+    void withoutSyncCopies(const std::function<void()>& fn);
     // The controls a host shares with the other displays, in order.
     QList<ControlType> syncedControls(const Display& display) const;
     // Whether the display's control mode has a way to set brightness, contrast or volume at all.
@@ -244,6 +247,8 @@ private:
     void stepControl(const DisplayPtr& display, ControlType control, const std::set<uint32_t>& audioTargets, bool up);
     // True while the mute key writes a volume, which keeps the display's remembered mute volume.
     bool m_writingMute = false;
+    // How many callers asked sync to copy nothing for now.
+    int m_syncCopiesHeld = 0;
 
     QList<DisplayPtr> m_connectedDisplays;
     DisplayPtr m_syncedDisplay;

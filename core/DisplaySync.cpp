@@ -2,7 +2,6 @@
 
 #include "core/DisplayPreferences.h"
 #include "core/InternalDisplayTracker.h"
-#include "core/UltraBrightControl.h"
 
 namespace {
 
@@ -165,7 +164,7 @@ void DisplayStore::propagateSyncedChange(ControlType control, int value, const D
     isSyncInProgress = true;
     const double f = double(value) / 100.0;
     for (const DisplayPtr& client : clients) {
-        auto record = DisplayPreferencesStore::shared().preference(*client);
+        const auto record = DisplayPreferencesStore::shared().preference(*client);
         if (!record)
             continue;
         const auto range = syncRange(*record, control);
@@ -183,20 +182,21 @@ void DisplayStore::propagateSyncedChange(ControlType control, int value, const D
             t = hi;
         const int scaled = int(t);
 
-        client->storePublished(control, scaled);
-        setControlValue(control, *client, scaled, DisplayStore::shared().isSyncInProgress);
-
-        if (control == ControlType::brightness && client->brightness() <= 99 && client->xdrBrightness() >= 1) {
-            client->storeXdrBrightness(0);
-            UltraBrightControl::shared().setLevel(client->id(), 0);
-            record = DisplayPreferencesStore::shared().preference(*client);
-            if (record) {
-                record->lastKnownUltrabrightBrightness = 0;
-                DisplayPreferencesStore::shared().save(*record);
-            }
-        }
+        // As a direct write: the follower shows the level only while its write is not refused (now, or
+        // when a queued write reports back); its extra brightness ends below a full brightness.
+        client->changeControl(control, scaled);
     }
     isSyncInProgress = false;
+}
+
+void DisplayStore::withoutSyncCopies(const std::function<void()>& fn)
+{
+    struct Hold {
+        int& count;
+        explicit Hold(int& c) : count(c) { ++count; }
+        ~Hold() { --count; }
+    } hold(m_syncCopiesHeld);
+    fn();
 }
 
 void DisplayStore::restoreSync()

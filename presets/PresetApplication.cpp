@@ -179,9 +179,12 @@ QList<DisplayPtr> powerOffsAwaitingConsent(const DisplayStore& store, const Pres
 void applyPreset(DisplayStore& store, const Preset& preset, PowerOffOrigin origin)
 {
     bool matched = false;
+    // A preset's levels are its own: while they go out, sync copies none of them onto the other displays.
     if (preset.isLegacy()) {
-        for (const PresetDisplayRecord& record : preset.data)
-            applyLegacyPresetDisplay(record, store, preset, matched);
+        store.withoutSyncCopies([&] {
+            for (const PresetDisplayRecord& record : preset.data)
+                applyLegacyPresetDisplay(record, store, preset, matched);
+        });
         if (matched)
             TelemetryStore::shared().send(QStringLiteral("preset_activated"));
         return;
@@ -189,8 +192,10 @@ void applyPreset(DisplayStore& store, const Preset& preset, PowerOffOrigin origi
     if (!preset.displayState || preset.displayState->empty())
         return;
     std::map<uint32_t, uint32_t> resolutions;
-    for (const SavedDisplayState& state : *preset.displayState)
-        applySavedDisplayState(state, store, matched, resolutions, origin);
+    store.withoutSyncCopies([&] {
+        for (const SavedDisplayState& state : *preset.displayState)
+            applySavedDisplayState(state, store, matched, resolutions, origin);
+    });
     if (!matched)
         return;
     TelemetryStore::shared().send(QStringLiteral("preset_v2_activated"));

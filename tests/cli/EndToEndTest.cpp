@@ -17,11 +17,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <optional>
 
 using namespace end_to_end;
 using namespace testing_support;
@@ -789,6 +791,59 @@ namespace {
 class EmbeddedMachineEndToEndTest : public EndToEndTest {
 protected:
     QByteArray machineDescription() const override { return {}; }
+    // The value of the last Set VCP Feature of `code` that display `id`'s monitor saw; none before any.
+    std::optional<int> lastWritten(uint32_t id, uint8_t code) const
+    {
+        const QString prefix = QStringLiteral("%1 av write 6E 51 84 03 %2 ").arg(id).arg(code, 2, 16, QLatin1Char('0')).toUpper()
+                                   .replace(QStringLiteral("AV WRITE"), QStringLiteral("av write"));
+        std::optional<int> value;
+        for (const QString& line : traceLines())
+            if (line.startsWith(prefix))
+                value = line.mid(prefix.size(), 5).remove(QLatin1Char(' ')).toInt(nullptr, 16);
+        return value;
+    }
+    // The levels every display reports, in list order.
+    std::vector<int> brightnessOfAll()
+    {
+        const ToolRun run = lumivo({QStringLiteral("get"), QStringLiteral("--all"), QStringLiteral("--brightness"), QStringLiteral("--json")});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        std::vector<int> levels;
+        for (const QJsonValue& value : QJsonDocument::fromJson(run.out.toUtf8()).array())
+            levels.push_back(value.toObject().value(QStringLiteral("brightness")).toInt());
+        return levels;
+    }
+};
+
+// The embedded machine with the preset "Evening Dim": built-in 73, DELL 20, LG 73, AOC 73, no sync source.
+class EveningDimEndToEndTest : public EmbeddedMachineEndToEndTest {
+protected:
+    QByteArray settingsDocument() const override
+    {
+        struct Held {
+            const char* name;
+            const char* uuid;
+            int level;
+        };
+        const Held held[] = {{"Built-in Display", "37D8832A-2D66-02CA-B9F7-8F30A301B230", 73},
+                             {"DELL U2720Q", "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", 20},
+                             {"LG HDR 4K", "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A", 73},
+                             {"AOC 24B2XH", "5B7D2C90-1E84-4A3F-B6C2-D09E7A4F8E21", 73}};
+        QJsonArray states;
+        for (const auto& [name, uuid, level] : held)
+            states.append(QJsonObject{{QStringLiteral("displayName"), QString::fromLatin1(name)},
+                                      {QStringLiteral("displayUuid"), QString::fromLatin1(uuid)},
+                                      {QStringLiteral("includedInPreset"), true},
+                                      {QStringLiteral("shouldPowerOff"), false},
+                                      {QStringLiteral("isSyncSource"), false},
+                                      {QStringLiteral("brightness"), level}});
+        const QJsonArray presets{QJsonObject{{QStringLiteral("name"), QStringLiteral("Evening Dim")},
+                                             {QStringLiteral("createdOn"), 650000000},
+                                             {QStringLiteral("isLegacyPreset"), false},
+                                             {QStringLiteral("data"), QJsonArray()},
+                                             {QStringLiteral("displayState"), states}}};
+        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false,
+                   "com_quenmark_lumivo_presets": {"$data": ")" + QJsonDocument(presets).toJson(QJsonDocument::Compact).toBase64() + R"("}})";
+    }
 };
 
 // Before onboarding is finished no display is looked for.
@@ -848,6 +903,109 @@ TEST_F(EmbeddedMachineEndToEndTest, SetAllNamesPerDisplayWhatChangedAndWhatFaile
     const QJsonObject dell = QJsonDocument::fromJson(fine.out.toUtf8()).object();
     EXPECT_EQ(dell.value(QStringLiteral("contrast")).toInt(), 60);
     EXPECT_FALSE(dell.contains(QStringLiteral("changed")));
+}
+
+TEST_F(EveningDimEndToEndTest, UnderSyncAPresetGivesItsOwnLevelsAndARefusingFollowerKeepsItsOwn)
+{
+    ASSERT_EQ(lumivo({QStringLiteral("sync"), QStringLiteral("enable"), QStringLiteral("DELL U2720Q")}).exitCode, 0);
+    ASSERT_EQ(lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--brightness"), QStringLiteral("50")}).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return lastWritten(3, 0x10) == 50; })) << "the LG follows";
+    // The AOC answers no DDC write: what it shows is what it had.
+    const int aoc = brightnessOfAll().at(3);
+    EXPECT_NE(aoc, 50);
+    EXPECT_TRUE(waitFor([&] { return brightnessOfAll() == std::vector<int>{50, 50, 50, aoc}; }))
+        << "the panel and the LG follow, the AOC keeps its own";
+
+    const ToolRun activate = lumivo({QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Evening Dim")});
+    ASSERT_EQ(activate.exitCode, 0) << activate.err.toStdString();
+    EXPECT_TRUE(waitFor([&] { return brightnessOfAll() == std::vector<int>{73, 20, 73, aoc}; }));
+    EXPECT_TRUE(waitFor([&] { return lastWritten(2, 0x10) == 20 && lastWritten(3, 0x10) == 73; }))
+        << "the monitors hold the preset's levels";
+    const ToolRun status = lumivo({QStringLiteral("sync"), QStringLiteral("status")});
+    EXPECT_EQ(QJsonDocument::fromJson(status.out.toUtf8()).object(), (QJsonObject{{QStringLiteral("isEnabled"), false}}))
+        << "no display is the preset's sync source";
+}
+
+TEST_F(EmbeddedMachineEndToEndTest, TheToolsControlModeChangeMovesTheShownLevelToTheNewPath)
+{
+    const auto set = [&](const char* option, const char* value) {
+        const ToolRun run = lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QString::fromLatin1(option), QString::fromLatin1(value)});
+        EXPECT_EQ(run.exitCode, 0) << option << " " << value << ": " << run.err.toStdString();
+    };
+    const auto shown = [&](const char* flag) {
+        const ToolRun run = lumivo({QStringLiteral("get"), QStringLiteral("DELL U2720Q"), QString::fromLatin1(flag), QStringLiteral("--json")});
+        return QJsonDocument::fromJson(run.out.toUtf8()).object().value(QString::fromLatin1(flag).mid(2)).toInt(-1);
+    };
+    const auto gammaLines = [&] {
+        return traceLines().filter(QRegularExpression(QStringLiteral("^2 gamma "))).size();
+    };
+    set("--brightness", "42");
+    set("--contrast", "55");
+    ASSERT_TRUE(waitFor([&] { return lastWritten(2, 0x10) == 42 && lastWritten(2, 0x12) == 55; }));
+
+    // Into software dimming: the monitor goes back to its neutral levels, the dimming takes the ones shown.
+    const qsizetype gammaBefore = gammaLines();
+    set("--control-mode", "software");
+    EXPECT_TRUE(waitFor([&] { return lastWritten(2, 0x10) == 100 && lastWritten(2, 0x12) == 70; }))
+        << trace().toStdString();
+    EXPECT_GT(gammaLines(), gammaBefore) << "the dimming is applied";
+    EXPECT_EQ(shown("--brightness"), 42);
+    EXPECT_EQ(shown("--contrast"), 55);
+
+    set("--brightness", "30");
+    EXPECT_EQ(lastWritten(2, 0x10), 100) << "software dimming writes nothing to the monitor";
+
+    // And out again: the monitor takes the levels reported.
+    set("--control-mode", "ddc");
+    EXPECT_TRUE(waitFor([&] { return lastWritten(2, 0x10) == 30 && lastWritten(2, 0x12) == 55; }))
+        << trace().toStdString();
+    EXPECT_EQ(shown("--brightness"), 30);
+    EXPECT_EQ(shown("--contrast"), 55);
+}
+
+TEST_F(EmbeddedMachineEndToEndTest, GetAllAnswersForEveryDisplay)
+{
+    const QStringList names{QStringLiteral("Built-in Display"), QStringLiteral("DELL U2720Q"), QStringLiteral("LG HDR 4K"),
+                            QStringLiteral("AOC 24B2XH")};
+    const ToolRun json = lumivo({QStringLiteral("get"), QStringLiteral("--all"), QStringLiteral("--json")});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonArray records = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    ASSERT_EQ(records.size(), names.size()) << json.out.toStdString();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(records[i].toObject().value(QStringLiteral("displayName")).toString(), names[i]);
+        EXPECT_TRUE(records[i].toObject().contains(QStringLiteral("controlMode")));
+    }
+
+    const ToolRun values = lumivo({QStringLiteral("get"), QStringLiteral("--all"), QStringLiteral("--contrast"), QStringLiteral("--json")});
+    ASSERT_EQ(values.exitCode, 0) << values.err.toStdString();
+    const QJsonArray contrasts = QJsonDocument::fromJson(values.out.toUtf8()).array();
+    ASSERT_EQ(contrasts.size(), names.size()) << values.out.toStdString();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QJsonObject value = contrasts[i].toObject();
+        EXPECT_EQ(value.keys(), (QStringList{QStringLiteral("contrast"), QStringLiteral("displayName")}));
+        EXPECT_EQ(value.value(QStringLiteral("displayName")).toString(), names[i]);
+        EXPECT_EQ(value.value(QStringLiteral("contrast")), records[i].toObject().value(QStringLiteral("contrast")));
+    }
+
+    // As text, each record and each value under its display's name.
+    const ToolRun text = lumivo({QStringLiteral("get"), QStringLiteral("--all"), QStringLiteral("--human")});
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    const ToolRun line = lumivo({QStringLiteral("get"), QStringLiteral("--all"), QStringLiteral("--brightness"), QStringLiteral("--human")});
+    ASSERT_EQ(line.exitCode, 0) << line.err.toStdString();
+    QString expected;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        EXPECT_TRUE(text.out.contains(QStringLiteral("[%1] %2\n").arg(i).arg(names[i]))) << text.out.toStdString();
+        expected += QStringLiteral("%1[%2] %3\n  Brightness: %4\n")
+                        .arg(i ? QStringLiteral("\n") : QString())
+                        .arg(i)
+                        .arg(names[i])
+                        .arg(records[i].toObject().value(QStringLiteral("brightness")).toInt());
+    }
+    EXPECT_EQ(line.out, expected);
+
+    // One display answers as before: its record, or one bare value.
+    const ToolRun one = lumivo({QStringLiteral("get"), QStringLiteral("--index"), QStringLiteral("1"), QStringLiteral("--volume"), QStringLiteral("--json")});
+    EXPECT_EQ(QJsonDocument::fromJson(one.out.toUtf8()).object().keys(), QStringList{QStringLiteral("volume")});
 }
 
 TEST_F(BeforeOnboardingEndToEndTest, StatusSaysOnboardingIsNotFinished)

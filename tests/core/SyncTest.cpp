@@ -221,6 +221,51 @@ TEST_F(SyncTest, ARefusedWriteLeavesAPlaceholderUnknown)
     EXPECT_FALSE(silent->isKnown(ControlType::contrast));
 }
 
+TEST_F(SyncTest, AFollowerThatRefusesItsWriteKeepsItsLevel)
+{
+    // The panel's brightness cannot be changed (refused at once); the LG's port and the AOC (no DDC at
+    // all) take the write onto their queues and fail it there; the BenQ takes it.
+    const auto machine = [](const char* architecture) {
+        return QByteArray(R"({"architecture": ")") + architecture + R"(", "displays": [
+            {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230",
+             "nativeBrightness": {"level": 0.3, "canChange": false}},
+            {"id": 2, "vendor": 4268, "model": 41350, "serial": 1, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", "ddc": {}},
+            {"id": 3, "vendor": 7789, "model": 30470, "serial": 2, "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A",
+             "ddc": {"faults": {"unplugged": true}}},
+            {"id": 4, "vendor": 1507, "model": 9330, "serial": 3, "uuid": "5B7D2C90-1E84-4A3F-B6C2-D09E7A4F8E21"},
+            {"id": 5, "vendor": 2513, "model": 32592, "serial": 4, "uuid": "0C7E6B52-4D1A-4B8E-9F3C-7A2D51E08B46", "ddc": {}}]})";
+    };
+    for (const char* architecture : {"arm64", "x86_64"}) {
+        CleanDefaultsTest::SetUp();
+        auto& s = makeStore(machine(architecture));
+        const DisplayPtr panel = display(1, DisplayType::internal, 30);
+        const DisplayPtr leader = display(2, DisplayType::external, 50);
+        const DisplayPtr lost = display(3, DisplayType::external, 60);
+        const DisplayPtr silent = display(4, DisplayType::external, 80);
+        const DisplayPtr taker = display(5, DisplayType::external, 70);
+        s.setConnectedDisplays({panel, leader, lost, silent, taker});
+        s.setSyncedDisplay(leader);
+
+        leader->setBrightness(45);
+        EXPECT_EQ(panel->brightness(), 30) << architecture << ": refused at once, never shown";
+        settleWrites(s);
+        EXPECT_EQ(lost->brightness(), 60) << architecture << ": back once its queue reported the failure";
+        EXPECT_EQ(silent->brightness(), 80) << architecture;
+        EXPECT_EQ(panel->brightness(), 30) << architecture;
+        EXPECT_EQ(taker->brightness(), 45) << architecture << ": a follower that takes it shows it";
+        EXPECT_EQ(leader->brightness(), 45) << architecture;
+        EXPECT_EQ(SimMachine::current().monitor(5)->vcp(0x10)->current, 45) << architecture;
+
+        // Taken later, it is shown again.
+        SimMachine::current().monitor(3)->setFaults({});
+        leader->setBrightness(40);
+        settleWrites(s);
+        EXPECT_EQ(lost->brightness(), 40) << architecture;
+        EXPECT_EQ(silent->brightness(), 80) << architecture;
+        EXPECT_EQ(panel->brightness(), 30) << architecture;
+    }
+}
+
 TEST_F(SyncTest, ClientExtraBrightnessEndsBelowAFullBrightness)
 {
     for (int hostValue : {99, 100}) {
@@ -403,14 +448,18 @@ TEST_F(SyncTest, AFollowerTakesOnlyTheLevelsItsModeCanSet)
         {T::external, C::brightness, true},  {T::external, C::contrast, true},     {T::external, C::volume, true},
         {T::software, C::brightness, true},  {T::software, C::contrast, true},
         {T::samsungSmart, C::contrast, true}, {T::samsungSmart, C::volume, false},
-        {T::lgSmart, C::volume, true},
+        {T::lgSmart, C::contrast, true},
+        {T::lgSmart, C::volume, false}, // its set could take it, but none is paired: refused
     };
     const auto level = [](const Display& d, C c) {
         return c == C::brightness ? d.brightness() : c == C::contrast ? d.contrast() : d.volume();
     };
+    // The follower's monitor also has a native brightness, for the modes that use it.
+    const QByteArray machine = fourDisplayMachine("x86_64").replace(
+        R"("ddc": {"alternateInputs": true})", R"("ddc": {"alternateInputs": true}, "nativeBrightness": {"level": 0.5, "canChange": true})");
     for (const Case& c : cases) {
         CleanDefaultsTest::SetUp();
-        auto& s = makeStore();
+        auto& s = makeStore(machine);
         const DisplayPtr host = display(2, T::external, 40, 70, 30);
         const DisplayPtr follower = display(3, c.followerMode, 11, 12, 13);
         s.setConnectedDisplays({host, follower});

@@ -265,6 +265,81 @@ TEST_F(PresetApplicationTest, WhatEachPresetLeavesOnTheMachine)
     }
 }
 
+TEST_F(PresetApplicationTest, APresetUnderSyncEndsWithTheLevelsItHolds)
+{
+    const QString panelUUID = QStringLiteral("37D8832A-2D66-02CA-B9F7-8F30A301B230");
+    const QString aocUUID = QStringLiteral("5B7D2C90-1E84-4A3F-B6C2-D09E7A4F8E21");
+    // Built-in 73, DELL 20, LG 73, AOC 73; the AOC answers no DDC write, so it keeps its own 80.
+    const std::map<QString, int> held{{panelUUID, 73}, {dellUUID, 20}, {lgUUID, 73}, {aocUUID, 73}};
+    struct Case {
+        const char* what;
+        std::optional<uint32_t> leader; // sync's host before the preset
+        std::vector<QString> order;     // the states as stored
+        std::optional<QString> source;  // the preset's sync source
+        std::array<int, 4> levels;      // built-in, DELL, LG, AOC afterwards
+        std::optional<uint32_t> syncAfter;
+    };
+    const std::vector<Case> cases{
+        {"sync off", std::nullopt, {panelUUID, dellUUID, lgUUID, aocUUID}, std::nullopt, {73, 20, 73, 80}, std::nullopt},
+        {"the DELL leads, stored second", 2, {panelUUID, dellUUID, lgUUID, aocUUID}, std::nullopt, {73, 20, 73, 80}, std::nullopt},
+        {"the DELL leads, stored first", 2, {dellUUID, panelUUID, lgUUID, aocUUID}, std::nullopt, {73, 20, 73, 80}, std::nullopt},
+        {"the DELL leads, stored last", 2, {panelUUID, lgUUID, aocUUID, dellUUID}, std::nullopt, {73, 20, 73, 80}, std::nullopt},
+        {"the built-in panel leads", 1, {panelUUID, dellUUID, lgUUID, aocUUID}, std::nullopt, {73, 20, 73, 80}, std::nullopt},
+        {"the DELL leads and is the preset's source", 2, {panelUUID, dellUUID, lgUUID, aocUUID}, dellUUID, {73, 20, 73, 80}, 2},
+        {"the preset's source is away", 2, {panelUUID, dellUUID, lgUUID, aocUUID}, QStringLiteral("GONE"), {73, 20, 73, 80}, 2},
+        // Then sync as the preset says: its source leads and hands its level to the others.
+        {"sync off, the LG is the preset's source", std::nullopt, {panelUUID, dellUUID, lgUUID, aocUUID}, lgUUID, {73, 73, 73, 80}, 3},
+        {"the DELL leads, the LG is the preset's source", 2, {panelUUID, dellUUID, aocUUID, lgUUID}, lgUUID, {73, 73, 73, 80}, 3},
+    };
+    for (const char* architecture : {"arm64", "x86_64"}) {
+        for (const Case& c : cases) {
+            CleanDefaultsTest::SetUp();
+            useMachine(QByteArray(R"({"architecture": ")") + architecture + R"(", "displays": [
+                {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230",
+                 "nativeBrightness": {"level": 0.4, "canChange": true}},
+                {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", "ddc": {}},
+                {"id": 3, "vendor": 7789, "model": 30470, "serial": 264001, "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A", "ddc": {}},
+                {"id": 4, "vendor": 1507, "model": 9330, "serial": 7114, "uuid": "5B7D2C90-1E84-4A3F-B6C2-D09E7A4F8E21"}]})");
+            DisplayStore& s = installStore();
+            const std::array<DisplayPtr, 4> displays{
+                std::make_shared<Display>(1, QStringLiteral("Built-in Display"), DisplayType::internal, QStringLiteral("GPU"), 40, 0, 0),
+                std::make_shared<Display>(2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50),
+                std::make_shared<Display>(3, QStringLiteral("LG HDR 4K"), DisplayType::external, QStringLiteral("GPU"), 60, 50, 50),
+                std::make_shared<Display>(4, QStringLiteral("AOC 24B2XH"), DisplayType::external, QStringLiteral("GPU"), 80, 50, 50)};
+            s.setConnectedDisplays({displays.begin(), displays.end()});
+            if (c.leader)
+                s.syncDisplays(displays[*c.leader - 1]);
+            settleWrites(s);
+
+            std::vector<SavedDisplayState> states;
+            for (const QString& uuid : c.order) {
+                SavedDisplayState st = state(uuid);
+                st.brightness = held.at(uuid);
+                st.isSyncSource = c.source == uuid;
+                states.push_back(st);
+            }
+            if (c.source && !held.count(*c.source)) {
+                SavedDisplayState away = state(*c.source);
+                away.isSyncSource = true;
+                states.push_back(away);
+            }
+            PresetApplication::applyPreset(s, edited(states));
+            settleWrites(s);
+
+            const std::string what = std::string(architecture) + ", " + c.what;
+            const SimMachine& m = SimMachine::current();
+            for (size_t i = 0; i < 4; ++i)
+                EXPECT_EQ(displays[i]->brightness(), c.levels[i]) << what << ", display " << i + 1;
+            EXPECT_NEAR(m.nativeBrightnessLevel(1).value_or(-1), c.levels[0] / 100.0, 0.005) << what;
+            EXPECT_EQ(m.monitor(2)->vcp(0x10)->current, c.levels[1]) << what << ": the DELL's monitor";
+            EXPECT_EQ(m.monitor(3)->vcp(0x10)->current, c.levels[2]) << what << ": the LG's monitor";
+            const DisplayPtr host = s.syncedDisplay();
+            EXPECT_EQ(host ? std::optional<uint32_t>(host->id()) : std::nullopt, c.syncAfter) << what;
+            InternalDisplayTracker::shared().stopTracking();
+        }
+    }
+}
+
 TEST_F(PresetApplicationTest, PowerOffOnceAcceptedSetsNothingElse)
 {
     DisplayStore& s = connect();
