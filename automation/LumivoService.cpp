@@ -6,6 +6,7 @@
 #include "core/SystemInfo.h"
 #include "core/TelemetryStore.h"
 #include "core/UltraBrightControl.h"
+#include "platform/Defaults.h"
 #include "platform/DisplayFacts.h"
 #include "platform/SharedInstance.h"
 #include "smarttv/LGMessages.h"
@@ -618,15 +619,30 @@ void LumivoService::sendLGCommand(const QString& command, const DisplayIdentifie
     trackCommand(Command::sendLGCommand, source);
 }
 
+LumivoServiceError LumivoService::notSaved(const QString& what, const QString& why)
+{
+    return Error(K::notSaved, serviceText("%1 could not be saved: %2")
+                                  .arg(what, why.isEmpty() ? serviceText("the settings could not be written") : why));
+}
+
 void LumivoService::applyControlMode(Display& display, DisplayType mode)
 {
+    const auto refused = [&display] {
+        return notSaved(serviceText("The control mode of %1").arg(userVisibleName(display)),
+                        platform::DefaultsDomain::lastWriteFailure());
+    };
     auto record = DisplayPreferencesStore::shared().preference(display);
-    if (!record)
+    if (!record) {
+        // A display with a UUID is given a record, unless it could not be stored.
+        if (display.preferenceKey())
+            throw refused();
         return;
+    }
     connectStoredPairing(display, mode, *record);
     // Read again: a controller that connected at once may have saved its pairing meanwhile.
     if (auto latest = DisplayPreferencesStore::shared().preference(display))
         record = latest;
     record->preferredControlMode = mode;
-    DisplayPreferencesStore::shared().save(*record);
+    if (!DisplayPreferencesStore::shared().save(*record))
+        throw refused();
 }
