@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace widget {
 namespace {
 
@@ -293,6 +295,9 @@ bool ControlsWindow::tell(bool saved)
     const QString& why = m_placements.lastFailure();
     m_notice->setText(why);
     m_notice->setVisible(!saved && !why.isEmpty());
+    // The wrapped notice needs the height its lines take at this width, which the minimum size misses.
+    if (m_notice->isVisibleTo(this) && isWindow() && layout()->hasHeightForWidth())
+        resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
     return saved;
 }
 
