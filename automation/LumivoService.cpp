@@ -6,6 +6,7 @@
 #include "core/SystemInfo.h"
 #include "core/TelemetryStore.h"
 #include "core/UltraBrightControl.h"
+#include "platform/Defaults.h"
 #include "platform/DisplayFacts.h"
 #include "platform/SharedInstance.h"
 #include "smarttv/LGMessages.h"
@@ -618,11 +619,24 @@ void LumivoService::sendLGCommand(const QString& command, const DisplayIdentifie
     trackCommand(Command::sendLGCommand, source);
 }
 
+LumivoServiceError LumivoService::notSaved(const QString& what, const QString& why)
+{
+    return Error(K::notSaved, serviceText("%1 could not be saved: %2")
+                                  .arg(what, why.isEmpty() ? serviceText("the settings could not be written") : why));
+}
+
 void LumivoService::applyControlMode(Display& display, DisplayType mode)
 {
+    const auto refused = [&display](const QString& why) {
+        return notSaved(serviceText("The control mode of %1").arg(userVisibleName(display)), why);
+    };
     auto record = DisplayPreferencesStore::shared().preference(display);
-    if (!record)
+    if (!record) {
+        // A display with a UUID is given a record, unless it could not be stored.
+        if (display.preferenceKey())
+            throw refused(platform::DefaultsDomain::lastWriteFailure());
         return;
+    }
     DisplayStore& store = DisplayStore::shared();
     // The store's own object of the display; one outside its list is only borrowed for this call.
     DisplayPtr target(DisplayPtr(), &display);
@@ -631,12 +645,19 @@ void LumivoService::applyControlMode(Display& display, DisplayType mode)
             target = d;
     // As the card's menu does it: entering or leaving software dimming puts the old path back to its
     // neutral levels and gives the new one the levels shown, so the monitor shows what is reported.
+    // When the mode cannot be stored the shown levels go back through the path still in force.
+    bool saved = false;
+    QString why;
     store.changeControlMode(target, mode, true, [&] {
         connectStoredPairing(display, mode, *record);
         // Read again: a controller that connected at once may have saved its pairing meanwhile.
         if (auto latest = DisplayPreferencesStore::shared().preference(display))
             record = latest;
         record->preferredControlMode = mode;
-        DisplayPreferencesStore::shared().save(*record);
+        saved = DisplayPreferencesStore::shared().save(*record);
+        if (!saved)
+            why = platform::DefaultsDomain::lastWriteFailure();
     });
+    if (!saved)
+        throw refused(why);
 }

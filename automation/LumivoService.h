@@ -127,6 +127,8 @@ public:
     // The input names taken besides titles and codes ("hdmi1", ...), and the refusal of a text that names none.
     static QStringList inputSourceNames();
     static QString unknownInputSourceMessage(const QString& text);
+    // The refusal of a change that could not be stored, so was not made: "<what> could not be saved: <why>".
+    static LumivoServiceError notSaved(const QString& what, const QString& why);
     [[nodiscard]] CommandOutcomePtr setInputSource(const QString& text, const DisplayIdentifier& identifier, Source source);
 
     DisplayInfo displayInfo(Display& display);

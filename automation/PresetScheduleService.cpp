@@ -168,8 +168,12 @@ void LumivoService::setScheduleEnabled(const QString& id, bool enabled, Source s
 {
     Schedule schedule = findSchedule(id);
     schedule.isEnabled = enabled;
-    if (!ScheduleStore::shared().updateSchedule(schedule))
-        throw Error(K::scheduleNotFound, scheduleServiceText("%1 (the schedules could not be saved)").arg(id));
+    ScheduleStore& store = ScheduleStore::shared();
+    if (!store.updateSchedule(schedule)) {
+        if (!store.lastSaveFailure().isEmpty())
+            throw notSaved(scheduleServiceText("The schedules"), store.lastSaveFailure());
+        throw Error(K::scheduleNotFound, id); // removed by another program meanwhile
+    }
     trackCommand(enabled ? Command::enableSchedule : Command::disableSchedule, source);
 }
 

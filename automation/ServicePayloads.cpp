@@ -159,6 +159,7 @@ QString LumivoServiceError::message() const
     case Kind::appNotRunning:
         return serviceErrorText("Lumivo is not running. Please start Lumivo first.");
     case Kind::notConnected:
+    case Kind::notSaved:
         return m_payload;
     case Kind::presetsUnreadable:
         return serviceErrorText("The stored presets cannot be read; they are kept as they are.");

@@ -84,7 +84,10 @@ public:
                       // A smart set that cannot take commands now; the payload is the whole sentence.
                       notConnected,
                       // The stored list cannot be read; it stays stored as it is.
-                      presetsUnreadable, schedulesUnreadable };
+                      presetsUnreadable, schedulesUnreadable,
+                      // A change that could not be stored (a full disk, say), so it was not made; the
+                      // payload is the whole sentence.
+                      notSaved };
 
     LumivoServiceError(Kind kind, QString payload = QString()) : m_kind(kind), m_payload(std::move(payload)) {}
 

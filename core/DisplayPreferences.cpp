@@ -405,11 +405,12 @@ std::optional<DisplayPreference> DisplayPreferencesStore::preference(const Displ
     return found.record;
 }
 
-void DisplayPreferencesStore::save(const DisplayPreference& preference)
+bool DisplayPreferencesStore::save(const DisplayPreference& preference)
 {
     if (!transact([&](const Stored& stored) -> std::optional<std::vector<Entry>> { return replaced(stored, preference); }))
-        return;
+        return false;
     Q_EMIT DisplayStore::shared().objectWillChange();
+    return true;
 }
 
 void DisplayPreferencesStore::cacheReferenceModes(const QString& uuid, bool supportsReferenceModes,

@@ -109,8 +109,9 @@ public:
     // display without a UUID. A record filed under a serial number by earlier versions is taken over by
     // the first display without a UUID that has that serial number.
     std::optional<DisplayPreference> preference(const Display& display);
-    // Replaces the record with the same cfuuid (or adds it) at the end, and announces the change.
-    virtual void save(const DisplayPreference& preference);
+    // Replaces the record with the same cfuuid (or adds it) at the end, and announces the change. False
+    // when it could not be stored (DefaultsDomain::lastWriteFailure says why); nothing changes then.
+    virtual bool save(const DisplayPreference& preference);
     // Stores the reference-mode cache into the existing record of `uuid` when it differs.
     void cacheReferenceModes(const QString& uuid, bool supportsReferenceModes,
                              const std::vector<DisplayReferenceMode>& modes);

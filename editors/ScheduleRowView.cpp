@@ -57,9 +57,12 @@ protected:
 
 } // namespace
 
-void reportUnsavedSchedules()
+void reportUnsavedSchedules(const QString& why)
 {
-    platform::alerts::runModal({platform::alerts::Style::critical, QObject::tr("The schedules could not be saved."), QString(),
+    QString detail = why;
+    if (!detail.isEmpty())
+        detail[0] = detail[0].toUpper();
+    platform::alerts::runModal({platform::alerts::Style::critical, QObject::tr("The schedules could not be saved."), detail,
                                 {QObject::tr("Okay")}});
 }
 
@@ -206,8 +209,12 @@ void ScheduleRowView::saveLocalSchedule()
 {
     const bool saved = m_scheduleStore.updateSchedule(m_local);
     // A record deleted meanwhile is no failure: its card goes away.
-    if (!saved && m_scheduleStore.schedule(m_local.id))
-        reportUnsavedSchedules();
+    const std::optional<Schedule> stored = m_scheduleStore.schedule(m_local.id);
+    if (saved || !stored)
+        return;
+    // The card shows what is stored, not the change that was refused.
+    adopt(*stored);
+    reportUnsavedSchedules(m_scheduleStore.lastSaveFailure());
 }
 
 void ScheduleRowView::setConfiguration(const TriggerConfiguration& configuration)
@@ -250,7 +257,7 @@ void ScheduleRowView::setScheduleEnabled(bool enabled)
 void ScheduleRowView::deleteTapped()
 {
     if (!m_scheduleStore.deleteSchedule(m_local.id))
-        reportUnsavedSchedules();
+        reportUnsavedSchedules(m_scheduleStore.lastSaveFailure());
 }
 
 void ScheduleRowView::adopt(const Schedule& stored)

@@ -75,4 +75,4 @@ private:
 };
 
 // Tells the user that the schedules could not be stored.
-void reportUnsavedSchedules();
+void reportUnsavedSchedules(const QString& why);

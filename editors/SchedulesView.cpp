@@ -379,11 +379,12 @@ void SchedulesView::addSchedule()
     const std::optional<Schedule> schedule = ScheduleEditing::newSchedule(m_presetStore.loadPresets());
     if (!schedule)
         return;
-    const bool saved = m_scheduleStore.addSchedule(*schedule);
+    if (!m_scheduleStore.addSchedule(*schedule)) {
+        reportUnsavedSchedules(m_scheduleStore.lastSaveFailure());
+        return;
+    }
     // The new card may be below what is in view: it comes into view, ready for the keyboard.
     m_list->scrollToSchedule(schedule->id, true);
-    if (!saved)
-        reportUnsavedSchedules();
 }
 
 // --- SchedulesWindowController -------------------------------------------------------------------

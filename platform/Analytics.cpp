@@ -54,13 +54,10 @@ void signal(const QString& name, const QMap<QString, QString>& parameters)
     const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
     QFile file(path);
     if (file.size() + text.size() > signalsFileCap) {
-        // Past the cap: the file is rewritten whole, without its oldest lines.
-        QByteArray contents;
-        if (file.open(QIODevice::ReadOnly)) {
-            contents = file.readAll();
-            file.close();
-        }
-        writeFileAtomically(path, appendCapped(contents, text), Sync::no);
+        // Past the cap: the file is rewritten whole, without its oldest lines. One far past it (not
+        // of our making) is not read at all: it starts again.
+        const PlainFile old = readPlainFile(path, 4 * signalsFileCap);
+        writeFileAtomically(path, appendCapped(old.bytes, text), Sync::no);
         return;
     }
     if (file.open(QIODevice::Append | QIODevice::WriteOnly)) {

@@ -22,25 +22,36 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, Sync sync
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC); // created 0600
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
+    // The first failure is the one the caller hears of (a full disk, say), not what the clean-up met.
+    int error = 0;
+    const auto step = [&error](bool done) {
+        if (!done && error == 0)
+            error = errno ? errno : EIO;
+        return done;
+    };
+    bool ok = step(::fchmod(fd, 0600) == 0);
     qint64 written = 0;
     while (ok && written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
-        ok = n > 0;
+        if (n == 0)
+            errno = ENOSPC; // a regular file takes no more: the disk is full
+        ok = step(n > 0);
         written += n > 0 ? n : 0;
     }
     if (sync == Sync::beforeRename)
-        ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmpl.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok)
+        ok = ok && step(::fsync(fd) == 0);
+    ok = step(::close(fd) == 0) && ok;
+    ok = ok && step(::rename(tmpl.constData(), QFile::encodeName(path).constData()) == 0);
+    if (!ok) {
         ::unlink(tmpl.constData());
+        errno = error;
+    }
     return ok;
 }
 
-PlainFile readPlainFile(const QString& path, qint64 maxBytes)
+PlainFile readPlainFile(const QString& path, qint64 maxBytes, struct stat* opened)
 {
     using Outcome = PlainFile::Outcome;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
@@ -58,6 +69,8 @@ PlainFile readPlainFile(const QString& path, qint64 maxBytes)
         ::close(fd);
         return {Outcome::failed, {}, error, 0};
     }
+    if (opened)
+        *opened = st;
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         return {Outcome::notPlain, {}, 0, 0};

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -15,7 +16,8 @@ enum class Sync { beforeRename, no };
 // Writes `bytes` to a new private file (mode 0600) beside `path` and renames it onto `path`, so that
 // readers see the old or the new content whole, and a file or link already at `path` is replaced,
 // never written through. The new file is named `temporaryStem` and six random characters; by default
-// the stem is "." + the file's name + ".". False when any step failed (nothing is left behind then).
+// the stem is "." + the file's name + ".". False when any step failed (nothing is left behind then), with
+// errno saying why (ENOSPC for a full disk).
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, Sync sync = Sync::beforeRename,
                          const QString& temporaryStem = QString());
 
@@ -35,8 +37,8 @@ struct PlainFile {
 // Reads the plain file at `path` whole, if it holds at most `maxBytes`. Never follows a link and never
 // waits: the entry is opened without blocking and checked on the opened file, so a FIFO or device put
 // in its place is `notPlain`, and a file larger than `maxBytes` (or growing past it while read) is
-// `tooLarge`, read no further.
-PlainFile readPlainFile(const QString& path, qint64 maxBytes);
+// `tooLarge`, read no further. With `opened`, the opened file's status goes there (when it could be taken).
+PlainFile readPlainFile(const QString& path, qint64 maxBytes, struct stat* opened = nullptr);
 
 // The same for regular files of this user whose names `matches` accepts.
 int removeStaleFiles(const QString& directory, const std::function<bool(const QByteArray& name)>& matches,

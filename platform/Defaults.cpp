@@ -64,12 +64,21 @@ private:
 constexpr int settleTries = 5;
 constexpr std::chrono::milliseconds settleStep{20};
 // A write waits for a file that stays half-written while it is still being written to (changed within
-// `writerQuiet`), for at most `writeWaitSteps` × `writeWaitStep`.
-constexpr int writeWaitSteps = 40;
+// `writerWait`), for at most `writerWait`, looking again every `writeWaitStep`.
 constexpr std::chrono::milliseconds writeWaitStep{50};
-constexpr std::chrono::milliseconds writerQuiet{1000};
 
 std::atomic<bool> g_readOnly{false};
+std::atomic<int> g_writeError{0};
+thread_local QString t_lastWriteFailure;
+
+// An errno as the end of "could not be saved: ...".
+QString failureText(int error)
+{
+    QString text = qt_error_string(error);
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
 
 bool ensurePrivateDirectory(const QString& dir)
 {
@@ -84,6 +93,7 @@ struct DefaultsDomain::Loaded {
     enum class State { absent, values, notSettings, failed, tooLarge } state = State::absent;
     QVariantMap values;
     QString why; // for notSettings and failed
+    qint64 size = 0; // for tooLarge
 };
 
 DefaultsDomain::DefaultsDomain(QString name, QString directory, QObject* parent)
@@ -138,6 +148,16 @@ bool DefaultsDomain::isReadOnlyProcess()
     return g_readOnly;
 }
 
+QString DefaultsDomain::lastWriteFailure()
+{
+    return t_lastWriteFailure;
+}
+
+void DefaultsDomain::setWriteErrorForTesting(int error)
+{
+    g_writeError = error;
+}
+
 QString DefaultsDomain::defaultDirectory()
 {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -181,8 +201,10 @@ bool DefaultsDomain::setObject(const QString& key, const QVariant& value)
 
 bool DefaultsDomain::update(const std::function<bool(QVariantMap& values)>& change)
 {
+    t_lastWriteFailure.clear();
     if (g_readOnly) {
         qWarning().noquote() << "[Defaults] Not writing" << filePath() << "from a program that only reads it";
+        t_lastWriteFailure = QStringLiteral("this program only reads the settings");
         return false;
     }
     bool ok = false;
@@ -195,6 +217,7 @@ bool DefaultsDomain::update(const std::function<bool(QVariantMap& values)>& chan
         waitForWriterLocked();
         if (m_cannotRead) {
             qWarning().noquote() << "[Defaults] Not writing" << filePath() << "while it cannot be read";
+            t_lastWriteFailure = QStringLiteral("the settings cannot be read (%1)").arg(m_readFailure);
             return false;
         }
         QVariantMap values = m_values;
@@ -233,6 +256,7 @@ void DefaultsDomain::resetForTesting()
     QFile::remove(filePath());
     m_values.clear();
     m_unreadable = false;
+    m_tooLarge = false;
     m_cannotRead = false;
     m_stamp = currentStamp();
 }
@@ -273,56 +297,32 @@ DefaultsDomain::Loaded DefaultsDomain::loadOnce(Stamp& stamp) const
     case FileKind::regular:
         break;
     }
-    // Not through a link, and never blocking on a FIFO that took the file's place since the lstat.
-    const int fd = ::open(QFile::encodeName(filePath()).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        stamp = currentStamp();
-        if (error == ENOENT)
-            return {State::absent, {}, {}};
-        if (error == ELOOP)
-            return {State::notSettings, {}, QStringLiteral("it is not a plain file")};
-        return {State::failed, {}, qt_error_string(error)};
-    }
+    // Not through a link, never blocking on a FIFO that took the file's place since the lstat, and no
+    // further than a real settings file could be.
+    using Outcome = PlainFile::Outcome;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return {State::failed, {}, qt_error_string(error)};
+    st.st_mode = 0;
+    const PlainFile file = readPlainFile(filePath(), g_readOnly ? readOnlyMaxBytes : maxFileBytes, &st);
+    if (st.st_mode != 0) {
+        // The stamp of what is read, taken before reading: a change made during the read shows at the next one.
+        stamp = {S_ISREG(st.st_mode) ? FileKind::regular : FileKind::other, 0, st.st_dev, st.st_ino,
+                 nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), qint64(st.st_size)};
+    } else {
+        stamp = currentStamp();
     }
-    // The stamp of what is read, taken before reading: a change made during the read shows at the next one.
-    stamp = {S_ISREG(st.st_mode) ? FileKind::regular : FileKind::other, 0, st.st_dev, st.st_ino,
-             nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), qint64(st.st_size)};
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
+    switch (file.outcome) {
+    case Outcome::absent:
+        return {State::absent, {}, {}};
+    case Outcome::notPlain:
         return {State::notSettings, {}, QStringLiteral("it is not a plain file")};
+    case Outcome::failed:
+        return {State::failed, {}, qt_error_string(file.error)};
+    case Outcome::tooLarge:
+        return {State::tooLarge, {}, {}, file.size};
+    case Outcome::read:
+        break;
     }
-    // A reader of someone else's settings reads no further than a real file could be.
-    const qint64 cap = g_readOnly ? readOnlyMaxBytes : std::numeric_limits<qint64>::max();
-    if (qint64(st.st_size) > cap) {
-        ::close(fd);
-        return {State::tooLarge, {}, {}};
-    }
-    QByteArray bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return {State::failed, {}, qt_error_string(error)};
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, n);
-        if (bytes.size() > cap) { // it grew while it was read
-            ::close(fd);
-            return {State::tooLarge, {}, {}};
-        }
-    }
-    ::close(fd);
+    const QByteArray& bytes = file.bytes;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (!doc.isObject())
@@ -354,9 +354,11 @@ void DefaultsDomain::acceptLocked(const Loaded& loaded, const Stamp& stamp, bool
     const bool wasUnreadable = m_unreadable;
     m_stamp = stamp;
     m_cannotRead = loaded.state == State::failed;
-    m_unreadable = loaded.state == State::notSettings;
+    m_unreadable = loaded.state == State::notSettings || loaded.state == State::tooLarge;
+    m_tooLarge = loaded.state == State::tooLarge;
     switch (loaded.state) {
     case State::failed:
+        m_readFailure = loaded.why;
         // What was read before stays; a write now could only rest on a guess.
         if (couldRead)
             qWarning().noquote() << QStringLiteral("[Defaults] Cannot read %1 (%2); nothing is written to it until it can be read again")
@@ -376,13 +378,14 @@ void DefaultsDomain::acceptLocked(const Loaded& loaded, const Stamp& stamp, bool
         m_values.clear();
         break;
     case State::tooLarge:
+        // Like a file that is not settings: what was read before stays, and the next write keeps it aside.
         if (!(m_warnedTooLarge == stamp))
-            qWarning().noquote() << QStringLiteral("[Defaults] %1 holds more than %2 bytes; it is read as no settings")
+            qWarning().noquote() << QStringLiteral("[Defaults] %1 holds %2 bytes, more than settings can; it is not read%3")
                                         .arg(filePath())
-                                        .arg(readOnlyMaxBytes);
+                                        .arg(loaded.size)
+                                        .arg(g_readOnly ? QString() : QStringLiteral(" and will be kept aside at the next write"));
         m_warnedTooLarge = stamp;
-        m_values.clear();
-        break;
+        return;
     case State::absent:
         m_values.clear();
         break;
@@ -399,24 +402,25 @@ void DefaultsDomain::acceptLocked(const Loaded& loaded, const Stamp& stamp, bool
 
 namespace {
 
-// Whether the file was changed within `writerQuiet` of now (real time, as the file's times are).
+// Whether the file was changed within `writerWait` of now (real time, as the file's times are).
 bool changedLately(qint64 mtimeNs, qint64 ctimeNs)
 {
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const qint64 nowNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-    return nowNs - std::max(mtimeNs, ctimeNs) < std::chrono::nanoseconds(writerQuiet).count();
+    return nowNs - std::max(mtimeNs, ctimeNs) < std::chrono::nanoseconds(DefaultsDomain::writerWait).count();
 }
 
 } // namespace
 
 void DefaultsDomain::waitForWriterLocked() const
 {
-    for (int step = 0; step < writeWaitSteps && m_unreadable && m_stamp.kind == FileKind::regular; ++step) {
-        // A file nobody is writing any more will not mend itself.
+    // Another program is being waited for: that takes real time, whatever clock this process runs on.
+    const auto deadline = std::chrono::steady_clock::now() + writerWait;
+    while (m_unreadable && !m_tooLarge && m_stamp.kind == FileKind::regular && std::chrono::steady_clock::now() < deadline) {
+        // A file nobody has written to for as long will not mend itself.
         if (!changedLately(m_stamp.mtimeNs, m_stamp.ctimeNs))
             return;
-        // Another program is being waited for: that takes real time, whatever clock this process runs on.
         std::this_thread::sleep_for(writeWaitStep);
         Stamp stamp = currentStamp();
         const Loaded loaded = loadOnce(stamp);
@@ -426,8 +430,11 @@ void DefaultsDomain::waitForWriterLocked() const
 
 bool DefaultsDomain::writeLocked(const QVariantMap& values)
 {
-    if (!ensurePrivateDirectory(m_directory))
+    if (!ensurePrivateDirectory(m_directory)) {
+        t_lastWriteFailure = failureText(errno);
+        qWarning().noquote() << "[Defaults] Cannot make the folder" << m_directory << QStringLiteral("(%1)").arg(t_lastWriteFailure);
         return false;
+    }
     const QString path = filePath();
     if (m_unreadable) {
         // Never write over a file we could not read: keep it beside the new one, under a new name.
@@ -437,16 +444,20 @@ bool DefaultsDomain::writeLocked(const QVariantMap& values)
             aside = stem + QLatin1Char('-') + QString::number(n);
         // The entry itself is renamed, whatever it is: never opened, never followed.
         if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
+            t_lastWriteFailure = failureText(errno);
             qWarning().noquote() << "[Defaults] Cannot keep the unreadable" << path << "aside; it is left as it is";
             return false;
         }
         qWarning().noquote() << "[Defaults] Kept the unreadable" << path << "as" << aside;
         m_unreadable = false;
+        m_tooLarge = false;
     }
 
     const QByteArray bytes = QJsonDocument(toJson(values).toObject()).toJson(QJsonDocument::Indented);
-    if (!writeFileAtomically(path, bytes)) {
-        qWarning().noquote() << "[Defaults] Cannot write" << path;
+    const int injected = g_writeError.load();
+    if (injected != 0 || !writeFileAtomically(path, bytes)) {
+        t_lastWriteFailure = failureText(injected != 0 ? injected : errno);
+        qWarning().noquote() << "[Defaults] Cannot write" << path << QStringLiteral("(%1)").arg(t_lastWriteFailure);
         return false;
     }
     m_values = values;

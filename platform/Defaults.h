@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <sys/types.h>
@@ -30,9 +31,11 @@ namespace platform {
 // answer what was last read and it is read again at its next change. A write then waits a while for
 // it, and only a file that is still not settings (or is not a plain file at all) is kept aside under a
 // new name, with the values last read written in its place.
+// A file larger than `maxFileBytes` is not read: it counts as a file that is not settings (what was
+// last read stays, with one log line, and the next write keeps it aside), without the wait.
 // A process that only reads another program's settings (the widget) makes every domain read-only
-// first: nothing in the folder is then created, changed or removed, and a file larger than
-// `readOnlyMaxBytes` reads as none.
+// first: nothing in the folder is then created, changed or removed, and its cap is `readOnlyMaxBytes`.
+// A write that is refused says why through `lastWriteFailure`.
 // Safe to use from any thread.
 class DefaultsDomain : public QObject {
     Q_OBJECT
@@ -40,7 +43,10 @@ public:
     static constexpr const char* standardName = "com.orvel.Lumivo";
     static constexpr const char* appGroupName = "T7QKW3ZP2X.group.com.orvel.Lumivo";
     // Far above any real settings file.
+    static constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
     static constexpr qint64 readOnlyMaxBytes = 4 * 1024 * 1024;
+    // How long a write waits for a file that another program is still writing.
+    static constexpr std::chrono::milliseconds writerWait{2000};
 
     // Makes every domain of this process read-only (call before the first domain is made): writes
     // are refused, and the folder is neither made, nor given its mode, nor cleaned.
@@ -72,6 +78,12 @@ public:
     // with: `change` gets the values as stored now and returns whether to write them back.
     // Returns false when the file could not be written.
     bool update(const std::function<bool(QVariantMap& values)>& change);
+    // Why this thread's last refused write (`setObject` or `update` answering false) was refused, in
+    // words that follow "could not be saved: " ("no space left on device"); empty after one that went through.
+    static QString lastWriteFailure();
+    // While not 0, every write of the process fails as the disk would with this errno (ENOSPC, say). For tests.
+    static void setWriteErrorForTesting(int error);
+
     // Defaults that answer reads while nothing is stored; kept in memory only, never written.
     void registerDefaults(const QVariantMap& values);
     bool isRegistered(const QString& key) const;
@@ -112,6 +124,7 @@ private:
     // Re-reads the file when it changed on disk (or always, with `force`); with `announce`, emits
     // `changed` (queued) when the values differ.
     void refreshLocked(bool announce = true, bool force = false) const;
+    // False with `lastWriteFailure` set when it could not be written.
     bool writeLocked(const QVariantMap& values);
     // Whether the file may have changed since it was last read: the folder watch's notices are taken
     // (never waiting); without a watch, always.
@@ -128,7 +141,9 @@ private:
     mutable Stamp m_stamp;
     mutable bool m_unreadable = false; // what is at the path is not settings: kept aside at the next write
     mutable Stamp m_warnedTooLarge; // the oversized file last reported, so each is reported once
+    mutable bool m_tooLarge = false; // what is at the path is over the cap: kept aside at the next write, not waited for
     mutable bool m_cannotRead = false; // the file could not be read: nothing is written until it can
+    mutable QString m_readFailure; // why, for `lastWriteFailure`
     QVariantMap m_registered;
     // The folder's inotify watch; -1 while there is none (then every read looks at the file).
     mutable int m_watchFd = -1;

@@ -78,8 +78,11 @@ QString PresetStore::describe(PresetStoreResult result, const QString& given)
         return tr("There is no preset named \"%1\".").arg(name);
     case PresetStoreResult::cannotEncode:
         return tr("The preset \"%1\" could not be saved.").arg(name);
-    case PresetStoreResult::cannotWrite:
-        return tr("The presets could not be saved.");
+    case PresetStoreResult::cannotWrite: {
+        // Described right after the refused write, which said why.
+        const QString why = platform::DefaultsDomain::lastWriteFailure();
+        return why.isEmpty() ? tr("The presets could not be saved.") : tr("The presets could not be saved: %1.").arg(why);
+    }
     }
     return {};
 }

@@ -144,51 +144,59 @@ void ScheduleStore::followStoredList()
 bool ScheduleStore::transact(const std::function<bool(std::vector<Entry>&)>& change)
 {
     const QString key = SettingsKeys::schedules().name();
-    std::optional<std::vector<Entry>> result;
+    platform::DefaultsDomain& settings = SettingsKeys::schedules().store();
+    std::optional<Stored> storedNow; // the list as stored when the change was made
+    QVariant valueNow;
+    std::vector<Entry> changed;
     bool wanted = false;
-    bool moved = false; // the stored list is not the one we had
     QByteArray data;
-    const bool written = SettingsKeys::schedules().store().update([&](QVariantMap& values) {
-        const QVariant now = values.value(key);
-        moved = now != m_storedValue;
-        Stored stored = parse(now);
-        std::vector<Entry> entries = std::move(stored.entries);
-        wanted = change(entries) || stored.assignedIds;
-        if (!wanted) {
-            // Nothing to write: what is stored now is the list.
-            result = std::move(entries);
-            m_storedUnreadable = stored.unreadable;
-            m_storedValue = now;
-            return false;
-        }
+    m_lastSaveFailure.clear();
+    const bool written = settings.update([&](QVariantMap& values) {
+        valueNow = values.value(key);
+        storedNow = parse(valueNow);
+        changed = storedNow->entries;
+        wanted = change(changed) || storedNow->assignedIds;
+        if (!wanted)
+            return false; // nothing to write: what is stored now is the list
         QJsonArray array;
-        for (const Entry& e : entries)
+        for (const Entry& e : changed)
             array.append(e.schedule ? QJsonValue(e.schedule->toJson()) : e.raw);
         data = QJsonDocument(array).toJson(QJsonDocument::Compact);
-        if (stored.unreadable)
+        if (storedNow->unreadable)
             StoredLists::keepAside(values, key, schedulesComponent, QStringLiteral("schedules"));
         values.insert(key, data);
-        result = std::move(entries);
         return true;
     });
-    if (!result) {
-        // The stored list could not even be read: the change is made to the list in memory.
+    if (!storedNow) {
+        // The stored list could not even be looked at: nothing changes, not even in memory.
         std::vector<Entry> entries = m_entries;
-        wanted = change(entries);
-        result = std::move(entries);
-    } else if (wanted && written) {
-        m_storedUnreadable = false;
-        m_storedValue = data;
-    }
-    if (wanted || moved)
-        setEntries(std::move(*result));
-    if (wanted && !written) {
-        // The change stays in memory (and on screen) until the stored list is next read.
-        qWarning().noquote() << "Failed to save schedules: the settings could not be written";
+        if (!change(entries))
+            return true;
+        m_lastSaveFailure = platform::DefaultsDomain::lastWriteFailure();
+        qWarning().noquote() << "Failed to save schedules:" << m_lastSaveFailure;
         return false;
     }
-    if (wanted || moved)
+    const bool moved = valueNow != m_storedValue; // another process changed the list meanwhile
+    if (wanted && written) {
+        m_storedUnreadable = false;
+        m_storedValue = data;
+        setEntries(std::move(changed));
         exportSchedulesForWidget();
+        return true;
+    }
+    if (wanted)
+        m_lastSaveFailure = platform::DefaultsDomain::lastWriteFailure();
+    // What is shown and answered stays what is stored.
+    if (moved) {
+        m_storedUnreadable = storedNow->unreadable;
+        m_storedValue = valueNow;
+        setEntries(std::move(storedNow->entries));
+        exportSchedulesForWidget();
+    }
+    if (wanted) {
+        qWarning().noquote() << "Failed to save schedules:" << m_lastSaveFailure;
+        return false;
+    }
     return true;
 }
 

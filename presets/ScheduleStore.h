@@ -39,6 +39,8 @@ public:
     // data is kept until a save sets it aside.
     bool isStoredListUnreadable() const { return m_storedUnreadable; }
 
+    // Every change below is made only when it is saved: false leaves the schedules as stored, and
+    // `lastSaveFailure` says why ("no space left on device").
     // Appends a new schedule and saves; false when it could not be saved.
     bool addSchedule(const Schedule& schedule);
     // Replaces the schedule with the same id, in its place, and saves; false when there is none
@@ -48,6 +50,9 @@ public:
     bool deleteSchedule(const QUuid& id);
     // Schedules that name the preset follow its new name.
     bool presetRenamed(const QString& oldName, const QString& newName);
+
+    // Why the last change could not be saved; empty when it was.
+    const QString& lastSaveFailure() const { return m_lastSaveFailure; }
 
     // Takes the stored list when another process changed it, as the settings' change notice does later;
     // for readers that must see such a change at once.
@@ -115,7 +120,7 @@ private:
     static Stored parse(const QVariant& value);
     void loadSchedules();
     // Makes `change` on the entries as stored now and writes them; `change` answers whether to write.
-    // False when a write was wanted and failed; the change is then kept in memory only.
+    // False when a write was wanted and failed; the entries are then the stored ones.
     bool transact(const std::function<bool(std::vector<Entry>&)>& change);
     void setEntries(std::vector<Entry> entries);
     void entriesChanged();
@@ -132,6 +137,7 @@ private:
     bool m_storedUnreadable = false;
     // The stored value the entries were last taken from (or written as).
     QVariant m_storedValue;
+    QString m_lastSaveFailure;
 
     std::vector<ArmedTask> m_activeTasks;
     platform::TimerHandle m_monitorChangeTimer;

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <array>
 #include <condition_variable>
 #include <functional>
@@ -24,6 +26,8 @@
 #include <memory>
 #include <type_traits>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace testing_support {
 
@@ -262,5 +266,58 @@ bool settle(const WriteOutcomePtr& outcome);
 bool serveUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 // Sets the appearance in `domain` to dark, or back to light, and lets the views hear of it.
 void setDarkAppearance(bool dark, platform::DefaultsDomain& domain = platform::DefaultsDomain::standard());
+
+// Collects the warnings printed while it lives.
+class WarningCatcher {
+public:
+    WarningCatcher() { s_lines = {}; s_previous = qInstallMessageHandler(&WarningCatcher::handle); }
+    ~WarningCatcher() { qInstallMessageHandler(s_previous); }
+    WarningCatcher(const WarningCatcher&) = delete;
+    WarningCatcher& operator=(const WarningCatcher&) = delete;
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type == QtWarningMsg)
+            s_lines.append(message);
+    }
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// While it lives, every file this process writes stays empty: a write fails with EFBIG, as past a file
+// size limit (a real refusal by the system, unlike FullDisk's stand-in).
+class WritesFail {
+public:
+    WritesFail()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = m_saved;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~WritesFail()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    WritesFail(const WritesFail&) = delete;
+    WritesFail& operator=(const WritesFail&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+// While it lives, every settings write of this process is refused as a full disk refuses it (ENOSPC).
+class FullDisk {
+public:
+    FullDisk() { platform::DefaultsDomain::setWriteErrorForTesting(ENOSPC); }
+    ~FullDisk() { platform::DefaultsDomain::setWriteErrorForTesting(0); }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+};
 
 } // namespace testing_support

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Defaults.h"
 #include "widget/SharedData.h"
+#include "widget/WidgetText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,7 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -65,17 +69,26 @@ QJsonObject encode(const ControlPlacement& placement)
     return o;
 }
 
-// Holds an flock on the placements' lock file while a change is made.
+// Holds an flock on the placements' lock file while a change is made. Another widget program holding
+// it is waited for `ControlPlacements::lockWait` at most: the window must not hang on it.
 class PlacementsLock {
 public:
     explicit PlacementsLock(const QString& path)
     {
         // Never through a link, and never waiting on a FIFO someone put there.
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (m_fd >= 0)
-            ::flock(m_fd, LOCK_EX);
-        else
+        if (m_fd < 0) {
             warn(QStringLiteral("Cannot open the lock file %1; another widget program may change the placed controls at the same time").arg(path));
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + ControlPlacements::lockWait;
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                m_held = false;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     ~PlacementsLock()
     {
@@ -85,8 +98,12 @@ public:
     PlacementsLock(const PlacementsLock&) = delete;
     PlacementsLock& operator=(const PlacementsLock&) = delete;
 
+    // False when another program kept it for longer than we wait.
+    bool held() const { return m_held; }
+
 private:
     int m_fd = -1;
+    bool m_held = true;
 };
 
 // The settings folder as it is; made (private) only when it is missing.
@@ -173,6 +190,7 @@ bool ControlPlacements::modify(const std::function<void(QList<ControlPlacement>&
 {
     const QString directory = QFileInfo(m_path).absolutePath();
     bool saved = false;
+    m_lastFailure.clear();
     if (!ensureFolder(directory)) {
         warn(QStringLiteral("Cannot make the folder %1").arg(directory));
         change(m_placements);
@@ -180,6 +198,12 @@ bool ControlPlacements::modify(const std::function<void(QList<ControlPlacement>&
         // What another widget program saved since this one last read is kept: the change is made to
         // the file as it is now, and no one else changes it meanwhile.
         const PlacementsLock lock(directory + QStringLiteral("/.") + QFileInfo(m_path).fileName() + QStringLiteral(".lock"));
+        if (!lock.held()) {
+            // Made without the lock it could undo the other program's change: it is not made at all.
+            warn(QStringLiteral("Another widget program kept the placed controls locked; the change was not made"));
+            m_lastFailure = widgetText("Another widget program is changing the placed controls, so your change was not made. Try it again.");
+            return false;
+        }
         Contents now = read(false);
         change(now.placements);
         saved = write(now);

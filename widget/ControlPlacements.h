@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -34,8 +35,12 @@ public:
     static QString defaultPath();
     const QString& path() const { return m_path; }
 
+    // How long a change waits for another widget program that holds the placements' lock.
+    static constexpr std::chrono::milliseconds lockWait{2000};
+
     const QList<ControlPlacement>& placements() const { return m_placements; }
-    // Each returns whether the change was saved; the change stays in memory either way. A placement is
+    // Each returns whether the change was saved; a change that could not be written stays in memory,
+    // one that found the lock held past `lockWait` is not made (`lastFailure` says so). A placement is
     // found in the file by what it holds: `replace` of one that another program removed meanwhile adds
     // it again, `remove` of one already gone changes nothing.
     bool add(const ControlPlacement& placement);
@@ -43,6 +48,8 @@ public:
     bool remove(int index);
     // Reads the file again (another program may have changed it); `changed` when the list differs.
     void refresh();
+    // What to tell the person about the last change that was not made; empty when it was.
+    const QString& lastFailure() const { return m_lastFailure; }
 
 Q_SIGNALS:
     void changed();
@@ -60,6 +67,7 @@ private:
 
     QString m_path;
     QList<ControlPlacement> m_placements;
+    QString m_lastFailure;
 };
 
 } // namespace widget

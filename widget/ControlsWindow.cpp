@@ -19,6 +19,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace widget {
 namespace {
 
@@ -333,6 +335,13 @@ ControlsWindow::ControlsWindow(ControlPlacements& placements, OpenLink openLink,
         column->addLayout(row);
     }
 
+    // Says why the last change was not made; gone once one is.
+    m_notice = plainLabel(QString(), 12);
+    m_notice->setObjectName(QStringLiteral("ChangeNotMade"));
+    m_notice->setWordWrap(true);
+    m_notice->hide();
+    column->addWidget(m_notice);
+
     column->addSpacing(6);
     column->addWidget(plainLabel(widgetText("Placed Controls"), 15, QFont::Bold));
     column->addWidget(m_nothingPlaced);
@@ -345,8 +354,25 @@ ControlsWindow::ControlsWindow(ControlPlacements& placements, OpenLink openLink,
 
 void ControlsWindow::addControl(ControlKind kind)
 {
-    m_placements.add(ControlPlacement{kind, std::nullopt, std::nullopt});
+    if (!tell(m_placements.add(ControlPlacement{kind, std::nullopt, std::nullopt})) && !m_placements.lastFailure().isEmpty())
+        return; // not added: nothing to configure
     configure(int(m_placements.placements().size()) - 1);
+}
+
+bool ControlsWindow::tell(bool saved)
+{
+    const QString& why = m_placements.lastFailure();
+    m_notice->setText(why);
+    m_notice->setVisible(!saved && !why.isEmpty());
+    // The wrapped notice needs the height its lines take at this width, which the minimum size misses.
+    if (m_notice->isVisibleTo(this) && isWindow() && layout()->hasHeightForWidth())
+        resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
+    return saved;
+}
+
+QString ControlsWindow::notice() const
+{
+    return m_notice->isVisibleTo(this) ? m_notice->text() : QString();
 }
 
 void ControlsWindow::configure(int index)
@@ -361,9 +387,9 @@ void ControlsWindow::configure(int index)
         const QList<ControlPlacement>& now = m_placements.placements();
         qsizetype at = index < now.size() && now[index] == opened ? index : now.indexOf(opened);
         if (at >= 0)
-            m_placements.replace(int(at), m_configuration->placement());
+            tell(m_placements.replace(int(at), m_configuration->placement()));
         else
-            m_placements.add(m_configuration->placement());
+            tell(m_placements.add(m_configuration->placement()));
     });
     connect(m_configuration, &QDialog::finished, this, [this] {
         m_configuration->deleteLater();
@@ -398,7 +424,7 @@ void ControlsWindow::reload()
         auto* configureButton = new QPushButton(widgetText("Configure…"));
         connect(configureButton, &QPushButton::clicked, this, [this, index] { configure(index); });
         auto* removeButton = new QPushButton(widgetText("Remove"));
-        connect(removeButton, &QPushButton::clicked, this, [this, index] { m_placements.remove(index); });
+        connect(removeButton, &QPushButton::clicked, this, [this, index] { tell(m_placements.remove(index)); });
         line->addWidget(configureButton);
         line->addWidget(removeButton);
         line->addStretch(1);

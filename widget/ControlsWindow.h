@@ -110,12 +110,18 @@ public:
 
     QList<ControlTile*> tiles() const;
     ControlConfigurationDialog* openConfiguration() const { return m_configuration; }
+    // What the window says about the last change that was not made; empty when there is nothing to say.
+    QString notice() const;
 
 private:
+    // Shows or clears the notice after a change; returns `saved`.
+    bool tell(bool saved);
+
     ControlPlacements& m_placements;
     OpenLink m_openLink;
     QVBoxLayout* m_placed;
     QLabel* m_nothingPlaced;
+    QLabel* m_notice = nullptr;
     ControlConfigurationDialog* m_configuration = nullptr;
 };
 

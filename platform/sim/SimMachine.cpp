@@ -1,5 +1,6 @@
 #include "platform/sim/SimMachine.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/Screens.h"
 #include "platform/sim/SimConfiguration.h"
@@ -13,6 +14,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 
@@ -948,14 +950,20 @@ std::shared_ptr<SimMachine> SimMachine::loadConfigured(QString* error)
     const QString path = qEnvironmentVariable("LUMIVO_MACHINE");
     if (path.isEmpty())
         return embeddedDefault();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    // Read like any stored file: a plain file, no larger than a description could be.
+    const PlainFile file = readPlainFile(path, maxDescriptionBytes);
+    if (file.outcome != PlainFile::Outcome::read) {
+        if (error) {
+            const QString why = file.outcome == PlainFile::Outcome::tooLarge ? QStringLiteral("it holds more than %1 bytes").arg(maxDescriptionBytes)
+                : file.outcome == PlainFile::Outcome::notPlain               ? QStringLiteral("it is not a plain file")
+                : file.outcome == PlainFile::Outcome::absent                 ? qt_error_string(ENOENT)
+                                                                             : qt_error_string(file.error);
+            *error = QStringLiteral("cannot read %1: %2").arg(path, why);
+        }
         return nullptr;
     }
     QString why;
-    auto machine = fromJson(file.readAll(), &why);
+    auto machine = fromJson(file.bytes, &why);
     if (!machine) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, why);

@@ -140,6 +140,8 @@ public:
     static std::shared_ptr<SimMachine> embeddedDefault();
     // The machine named by LUMIVO_MACHINE, else the embedded default. nullptr (with `error`) when the named file is unusable.
     static std::shared_ptr<SimMachine> loadConfigured(QString* error = nullptr);
+    // Far above any real description.
+    static constexpr qint64 maxDescriptionBytes = 16 * 1024 * 1024;
 
     // The current machine; on first use the configured one (falling back to the default with a warning).
     static SimMachine& current();

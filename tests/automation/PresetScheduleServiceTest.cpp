@@ -214,6 +214,28 @@ TEST_F(PresetScheduleServiceTest, AScheduleIsNamedByItsIdOrAUniqueLeadingPartOfI
     }
 }
 
+// A schedule the disk refuses to store stays as stored: the error says why, and every later answer,
+// here and after a restart, is the stored schedule.
+TEST_F(PresetScheduleServiceTest, AScheduleChangeThatCannotBeStoredIsAnErrorThatSaysWhy)
+{
+    const QString id = QStringLiteral("6F1C8E2A-4B3D-4E5F-8A9B-0C1D2E3F4A5B");
+    addSchedule(id, QStringLiteral("Evening"));
+    sent.clear();
+    {
+        FullDisk full;
+        EXPECT_EQ(errorOf([&] { service.setScheduleEnabled(id.left(8), false, Source::cli); }),
+                  QStringLiteral("The schedules could not be saved: no space left on device"));
+        // Enabling what is enabled stores nothing, so nothing is refused.
+        EXPECT_EQ(errorOf([&] { service.setScheduleEnabled(id.left(8), true, Source::cli); }), QString());
+        const std::vector<ScheduleInfo> listed = service.listSchedules(Source::untracked);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_TRUE(listed.front().isEnabled);
+    }
+    EXPECT_TRUE(schedules->schedule(QUuid::fromString(id))->isEnabled);
+    EXPECT_TRUE(ScheduleStore().schedule(QUuid::fromString(id))->isEnabled) << "after a restart too";
+    EXPECT_EQ(sent, QStringList{QStringLiteral("cli enable_schedule")}) << "a refusal reports nothing";
+}
+
 TEST_F(PresetScheduleServiceTest, StoredListsThatCannotBeReadAreAnErrorAndStayAsTheyAre)
 {
     const QVariant unreadable = QStringLiteral("not a list");

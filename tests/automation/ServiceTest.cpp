@@ -165,6 +165,29 @@ TEST_F(ServiceTest, LoweringBrightnessTurnsExtraBrightnessOff)
     EXPECT_EQ(DisplayPreferencesStore::shared().preference(*displays[0])->lastKnownUltrabrightBrightness, 0);
 }
 
+// A control mode the disk refuses to store is an error that says why, and the mode answered afterwards
+// is the stored one, for a display with a record and one whose record could not even be made.
+TEST_F(ServiceTest, AControlModeThatCannotBeStoredIsAnErrorThatSaysWhy)
+{
+    auto& service = LumivoService::shared();
+    const auto setMode = [&](qint64 index, DisplayType mode) {
+        return outcomeOf([&] { return service.setProperties({PropertyChange::controlModeChange(mode)}, DisplayIdentifier::byIndex(index), Source::cli); });
+    };
+    ASSERT_EQ(setMode(0, DisplayType::external), QString());
+    ASSERT_FALSE(DisplayPreferencesStore::shared().loadPreferences()->empty());
+    sent.clear();
+    {
+        FullDisk full;
+        EXPECT_EQ(setMode(0, DisplayType::software), QStringLiteral("The control mode of DELL U2720Q could not be saved: no space left on device"));
+        EXPECT_EQ(setMode(1, DisplayType::software), QStringLiteral("The control mode of LG HDR 4K could not be saved: no space left on device"));
+    }
+    EXPECT_TRUE(sent.isEmpty()) << "a refusal reports nothing";
+    EXPECT_EQ(service.displayInfo(*displays[0]).controlMode, QStringLiteral("external"));
+    EXPECT_EQ(service.displayInfo(*displays[1]).controlMode, QStringLiteral("external"));
+    for (const DisplayPreference& record : *DisplayPreferencesStore::shared().loadPreferences())
+        EXPECT_EQ(record.preferredControlMode, DisplayType::external) << record.cfuuid.toStdString();
+}
+
 TEST_F(ServiceTest, DisplayInfoFields)
 {
     displays[0]->inputSource = 17;

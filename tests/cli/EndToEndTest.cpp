@@ -23,7 +23,9 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <csignal>
 #include <optional>
+#include <sys/resource.h>
 
 using namespace end_to_end;
 using namespace testing_support;
@@ -473,6 +475,73 @@ TEST_F(UnreadableListsEndToEndTest, AreAnErrorAndStayAsTheyAre)
     }
     for (const char* key : {"com_quenmark_lumivo_presets", "com_lumivo_schedules"})
         EXPECT_EQ(storedSettings().value(QLatin1String(key)), before.value(QLatin1String(key))) << key;
+}
+
+namespace {
+
+// The application on a disk that takes no settings: every file it writes is held to 4 kB (its replies
+// fit), and its settings, padded past that, cannot be rewritten. The refusal is a real one (EFBIG).
+class RefusedWritesEndToEndTest : public PresetsEndToEndTest {
+protected:
+    static constexpr rlim_t fileSizeLimit = 4096;
+    void SetUp() override
+    {
+        app.setChildProcessModifier([] {
+            ::signal(SIGXFSZ, SIG_IGN); // kept across exec: a write past the limit fails instead
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = fileSizeLimit;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        PresetsEndToEndTest::SetUp();
+    }
+    QByteArray settingsDocument() const override
+    {
+        const QByteArray record = R"([{"cfuuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", "name": "DELL U2720Q", "displayName": "DELL U2720Q",
+            "preferredControlMode": "external", "showsBrightnessControl": true, "showsContrastControl": true, "showsVolumeControl": true}])";
+        QByteArray document = PresetsEndToEndTest::settingsDocument();
+        document.chop(1); // the closing brace
+        return document + R"(, "com_quenmark_lumivo_display_preferences": {"$data": ")" + record.toBase64() + R"("}, "padding": ")"
+            + QByteArray(int(fileSizeLimit), 'x') + R"("})";
+    }
+    QByteArray stored() const
+    {
+        QFile file(settingsPath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+};
+
+} // namespace
+
+// Every command that stores something and could not says so and fails; what the application answers
+// afterwards is what is stored.
+TEST_F(RefusedWritesEndToEndTest, ACommandThatCouldNotStoreSaysSoAndFails)
+{
+    const QByteArray before = stored();
+    const struct {
+        QStringList args;
+        QString err;
+    } cases[] = {
+        {{QStringLiteral("schedule"), QStringLiteral("disable"), QStringLiteral("6F1C8E2A")},
+         QStringLiteral("Error: The schedules could not be saved: file too large\n")},
+        {{QStringLiteral("schedule"), QStringLiteral("enable"), lockSchedule}, QStringLiteral("Error: The schedules could not be saved: file too large\n")},
+        {{QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--control-mode"), QStringLiteral("software")},
+         QStringLiteral("Error: The control mode of DELL U2720Q could not be saved: file too large\n")},
+        {{QStringLiteral("set"), QStringLiteral("LG HDR 4K"), QStringLiteral("--control-mode"), QStringLiteral("ddc")},
+         QStringLiteral("Error: The control mode of LG HDR 4K could not be saved: file too large\n")},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = lumivo(c.args);
+        EXPECT_EQ(run.exitCode, 1) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.err, c.err) << c.args.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_TRUE(scheduleEnabled(QStringLiteral("6F1C8E2A-4B7D-4E11-9A3C-2D5E8F0B1A47")));
+    EXPECT_FALSE(scheduleEnabled(lockSchedule));
+    const ToolRun get = lumivo({QStringLiteral("get"), QStringLiteral("DELL U2720Q"), QStringLiteral("--json")});
+    ASSERT_EQ(get.exitCode, 0) << get.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(get.out.toUtf8()).object().value(QStringLiteral("controlMode")).toString(), QStringLiteral("external"));
+    EXPECT_EQ(stored(), before);
 }
 
 TEST_F(PresetsEndToEndTest, SyncIsSwitchedOnAndOffAndCarriesLevels)

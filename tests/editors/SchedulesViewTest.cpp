@@ -71,26 +71,7 @@ int indexOf(ScheduleTrigger trigger)
 }
 
 // Every write of a file fails for as long as it lives, the way a full disk fails them.
-class WritesFail {
-public:
-    WritesFail()
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit none = m_saved;
-        none.rlim_cur = 0;
-        setrlimit(RLIMIT_FSIZE, &none);
-    }
-    ~WritesFail()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_saved{};
-    void (*m_handler)(int) = nullptr;
-};
+using testing_support::WritesFail;
 
 class SchedulesViewTest : public OwnStoreTest<DisplayStore> {
 protected:
@@ -478,11 +459,14 @@ TEST_F(SchedulesViewTest, AFailedSaveIsToldNotPassedOverInSilence)
         WritesFail full;
         row->enabledSwitch()->click();
         EXPECT_EQ(alertTexts(), QStringList{told});
+        EXPECT_TRUE(row->enabledSwitch()->isChecked()) << "the card shows what is stored";
         view->addButton()->click();
         EXPECT_EQ(alertTexts(), (QStringList{told, told}));
         row->deleteButton()->click();
         EXPECT_EQ(alertTexts(), (QStringList{told, told, told}));
     }
+    settle();
+    EXPECT_EQ(view->list()->builtRows().size(), 1u) << "no card for the schedule that was not added";
     ASSERT_EQ(platform::alerts::shownAlerts().front().style, platform::alerts::Style::critical);
     EXPECT_EQ(platform::alerts::shownAlerts().front().buttons, QStringList{QStringLiteral("Okay")});
     // Nothing of it reached the disk.

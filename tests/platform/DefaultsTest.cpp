@@ -2,6 +2,7 @@
 #include "platform/Defaults.h"
 
 #include "OrdinaryUser.h"
+#include "TestSupport.h"
 
 using testing_support::asOrdinaryUser;
 
@@ -643,10 +644,17 @@ TEST_F(DefaultsSettleTest, AFileThatStaysBrokenIsKeptAsideAfterABoundedWait)
     EXPECT_EQ(QDir(dir.path()).entryList({domainName + QStringLiteral(".json.unreadable-*")}, QDir::Files).size(), 1);
 }
 
-// Another program rewriting the file in place slowly (half of it, then the rest 300 ms later): reads
-// meanwhile answer what was read before, and a write waits for the writer instead of setting the file aside.
-TEST_F(DefaultsTest, AFileHeldHalfWrittenLosesNothingToReadsOrAWrite)
+// Another program rewriting the file in place slowly (half of it, then the rest a while later): reads
+// meanwhile answer what was read before, and a write waits for the writer (up to 2 s) instead of setting
+// the file aside, so both its keys and ours are kept.
+class DefaultsSlowWriterTest : public DefaultsTest, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(HeldFor, DefaultsSlowWriterTest, ::testing::Values(300, 1500),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "ms"; });
+
+TEST_P(DefaultsSlowWriterTest, AFileHeldHalfWrittenLosesNothingToReadsOrAWrite)
 {
+    const auto held = std::chrono::milliseconds(GetParam());
     auto domain = open();
     for (const char* key : {"a", "b", "c"})
         ASSERT_TRUE(domain->setObject(QString::fromLatin1(key), qlonglong(1)));
@@ -662,7 +670,7 @@ TEST_F(DefaultsTest, AFileHeldHalfWrittenLosesNothingToReadsOrAWrite)
         inPlace.write(document.left(document.size() / 2));
         inPlace.flush();
         half = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(held);
         inPlace.write(document.mid(document.size() / 2));
     });
     while (!half)
@@ -674,6 +682,93 @@ TEST_F(DefaultsTest, AFileHeldHalfWrittenLosesNothingToReadsOrAWrite)
     theirs.insert(QStringLiteral("mine"), true);
     EXPECT_EQ(readJsonObject(filePath()), theirs) << "the write waited for the other program and kept its keys";
     EXPECT_TRUE(QDir(dir.path()).entryList({domainName + QStringLiteral(".json.unreadable-*")}, QDir::AllEntries | QDir::System).isEmpty());
+}
+
+// A write the disk refuses changes nothing, on disk or in what is read, and says why in the errno's words;
+// the next write that goes through clears it.
+TEST_F(DefaultsTest, AWriteTheDiskRefusesChangesNothingAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> refuse;
+        const char* why;
+    };
+    for (const Case& c : {Case{"a full disk", [] { return std::make_shared<testing_support::FullDisk>(); }, "no space left on device"},
+                          Case{"a file size limit", [] { return std::make_shared<testing_support::WritesFail>(); }, "file too large"}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir own;
+        ASSERT_TRUE(own.isValid());
+        DefaultsDomain domain(domainName, own.path());
+        const QString file = own.filePath(domainName + QStringLiteral(".json"));
+        ASSERT_TRUE(domain.setObject(QStringLiteral("kept"), qlonglong(1)));
+        QFile before(file);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray stored = before.readAll();
+        const QStringList entries = entriesOf(own.path());
+        QSignalSpy changed(&domain, &DefaultsDomain::changed);
+        {
+            const std::shared_ptr<void> refusal = c.refuse();
+            EXPECT_FALSE(domain.setObject(QStringLiteral("new"), true));
+            EXPECT_EQ(DefaultsDomain::lastWriteFailure(), QString::fromLatin1(c.why));
+            EXPECT_FALSE(domain.update([](QVariantMap& values) { return values.remove(QStringLiteral("kept")) > 0; }));
+            EXPECT_EQ(DefaultsDomain::lastWriteFailure(), QString::fromLatin1(c.why));
+            EXPECT_FALSE(domain.object(QStringLiteral("new")).isValid());
+            EXPECT_EQ(domain.object(QStringLiteral("kept")), QVariant(qlonglong(1)));
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(changed.count(), 0);
+        QFile after(file);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), stored);
+        EXPECT_EQ(entriesOf(own.path()), entries) << "no temporary file is left behind";
+        ASSERT_TRUE(domain.setObject(QStringLiteral("new"), true));
+        EXPECT_TRUE(DefaultsDomain::lastWriteFailure().isEmpty());
+    }
+}
+
+// A file larger than settings can be is not read (however it came to be): what was read before stays,
+// it is said once, and the next write keeps it aside like any file that is not settings.
+TEST_F(DefaultsTest, AFileOverTheCapIsKeptAsideWithOneLogLine)
+{
+    struct Case {
+        const char* name;
+        bool sparse;
+    };
+    for (const Case& c : {Case{"a sparse 300 MB file", true}, Case{"a settings document just over the cap", false}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir own;
+        ASSERT_TRUE(own.isValid());
+        const QString file = own.filePath(domainName + QStringLiteral(".json"));
+        DefaultsDomain domain(domainName, own.path());
+        ASSERT_TRUE(domain.setObject(QStringLiteral("kept"), qlonglong(1)));
+
+        // Another program's file, put in place whole.
+        const QString theirs = own.filePath(QStringLiteral("theirs"));
+        if (c.sparse) {
+            writeFile(theirs, "{}");
+            ASSERT_EQ(::truncate(QFile::encodeName(theirs).constData(), 300LL << 20), 0);
+        } else {
+            const QByteArray filler(DefaultsDomain::maxFileBytes, 'x');
+            writeFile(theirs, "{\"big\": \"" + filler + "\"}");
+        }
+        testing_support::WarningCatcher warnings;
+        ASSERT_EQ(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(file).constData()), 0);
+        EXPECT_EQ(domain.object(QStringLiteral("kept")), QVariant(qlonglong(1))) << "what was read before stays";
+        EXPECT_FALSE(domain.object(QStringLiteral("big")).isValid());
+        EXPECT_EQ(domain.object(QStringLiteral("kept")), QVariant(qlonglong(1)));
+        EXPECT_EQ(warnings.lines().size(), 1) << warnings.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(warnings.lines().value(0).contains(file));
+
+        ASSERT_TRUE(domain.setObject(QStringLiteral("mine"), true));
+        EXPECT_EQ(readJsonObject(file), (QJsonObject{{QStringLiteral("kept"), 1}, {QStringLiteral("mine"), true}}));
+        const QStringList aside = QDir(own.path()).entryList({domainName + QStringLiteral(".json.unreadable-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_GT(QFileInfo(own.filePath(aside.front())).size(), DefaultsDomain::maxFileBytes);
+
+        // Read from the start, it reads as no settings.
+        ASSERT_EQ(::rename(QFile::encodeName(own.filePath(aside.front())).constData(), QFile::encodeName(file).constData()), 0);
+        EXPECT_FALSE(DefaultsDomain(domainName, own.path()).object(QStringLiteral("kept")).isValid());
+    }
 }
 
 class DefaultsReadOnlyTest : public ::testing::Test {

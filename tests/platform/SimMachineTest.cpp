@@ -410,7 +410,7 @@ TEST_F(SimMachineTest, OnlineDisplaysSkipOfflineOnesInSystemOrder)
 
 struct ConfiguredCase {
     const char* name;
-    enum { Unset, GoodFile, BadFile, MissingFile } env;
+    enum { Unset, GoodFile, BadFile, MissingFile, OversizedFile } env;
     size_t displays;            // of the machine loadConfigured gives; 0 for none
     const char* errorMentions;  // besides the path
 };
@@ -426,6 +426,12 @@ TEST_P(LoadConfiguredTest, HonoursTheEnvironment)
     const QString good = dir.filePath(QStringLiteral("two.json"));
     const QString bad = dir.filePath(QStringLiteral("bad.json"));
     const QString missing = dir.filePath(QStringLiteral("missing.json"));
+    const QString oversized = dir.filePath(QStringLiteral("oversized.json"));
+    {
+        QFile file(oversized); // sparse: no disk is spent
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(300LL << 20));
+    }
     for (const auto& [path, contents] : {std::pair{good, QByteArray(R"({"architecture": "x86_64", "osVersion": 13,
                                                                    "displays": [{"id": 11}, {"id": 12}]})")},
                                          std::pair{bad, QByteArray(R"({"displays": [{"id": 1, "vendor": "Dell"}]})")}}) {
@@ -441,6 +447,7 @@ TEST_P(LoadConfiguredTest, HonoursTheEnvironment)
     case ConfiguredCase::GoodFile: value = path = good; break;
     case ConfiguredCase::BadFile: value = path = bad; break;
     case ConfiguredCase::MissingFile: value = path = missing; break;
+    case ConfiguredCase::OversizedFile: value = path = oversized; break;
     }
     MachineEnv env(value);
 
@@ -472,7 +479,8 @@ INSTANTIATE_TEST_SUITE_P(Environment, LoadConfiguredTest,
                          ::testing::Values(ConfiguredCase{"Unset", ConfiguredCase::Unset, 4, ""},
                                            ConfiguredCase{"GoodFile", ConfiguredCase::GoodFile, 2, ""},
                                            ConfiguredCase{"BadFile", ConfiguredCase::BadFile, 0, "machine.displays[0].vendor"},
-                                           ConfiguredCase{"MissingFile", ConfiguredCase::MissingFile, 0, "cannot read"}),
+                                           ConfiguredCase{"MissingFile", ConfiguredCase::MissingFile, 0, "cannot read"},
+                                           ConfiguredCase{"OversizedFile", ConfiguredCase::OversizedFile, 0, "more than 16777216 bytes"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimMachineTest, InfoDictionaryIsDerivedFromTheDisplaysFacts)

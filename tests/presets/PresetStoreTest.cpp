@@ -15,22 +15,7 @@ namespace {
 
 using preset_fixtures::presetsKey;
 
-// Collects the warnings printed while it lives.
-class WarningCatcher {
-public:
-    WarningCatcher() { s_lines = {}; s_previous = qInstallMessageHandler(&WarningCatcher::handle); }
-    ~WarningCatcher() { qInstallMessageHandler(s_previous); }
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
-    {
-        if (type == QtWarningMsg)
-            s_lines.append(message);
-    }
-    static inline QStringList s_lines;
-    static inline QtMessageHandler s_previous = nullptr;
-};
+using testing_support::WarningCatcher;
 
 Preset editorPreset(const QString& name, int brightness = 50)
 {

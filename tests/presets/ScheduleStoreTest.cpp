@@ -169,6 +169,45 @@ TEST_F(ScheduleStoreTest, UpdatingAndDeleting)
     EXPECT_EQ(changed.size(), 3);
 }
 
+// A change the disk refuses is not made, not even in memory: the schedules shown and answered are the
+// stored ones, and the store says why.
+TEST_F(ScheduleStoreTest, AChangeThatCannotBeSavedIsNotMade)
+{
+    CountingScheduleStore store;
+    const Schedule a = lockSchedule(QStringLiteral("A"));
+    ASSERT_TRUE(store.addSchedule(a));
+    const QByteArray before = stored().toByteArray();
+    const QVariant widgetBefore = widgetCopy();
+    QSignalSpy changed(&store, &ScheduleStore::schedulesChanged);
+    Schedule off = a;
+    off.isEnabled = false;
+    struct Case {
+        const char* name;
+        std::function<bool()> change;
+    };
+    for (const Case& c : {Case{"add", [&] { return store.addSchedule(lockSchedule(QStringLiteral("B"))); }},
+                          Case{"update", [&] { return store.updateSchedule(off); }},
+                          Case{"delete", [&] { return store.deleteSchedule(a.id); }},
+                          Case{"rename its preset", [&] { return store.presetRenamed(QStringLiteral("A"), QStringLiteral("Z")); }}}) {
+        SCOPED_TRACE(c.name);
+        {
+            testing_support::FullDisk full;
+            EXPECT_FALSE(c.change());
+        }
+        EXPECT_EQ(store.lastSaveFailure(), QStringLiteral("no space left on device"));
+        ASSERT_EQ(store.schedules().size(), 1u);
+        EXPECT_TRUE(store.schedules().front().isEnabled);
+        EXPECT_EQ(store.schedules().front().presetId, QStringLiteral("A"));
+        EXPECT_EQ(stored().toByteArray(), before);
+        EXPECT_EQ(widgetCopy(), widgetBefore);
+    }
+    EXPECT_EQ(changed.size(), 0);
+    // The next change that is saved clears it.
+    EXPECT_TRUE(store.updateSchedule(off));
+    EXPECT_TRUE(store.lastSaveFailure().isEmpty());
+    EXPECT_FALSE(ScheduleStore().schedules().front().isEnabled);
+}
+
 TEST_F(ScheduleStoreTest, TheWidgetNamesTheStoredPresetOrFallsBackToThePresetId)
 {
     Preset p;

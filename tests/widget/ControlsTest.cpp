@@ -31,6 +31,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -554,6 +555,54 @@ TEST_F(ControlsTest, TwoPlacementWritersLoseNothing)
     a.join();
     b.join();
     EXPECT_EQ(ControlPlacements(placementsPath()).placements().size(), 2 * each);
+}
+
+// Another widget program holding the placements' lock longer than a change waits (flock from here, on a
+// descriptor of its own): the change is not made, the window says so, and once the lock is free again
+// changes go through and the notice goes.
+TEST_F(ControlsTest, AChangeThatFindsThePlacementsLockedIsNotMadeAndTheWindowSaysSo)
+{
+    const ControlPlacement work{ControlKind::activatePresetButton, QStringLiteral("Work"), std::nullopt};
+    ControlPlacements placements(placementsPath());
+    ASSERT_TRUE(placements.add(work));
+    QFile stored(placementsPath());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray before = stored.readAll();
+    CaughtLinks caught;
+    ControlsWindow window(placements, caught.opener());
+    window.show();
+    EXPECT_TRUE(window.notice().isEmpty());
+
+    const QString lockPath = QFileInfo(placementsPath()).absolutePath() + QStringLiteral("/.widget-host.json.lock");
+    const int held = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const QString told = QStringLiteral("Another widget program is changing the placed controls, so your change was not made. Try it again.");
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    for (const Case& c : {Case{"add", [&] { window.addControl(ControlKind::scheduleToggle); }},
+                          Case{"remove", [&] { EXPECT_FALSE(placements.remove(0)); }},
+                          Case{"replace", [&] { EXPECT_FALSE(placements.replace(0, {ControlKind::activatePresetButton, QStringLiteral("Night"), std::nullopt})); }}}) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(placements.lastFailure(), told);
+        EXPECT_EQ(placements.placements(), QList<ControlPlacement>{work});
+        EXPECT_EQ(window.openConfiguration(), nullptr) << "nothing was added to configure";
+        QFile now(placementsPath());
+        ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+        EXPECT_EQ(now.readAll(), before);
+    }
+    EXPECT_EQ(window.notice(), told);
+    EXPECT_EQ(window.tiles().size(), 1);
+
+    ::close(held); // the other program is done
+    window.addControl(ControlKind::scheduleToggle);
+    EXPECT_TRUE(window.notice().isEmpty());
+    EXPECT_EQ(placements.placements().size(), 2);
+    ASSERT_NE(window.openConfiguration(), nullptr);
+    window.openConfiguration()->reject();
 }
 
 // The widget program reads Lumivo's settings and writes nothing into them: not the folder's mode,
