@@ -1,12 +1,10 @@
 #include "automation/ActionsBus.h"
 
 #include "core/DisplayStore.h"
-#include "platform/Console.h"
+#include "platform/BusCallers.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMetaType>
-#include <QDBusReply>
 
 namespace {
 
@@ -97,18 +95,17 @@ ActionsBus::ActionsBus(QObject* exported, ActionRuntime& runtime, uid_t allowedU
 
 bool ActionsBus::callerIsSameUser(const QDBusMessage& message)
 {
-    const QDBusReply<uint> uid = QDBusConnection::sessionBus().interface()->serviceUid(message.service());
-    if (uid.isValid() && uid.value() == m_allowedUid)
+    switch (platform::BusCallers::admit(message.service(), m_allowedUid, platform::BusCallers::requestWording(QStringLiteral("[Actions]")))) {
+    case platform::BusCallers::Verdict::sameUser:
         return true;
-    if (uid.error().name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
-        // The caller left before its request was read: nobody to serve or answer, and no intruder.
-        platform::printLine(QStringLiteral("[Actions] Dropped a request whose caller has already left the bus"));
-        message.setDelayedReply(true);
+    case platform::BusCallers::Verdict::anotherUser:
+        replyError(message, QDBusError::errorString(QDBusError::AccessDenied), QStringLiteral("Lumivo serves only its own user."));
         return false;
+    case platform::BusCallers::Verdict::unknown:
+        break;
     }
-    platform::printLine(QStringLiteral("[Actions] Refused a request from another user (uid %1)")
-                            .arg(uid.isValid() ? QString::number(uid.value()) : QStringLiteral("unknown")));
-    replyError(message, QDBusError::errorString(QDBusError::AccessDenied), QStringLiteral("Lumivo serves only its own user."));
+    replyError(message, QDBusError::errorString(QDBusError::Failed),
+               QStringLiteral("Lumivo could not learn which user sent the request; try again."));
     return false;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace platform {
 
 // Catches SIGTERM, SIGINT and SIGHUP from here on, without acting on them yet: a signal that comes
@@ -15,5 +17,8 @@ void quitOnTerminationSignals();
 // the process `graceSeconds` after a termination signal (its main thread is stuck, say), the process
 // ends at once, with the status the signal gives.
 void endIfQuitStalls(unsigned graceSeconds);
+// The same with a finer grace: the application's orderly quit may take up to 2 s (the keyring), and a
+// quit signal must still end it within 3 s.
+void endIfQuitStalls(std::chrono::milliseconds grace);
 
 } // namespace platform
