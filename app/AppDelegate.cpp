@@ -9,6 +9,7 @@
 #include "platform/Console.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayFacts.h"
+#include "platform/Termination.h"
 #include "platform/UrlQuery.h"
 
 #include <QUrlQuery>
@@ -93,8 +94,9 @@ void AppDelegate::handleOpenURLs(const QStringList& urls, bool fromLink)
 void AppDelegate::runWaitingLinks()
 {
     const std::shared_ptr<LinkQueue> queue = m_queue;
-    // A link may serve the event loop (an alert); links arriving meanwhile queue behind the rest.
-    while (!queue->links.empty() && !queue->discovering) {
+    // A link may serve the event loop (an alert); links arriving meanwhile queue behind the rest. Once a
+    // quit signal has come, those left would only hold it up.
+    while (!queue->links.empty() && !queue->discovering && !platform::terminationRequested()) {
         const bool request = writtenHost(queue->links.front().first) == QLatin1String("cli");
         if (!request && DisplayStore::shared().isRefreshing()) {
             queue->discovering = true;

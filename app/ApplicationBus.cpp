@@ -2,6 +2,7 @@
 
 #include "platform/BusCallers.h"
 #include "platform/Console.h"
+#include "platform/Termination.h"
 #include "platform/UrlQuery.h"
 
 #include <QDBusConnection>
@@ -54,10 +55,15 @@ bool ApplicationBus::activateRunningInstance(QString* error, const QString& serv
     return true;
 }
 
-bool ApplicationBus::callerIsSameUser()
+bool ApplicationBus::mayServe()
 {
     if (!calledFromDBus())
         return true;
+    // Answered at once, not handled, once a quit signal has come: handling would hold up the quit.
+    if (platform::terminationRequested()) {
+        sendErrorReply(QDBusError::Failed, QStringLiteral("Lumivo is quitting."));
+        return false;
+    }
     switch (platform::BusCallers::admit(message().service(), m_allowedUid, platform::BusCallers::requestWording(QStringLiteral("[URL]")))) {
     case platform::BusCallers::Verdict::sameUser:
         return true;
@@ -74,13 +80,13 @@ bool ApplicationBus::callerIsSameUser()
 void ApplicationBus::Activate(const QVariantMap& platformData)
 {
     Q_UNUSED(platformData);
-    if (callerIsSameUser() && m_activateHandler)
+    if (mayServe() && m_activateHandler)
         m_activateHandler();
 }
 
 void ApplicationBus::Open(const QStringList& uris, const QVariantMap& platformData)
 {
-    if (!callerIsSameUser())
+    if (!mayServe())
         return;
     // Counted before any is looked at: handling them one by one would hold up every other caller.
     if (uris.size() > platform::maximumLinksPerRequest) {
@@ -101,7 +107,7 @@ void ApplicationBus::ActivateAction(const QString& actionName, const QVariantLis
     Q_UNUSED(actionName);
     Q_UNUSED(parameter);
     Q_UNUSED(platformData);
-    if (callerIsSameUser())
+    if (mayServe())
         sendErrorReply(QDBusError::NotSupported, QStringLiteral("Lumivo has no actions."));
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/DisplayStore.h"
 #include "platform/BusCallers.h"
+#include "platform/Termination.h"
 
 #include <QDBusConnection>
 #include <QDBusMetaType>
@@ -93,8 +94,13 @@ ActionsBus::ActionsBus(QObject* exported, ActionRuntime& runtime, uid_t allowedU
 }
 
 
-bool ActionsBus::callerIsSameUser(const QDBusMessage& message)
+bool ActionsBus::mayServe(const QDBusMessage& message)
 {
+    // Answered at once, not handled, once a quit signal has come: handling would hold up the quit.
+    if (platform::terminationRequested()) {
+        replyError(message, QDBusError::errorString(QDBusError::Failed), QStringLiteral("Lumivo is quitting."));
+        return false;
+    }
     switch (platform::BusCallers::admit(message.service(), m_allowedUid, platform::BusCallers::requestWording(QStringLiteral("[Actions]")))) {
     case platform::BusCallers::Verdict::sameUser:
         return true;
@@ -131,14 +137,14 @@ void ActionsBus::answerOnceDisplaysKnown(const QDBusMessage& message, std::funct
 template <typename F>
 QList<QVariantMap> ActionsBus::answerQuery(const QDBusMessage& message, F&& query)
 {
-    if (callerIsSameUser(message))
+    if (mayServe(message))
         answerOnceDisplaysKnown(message, [query = std::forward<F>(query)] { return QVariant::fromValue(entityMaps(query())); });
     return {};
 }
 
 QList<QVariantMap> ActionsBus::ListActions(const QDBusMessage& message)
 {
-    if (!callerIsSameUser(message))
+    if (!mayServe(message))
         return {};
     QList<QVariantMap> list;
     for (const ActionDeclaration* a : m_runtime.actions()) {
@@ -206,7 +212,7 @@ QList<QVariantMap> ActionsBus::ListOptions(const QString& action, const QString&
 
 QVariantMap ActionsBus::PerformAction(const QString& action, const QVariantMap& parameters, const QDBusMessage& message)
 {
-    if (!callerIsSameUser(message))
+    if (!mayServe(message))
         return {};
     // The answer waits for the action, which may wait for the monitors, with the event loop free.
     message.setDelayedReply(true);

@@ -16,6 +16,7 @@ int g_wake[2] = {-1, -1};
 volatile sig_atomic_t g_graceMilliseconds = 0;
 volatile sig_atomic_t g_lastSignal = SIGTERM;
 volatile sig_atomic_t g_graceRunning = 0;
+volatile sig_atomic_t g_signalled = 0;
 
 // Only async-signal-safe work here: a byte the event loop picks up, and perhaps an alarm.
 void onTerminationSignal(int signal)
@@ -24,6 +25,7 @@ void onTerminationSignal(int signal)
     const ssize_t ignored = ::write(g_wake[1], &byte, 1);
     (void)ignored;
     g_lastSignal = signal;
+    g_signalled = 1;
     // The grace runs from the first signal: more of them do not put the end off.
     if (const long grace = g_graceMilliseconds; grace > 0 && !g_graceRunning) {
         g_graceRunning = 1;
@@ -53,6 +55,11 @@ void catchTerminationSignals()
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+bool terminationRequested()
+{
+    return g_signalled != 0;
 }
 
 void endIfQuitStalls(unsigned graceSeconds)

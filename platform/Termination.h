@@ -13,6 +13,9 @@ void catchTerminationSignals();
 // or `kill` ends it. Needs the application object; once per process.
 void quitOnTerminationSignals();
 
+// Whether a termination signal has come: work that would only hold up the quit is left undone.
+bool terminationRequested();
+
 // For a program with nothing to finish on the way out (the widget): when the orderly quit has not ended
 // the process `graceSeconds` after a termination signal (its main thread is stuck, say), the process
 // ends at once, with the status the signal gives.
