@@ -52,6 +52,14 @@ CallerState& callerState()
     return s;
 }
 
+// Called with the mutex held.
+void forgetAll(CallerState& s)
+{
+    s.known.clear();
+    s.said.clear();
+    s.pending.clear();
+}
+
 BusCallers::Answer answerFor(const QString& sender)
 {
     CallerState& s = callerState();
@@ -241,18 +249,14 @@ void BusCallers::setLookupForTesting(Lookup lookup)
 {
     std::lock_guard lock(callerState().mutex);
     callerState().lookup = std::move(lookup);
-    callerState().known.clear();
-    callerState().said.clear();
-    callerState().pending.clear();
+    forgetAll(callerState());
 }
 
 void BusCallers::setBusOwnerForTesting(OwnerLookup owner)
 {
     std::lock_guard lock(callerState().mutex);
     callerState().owner = std::move(owner);
-    callerState().known.clear();
-    callerState().said.clear();
-    callerState().pending.clear();
+    forgetAll(callerState());
 }
 
 } // namespace platform

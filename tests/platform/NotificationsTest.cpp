@@ -35,6 +35,21 @@ QString uniqueName(const char* what)
 
 using Received = std::vector<std::optional<QString>>;
 
+// Posts `name` from a process of its own that leaves the bus at once; true once it is gone. No events
+// are processed meanwhile, so the signal is read only after its sender left.
+bool postFromALeavingProcess(const QString& name)
+{
+    QProcess sender;
+    sender.start(QStringLiteral(POST_AND_LEAVE), {name});
+    if (!sender.waitForFinished(10000) || sender.exitCode() != 0)
+        return false;
+    const QString senderName = QString::fromUtf8(sender.readAllStandardOutput()).trimmed();
+    QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();
+    for (int i = 0; i < 1000 && daemon->isServiceRegistered(senderName).value(); ++i)
+        QThread::msleep(5);
+    return senderName.startsWith(QLatin1Char(':')) && !daemon->isServiceRegistered(senderName).value();
+}
+
 TEST(DistributedNotificationsTest, ObserverGetsItsNameWithOrWithoutAnObject)
 {
     auto& center = DistributedNotificationCenter::shared();
@@ -118,25 +133,8 @@ protected:
     QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other-user"));
 };
 
-TEST_F(ForeignSenderTest, SignalsFromAnotherUsersConnectionAreIgnored)
-{
-    auto& center = DistributedNotificationCenter::shared();
-    const QString name = uniqueName("foreign");
-    QObject context;
-    Received received;
-    ASSERT_TRUE(center.observe(name, &context, [&](const std::optional<QString>& object) { received.push_back(object); }));
-
-    sendForeign(name);
-    flushForeign();
-    ASSERT_TRUE(center.post(name, QStringLiteral("ours")));
-
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, waitMs));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(received, (Received{QStringLiteral("ours")}));
-}
-
-// A flood from another user's connection is one line, then a count, not a line each.
-TEST_F(ForeignSenderTest, AFloodOfRefusalsIsOneLineThenACount)
+// Signals from another user's connection are ignored; a flood of them is one line, then a count.
+TEST_F(ForeignSenderTest, SignalsFromAnotherUsersConnectionAreIgnoredWithOneLineThenACount)
 {
     auto& center = DistributedNotificationCenter::shared();
     const QString name = uniqueName("flood");
@@ -169,18 +167,9 @@ TEST(DistributedNotificationsTest, ASenderThatPostsAndLeavesAtOnceIsHeardEveryTi
     QObject context;
     int received = 0;
     ASSERT_TRUE(center.observe(name, &context, [&](const std::optional<QString>&) { ++received; }));
-    QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();
     testing::internal::CaptureStdout();
     for (int run = 1; run <= 20; ++run) {
-        QProcess sender;
-        sender.start(QStringLiteral(POST_AND_LEAVE), {name});
-        // No events are processed meanwhile, so the signal is read only once its sender is gone.
-        ASSERT_TRUE(sender.waitForFinished(10000));
-        ASSERT_EQ(sender.exitCode(), 0);
-        const QString senderName = QString::fromUtf8(sender.readAllStandardOutput()).trimmed();
-        for (int i = 0; i < 1000 && daemon->isServiceRegistered(senderName).value(); ++i)
-            QThread::msleep(5);
-        ASSERT_FALSE(daemon->isServiceRegistered(senderName).value());
+        ASSERT_TRUE(postFromALeavingProcess(name));
         ASSERT_TRUE(QTest::qWaitFor([&] { return received == run; }, waitMs)) << "run " << run;
     }
     EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStdout()), QString());
@@ -199,13 +188,7 @@ TEST(DistributedNotificationsTest, ASenderThatLeftABusOfUnknownOwnerIsIgnoredAsU
     Received received;
     ASSERT_TRUE(center.observe(name, &context, [&](const std::optional<QString>& object) { received.push_back(object); }));
     testing::internal::CaptureStdout();
-    QProcess sender;
-    sender.start(QStringLiteral(POST_AND_LEAVE), {name});
-    ASSERT_TRUE(sender.waitForFinished(10000));
-    const QString senderName = QString::fromUtf8(sender.readAllStandardOutput()).trimmed();
-    QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();
-    for (int i = 0; i < 1000 && daemon->isServiceRegistered(senderName).value(); ++i)
-        QThread::msleep(5);
+    ASSERT_TRUE(postFromALeavingProcess(name));
     ASSERT_TRUE(center.post(name, QStringLiteral("ours")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, waitMs));
     QCoreApplication::processEvents();
