@@ -9,6 +9,7 @@
 #include "platform/Console.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayFacts.h"
+#include "platform/Termination.h"
 #include "platform/UrlQuery.h"
 
 #include <QUrlQuery>
@@ -93,8 +94,9 @@ void AppDelegate::handleOpenURLs(const QStringList& urls, bool fromLink)
 void AppDelegate::runWaitingLinks()
 {
     const std::shared_ptr<LinkQueue> queue = m_queue;
-    // A link may serve the event loop (an alert); links arriving meanwhile queue behind the rest.
-    while (!queue->links.empty() && !queue->discovering) {
+    // A link may serve the event loop (an alert); links arriving meanwhile queue behind the rest. Once a
+    // quit signal has come, those left would only hold it up.
+    while (!queue->links.empty() && !queue->discovering && !platform::terminationRequested()) {
         const bool request = writtenHost(queue->links.front().first) == QLatin1String("cli");
         if (!request && DisplayStore::shared().isRefreshing()) {
             queue->discovering = true;
@@ -120,12 +122,20 @@ void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
         return;
     }
     platform::printLine(QStringLiteral("Handling deeplink:  ") + text);
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != scheme)
+    // Taken as a browser takes a link typed by hand: spaces around it dropped, spaces and other
+    // characters left unencoded within it accepted, a stray "%" standing for itself.
+    const QUrl url(text.trimmed(), QUrl::TolerantMode);
+    if (!url.isValid()) {
+        platform::printLine(QStringLiteral("[URL] Nothing done: the text is not a valid link"));
         return;
+    }
+    if (url.scheme() != scheme) {
+        platform::printLine(QStringLiteral("[URL] Nothing done: not a lumivo: link"));
+        return;
+    }
     const AppHooks& h = hooks();
     // Hosts compare exactly as written: "CLI" is not "cli".
-    const QString host = writtenHost(text).value_or(QString());
+    const QString host = writtenHost(text.trimmed()).value_or(QString());
 
     if (host == QLatin1String("cli")) {
         // A web page can make the desktop open a link; only the tool, over the bus, sends requests.
@@ -138,37 +148,54 @@ void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
         return;
     }
 
+    // A link that does nothing says why, on the console: the log is off unless asked for.
+    const auto failed = [](const QString& message) {
+        Logger::log(message);
+        platform::printLine(message);
+    };
+
     if (host == QLatin1String("activate-preset")) {
-        if (const auto name = queryItemValue(QStringLiteral("name"), url)) {
-            const std::optional<QString> error = h.activatePreset
-                ? h.activatePreset(*name, QStringLiteral("control_center"))
-                : std::optional<QString>(QStringLiteral("Presets are not available"));
-            if (!error)
-                TelemetryStore::shared().send(QStringLiteral("widget_preset_clicked"));
-            else
-                Logger::log(QStringLiteral("Failed to activate preset from Control Center: ") + *error);
+        const auto name = queryItemValue(QStringLiteral("name"), url);
+        if (!name) {
+            platform::printLine(QStringLiteral("[URL] Nothing done: the link names no preset (activate-preset?name=PRESET)"));
             return;
         }
+        const std::optional<QString> error = h.activatePreset
+            ? h.activatePreset(*name, QStringLiteral("control_center"))
+            : std::optional<QString>(QStringLiteral("Presets are not available"));
+        if (!error)
+            TelemetryStore::shared().send(QStringLiteral("widget_preset_clicked"));
+        else
+            failed(QStringLiteral("Failed to activate preset from Control Center: ") + *error);
+        return;
     }
 
     if (host == QLatin1String("schedule-set-enabled")) {
         const auto id = queryItemValue(QStringLiteral("id"), url);
         const auto enabled = queryItemValue(QStringLiteral("enabled"), url);
-        if (!id || !enabled)
+        if (!id || !enabled) {
+            platform::printLine(
+                QStringLiteral("[URL] Nothing done: the link needs an id and enabled (schedule-set-enabled?id=ID&enabled=true)"));
             return;
+        }
         const bool enable = *enabled == QLatin1String("true");
         const std::optional<QString> error = h.setScheduleEnabled
             ? h.setScheduleEnabled(*id, enable)
             : std::optional<QString>(QStringLiteral("Schedules are not available"));
         if (error) {
-            Logger::log(QStringLiteral("Failed to set schedule enabled from Control Center: ") + *error);
+            failed(QStringLiteral("Failed to set schedule enabled from Control Center: ") + *error);
             return;
         }
         TelemetryStore::shared().send(QStringLiteral("lumivo_service_command"),
                                       {{QStringLiteral("source"), QStringLiteral("control_center")},
                                        {QStringLiteral("action"), enable ? QStringLiteral("enable_schedule")
                                                                          : QStringLiteral("disable_schedule")}});
+        return;
     }
+
+    platform::printLine(host.isEmpty() ? QStringLiteral("[URL] Nothing done: the link names no action (lumivo://activate-preset?name=PRESET)")
+                                       : QStringLiteral("[URL] Nothing done: \"%1\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)")
+                                             .arg(host));
 }
 
 std::optional<QString> AppDelegate::writtenHost(const QString& text)

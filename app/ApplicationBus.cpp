@@ -1,11 +1,13 @@
 #include "app/ApplicationBus.h"
 
+#include "platform/BusCallers.h"
 #include "platform/Console.h"
+#include "platform/Termination.h"
+#include "platform/UrlQuery.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
 
 
 ApplicationBus::ApplicationBus(Handler handler, QString service, uid_t allowedUid, QObject* parent)
@@ -53,35 +55,48 @@ bool ApplicationBus::activateRunningInstance(QString* error, const QString& serv
     return true;
 }
 
-bool ApplicationBus::callerIsSameUser()
+bool ApplicationBus::mayServe()
 {
     if (!calledFromDBus())
         return true;
-    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
-    if (uid.isValid() && uid.value() == m_allowedUid)
-        return true;
-    if (uid.error().name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
-        // The caller left before its request was read: nobody to serve or answer, and no intruder.
-        platform::printLine(QStringLiteral("[URL] Dropped a request whose caller has already left the bus"));
+    // Answered at once, not handled, once a quit signal has come: handling would hold up the quit.
+    if (platform::terminationRequested()) {
+        sendErrorReply(QDBusError::Failed, QStringLiteral("Lumivo is quitting."));
         return false;
     }
-    platform::printLine(QStringLiteral("[URL] Refused a request from another user (uid %1)")
-                            .arg(uid.isValid() ? QString::number(uid.value()) : QStringLiteral("unknown")));
-    sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Lumivo serves only its own user."));
+    switch (platform::BusCallers::admit(message().service(), m_allowedUid, platform::BusCallers::requestWording(QStringLiteral("[URL]")))) {
+    case platform::BusCallers::Verdict::sameUser:
+        return true;
+    case platform::BusCallers::Verdict::anotherUser:
+        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Lumivo serves only its own user."));
+        return false;
+    case platform::BusCallers::Verdict::unknown:
+        break;
+    }
+    sendErrorReply(QDBusError::Failed, QStringLiteral("Lumivo could not learn which user sent the request; try again."));
     return false;
 }
 
 void ApplicationBus::Activate(const QVariantMap& platformData)
 {
     Q_UNUSED(platformData);
-    if (callerIsSameUser() && m_activateHandler)
+    if (mayServe() && m_activateHandler)
         m_activateHandler();
 }
 
 void ApplicationBus::Open(const QStringList& uris, const QVariantMap& platformData)
 {
-    if (!callerIsSameUser())
+    if (!mayServe())
         return;
+    // Counted before any is looked at: handling them one by one would hold up every other caller.
+    if (uris.size() > platform::maximumLinksPerRequest) {
+        platform::printLine(QStringLiteral("[URL] Refused a request of %1 links; a request may have at most %2")
+                                .arg(uris.size())
+                                .arg(platform::maximumLinksPerRequest));
+        sendErrorReply(QDBusError::InvalidArgs,
+                       QStringLiteral("Lumivo takes at most %1 links in one request.").arg(platform::maximumLinksPerRequest));
+        return;
+    }
     const bool fromLink = platformData.value(QString::fromLatin1(linkOriginKey)).toBool();
     if (m_handler)
         m_handler(uris, fromLink);
@@ -92,7 +107,7 @@ void ApplicationBus::ActivateAction(const QString& actionName, const QVariantLis
     Q_UNUSED(actionName);
     Q_UNUSED(parameter);
     Q_UNUSED(platformData);
-    if (callerIsSameUser())
+    if (mayServe())
         sendErrorReply(QDBusError::NotSupported, QStringLiteral("Lumivo has no actions."));
 }
 

@@ -44,7 +44,8 @@ public Q_SLOTS:
     void ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData);
 
 private:
-    bool callerIsSameUser();
+    // The caller runs as the served user and no quit signal has come; otherwise answered with why not.
+    bool mayServe();
 
     Handler m_handler;
     std::function<void()> m_activateHandler;

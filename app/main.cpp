@@ -116,6 +116,8 @@ int main(int argc, char** argv)
         return *status;
     // From the first moment: a logout or `kill` while starting up still ends it in order.
     platform::catchTerminationSignals();
+    // Ends in order where it can, but within 3 s whatever holds the main thread.
+    platform::endIfQuitStalls(std::chrono::milliseconds(2800));
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));

@@ -1,12 +1,11 @@
 #include "automation/ActionsBus.h"
 
 #include "core/DisplayStore.h"
-#include "platform/Console.h"
+#include "platform/BusCallers.h"
+#include "platform/Termination.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMetaType>
-#include <QDBusReply>
 
 namespace {
 
@@ -95,20 +94,24 @@ ActionsBus::ActionsBus(QObject* exported, ActionRuntime& runtime, uid_t allowedU
 }
 
 
-bool ActionsBus::callerIsSameUser(const QDBusMessage& message)
+bool ActionsBus::mayServe(const QDBusMessage& message)
 {
-    const QDBusReply<uint> uid = QDBusConnection::sessionBus().interface()->serviceUid(message.service());
-    if (uid.isValid() && uid.value() == m_allowedUid)
-        return true;
-    if (uid.error().name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
-        // The caller left before its request was read: nobody to serve or answer, and no intruder.
-        platform::printLine(QStringLiteral("[Actions] Dropped a request whose caller has already left the bus"));
-        message.setDelayedReply(true);
+    // Answered at once, not handled, once a quit signal has come: handling would hold up the quit.
+    if (platform::terminationRequested()) {
+        replyError(message, QDBusError::errorString(QDBusError::Failed), QStringLiteral("Lumivo is quitting."));
         return false;
     }
-    platform::printLine(QStringLiteral("[Actions] Refused a request from another user (uid %1)")
-                            .arg(uid.isValid() ? QString::number(uid.value()) : QStringLiteral("unknown")));
-    replyError(message, QDBusError::errorString(QDBusError::AccessDenied), QStringLiteral("Lumivo serves only its own user."));
+    switch (platform::BusCallers::admit(message.service(), m_allowedUid, platform::BusCallers::requestWording(QStringLiteral("[Actions]")))) {
+    case platform::BusCallers::Verdict::sameUser:
+        return true;
+    case platform::BusCallers::Verdict::anotherUser:
+        replyError(message, QDBusError::errorString(QDBusError::AccessDenied), QStringLiteral("Lumivo serves only its own user."));
+        return false;
+    case platform::BusCallers::Verdict::unknown:
+        break;
+    }
+    replyError(message, QDBusError::errorString(QDBusError::Failed),
+               QStringLiteral("Lumivo could not learn which user sent the request; try again."));
     return false;
 }
 
@@ -134,14 +137,14 @@ void ActionsBus::answerOnceDisplaysKnown(const QDBusMessage& message, std::funct
 template <typename F>
 QList<QVariantMap> ActionsBus::answerQuery(const QDBusMessage& message, F&& query)
 {
-    if (callerIsSameUser(message))
+    if (mayServe(message))
         answerOnceDisplaysKnown(message, [query = std::forward<F>(query)] { return QVariant::fromValue(entityMaps(query())); });
     return {};
 }
 
 QList<QVariantMap> ActionsBus::ListActions(const QDBusMessage& message)
 {
-    if (!callerIsSameUser(message))
+    if (!mayServe(message))
         return {};
     QList<QVariantMap> list;
     for (const ActionDeclaration* a : m_runtime.actions()) {
@@ -209,7 +212,7 @@ QList<QVariantMap> ActionsBus::ListOptions(const QString& action, const QString&
 
 QVariantMap ActionsBus::PerformAction(const QString& action, const QVariantMap& parameters, const QDBusMessage& message)
 {
-    if (!callerIsSameUser(message))
+    if (!mayServe(message))
         return {};
     // The answer waits for the action, which may wait for the monitors, with the event loop free.
     message.setDelayedReply(true);

@@ -44,7 +44,8 @@ public Q_SLOTS:
     QVariantMap PerformAction(const QString& action, const QVariantMap& parameters, const QDBusMessage& message);
 
 private:
-    bool callerIsSameUser(const QDBusMessage& message);
+    // The caller runs as the served user and no quit signal has come; otherwise answered with why not.
+    bool mayServe(const QDBusMessage& message);
     // Answers with what `answer` gives (or its refusal) once the display list is complete.
     static void answerOnceDisplaysKnown(const QDBusMessage& message, std::function<QVariant()> answer);
     template <typename F>

@@ -1,15 +1,10 @@
 #include "platform/Notifications.h"
 
-#include "platform/Console.h"
+#include "platform/BusCallers.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
-#include <QDBusReply>
-#include <QHash>
-
-#include <mutex>
 
 #include <unistd.h>
 
@@ -56,27 +51,6 @@ QMetaObject::Connection NotificationCenter::observeWithUserInfo(
 
 namespace {
 
-std::mutex& lookupMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-DistributedNotificationCenter::SenderUidLookup& standInLookup()
-{
-    static DistributedNotificationCenter::SenderUidLookup lookup;
-    return lookup;
-}
-
-std::optional<uint> busSenderUid(const QString& sender)
-{
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    if (!bus)
-        return std::nullopt;
-    const QDBusReply<uint> uid = bus->serviceUid(sender);
-    return uid.isValid() ? std::optional<uint>(uid.value()) : std::nullopt;
-}
-
 // Receives the bus signal for one observed name and forwards it.
 class BusObserver : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -89,9 +63,13 @@ public:
 public Q_SLOTS:
     void onPosted(const QString& name, const QString& object, bool hasObject)
     {
-        if (calledFromDBus() && !DistributedNotificationCenter::senderIsSameUser(message().service())) {
-            printLine(QStringLiteral("[Notifications] Ignored \"%1\" from a connection of another user").arg(name));
-            return;
+        if (calledFromDBus()) {
+            const QString ignored = QStringLiteral("[Notifications] Ignored \"") + name + QLatin1Char('"');
+            const BusCallers::Wording wording{ignored + QStringLiteral(" from a connection of another user"),
+                                              ignored + QStringLiteral(": the bus could not tell which user sent it"),
+                                              QStringLiteral("[Notifications] Ignored %1 more notifications from %2")};
+            if (BusCallers::admit(message().service(), uint(::getuid()), wording) != BusCallers::Verdict::sameUser)
+                return;
         }
         m_fn(hasObject ? std::optional<QString>(object) : std::nullopt);
     }
@@ -106,34 +84,6 @@ DistributedNotificationCenter& DistributedNotificationCenter::shared()
 {
     static auto* center = new DistributedNotificationCenter();
     return *center;
-}
-
-void DistributedNotificationCenter::setSenderUidLookupForTesting(SenderUidLookup lookup)
-{
-    std::lock_guard lock(lookupMutex());
-    standInLookup() = std::move(lookup);
-}
-
-bool DistributedNotificationCenter::senderIsSameUser(const QString& sender)
-{
-    // Unique names are never reused on a bus, so each sender is asked about once.
-    static QHash<QString, bool> known;
-    std::unique_lock lock(lookupMutex());
-    if (const SenderUidLookup& standIn = standInLookup()) {
-        const auto uid = standIn(sender);
-        return uid && *uid == uint(::getuid());
-    }
-    if (const auto found = known.constFind(sender); found != known.cend())
-        return *found;
-    lock.unlock();
-    const auto uid = busSenderUid(sender);
-    const bool same = uid && *uid == uint(::getuid());
-    lock.lock();
-    if (known.size() > 512)
-        known.clear();
-    if (uid)
-        known.insert(sender, same);
-    return same;
 }
 
 bool DistributedNotificationCenter::post(const QString& name, const std::optional<QString>& object)

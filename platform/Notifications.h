@@ -46,12 +46,6 @@ public:
     // Returns false when no session bus is reachable.
     bool observe(const QString& name, QObject* context,
                  std::function<void(const std::optional<QString>& object)> fn);
-
-    // The user a bus connection (by unique name) runs as, nullopt when unknown. Tests may stand in for
-    // the bus's answer; an empty function restores it.
-    using SenderUidLookup = std::function<std::optional<uint>(const QString& sender)>;
-    static void setSenderUidLookupForTesting(SenderUidLookup lookup);
-    static bool senderIsSameUser(const QString& sender);
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -12,8 +13,10 @@ namespace platform {
 namespace {
 
 int g_wake[2] = {-1, -1};
-volatile sig_atomic_t g_graceSeconds = 0;
+volatile sig_atomic_t g_graceMilliseconds = 0;
 volatile sig_atomic_t g_lastSignal = SIGTERM;
+volatile sig_atomic_t g_graceRunning = 0;
+volatile sig_atomic_t g_signalled = 0;
 
 // Only async-signal-safe work here: a byte the event loop picks up, and perhaps an alarm.
 void onTerminationSignal(int signal)
@@ -22,8 +25,15 @@ void onTerminationSignal(int signal)
     const ssize_t ignored = ::write(g_wake[1], &byte, 1);
     (void)ignored;
     g_lastSignal = signal;
-    if (g_graceSeconds > 0)
-        ::alarm(unsigned(g_graceSeconds));
+    g_signalled = 1;
+    // The grace runs from the first signal: more of them do not put the end off.
+    if (const long grace = g_graceMilliseconds; grace > 0 && !g_graceRunning) {
+        g_graceRunning = 1;
+        itimerval timer{};
+        timer.it_value.tv_sec = grace / 1000;
+        timer.it_value.tv_usec = (grace % 1000) * 1000;
+        ::setitimer(ITIMER_REAL, &timer, nullptr);
+    }
 }
 
 void onStalledQuit(int)
@@ -47,13 +57,23 @@ void catchTerminationSignals()
         ::sigaction(signal, &action, nullptr);
 }
 
+bool terminationRequested()
+{
+    return g_signalled != 0;
+}
+
 void endIfQuitStalls(unsigned graceSeconds)
+{
+    endIfQuitStalls(std::chrono::seconds(graceSeconds));
+}
+
+void endIfQuitStalls(std::chrono::milliseconds grace)
 {
     struct sigaction action {};
     action.sa_handler = onStalledQuit;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGALRM, &action, nullptr);
-    g_graceSeconds = sig_atomic_t(graceSeconds);
+    g_graceMilliseconds = sig_atomic_t(grace.count());
 }
 
 void quitOnTerminationSignals()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace platform {
 
 // Catches SIGTERM, SIGINT and SIGHUP from here on, without acting on them yet: a signal that comes
@@ -11,9 +13,15 @@ void catchTerminationSignals();
 // or `kill` ends it. Needs the application object; once per process.
 void quitOnTerminationSignals();
 
+// Whether a termination signal has come: work that would only hold up the quit is left undone.
+bool terminationRequested();
+
 // For a program with nothing to finish on the way out (the widget): when the orderly quit has not ended
 // the process `graceSeconds` after a termination signal (its main thread is stuck, say), the process
 // ends at once, with the status the signal gives.
 void endIfQuitStalls(unsigned graceSeconds);
+// The same with a finer grace: the application's orderly quit may take up to 2 s (the keyring), and a
+// quit signal must still end it within 3 s.
+void endIfQuitStalls(std::chrono::milliseconds grace);
 
 } // namespace platform

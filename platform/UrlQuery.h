@@ -13,6 +13,8 @@ namespace platform {
 // a huge one would hold up the main loop and every other caller with it.
 constexpr qsizetype maximumLinkLength = 64 * 1024;
 constexpr qsizetype maximumQueryItems = 256;
+// One request to open links carries at most this many.
+constexpr qsizetype maximumLinksPerRequest = 256;
 
 // Why `text` is refused unparsed (one console line), or nothing when it is within the limits.
 inline std::optional<QString> linkLimitExceeded(const QString& text)

@@ -1,11 +1,10 @@
 #include "platform/sim/SimDriverBus.h"
 
+#include "platform/BusCallers.h"
 #include "platform/sim/SimMachine.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
 
 #include <unistd.h>
 
@@ -29,8 +28,8 @@ bool SimDriverBus::allowed()
 {
     if (!calledFromDBus())
         return true;
-    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
-    if (uid.isValid() && uid.value() == uint(::getuid()))
+    if (BusCallers::admit(message().service(), uint(::getuid()), BusCallers::requestWording(QStringLiteral("[Machine]")))
+        == BusCallers::Verdict::sameUser)
         return true;
     sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the same user may drive the machine"));
     return false;

@@ -2,11 +2,40 @@
 // Usage: open_caller <service> <as-link: 0|1|leave> <url>...   or   open_caller <service> activate
 // "leave" prints the caller's unique bus name, sends the call and exits without waiting for its answer;
 // "activate" calls Activate instead, as a second start without links does.
+// open_caller <service> burst <count> <length> sends <count> Open calls, each with one link of <length>
+// characters, without waiting for any answer, prints its unique bus name once all have left, and stays
+// on the bus until its standard input closes.
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
 #include <cstdio>
+
+namespace {
+
+int burst(const QString& service, int count, int length)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString prefix = QStringLiteral("lumivo://activate-preset?name=");
+    const QStringList links{prefix + QString(std::max<qsizetype>(0, length - prefix.size()), QLatin1Char('x'))};
+    for (int i = 0; i < count; ++i) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/com/orvel/Lumivo"),
+                                                           QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
+        call.setAutoStartService(false);
+        call << links << QVariantMap();
+        bus.send(call);
+    }
+    // The bus reads a connection's messages in order: once it has answered this, it has all of them.
+    bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+    std::printf("%s\n", qPrintable(bus.baseService()));
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -16,6 +45,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: open_caller <service> <as-link|leave> <url>...\n");
         return 2;
     }
+    if (args[2] == QLatin1String("burst") && args.size() == 5)
+        return burst(args[1], args[3].toInt(), args[4].toInt());
     const bool activate = args[2] == QLatin1String("activate");
     QDBusMessage call = QDBusMessage::createMethodCall(args[1], QStringLiteral("/com/orvel/Lumivo"), QStringLiteral("org.freedesktop.Application"),
                                                        activate ? QStringLiteral("Activate") : QStringLiteral("Open"));

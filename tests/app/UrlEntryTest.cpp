@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ApplicationBus.h"
+#include "platform/BusCallers.h"
 #include "core/DDC.h"
 #include "core/DisplayStore.h"
 #include "core/TelemetryStore.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QHash>
 #include <QProcess>
 #include <QThread>
 #include <QUuid>
@@ -51,52 +53,92 @@ protected:
         TelemetryStore::shared().setSink(nullptr);
         CleanDefaultsTest::TearDown();
     }
+    // Runs open_caller with `args` while this process serves its loop; its exit status and output.
+    static std::pair<int, QString> callFrom(const QStringList& args)
+    {
+        QProcess caller;
+        caller.start(QStringLiteral(OPEN_CALLER), args);
+        // The call is answered by this process's event loop, which may also be the one to notice the exit.
+        while (caller.state() != QProcess::NotRunning) {
+            caller.waitForFinished(10);
+            QCoreApplication::processEvents();
+        }
+        return {caller.exitCode(), QString::fromUtf8(caller.readAllStandardOutput()).trimmed()};
+    }
+    static QString testService() { return QStringLiteral("com.orvel.Lumivo.Test") + QUuid::createUuid().toString(QUuid::Id128); }
+
     QStringList calls;
     QStringList sent;
 };
 
 } // namespace
 
+// Links are taken as a browser takes them when typed by hand; a link that does nothing says why.
 TEST_F(UrlEntryTest, Routing)
 {
+    const QString noAction = QStringLiteral("[URL] Nothing done: \"%1\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)");
+    const QString noPreset = QStringLiteral("[URL] Nothing done: the link names no preset (activate-preset?name=PRESET)");
+    const QString noSchedule = QStringLiteral("[URL] Nothing done: the link needs an id and enabled (schedule-set-enabled?id=ID&enabled=true)");
+    const QString notLumivo = QStringLiteral("[URL] Nothing done: not a lumivo: link");
     struct Case {
         const char* url;
         QStringList calls;
         QStringList sent;
+        QString why; // the line after "Handling deeplink:", if any
     };
     const std::vector<Case> cases{
-        {"lumivo://cli/set?display=DELL&brightness=50&request_id=1", {QStringLiteral("cli /set")}, {}},
+        {"lumivo://cli/set?display=DELL&brightness=50&request_id=1", {QStringLiteral("cli /set")}, {}, {}},
         {"lumivo://activate-preset?name=Movie%20Night", {QStringLiteral("preset Movie Night from control_center")},
-         {QStringLiteral("widget_preset_clicked")}},
-        {"lumivo://activate-preset?name=missing", {QStringLiteral("preset missing from control_center")}, {}},
-        {"lumivo://activate-preset?name=a&name=b", {QStringLiteral("preset a from control_center")}, {QStringLiteral("widget_preset_clicked")}},
-        {"lumivo://activate-preset?name=", {QStringLiteral("preset  from control_center")}, {QStringLiteral("widget_preset_clicked")}},
-        {"lumivo://activate-preset?name", {}, {}},
-        {"lumivo://activate-preset", {}, {}},
+         {QStringLiteral("widget_preset_clicked")}, {}},
+        // As typed: a literal space, a plus kept as itself (the widget writes it %2B), escapes, a stray "%".
+        {"lumivo://activate-preset?name=Evening Dim", {QStringLiteral("preset Evening Dim from control_center")},
+         {QStringLiteral("widget_preset_clicked")}, {}},
+        {" lumivo://activate-preset?name=  Two  spaces ", {QStringLiteral("preset   Two  spaces from control_center")},
+         {QStringLiteral("widget_preset_clicked")}, {}},
+        {"lumivo:activate-preset?name=x", {}, {}, QStringLiteral("[URL] Nothing done: the link names no action (lumivo://activate-preset?name=PRESET)")},
+        {"lumivo://activate-preset?name=HDR+Movie", {QStringLiteral("preset HDR+Movie from control_center")},
+         {QStringLiteral("widget_preset_clicked")}, {}},
+        {"lumivo://activate-preset?name=HDR%2B%20Movie%26TV", {QStringLiteral("preset HDR+ Movie&TV from control_center")},
+         {QStringLiteral("widget_preset_clicked")}, {}},
+        {"lumivo://activate-preset?name=50% Dim", {QStringLiteral("preset 50% Dim from control_center")},
+         {QStringLiteral("widget_preset_clicked")}, {}},
+        {"lumivo://activate-preset?name=Café \"Nuit\" <1>", {QStringLiteral("preset Café \"Nuit\" <1> from control_center")},
+         {QStringLiteral("widget_preset_clicked")}, {}},
+        {"lumivo://activate-preset?name=missing", {QStringLiteral("preset missing from control_center")}, {},
+         QStringLiteral("Failed to activate preset from Control Center: Preset not found: missing")},
+        {"lumivo://activate-preset?name=a&name=b", {QStringLiteral("preset a from control_center")}, {QStringLiteral("widget_preset_clicked")}, {}},
+        {"lumivo://activate-preset?name=", {QStringLiteral("preset  from control_center")}, {QStringLiteral("widget_preset_clicked")}, {}},
+        {"lumivo://activate-preset?name", {}, {}, noPreset},
+        {"lumivo://activate-preset", {}, {}, noPreset},
+        {"lumivo://activate-preset?nmae=Work", {}, {}, noPreset},
         // Only the host counts: text elsewhere in the URL never activates a preset.
         {"lumivo://schedule-set-enabled?id=abc&enabled=true&next=activate-preset&name=x", {QStringLiteral("schedule abc on")},
-         {QStringLiteral("lumivo_service_command enable_schedule")}},
-        {"lumivo://other/activate-preset?name=x", {}, {}},
+         {QStringLiteral("lumivo_service_command enable_schedule")}, {}},
+        {"lumivo://other/activate-preset?name=x", {}, {}, noAction.arg(QStringLiteral("other"))},
         {"lumivo://schedule-set-enabled?id=abc&enabled=True", {QStringLiteral("schedule abc off")},
-         {QStringLiteral("lumivo_service_command disable_schedule")}},
-        {"lumivo://schedule-set-enabled?id=nope&enabled=true", {QStringLiteral("schedule nope on")}, {}},
-        {"lumivo://schedule-set-enabled?id=abc", {}, {}},
-        {"lumivo://CLI/set", {}, {}},
-        {"lumivo://unknown?name=x", {}, {}},
-        {"https://cli/set", {}, {}},
-        {"not a url at all", {}, {}},
+         {QStringLiteral("lumivo_service_command disable_schedule")}, {}},
+        {"lumivo://schedule-set-enabled?id=nope&enabled=true", {QStringLiteral("schedule nope on")}, {},
+         QStringLiteral("Failed to set schedule enabled from Control Center: Schedule not found: nope")},
+        {"lumivo://schedule-set-enabled?id=abc", {}, {}, noSchedule},
+        {"lumivo://CLI/set", {}, {}, noAction.arg(QStringLiteral("CLI"))},
+        {"lumivo://activate preset?name=x", {}, {}, QStringLiteral("[URL] Nothing done: the text is not a valid link")},
+        {"lumivo://unknown?name=x", {}, {}, noAction.arg(QStringLiteral("unknown"))},
+        {"https://cli/set", {}, {}, notLumivo},
+        {"not a url at all", {}, {}, notLumivo},
         {"lumivo://activate-preset?name=%FF%FE", {QStringLiteral("preset \uFFFD\uFFFD from control_center")},
-         {QStringLiteral("widget_preset_clicked")}},
+         {QStringLiteral("widget_preset_clicked")}, {}},
     };
     for (const Case& c : cases) {
         calls.clear();
         sent.clear();
         testing::internal::CaptureStdout();
         AppDelegate().handleOpenURLs({QString::fromUtf8(c.url)}, false);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const QStringList out = QString::fromStdString(testing::internal::GetCapturedStdout()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         EXPECT_EQ(calls, c.calls) << c.url;
         EXPECT_EQ(sent, c.sent) << c.url;
-        EXPECT_EQ(out.rfind("Handling deeplink:  ", 0), 0u) << c.url;
+        ASSERT_FALSE(out.isEmpty()) << c.url;
+        EXPECT_EQ(out.first(), QStringLiteral("Handling deeplink:  ") + QString::fromUtf8(c.url));
+        EXPECT_EQ(out.mid(1), c.why.isEmpty() ? QStringList() : QStringList{c.why}) << c.url;
     }
 }
 
@@ -161,23 +203,13 @@ TEST_F(UrlEntryTest, LinksMayNotCarryCommandLineRequests)
 
 TEST_F(UrlEntryTest, SecondProcessReachesTheHandlerOverTheBus)
 {
-    const QString service = QStringLiteral("com.orvel.Lumivo.Test") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString service = testService();
     QList<QPair<QStringList, bool>> received;
     ApplicationBus bus([&](const QStringList& urls, bool fromLink) { received.append({urls, fromLink}); }, service);
     ASSERT_EQ(bus.registerOnBus(), ApplicationBus::Registration::registered);
 
-    const auto callFrom = [&](const QStringList& args) {
-        QProcess caller;
-        caller.start(QStringLiteral(OPEN_CALLER), QStringList{service} + args);
-        // The call is answered by this process's event loop, which may also be the one to notice the exit.
-        while (caller.state() != QProcess::NotRunning) {
-            caller.waitForFinished(10);
-            QCoreApplication::processEvents();
-        }
-        return caller.exitCode();
-    };
-    EXPECT_EQ(callFrom({QStringLiteral("0"), QStringLiteral("lumivo://cli/list?request_id=1")}), 0);
-    EXPECT_EQ(callFrom({QStringLiteral("1"), QStringLiteral("lumivo://activate-preset?name=A"), QStringLiteral("lumivo://cli/x")}), 0);
+    EXPECT_EQ(callFrom({service, QStringLiteral("0"), QStringLiteral("lumivo://cli/list?request_id=1")}).first, 0);
+    EXPECT_EQ(callFrom({service, QStringLiteral("1"), QStringLiteral("lumivo://activate-preset?name=A"), QStringLiteral("lumivo://cli/x")}).first, 0);
     ASSERT_EQ(received.size(), 2);
     EXPECT_EQ(received[0].first, QStringList{QStringLiteral("lumivo://cli/list?request_id=1")});
     EXPECT_FALSE(received[0].second);
@@ -187,51 +219,119 @@ TEST_F(UrlEntryTest, SecondProcessReachesTheHandlerOverTheBus)
 
 TEST_F(UrlEntryTest, CallersOfAnotherUserAreRefused)
 {
-    const QString service = QStringLiteral("com.orvel.Lumivo.Test") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString service = testService();
     int handled = 0;
     // This bus serves a user other than the one the caller runs as.
     ApplicationBus bus([&](const QStringList&, bool) { ++handled; }, service, ::getuid() + 1);
     ASSERT_EQ(bus.registerOnBus(), ApplicationBus::Registration::registered);
-    QProcess caller;
-    caller.start(QStringLiteral(OPEN_CALLER), {service, QStringLiteral("0"), QStringLiteral("lumivo://cli/list")});
-    while (caller.state() != QProcess::NotRunning) {
-        caller.waitForFinished(10);
-        QCoreApplication::processEvents();
-    }
-    EXPECT_EQ(caller.exitCode(), 1);
-    EXPECT_EQ(QString::fromUtf8(caller.readAllStandardOutput()).trimmed(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+    const auto [status, out] = callFrom({service, QStringLiteral("0"), QStringLiteral("lumivo://cli/list")});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
     EXPECT_EQ(handled, 0);
 }
 
-TEST_F(UrlEntryTest, ACallerThatAlreadyLeftIsNoIntruder)
+// One request hands over at most 256 links; more are refused before any is looked at.
+TEST_F(UrlEntryTest, ARequestOfTooManyLinksIsRefusedWhole)
 {
-    const QString service = QStringLiteral("com.orvel.Lumivo.Test") + QUuid::createUuid().toString(QUuid::Id128);
-    int handled = 0;
-    ApplicationBus bus([&](const QStringList&, bool) { ++handled; }, service);
+    const QString service = testService();
+    qsizetype handled = 0;
+    ApplicationBus bus([&](const QStringList& urls, bool) { handled += urls.size(); }, service);
     ASSERT_EQ(bus.registerOnBus(), ApplicationBus::Registration::registered);
-    QProcess caller;
-    caller.start(QStringLiteral(OPEN_CALLER), {service, QStringLiteral("leave"), QStringLiteral("lumivo://cli/list")});
-    // No events are processed meanwhile, so the request is read only once its caller is gone.
-    ASSERT_TRUE(caller.waitForFinished(10000));
-    const QString callerName = QString::fromUtf8(caller.readAllStandardOutput()).trimmed();
-    ASSERT_TRUE(callerName.startsWith(QLatin1Char(':'))) << callerName.toStdString();
-    QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();
-    for (int i = 0; i < 1000 && daemon->isServiceRegistered(callerName).value(); ++i)
-        QThread::msleep(5);
-    ASSERT_FALSE(daemon->isServiceRegistered(callerName).value());
-
-    // A caller that waits is served after it, so once that one is handled, the first was seen.
+    const auto links = [](int count) {
+        QStringList args;
+        for (int i = 0; i < count; ++i)
+            args.append(QStringLiteral("lumivo://activate-preset?name=%1").arg(i));
+        return args;
+    };
+    EXPECT_EQ(callFrom(QStringList{service, QStringLiteral("0")} + links(256)).first, 0);
+    EXPECT_EQ(handled, 256);
     testing::internal::CaptureStdout();
-    QProcess waiting;
-    waiting.start(QStringLiteral(OPEN_CALLER), {service, QStringLiteral("0"), QStringLiteral("lumivo://cli/list")});
-    while (waiting.state() != QProcess::NotRunning) {
-        waiting.waitForFinished(10);
-        QCoreApplication::processEvents();
+    const auto [status, out] = callFrom(QStringList{service, QStringLiteral("0")} + links(257));
+    EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStdout()),
+              QStringLiteral("[URL] Refused a request of 257 links; a request may have at most 256\n"));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+    EXPECT_EQ(handled, 256);
+}
+
+// A caller that left before its request was read cannot be asked about any more: on a bus that runs as
+// this user (which admits only this user's connections) it is served, elsewhere it is refused without
+// being called another user's.
+TEST_F(UrlEntryTest, ACallerThatAlreadyLeftIsJudgedByTheBus)
+{
+    struct Case {
+        const char* bus;
+        std::optional<uint> busOwner;
+        int handled;
+        const char* said;
+    };
+    const std::vector<Case> cases{
+        {"run by this user", uint(::getuid()), 1, ""},
+        {"run by another user", uint(::getuid()) + 1, 0, "[URL] Refused a request: the bus could not tell which user sent it\n"},
+        {"of unknown owner", std::nullopt, 0, "[URL] Refused a request: the bus could not tell which user sent it\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bus);
+        platform::BusCallers::setBusOwnerForTesting([owner = c.busOwner] { return owner; });
+        const QString service = testService();
+        int handled = 0;
+        ApplicationBus bus([&](const QStringList&, bool) { ++handled; }, service);
+        ASSERT_EQ(bus.registerOnBus(), ApplicationBus::Registration::registered);
+        QProcess caller;
+        caller.start(QStringLiteral(OPEN_CALLER), {service, QStringLiteral("leave"), QStringLiteral("lumivo://activate-preset?name=x")});
+        // No events are processed meanwhile, so the request is read only once its caller is gone.
+        ASSERT_TRUE(caller.waitForFinished(10000));
+        const QString callerName = QString::fromUtf8(caller.readAllStandardOutput()).trimmed();
+        ASSERT_TRUE(callerName.startsWith(QLatin1Char(':'))) << callerName.toStdString();
+        QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();
+        for (int i = 0; i < 1000 && daemon->isServiceRegistered(callerName).value(); ++i)
+            QThread::msleep(5);
+        ASSERT_FALSE(daemon->isServiceRegistered(callerName).value());
+
+        // A caller that waits is served after it, so once that one is answered, the first was seen.
+        testing::internal::CaptureStdout();
+        const int status = callFrom({service, QStringLiteral("0"), QStringLiteral("lumivo://activate-preset?name=y")}).first;
+        EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStdout()), QString::fromLatin1(c.said));
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(handled, 1 + c.handled);
     }
-    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
-    EXPECT_EQ(waiting.exitCode(), 0);
-    EXPECT_EQ(out, QStringLiteral("[URL] Dropped a request whose caller has already left the bus\n"));
-    EXPECT_EQ(handled, 1) << "only the caller still there is served";
+    platform::BusCallers::setBusOwnerForTesting({});
+}
+
+// A second connection sends a burst of large requests without waiting for any answer, enough to fill
+// what the bus library holds unread. A request after it is still answered, and the bus is asked about
+// each connection's user once.
+TEST_F(UrlEntryTest, ARequestAfterABurstIsAnswered)
+{
+    const QString service = testService();
+    qsizetype handled = 0;
+    ApplicationBus bus([&](const QStringList& urls, bool) { handled += urls.size(); }, service);
+    ASSERT_EQ(bus.registerOnBus(), ApplicationBus::Registration::registered);
+    QHash<QString, int> asked;
+    platform::BusCallers::setLookupForTesting([&asked](const QString& sender) {
+        ++asked[sender];
+        return platform::BusCallers::askBus(sender);
+    });
+    struct Restore {
+        ~Restore() { platform::BusCallers::setLookupForTesting({}); }
+    } restore;
+
+    // 1,100 requests of 64,000 characters: about 70 MB, more than the 63 MB a connection holds unread.
+    constexpr int burstSize = 1100;
+    QProcess burst;
+    burst.start(QStringLiteral(OPEN_CALLER), {service, QStringLiteral("burst"), QString::number(burstSize), QStringLiteral("64000")});
+    // Nothing is read meanwhile: the burst waits, whole, at this process's door.
+    ASSERT_TRUE(burst.waitForReadyRead(60000)) << burst.readAllStandardError().toStdString();
+    const QString burstName = QString::fromUtf8(burst.readAllStandardOutput()).trimmed();
+    ASSERT_TRUE(burstName.startsWith(QLatin1Char(':'))) << burstName.toStdString();
+
+    const auto [status, out] = callFrom({service, QStringLiteral("0"), QStringLiteral("lumivo://cli/version")});
+    EXPECT_EQ(status, 0) << out.toStdString();
+    EXPECT_EQ(handled, burstSize + 1);
+    EXPECT_EQ(asked.value(burstName), 1);
+    EXPECT_EQ(asked.size(), 2) << "the burst's connection and the one that waited";
+    burst.closeWriteChannel();
+    EXPECT_TRUE(burst.waitForFinished(10000));
 }
 
 namespace {

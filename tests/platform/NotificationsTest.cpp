@@ -1,11 +1,15 @@
 #include "platform/Notifications.h"
 
+#include "platform/BusCallers.h"
+
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
 
 #include <memory>
@@ -14,6 +18,7 @@
 
 #include <unistd.h>
 
+using platform::BusCallers;
 using platform::DistributedNotificationCenter;
 using platform::NotificationCenter;
 
@@ -29,6 +34,21 @@ QString uniqueName(const char* what)
 }
 
 using Received = std::vector<std::optional<QString>>;
+
+// Posts `name` from a process of its own that leaves the bus at once; true once it is gone. No events
+// are processed meanwhile, so the signal is read only after its sender left.
+bool postFromALeavingProcess(const QString& name)
+{
+    QProcess sender;
+    sender.start(QStringLiteral(POST_AND_LEAVE), {name});
+    if (!sender.waitForFinished(10000) || sender.exitCode() != 0)
+        return false;
+    const QString senderName = QString::fromUtf8(sender.readAllStandardOutput()).trimmed();
+    QDBusConnectionInterface* daemon = QDBusConnection::sessionBus().interface();
+    for (int i = 0; i < 1000 && daemon->isServiceRegistered(senderName).value(); ++i)
+        QThread::msleep(5);
+    return senderName.startsWith(QLatin1Char(':')) && !daemon->isServiceRegistered(senderName).value();
+}
 
 TEST(DistributedNotificationsTest, ObserverGetsItsNameWithOrWithoutAnObject)
 {
@@ -82,41 +102,99 @@ TEST(DistributedNotificationsTest, ObservingStopsWhenTheContextIsDestroyed)
     EXPECT_EQ(shortCount, 1);
 }
 
-TEST(DistributedNotificationsTest, SignalsFromAnotherUsersConnectionAreIgnored)
-{
-    // A second connection stands for another user's program on a shared bus.
-    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other-user"));
-    ASSERT_TRUE(other.isConnected());
-    const QString foreign = other.baseService();
-    DistributedNotificationCenter::setSenderUidLookupForTesting([foreign](const QString& sender) -> std::optional<uint> {
-        return sender == foreign ? uint(::getuid()) + 1 : uint(::getuid());
-    });
-    struct Restore {
-        ~Restore()
-        {
-            DistributedNotificationCenter::setSenderUidLookupForTesting({});
-            QDBusConnection::disconnectFromBus(QStringLiteral("other-user"));
-        }
-    } restore;
+// A second connection of this process stands for another user's program on a shared bus.
+class ForeignSenderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(other.isConnected());
+        BusCallers::setLookupForTesting([foreign = other.baseService()](const QString& sender) {
+            return sender == foreign ? BusCallers::Answer{BusCallers::Answer::Kind::user, uint(::getuid()) + 1}
+                                     : BusCallers::askBus(sender);
+        });
+    }
+    void TearDown() override
+    {
+        BusCallers::setLookupForTesting({});
+        QDBusConnection::disconnectFromBus(QStringLiteral("other-user"));
+    }
+    // Sends the notification from the other user's connection.
+    void sendForeign(const QString& name)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(DistributedNotificationCenter::objectPath),
+                                                         QString::fromLatin1(DistributedNotificationCenter::interfaceName),
+                                                         QString::fromLatin1(DistributedNotificationCenter::signalName));
+        signal << name << QStringLiteral("from another user") << true;
+        ASSERT_TRUE(other.send(signal));
+    }
+    // A round trip on that connection: the bus has passed its signals on before answering.
+    void flushForeign() { other.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")); }
 
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other-user"));
+};
+
+// Signals from another user's connection are ignored; a flood of them is one line, then a count.
+TEST_F(ForeignSenderTest, SignalsFromAnotherUsersConnectionAreIgnoredWithOneLineThenACount)
+{
     auto& center = DistributedNotificationCenter::shared();
-    const QString name = uniqueName("foreign");
+    const QString name = uniqueName("flood");
     QObject context;
     Received received;
     ASSERT_TRUE(center.observe(name, &context, [&](const std::optional<QString>& object) { received.push_back(object); }));
 
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(DistributedNotificationCenter::objectPath),
-                                                     QString::fromLatin1(DistributedNotificationCenter::interfaceName),
-                                                     QString::fromLatin1(DistributedNotificationCenter::signalName));
-    signal << name << QStringLiteral("from another user") << true;
-    ASSERT_TRUE(other.send(signal));
-    // A round trip on that connection: the bus has passed its signal on before answering.
-    other.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 50; ++i)
+        sendForeign(name);
+    flushForeign();
     ASSERT_TRUE(center.post(name, QStringLiteral("ours")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, waitMs));
+    QCoreApplication::processEvents();
+    BusCallers::sayRefusalCounts();
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(received, (Received{QStringLiteral("ours")}));
+    EXPECT_EQ(out, QStringLiteral("[Notifications] Ignored \"%1\" from a connection of another user (uid %2)\n"
+                                  "[Notifications] Ignored 49 more notifications from %3\n")
+                       .arg(name, QString::number(::getuid() + 1), other.baseService()));
+}
 
+// The sender of each notification has left the bus before it is read, as `gdbus emit` does; the bus, run
+// by this user, admits only this user's connections, so each is taken.
+TEST(DistributedNotificationsTest, ASenderThatPostsAndLeavesAtOnceIsHeardEveryTime)
+{
+    ASSERT_EQ(BusCallers::busOwnerUid(), std::optional<uint>(::getuid())) << "the test bus runs as this user";
+    auto& center = DistributedNotificationCenter::shared();
+    const QString name = uniqueName("leaving");
+    QObject context;
+    int received = 0;
+    ASSERT_TRUE(center.observe(name, &context, [&](const std::optional<QString>&) { ++received; }));
+    testing::internal::CaptureStdout();
+    for (int run = 1; run <= 20; ++run) {
+        ASSERT_TRUE(postFromALeavingProcess(name));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received == run; }, waitMs)) << "run " << run;
+    }
+    EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStdout()), QString());
+}
+
+// Where the bus's owner is not known, nobody can tell whose the sender was: ignored, and said so.
+TEST(DistributedNotificationsTest, ASenderThatLeftABusOfUnknownOwnerIsIgnoredAsUnknown)
+{
+    BusCallers::setBusOwnerForTesting([] { return std::optional<uint>(); });
+    struct Restore {
+        ~Restore() { BusCallers::setBusOwnerForTesting({}); }
+    } restore;
+    auto& center = DistributedNotificationCenter::shared();
+    const QString name = uniqueName("unknown");
+    QObject context;
+    Received received;
+    ASSERT_TRUE(center.observe(name, &context, [&](const std::optional<QString>& object) { received.push_back(object); }));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(postFromALeavingProcess(name));
+    ASSERT_TRUE(center.post(name, QStringLiteral("ours")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, waitMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(received, (Received{QStringLiteral("ours")}));
+    EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStdout()),
+              QStringLiteral("[Notifications] Ignored \"%1\": the bus could not tell which user sent it\n").arg(name));
 }
 
 TEST(NotificationCenterTest, DeliversByNameSynchronouslyUntilTheContextGoes)

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,9 +14,9 @@
 
 namespace {
 
-// A program with nothing to finish ends on a termination signal even while its main thread is held,
-// here by opening a FIFO nobody writes to.
-TEST(TerminationTest, ASignalEndsAProgramWhoseMainThreadIsHeld)
+// A program ends on a termination signal even while its main thread is held, here by opening a FIFO
+// nobody writes to. With a grace in seconds (the widget's) and in milliseconds (the application's).
+void expectSignalEndsHeldProgram(const std::function<void()>& armGrace)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -28,7 +29,7 @@ TEST(TerminationTest, ASignalEndsAProgramWhoseMainThreadIsHeld)
     ASSERT_GE(child, 0);
     if (child == 0) {
         platform::catchTerminationSignals();
-        platform::endIfQuitStalls(1);
+        armGrace();
         const char byte = 1;
         if (::write(ready[1], &byte, 1) != 1)
             ::_exit(2);
@@ -56,6 +57,12 @@ TEST(TerminationTest, ASignalEndsAProgramWhoseMainThreadIsHeld)
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+}
+
+TEST(TerminationTest, ASignalEndsAProgramWhoseMainThreadIsHeld)
+{
+    expectSignalEndsHeldProgram([] { platform::endIfQuitStalls(1); });
+    expectSignalEndsHeldProgram([] { platform::endIfQuitStalls(std::chrono::milliseconds(300)); });
 }
 
 } // namespace

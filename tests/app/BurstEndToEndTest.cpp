@@ -1,0 +1,100 @@
+// The real application under a burst of requests from a process of the same user that does not wait for
+// any answer (1,500 links of 65,000 characters, about 98 MB): it keeps answering, refuses none of its
+// user's requests, and a quit signal in the middle of a burst still ends it.
+#include "EndToEndSupport.h"
+
+#include <QElapsedTimer>
+
+#include <csignal>
+
+using end_to_end::ApplicationTest;
+using end_to_end::applicationOnBus;
+using end_to_end::lumivo;
+using end_to_end::waitFor;
+
+namespace {
+
+constexpr int burstRequests = 1500;
+constexpr int burstLinkLength = 65000;
+
+class BurstTest : public ApplicationTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(applicationOnBus());
+        prepareApp();
+        // Each link is echoed on the console: only the other lines are kept. The pipe is laid before
+        // either end starts.
+        app.setStandardOutputProcess(&filter);
+        launchApp();
+        filter.start(QStringLiteral("grep"), {QStringLiteral("--line-buffered"), QStringLiteral("-v"), QStringLiteral("-e"),
+                                              QStringLiteral("^Handling deeplink:"), QStringLiteral("-e"),
+                                              QStringLiteral("^Failed to activate preset from Control Center: Preset not found")});
+        ASSERT_TRUE(filter.waitForStarted());
+        ASSERT_TRUE(waitFor(applicationOnBus)) << app.readAll().toStdString();
+        ASSERT_TRUE(answersVersion()) << "the application answers before the burst";
+    }
+    void TearDown() override
+    {
+        ApplicationTest::TearDown();
+        filter.closeWriteChannel();
+        filter.waitForFinished();
+    }
+    QByteArray machineDescription() const override { return {}; }
+    QByteArray settingsDocument() const override { return R"({"com_lumivo_onboardingCompleted": true})"; }
+
+    // Starts a burst and waits until the bus has all of it.
+    void startBurst(QProcess& burst)
+    {
+        burst.start(QStringLiteral(OPEN_CALLER), {QStringLiteral("com.orvel.Lumivo"), QStringLiteral("burst"),
+                                                  QString::number(burstRequests), QString::number(burstLinkLength)});
+        ASSERT_TRUE(waitFor([&burst] { return burst.canReadLine() || burst.state() == QProcess::NotRunning; }, 120000));
+        ASSERT_TRUE(burst.canReadLine()) << burst.readAllStandardError().toStdString();
+    }
+    static void endBurst(QProcess& burst)
+    {
+        burst.closeWriteChannel();
+        burst.waitForFinished();
+    }
+    static bool answersVersion() { return !lumivo({QStringLiteral("version"), QStringLiteral("--json")}).out.contains(QLatin1String("not running")); }
+    QString output()
+    {
+        waitFor([this] { return filter.state() == QProcess::NotRunning; }, 10000);
+        return QString::fromUtf8(filter.readAllStandardOutput());
+    }
+
+    QProcess filter;
+};
+
+TEST_F(BurstTest, ARequestAfterABurstIsAnsweredAndNoneIsRefused)
+{
+    QProcess burst;
+    startBurst(burst);
+    // Each try waits at most the tool's 5 s; the first try may come before the burst is all read.
+    QElapsedTimer clock;
+    clock.start();
+    bool answered = false;
+    while (!answered && clock.elapsed() < 60000)
+        answered = answersVersion();
+    endBurst(burst);
+    stopApp();
+    const QString out = output();
+    EXPECT_TRUE(answered) << out.toStdString();
+    EXPECT_FALSE(out.contains(QLatin1String("another user"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QLatin1String("Refused"))) << out.toStdString();
+}
+
+TEST_F(BurstTest, AQuitSignalDuringABurstEndsIt)
+{
+    QProcess burst;
+    startBurst(burst);
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(app.processId()), SIGTERM);
+    expectCleanEnd();
+    // Within 3 s on a quiet machine; this bound only allows for a loaded one.
+    EXPECT_LT(clock.elapsed(), 15000);
+    endBurst(burst);
+}
+
+} // namespace
