@@ -3,6 +3,7 @@
 // icon speaks the StatusNotifierItem protocol whenever a watcher with a host is on the bus.
 #include "platform/GuiApplication.h"
 
+#include "PrivateXServer.h"
 #include "TestSupport.h"
 
 #include "app/FloatingPanel.h"
@@ -18,7 +19,6 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QMutex>
-#include <QProcess>
 #include <QSemaphore>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -193,26 +193,9 @@ int main(int argc, char** argv)
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
 
-    // A private X server: only a local socket, no network listener.
-    QProcess xserver;
-    xserver.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                           QStringLiteral("1280x800x24")});
-    if (!xserver.waitForStarted(10000)) {
-        std::fprintf(stderr, "StatusNotifierTest: Xvfb did not start (scripts/setup installs it)\n");
+    PrivateXServer xserver;
+    if (!xserver.start("1280x800x24"))
         return 1;
-    }
-    QByteArray display;
-    while (!display.endsWith('\n') && xserver.waitForReadyRead(10000))
-        display += xserver.readAllStandardOutput();
-    if (display.trimmed().isEmpty()) {
-        std::fprintf(stderr, "StatusNotifierTest: Xvfb gave no display\n");
-        return 1;
-    }
-    qputenv("DISPLAY", ":" + display.trimmed());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("WAYLAND_DISPLAY");
-    qunsetenv("XDG_CURRENT_DESKTOP");
 
     int status = 1;
     {
@@ -228,8 +211,6 @@ int main(int argc, char** argv)
         watcher.wait();
         g_watcher = nullptr;
     }
-    xserver.terminate();
-    xserver.waitForFinished(5000);
     return status;
 }
 
