@@ -120,8 +120,7 @@ bool FloatingPanel::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     // A window that takes activation, above all an alert: clicks on it must reach it, not the panel.
-    const Qt::WindowType kind = window->windowType();
-    if (type == QEvent::Show && (kind == Qt::Window || kind == Qt::Dialog) && !window->testAttribute(Qt::WA_ShowWithoutActivating))
+    if (type == QEvent::Show && !ui::passesBy(window))
         releasePointer();
     return false;
 }

@@ -18,9 +18,10 @@ namespace {
 
 constexpr const char* closesOnDeactivationProperty = "lumivoClosesOnDeactivation";
 
+} // namespace
+
 bool passesBy(const QWidget* window)
 {
-    // Menus, tooltips and indicators that show without taking activation do not hide an alert.
     switch (window->windowType()) {
     case Qt::Popup:
     case Qt::ToolTip:
@@ -32,6 +33,8 @@ bool passesBy(const QWidget* window)
     return window->testAttribute(Qt::WA_ShowWithoutActivating) || window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)
         || window->windowFlags().testFlag(Qt::WindowTransparentForInput);
 }
+
+namespace {
 
 // While a dialog runs: another window of the application that comes up or is activated brings it forward.
 class KeepInFront : public QObject {
