@@ -86,15 +86,13 @@ private:
     xcb_window_t m_root = XCB_NONE;
 };
 
-QByteArray g_display;
-
 class PanelOnX11Test : public CleanDefaultsTest {
 protected:
     void SetUp() override
     {
         CleanDefaultsTest::SetUp();
         ui::setAnimationsEnabled(false);
-        input = std::make_unique<ServerInput>(g_display);
+        input = std::make_unique<ServerInput>(qgetenv("DISPLAY"));
         ASSERT_TRUE(input->usable()) << "the X server has no XTEST extension";
         item = std::make_unique<StatusItem>(QStringLiteral("Lumivo"), QStringLiteral("display"));
         auto* content = new QWidget;
@@ -223,19 +221,5 @@ TEST_F(PanelOnX11Test, AnAlertAskedForFromThePanelIsCentredAndTakesTheClicks)
 
 int main(int argc, char** argv)
 {
-    const testing_support::OwnProcessDirectories directories;
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    PrivateXServer xserver;
-    if (!xserver.start("1366x768x24"))
-        return 1;
-    g_display = xserver.display();
-    int status = 1;
-    {
-        QApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
-        status = RUN_ALL_TESTS();
-    }
-    return status;
+    return runOnPrivateXServer(argc, argv, "1366x768x24", [] { return RUN_ALL_TESTS(); });
 }

@@ -2,11 +2,17 @@
 
 // A private X server (Xvfb: only a local socket, no network listener, no window manager) for the
 // programs that need a real window system; made in main, before the QApplication.
+#include "TestSupport.h"
+
+#include <QApplication>
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <functional>
 
 class PrivateXServer {
 public:
@@ -46,3 +52,19 @@ private:
     QProcess m_server;
     QByteArray m_display;
 };
+
+// The main of a test program on a private X server with a `screen` ("1366x768x24"): `run` runs the tests
+// inside the application, which ends before the server.
+inline int runOnPrivateXServer(int argc, char** argv, const char* screen, const std::function<int()>& run)
+{
+    const testing_support::OwnProcessDirectories directories;
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    PrivateXServer xserver;
+    if (!xserver.start(screen))
+        return 1;
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
+    return run();
+}

@@ -188,30 +188,18 @@ TEST_F(StatusNotifierTest, TheItemRegistersWithTheHostAndActivateTogglesThePanel
 
 int main(int argc, char** argv)
 {
-    const testing_support::OwnProcessDirectories directories;
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-
-    PrivateXServer xserver;
-    if (!xserver.start("1280x800x24"))
-        return 1;
-
-    int status = 1;
-    {
-        QApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
+    return runOnPrivateXServer(argc, argv, "1280x800x24", [] {
         // On the bus before any tray icon is made: Qt looks for a host once per process.
         WatcherThread watcher;
         watcher.start();
         watcher.ready.acquire();
         g_watcher = &watcher;
-        status = RUN_ALL_TESTS();
+        const int status = RUN_ALL_TESTS();
         watcher.quit();
         watcher.wait();
         g_watcher = nullptr;
-    }
-    return status;
+        return status;
+    });
 }
 
 #include "StatusNotifierTest.moc"
