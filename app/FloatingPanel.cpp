@@ -10,7 +10,10 @@
 
 #include <QAbstractAnimation>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 constexpr double cornerRadius = 16;
@@ -66,6 +69,82 @@ void FloatingPanel::open()
     // when the same window comes back.
     if (QGuiApplication::focusWindow() == windowHandle() && !isActiveWindow())
         QApplication::setActiveWindow(this);
+    // Opened again during its fade, it may have stayed active: no activation comes to take the pointer.
+    holdPointer();
+}
+
+void FloatingPanel::holdPointer()
+{
+    QWindow* window = windowHandle();
+    if (!window || !isOpen() || !isActiveWindow() || QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return;
+    if (!m_watchingWindows) {
+        qApp->installEventFilter(this);
+        m_watchingWindows = true;
+    }
+    // A platform without grabs (offscreen) refuses; activation alone tells of clicks elsewhere there.
+    m_holdsPointer = window->setMouseGrabEnabled(true);
+}
+
+void FloatingPanel::releasePointer()
+{
+    if (!m_holdsPointer)
+        return;
+    m_holdsPointer = false;
+    // A menu of the panel that holds the pointer now keeps it: the release would end its grab too.
+    if (QApplication::activePopupWidget())
+        return;
+    if (QWindow* window = windowHandle())
+        window->setMouseGrabEnabled(false);
+}
+
+bool FloatingPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Show && type != QEvent::Hide) || watched == this || !watched->isWidgetType())
+        return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (!window->isWindow())
+        return false;
+    if (window->windowType() == Qt::Popup) {
+        if (type == QEvent::Show) {
+            // A menu or popover opened from the panel takes the pointer for as long as it is up.
+            m_holdsPointer = false;
+        } else {
+            // Its grab ended with it: the panel takes the pointer back once it is the active window alone.
+            QTimer::singleShot(0, this, [this] {
+                if (!m_holdsPointer)
+                    holdPointer();
+            });
+        }
+        return false;
+    }
+    // A window that takes activation, above all an alert: clicks on it must reach it, not the panel.
+    if (type == QEvent::Show && !ui::passesBy(window))
+        releasePointer();
+    return false;
+}
+
+void FloatingPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        Q_EMIT closeRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FloatingPanel::mousePressEvent(QMouseEvent* event)
+{
+    // Only a press outside reaches the panel itself (its backdrop covers it whole): one that came to it
+    // because it holds the pointer.
+    if (!rect().contains(event->position().toPoint())) {
+        event->accept();
+        Q_EMIT closeRequested();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void FloatingPanel::fadeOut()
@@ -73,6 +152,7 @@ void FloatingPanel::fadeOut()
     if (!isVisible() || m_fading)
         return;
     m_fading = true;
+    releasePointer();
     m_fade = ui::animate(this, "windowOpacity", 0.0, 300, QEasingCurve::InOutQuad);
     if (!m_fade) {
         finishFade();
@@ -158,10 +238,19 @@ bool FloatingPanel::event(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::WindowActivate:
+        holdPointer();
         Q_EMIT keyChanged(true);
         break;
     case QEvent::WindowDeactivate:
+        releasePointer();
         Q_EMIT keyChanged(false);
+        break;
+    case QEvent::Hide:
+        releasePointer();
+        if (m_watchingWindows) {
+            qApp->removeEventFilter(this);
+            m_watchingWindows = false;
+        }
         break;
     default:
         break;

@@ -12,7 +12,9 @@ class SizeReporter;
 
 // The borderless panel that drops down from the status item: it floats above other windows, stands on
 // a rounded backdrop, takes its content's natural size within its screen (keeping its top edge, or its
-// bottom edge when it opened above the item) and fades out when dismissed.
+// bottom edge when it opened above the item) and fades out when dismissed. While it is the active window
+// it holds the pointer, as a menu does, so that a click anywhere else reaches it: without a window
+// manager, or on the desktop, such a click would take no activation away and tell it nothing.
 class FloatingPanel : public QWidget {
     Q_OBJECT
 public:
@@ -46,19 +48,28 @@ public:
     QRect screenArea() const { return m_screenArea; }
     // The content is taller than the panel may be, so it scrolls.
     bool contentScrolls() const;
+    // The panel holds the pointer now.
+    bool holdsPointer() const { return m_holdsPointer; }
 
 Q_SIGNALS:
     // The panel became or stopped being the key (active) window.
     void keyChanged(bool key);
     // The panel has gone (after its fade).
     void dismissed();
+    // Escape, or a click outside the panel: the user is done with it.
+    void closeRequested();
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void finishFade();
+    void holdPointer();
+    void releasePointer();
 
     ui::EffectsView* m_background;
     QPointer<QWidget> m_content;
@@ -70,4 +81,6 @@ private:
     QRect m_screenArea;
     bool m_fading = false;
     bool m_keepsBottom = false;
+    bool m_holdsPointer = false;
+    bool m_watchingWindows = false;
 };

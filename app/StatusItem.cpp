@@ -71,6 +71,7 @@ StatusItem::StatusItem(const QString& title, const QString& symbolName, QObject*
         m_tray->show();
     }
     connect(m_panel, &FloatingPanel::keyChanged, this, &StatusItem::panelKeyChanged);
+    connect(m_panel, &FloatingPanel::closeRequested, this, &StatusItem::dismissWindow);
     connect(m_panel, &FloatingPanel::dismissed, this, [this] {
         if (m_watchingClicks) {
             qApp->removeEventFilter(this);

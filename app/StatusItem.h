@@ -35,7 +35,7 @@ struct PanelPlacement {
 PanelPlacement panelPlacement(const PanelPlacementInput& input);
 
 // The status item and its floating panel. A click on the item (or Activate from the bus) toggles the
-// panel; a click anywhere else, or another window becoming active, dismisses it. Without a tray the
+// panel; a click anywhere else, Escape, or another window becoming active, dismisses it. Without a tray the
 // item is absent and the panel is reached through Activate alone.
 class StatusItem : public QObject {
     Q_OBJECT

@@ -10,12 +10,12 @@
 #include "ui/Animation.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
+#include "ui/TimeField.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimeEdit>
 #include <QToolButton>
 
 using namespace ScheduleWidgets;
@@ -80,8 +80,7 @@ TimeConfigurationView::TimeConfigurationView(ConfigurationBinding configuration,
     QLabel* timeLabel = label(tr("Time:"), 13, QFont::Medium, Tone::secondary, this);
     timeLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     timeRow->addWidget(timeLabel);
-    m_time = new QTimeEdit(this);
-    m_time->setDisplayFormat(QStringLiteral("HH:mm"));
+    m_time = new ui::TimeField(this);
     QFont small = m_time->font();
     small.setPixelSize(12);
     m_time->setFont(small);

@@ -18,9 +18,10 @@ namespace {
 
 constexpr const char* closesOnDeactivationProperty = "lumivoClosesOnDeactivation";
 
+} // namespace
+
 bool passesBy(const QWidget* window)
 {
-    // Menus, tooltips and indicators that show without taking activation do not hide an alert.
     switch (window->windowType()) {
     case Qt::Popup:
     case Qt::ToolTip:
@@ -32,6 +33,8 @@ bool passesBy(const QWidget* window)
     return window->testAttribute(Qt::WA_ShowWithoutActivating) || window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)
         || window->windowFlags().testFlag(Qt::WindowTransparentForInput);
 }
+
+namespace {
 
 // While a dialog runs: another window of the application that comes up or is activated brings it forward.
 class KeepInFront : public QObject {
@@ -75,6 +78,38 @@ QRect availableAt(const QPoint& point)
         screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect();
 }
+
+// Until the dialog is on screen: placed again whenever its size changes. A message box takes its final
+// size (its text wrapped) only as it is shown, after it was placed from the size its unwrapped text gave.
+class KeepPlaced : public QObject {
+public:
+    KeepPlaced(QDialog& dialog, QPointer<QWidget> owner) : m_dialog(dialog), m_owner(std::move(owner))
+    {
+        place();
+        dialog.installEventFilter(this);
+    }
+    ~KeepPlaced() override { m_dialog.removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_dialog && event->type() == QEvent::Resize && !m_dialog.windowHandle()->isVisible())
+            place();
+        return false;
+    }
+
+private:
+    void place()
+    {
+        const QRect ownerFrame = m_owner && m_owner->isVisible() ? m_owner->frameGeometry() : QRect();
+        const QRect available = availableAt(ownerFrame.isEmpty() ? QCursor::pos() : ownerFrame.center());
+        // The frame the window system adds is not known before the dialog is shown; its size stands for it.
+        m_dialog.move(alertFrame(m_dialog.size(), ownerFrame, available).topLeft());
+    }
+
+    QDialog& m_dialog;
+    QPointer<QWidget> m_owner;
+};
 
 } // namespace
 
@@ -149,10 +184,7 @@ int execInFront(QDialog& dialog, QWidget* owner)
         dialog.windowHandle()->setTransientParent(ownerWindow->windowHandle());
     dialog.ensurePolished();
     dialog.adjustSize();
-    const QRect ownerFrame = ownerWindow && ownerWindow->isVisible() ? ownerWindow->frameGeometry() : QRect();
-    const QRect available = availableAt(ownerFrame.isEmpty() ? QCursor::pos() : ownerFrame.center());
-    // The frame the window system adds is not known before the dialog is shown; its size stands for it.
-    dialog.move(alertFrame(dialog.size(), ownerFrame, available).topLeft());
+    const KeepPlaced placed(dialog, ownerWindow);
     KeepInFront keep(dialog);
     // Brought forward once it is up: a window system that holds new windows back would leave it behind others.
     QTimer::singleShot(0, &dialog, [&dialog] { bringForward(&dialog); });

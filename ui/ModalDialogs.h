@@ -13,6 +13,9 @@ namespace ui {
 // not placed in front of it, since the alert's own activation sends it away.
 void setClosesOnDeactivation(QWidget* window);
 
+// A window that shows without taking activation: a menu, a tooltip, an indicator. It hides no alert.
+bool passesBy(const QWidget* window);
+
 // The window an alert asked for now belongs in front of: the application's modal dialog when one is up,
 // else its active window, unless that is a popup or closes when it stops being active; none otherwise.
 QWidget* alertOwner();

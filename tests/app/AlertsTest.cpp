@@ -143,6 +143,59 @@ TEST_F(AlertsTest, TheAnswerIsTheButtonsPlaceInTheAlertAndTheAlertComesBeforeThe
     EXPECT_TRUE(alertActiveAfterToggle) << "the alert came forward instead";
 }
 
+TEST_F(AlertsTest, EveryAlertAskedForFromThePanelShowsCentredOnTheScreen)
+{
+    installAlertPresenter();
+    const QString twoParagraphs = QStringLiteral("\n\n");
+    struct Case {
+        const char* what;
+        Alert alert;
+    };
+    const Case cases[] = {
+        {"the input-switch warning, whose text wraps as it shows",
+         {Style::warning,
+          QStringLiteral("Changing the input source is an experimental feature, and depends on how well your display "
+                         "manufacturer implements the DDC specification.")
+              + twoParagraphs
+              + QStringLiteral("The feature might not work at all, or cause unintended behavior in your display. Please proceed "
+                               "only if you're okay with the risk."),
+          QString(), {QStringLiteral("I Agree"), QStringLiteral("Cancel")}}},
+        {"the HDMI warning",
+         {Style::warning,
+          QStringLiteral("If you're using an M1 Mac, and your display is connected using the HDMI port, DDC will not work. "
+                         "This is due to a currently unknown issue.")
+              + twoParagraphs + QStringLiteral("You can still use Software mode for controlling the display."),
+          QString(), {QStringLiteral("OK")}}},
+        {"a one-line warning", {Style::warning, QStringLiteral("Lumivo couldn't change the HDR setting for this display right now."), QString(), {QStringLiteral("Okay")}}},
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Asked for from the open panel, as its menus and buttons ask.
+        StatusItem item(QStringLiteral("Lumivo"), QStringLiteral("display"));
+        auto* content = new QWidget;
+        content->setMinimumSize(200, 120);
+        item.panel()->setContent(content);
+        item.setPointerProvider([] { return QPoint(300, 10); });
+        item.toggleWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item.panel()->isActiveWindow(); }, 5000));
+        QRect shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            // Its frame's corner and its size: the frame the window system adds is not known beforehand.
+            shown = QRect(box->pos(), box->size());
+            box->buttons().constLast()->click();
+        });
+        platform::alerts::runModal(c.alert);
+        ASSERT_FALSE(shown.isEmpty());
+        const auto describe = [](const QRect& r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString(); };
+        EXPECT_LE((shown.center() - screen.center()).manhattanLength(), 1) << describe(shown) << " on " << describe(screen);
+        EXPECT_TRUE(screen.contains(shown)) << describe(shown);
+    }
+}
+
 TEST_F(AlertsTest, DisplaySettingsWithoutASettingsProgramSaysSo)
 {
     QTemporaryDir emptyPath;

@@ -137,6 +137,36 @@ TEST_F(PopoverTest, AClickAnywhereElseClosesThePanelAndAClickInsideDoesNot)
     }
 }
 
+TEST_F(PopoverTest, EscapeOrAPressThatReachesThePanelFromOutsideItClosesIt)
+{
+    StatusItem& statusItem = makeItem();
+    FloatingPanel* panel = statusItem.panel();
+    // Escape, wherever the focus is in the panel, and a press outside that comes to the panel's own
+    // window, as it does while the panel holds the pointer.
+    const std::function<void()> closers[] = {
+        [&] { QTest::keyClick(panel, Qt::Key_Escape); },
+        [&] { QTest::keyClick(panel->content(), Qt::Key_Escape); },
+        [&] { QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, QPoint(-30, 40)); },
+        [&] { QTest::mouseClick(panel->windowHandle(), Qt::RightButton, {}, QPoint(panel->width() + 5, 10)); },
+    };
+    for (size_t i = 0; i < std::size(closers); ++i) {
+        SCOPED_TRACE(i);
+        statusItem.toggleWindow();
+        ASSERT_TRUE(waitFor([&] { return panel->isActiveWindow(); }));
+        closers[i]();
+        EXPECT_TRUE(waitFor([&] { return panelGone(); }));
+        clock.advance(1s);
+    }
+    // Other keys and presses inside leave it open.
+    statusItem.toggleWindow();
+    ASSERT_TRUE(waitFor([&] { return panel->isActiveWindow(); }));
+    QTest::keyClick(panel, Qt::Key_Escape, Qt::ShiftModifier);
+    QTest::keyClick(panel, Qt::Key_Return);
+    QTest::mouseClick(panel->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panelOpen());
+}
+
 TEST_F(PopoverTest, AnotherWindowBecomingActiveClosesThePanelAndTheClickThatDidItDoesNotReopenIt)
 {
     StatusItem& statusItem = makeItem();

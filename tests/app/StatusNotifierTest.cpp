@@ -3,6 +3,7 @@
 // icon speaks the StatusNotifierItem protocol whenever a watcher with a host is on the bus.
 #include "platform/GuiApplication.h"
 
+#include "PrivateXServer.h"
 #include "TestSupport.h"
 
 #include "app/FloatingPanel.h"
@@ -18,7 +19,6 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QMutex>
-#include <QProcess>
 #include <QSemaphore>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -188,49 +188,18 @@ TEST_F(StatusNotifierTest, TheItemRegistersWithTheHostAndActivateTogglesThePanel
 
 int main(int argc, char** argv)
 {
-    const testing_support::OwnProcessDirectories directories;
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-
-    // A private X server: only a local socket, no network listener.
-    QProcess xserver;
-    xserver.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                           QStringLiteral("1280x800x24")});
-    if (!xserver.waitForStarted(10000)) {
-        std::fprintf(stderr, "StatusNotifierTest: Xvfb did not start (scripts/setup installs it)\n");
-        return 1;
-    }
-    QByteArray display;
-    while (!display.endsWith('\n') && xserver.waitForReadyRead(10000))
-        display += xserver.readAllStandardOutput();
-    if (display.trimmed().isEmpty()) {
-        std::fprintf(stderr, "StatusNotifierTest: Xvfb gave no display\n");
-        return 1;
-    }
-    qputenv("DISPLAY", ":" + display.trimmed());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("WAYLAND_DISPLAY");
-    qunsetenv("XDG_CURRENT_DESKTOP");
-
-    int status = 1;
-    {
-        QApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
+    return runOnPrivateXServer(argc, argv, "1280x800x24", [] {
         // On the bus before any tray icon is made: Qt looks for a host once per process.
         WatcherThread watcher;
         watcher.start();
         watcher.ready.acquire();
         g_watcher = &watcher;
-        status = RUN_ALL_TESTS();
+        const int status = RUN_ALL_TESTS();
         watcher.quit();
         watcher.wait();
         g_watcher = nullptr;
-    }
-    xserver.terminate();
-    xserver.waitForFinished(5000);
-    return status;
+        return status;
+    });
 }
 
 #include "StatusNotifierTest.moc"

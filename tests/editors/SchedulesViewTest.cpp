@@ -24,12 +24,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
 
@@ -298,6 +300,67 @@ TEST_F(SchedulesViewTest, EveryChangeInACardIsStoredWholeAtOnce)
         settle();
     }
     EXPECT_TRUE(alertTexts().isEmpty());
+}
+
+TEST_F(SchedulesViewTest, ATimeIsTypedIntoTheTimeFieldAsIntoAnyOther)
+{
+    addPresets({"A"});
+    // Where the field's text takes a click that puts the cursor at `position`.
+    const auto pointAt = [](QLineEdit* text, int position) {
+        for (int x = 0; x < text->width(); ++x)
+            if (text->cursorPositionAt(QPoint(x, text->height() / 2)) == position)
+                return QPoint(x, text->height() / 2);
+        return QPoint(-1, -1);
+    };
+    struct Row {
+        const char* what;
+        int clickAt;     // the cursor's place in "09:00" after a click there, or -1 for select-all
+        const char* keys;
+        QTime expected;
+    };
+    const Row rows[] = {
+        {"the hour clicked, 05 typed", 1, "05", QTime(5, 0)},
+        {"the hour clicked at its start, 17 typed", 0, "17", QTime(17, 0)},
+        {"the minute clicked, 45 typed", 4, "45", QTime(9, 45)},
+        {"select-all, 0517 typed", -1, "0517", QTime(5, 17)},
+        {"select-all, 2359 typed", -1, "2359", QTime(23, 59)},
+        {"the hour clicked, 7 typed and left", 1, "7", QTime(7, 0)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        newScheduleStore();
+        const Schedule start = schedule(ScheduleTrigger::time, at(9, 0, weekdays));
+        ASSERT_TRUE(schedules->addSchedule(start));
+        auto view = shownView();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        ScheduleRowView* row = view->list()->row(start.id);
+        ASSERT_TRUE(row);
+        QTimeEdit* field = static_cast<TimeConfigurationView*>(row->configurationView()->editor())->timeEdit();
+        auto* text = field->findChild<QLineEdit*>();
+        ASSERT_TRUE(text);
+        ASSERT_EQ(text->text(), QStringLiteral("09:00"));
+        if (r.clickAt < 0) {
+            QTest::mouseClick(text, Qt::LeftButton, {}, pointAt(text, 1));
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        } else {
+            const QPoint point = pointAt(text, r.clickAt);
+            ASSERT_GE(point.x(), 0);
+            QTest::mouseClick(text, Qt::LeftButton, {}, point);
+        }
+        QTest::keyClicks(field, QString::fromLatin1(r.keys));
+        settle();
+        // Leaving the field ends the edit.
+        field->clearFocus();
+        settle();
+        EXPECT_EQ(field->time(), r.expected) << text->text().toStdString();
+        ASSERT_EQ(stored().size(), 1u);
+        Schedule expected = start;
+        expected.triggerConfiguration = at(r.expected.hour(), r.expected.minute(), weekdays);
+        EXPECT_TRUE(sameRecord(stored().front(), expected));
+        view.reset();
+        settle();
+    }
 }
 
 TEST_F(SchedulesViewTest, ADisabledCardIsDimmedAndArmedWithoutIt)

@@ -1,0 +1,70 @@
+#pragma once
+
+// A private X server (Xvfb: only a local socket, no network listener, no window manager) for the
+// programs that need a real window system; made in main, before the QApplication.
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+class PrivateXServer {
+public:
+    // Starts the server with one screen of `screen` ("1280x800x24") and points Qt at it; false (with a
+    // line on stderr) when it does not start.
+    bool start(const char* screen)
+    {
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                                QString::fromLatin1(screen)});
+        if (!m_server.waitForStarted(10000)) {
+            std::fprintf(stderr, "Xvfb did not start (scripts/setup installs it)\n");
+            return false;
+        }
+        QByteArray display;
+        while (!display.endsWith('\n') && m_server.waitForReadyRead(10000))
+            display += m_server.readAllStandardOutput();
+        if (display.trimmed().isEmpty()) {
+            std::fprintf(stderr, "Xvfb gave no display\n");
+            return false;
+        }
+        m_display = ":" + display.trimmed();
+        qputenv("DISPLAY", m_display);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        return true;
+    }
+    QByteArray display() const { return m_display; }
+    ~PrivateXServer()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_server;
+    QByteArray m_display;
+};
+
+// The main of a test program on a private X server with a `screen` ("1366x768x24"): `run` runs the tests
+// inside the application, which ends before the server.
+inline int runOnPrivateXServer(int argc, char** argv, const char* screen, const std::function<int()>& run)
+{
+    const testing_support::OwnProcessDirectories directories;
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    PrivateXServer xserver;
+    if (!xserver.start(screen))
+        return 1;
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
+    return run();
+}
