@@ -7,9 +7,11 @@
 #include "ui/ModalDialogs.h"
 #include "ui/ScreenFit.h"
 #include "ui/ViewState.h"
+#include "ui/WindowShape.h"
 
 #include <QAbstractAnimation>
 #include <QEvent>
+#include <QPainterPath>
 #include <QTimer>
 
 namespace {
@@ -29,6 +31,12 @@ FloatingPanel::FloatingPanel(const QString& title, QWidget* parent)
     m_background = new ui::EffectsView(ui::Material::popover, this);
     m_background->setCornerRadius(cornerRadius);
     m_background->setBorderWidth(borderWidth);
+    // Without a compositor its round corners would show black.
+    new ui::WindowShape(this, [this] {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+        return outline;
+    });
     resize(100, 100);
 }
 

@@ -14,8 +14,8 @@ using namespace onboarding;
 
 TEST(NiceButton, LooksFollowSchemeHoverAndPress)
 {
-    const QColor lightLabel = QColor::fromRgbF(0.0f, 0.36f, 0.88f);
-    const QColor darkBlue = namedColor(NamedColor::blue, ui::ColorScheme::dark);
+    const QColor lightAccent = ui::palette(ui::ColorScheme::light).accent;
+    const QColor darkAccent = ui::palette(ui::ColorScheme::dark).accent;
     const QColor darkPrimary = ui::palette(ui::ColorScheme::dark).text;
     struct Case {
         const char* name;
@@ -28,12 +28,12 @@ TEST(NiceButton, LooksFollowSchemeHoverAndPress)
         bool hoverShadow;
     };
     const Case cases[] = {
-        {"light at rest", ui::ColorScheme::light, false, false, lightLabel, 1.0, 0, false},
-        {"light hovered keeps its label", ui::ColorScheme::light, true, false, lightLabel, 1.02, 0, true},
-        {"light pressed while hovered", ui::ColorScheme::light, true, true, lightLabel, 0.95, 1, true},
-        {"dark at rest is blue", ui::ColorScheme::dark, false, false, darkBlue, 1.0, 0, false},
+        {"light at rest", ui::ColorScheme::light, false, false, lightAccent, 1.0, 0, false},
+        {"light hovered keeps its label", ui::ColorScheme::light, true, false, lightAccent, 1.02, 0, true},
+        {"light pressed while hovered", ui::ColorScheme::light, true, true, lightAccent, 0.95, 1, true},
+        {"dark at rest is the accent", ui::ColorScheme::dark, false, false, darkAccent, 1.0, 0, false},
         {"dark hovered turns primary", ui::ColorScheme::dark, true, false, darkPrimary, 1.02, 0, true},
-        {"dark pressed", ui::ColorScheme::dark, false, true, darkBlue, 0.95, 1, false},
+        {"dark pressed", ui::ColorScheme::dark, false, true, darkAccent, 0.95, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,6 +50,38 @@ TEST(NiceButton, LooksFollowSchemeHoverAndPress)
     EXPECT_EQ(dark.fillTop.red(), 48);
     EXPECT_NEAR(dark.fillTop.alphaF(), 0.08, 0.005);
     EXPECT_EQ(dark.shadow.alpha(), 0);
+}
+
+namespace {
+
+// `top` laid over the opaque `bottom`.
+QColor over(const QColor& top, const QColor& bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+} // namespace
+
+// The label reads at 4.5:1 on the button's fill over every colour of the backdrop, at rest, hovered and
+// pressed (the system blue read at 4.1:1 in dark).
+TEST(NiceButton, LabelReadsOnItsFillInBothSchemes)
+{
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        const AmbientBackground::Look backdrop = AmbientBackground::look(scheme, 0);
+        for (const bool hovering : {false, true})
+            for (const bool pressed : {false, true}) {
+                const NiceButtonLook look = niceButtonLook(scheme, hovering, pressed);
+                for (const QColor& behind : backdrop.stops)
+                    for (const QColor& fill : {look.fillTop, look.fillBottom}) {
+                        const double ratio = ui::contrastRatio(look.label, over(fill, behind));
+                        EXPECT_GE(ratio, 4.5) << (scheme == ui::ColorScheme::dark ? "dark" : "light") << " hovering "
+                                              << hovering << " pressed " << pressed << " on " << behind.name().toStdString();
+                    }
+            }
+        EXPECT_EQ(niceButtonLook(scheme, false, false).label, ui::palette(scheme).accent) << "the one accent";
+    }
 }
 
 class OnboardingWidgets : public testing_support::CleanDefaultsTest {

@@ -4,6 +4,7 @@
 #include "FakeSSDPResponder.h"
 #include "FakeSamsungSet.h"
 #include "QuietSmartClients.h"
+#include "SymbolInk.h"
 #include "TestSupport.h"
 
 #include "core/Display.h"
@@ -24,6 +25,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QEnterEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -533,6 +535,57 @@ TEST_F(SetupWizardTest, AnOpenWizardFollowsASwitchOfTheScheme)
         }
         EXPECT_GE(secondary, 1);
     }
+}
+
+// Connect, Finish setup and the progress wear the program's one accent, never the old system blues
+// (white on them read at 4.0:1 in light and 3.7:1 in dark); the label reads at 4.5:1 at rest, hovered and
+// pressed, and the lit progress stands at 3:1 against the wizard's backdrop.
+TEST_F(SetupWizardTest, ButtonsAndProgressWearTheAccentReadably)
+{
+    auto* view = openSamsungSetup(display);
+    ASSERT_TRUE(view);
+    const QList<QColor> oldBlues{QColor(0, 122, 255), QColor(10, 132, 255)};
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        const std::string schemeName = scheme == ui::ColorScheme::dark ? "dark" : "light";
+        SCOPED_TRACE(schemeName);
+        testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark);
+        const ui::Palette colours = ui::palette(scheme);
+        for (WizardButton* button : {view->addressRow()->connectButton(), view->finishButton()}) {
+            const std::string name = button->text().toStdString();
+            button->resize(button->sizeHint().expandedTo(QSize(200, 32)));
+            for (const char* state : {"rest", "hovered", "pressed"}) {
+                SCOPED_TRACE(name + " " + state);
+                if (std::string(state) == "hovered") {
+                    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), button->mapToGlobal(QPointF(10, 10)));
+                    QCoreApplication::sendEvent(button, &enter);
+                }
+                button->setDown(std::string(state) == "pressed");
+                const QImage image = button->grab().toImage();
+                const QColor fill = image.pixelColor(4, image.height() / 2);
+                if (std::string(state) == "rest")
+                    EXPECT_EQ(fill.rgb(), colours.accent.rgb());
+                for (const QColor& blue : oldBlues)
+                    EXPECT_NE(fill.rgb(), blue.rgb());
+                const double ratio = testing_support::strongestContrast(image, image.rect(), fill);
+                RecordProperty(schemeName + " " + name + " " + state, QString::number(ratio, 'f', 2).toStdString());
+                EXPECT_GE(ratio, 4.5);
+            }
+            button->setDown(false);
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(button, &leave);
+        }
+        SetupWizardLayout* layout = view->wizardLayout();
+        SetupProgressView* progress = layout->progressView();
+        ASSERT_TRUE(progress->isLit(1));
+        const QImage image = layout->grab().toImage();
+        const QPoint lit = progress->mapTo(layout, QPoint(progress->width() / 6, progress->height() / 2));
+        const QPoint beside = progress->mapTo(layout, QPoint(progress->width() / 6, -4));
+        EXPECT_EQ(image.pixelColor(lit).rgb(), colours.accent.rgb());
+        const double ratio = ui::contrastRatio(image.pixelColor(lit), image.pixelColor(beside));
+        RecordProperty(schemeName + " progress", QString::number(ratio, 'f', 2).toStdString());
+        EXPECT_GE(ratio, 3.0);
+    }
+    testing_support::setDarkAppearance(false);
 }
 
 TEST_F(SetupWizardTest, SamsungPairingThroughThePromptAndFinish)
