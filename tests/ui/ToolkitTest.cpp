@@ -507,12 +507,15 @@ TEST_F(SchemeFromDefaults, AProminentButtonIsFilledWithTheAccentExactly)
 
 // Controls that must be seen to be used stand at 3:1 against what is behind them, and a checked box
 // wears the accent with a mark that reads on it. An unchecked box in dark was #2c2c2e edged in nearly
-// the window colour (1.2:1); a scroll bar's handle was white on a white trough.
+// the window colour (1.2:1); a scroll bar's handle was white on a white trough; an off switch's track
+// stood at 1.6:1.
 TEST_F(SchemeFromDefaults, CheckBoxesAndScrollBarHandlesStandOutOfTheirWindow)
 {
     followSchemeInApplication();
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
+        // There from the other scheme, so the program's style hears of it whatever an earlier test left.
+        testing_support::setDarkAppearance(!dark);
         testing_support::setDarkAppearance(dark);
         const Palette p = palette(dark ? ColorScheme::dark : ColorScheme::light);
         QWidget window(nullptr, Qt::Window);
@@ -527,6 +530,8 @@ TEST_F(SchemeFromDefaults, CheckBoxesAndScrollBarHandlesStandOutOfTheirWindow)
         bar->setRange(0, 1000);
         bar->setPageStep(200);
         bar->setGeometry(280, 0, 16, 200);
+        auto* offSwitch = new Switch(QString(), &window);
+        offSwitch->setGeometry(10, 100, 60, 30);
         window.show();
         const QImage image = window.grab().toImage();
 
@@ -555,6 +560,15 @@ TEST_F(SchemeFromDefaults, CheckBoxesAndScrollBarHandlesStandOutOfTheirWindow)
                                  .translated(bar->pos());
         const QColor handleColour = image.pixelColor(handle.center());
         const QColor trough = image.pixelColor(handle.center().x(), handle.bottom() + 40);
+        // A switched-off switch: its track against the window and a card, and its knob on the track.
+        const int middle = offSwitch->height() / 2;
+        const QColor track = image.pixelColor(offSwitch->mapTo(&window, QPoint(offSwitch->width() - 6, middle)));
+        const int knobCentre = offSwitch->width() - 1 - Switch::trackWidth + 2 + (Switch::trackHeight - 4) / 2;
+        const QColor knob = image.pixelColor(offSwitch->mapTo(&window, QPoint(knobCentre, middle)));
+        const double trackRatio = std::min(contrastRatio(track, p.background), contrastRatio(track, p.cardBackground));
+        RecordProperty(dark ? "dark switch off track" : "light switch off track", QString::number(trackRatio, 'f', 2).toStdString());
+        EXPECT_GE(trackRatio, 3.0) << track.name().toStdString();
+        EXPECT_GE(contrastRatio(knob, track), 3.0) << knob.name().toStdString() << " on " << track.name().toStdString();
         const double handleRatio = contrastRatio(handleColour, trough);
         RecordProperty(dark ? "dark scroll bar handle" : "light scroll bar handle", QString::number(handleRatio, 'f', 2).toStdString());
         EXPECT_GE(handleRatio, 3.0) << handleColour.name().toStdString() << " on " << trough.name().toStdString();
