@@ -86,7 +86,7 @@ QColor namedColor(NamedColor color, ui::ColorScheme scheme)
 
 QColor linkColor(ui::ColorScheme scheme)
 {
-    return scheme == ui::ColorScheme::dark ? QColor(0x4d, 0xa3, 0xff) : QColor(0x0a, 0x64, 0xd6);
+    return scheme == ui::ColorScheme::dark ? QColor(0x4d, 0xa3, 0xff) : QColor(0x0a, 0x5c, 0xc4);
 }
 
 QFont textStyleFont(TextStyle style, QFont::Weight weight)

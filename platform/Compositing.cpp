@@ -120,32 +120,31 @@ void setActiveForTesting(std::optional<bool> active)
 // made again after the event, not inside the window system's event handling.
 class Watcher::NativeFilter : public QAbstractNativeEventFilter {
 public:
-    explicit NativeFilter(Watcher* watcher) : m_watcher(watcher) {}
+    NativeFilter(Watcher* watcher, int selectionNotice) : m_watcher(watcher), m_selectionNotice(selectionNotice) {}
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
-        if (eventType != "xcb_generic_event_t" || !message)
+        if (!message || eventType != "xcb_generic_event_t")
             return false;
-        xcb_connection_t* connection = x11Connection();
-        if (!connection)
-            return false;
-        const int first = x11Names(connection).xfixesFirstEvent;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        // XFixes' selection notice is the extension's first event.
-        if (m_watcher && first >= 0 && (event->response_type & 0x7f) == first)
+        if ((event->response_type & 0x7f) == m_selectionNotice && m_watcher)
             QMetaObject::invokeMethod(m_watcher.data(), &Watcher::recheck, Qt::QueuedConnection);
         return false;
     }
 
 private:
     QPointer<Watcher> m_watcher;
+    int m_selectionNotice;
 };
 
 Watcher::Watcher(QObject* parent) : QObject(parent), m_active(isActive())
 {
     watchers().append(this);
-    if (x11Connection() && QCoreApplication::instance()) {
-        m_filter = std::make_unique<NativeFilter>(this);
+    // XFixes' selection notice is the extension's first event; without the extension there is none to hear.
+    xcb_connection_t* connection = x11Connection();
+    const int notice = connection ? x11Names(connection).xfixesFirstEvent : -1;
+    if (notice >= 0) {
+        m_filter = std::make_unique<NativeFilter>(this, notice);
         QCoreApplication::instance()->installNativeEventFilter(m_filter.get());
     }
 }

@@ -24,6 +24,14 @@ inline QColor symbolInk(const QPixmap& pixmap)
     return ink;
 }
 
+// `top` laid over the opaque `bottom`.
+inline QColor over(const QColor& top, const QColor& bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
 // How far the pixel of `area` that stands out most from `against` stands out: the contrast of a label
 // or symbol drawn there (its strongest, fully covered pixel) with its backdrop.
 inline double strongestContrast(const QImage& image, const QRect& area, const QColor& against)

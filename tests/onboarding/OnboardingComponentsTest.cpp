@@ -2,8 +2,10 @@
 
 #include "onboarding/OnboardingComponents.h"
 #include "ui/Animation.h"
+#include "ui/EffectsView.h"
 #include "ui/Scheme.h"
 
+#include "SymbolInk.h"
 #include "TestSupport.h"
 
 #include <QTest>
@@ -52,17 +54,7 @@ TEST(NiceButton, LooksFollowSchemeHoverAndPress)
     EXPECT_EQ(dark.shadow.alpha(), 0);
 }
 
-namespace {
-
-// `top` laid over the opaque `bottom`.
-QColor over(const QColor& top, const QColor& bottom)
-{
-    const double a = top.alphaF();
-    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
-                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
-}
-
-} // namespace
+using testing_support::over;
 
 // The label reads at 4.5:1 on the button's fill over every colour of the backdrop, at rest, hovered and
 // pressed (the system blue read at 4.1:1 in dark).
@@ -81,6 +73,22 @@ TEST(NiceButton, LabelReadsOnItsFillInBothSchemes)
                     }
             }
         EXPECT_EQ(niceButtonLook(scheme, false, false).label, ui::palette(scheme).accent) << "the one accent";
+    }
+}
+
+// Links read at 4.5:1 on the onboarding's backdrop and on the tutorial's window, whose backdrop is the
+// popover material (the system blue read at 3.4:1 there in light).
+TEST(Links, ReadOnEveryBackdropInBothSchemes)
+{
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        const QColor link = linkColor(scheme);
+        const QColor material = ui::materialColor(ui::Material::popover, scheme);
+        QList<QColor> backdrops{ui::palette(scheme).background, over(material, Qt::black), over(material, Qt::white)};
+        for (const QColor& stop : AmbientBackground::look(scheme, 0).stops)
+            backdrops.append(stop);
+        for (const QColor& behind : backdrops)
+            EXPECT_GE(ui::contrastRatio(link, behind), 4.5) << behind.name().toStdString();
     }
 }
 

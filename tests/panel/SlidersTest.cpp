@@ -4,6 +4,7 @@
 #include "core/SettingsKeys.h"
 #include "ui/Animation.h"
 
+#include "SymbolInk.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -159,12 +160,7 @@ TEST(NeoSliderGeometry, LabelSitsRightOfTheKnobInTheTextColourUpTo23)
 // there read at 1.9:1 in light), and on the white fill.
 TEST(NeoSliderGeometry, TheNumberReadsOnTheTrackAndOnTheFill)
 {
-    const auto over = [](const QColor& top, const QColor& bottom) {
-        const double a = top.alphaF();
-        return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
-                                float(top.greenF() * a + bottom.greenF() * (1 - a)),
-                                float(top.blueF() * a + bottom.blueF() * (1 - a)));
-    };
+    using testing_support::over;
     for (const ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
         SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
         QColor grey = sliderGrey;

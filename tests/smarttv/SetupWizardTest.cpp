@@ -19,6 +19,7 @@
 #include "smarttv/SamsungSmartController.h"
 #include "smarttv/SetupWindows.h"
 #include "smarttv/SetupWizardBlocks.h"
+#include "ui/EffectsView.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
@@ -269,6 +270,24 @@ TEST(SetupBlocks, EverySymbolAndPictureTheWizardsUseIsDrawn)
         EXPECT_NE(ui::iconSource(QString::fromLatin1(name)), ui::IconSource::fallback) << name;
     for (const char* name : {"samsung-ip", "samsung-allow", "lg-find-ip", "lg-allow"})
         EXPECT_TRUE(SetupArtwork::hasImage(QString::fromLatin1(name))) << name;
+}
+
+// The header's symbol stands at 3:1 on its tile, which is its tint at 16 % over the wizard's backdrop,
+// and the banner's red text at 4.5:1 on its 10 % red, in light and dark.
+TEST(SetupBlocks, HeaderSymbolsAndTheBannerReadOnTheirTints)
+{
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        const QColor backdrop = testing_support::over(ui::materialColor(ui::Material::popover, scheme), ui::palette(scheme).background);
+        for (const WizardColor tint : {WizardColor::blue, WizardColor::green, WizardColor::orange, WizardColor::red}) {
+            QColor tile = wizardColor(tint, scheme);
+            tile.setAlphaF(0.16);
+            EXPECT_GE(ui::contrastRatio(wizardColor(tint, scheme), testing_support::over(tile, backdrop)), 3.0) << int(tint);
+        }
+        QColor banner = wizardColor(WizardColor::red, scheme);
+        banner.setAlphaF(0.10);
+        EXPECT_GE(ui::contrastRatio(wizardColor(WizardColor::red, scheme), testing_support::over(banner, backdrop)), 4.5);
+    }
 }
 
 // ---- The wizards with their controllers, against fake sets on loopback ----
@@ -531,7 +550,8 @@ TEST_F(SetupWizardTest, AnOpenWizardFollowsASwitchOfTheScheme)
             EXPECT_EQ(p.color(QPalette::Active, QPalette::Window), colours.background) << label->text().toStdString();
             const QColor ink = p.color(QPalette::Active, QPalette::WindowText);
             secondary += ink == colours.secondaryText;
-            EXPECT_TRUE(ink == colours.text || ink == colours.secondaryText || ink.red() > 200) << label->text().toStdString();
+            EXPECT_TRUE(ink == colours.text || ink == colours.secondaryText || ink == wizardColor(WizardColor::red, scheme))
+                << label->text().toStdString();
         }
         EXPECT_GE(secondary, 1);
     }
