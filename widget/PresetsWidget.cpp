@@ -282,7 +282,8 @@ void PresetsWidgetView::paintEvent(QPaintEvent*)
     // The widget's container, with the widget's round corners. Masked to them (no compositor), it
     // fills the mask whole, so no half-covered corner pixel shows black.
     QPainter painter(this);
-    if (ui::WindowShape::paintsOpaque(this)) {
+    if (ui::WindowShape* shape = ui::WindowShape::of(this); shape && shape->opaque()) {
+        painter.setClipRegion(shape->region().translated(-mapTo(window(), QPoint(0, 0))));
         painter.fillRect(rect(), containerColor());
         return;
     }
