@@ -7,11 +7,13 @@
 #include "ui/ModalDialogs.h"
 #include "ui/ScreenFit.h"
 #include "ui/ViewState.h"
+#include "ui/WindowShape.h"
 
 #include <QAbstractAnimation>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QTimer>
 #include <QWindow>
 
@@ -32,6 +34,12 @@ FloatingPanel::FloatingPanel(const QString& title, QWidget* parent)
     m_background = new ui::EffectsView(ui::Material::popover, this);
     m_background->setCornerRadius(cornerRadius);
     m_background->setBorderWidth(borderWidth);
+    // Without a compositor its round corners would show black.
+    new ui::WindowShape(this, [this] {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+        return outline;
+    });
     resize(100, 100);
 }
 

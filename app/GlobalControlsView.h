@@ -42,7 +42,7 @@ bool isOn(Item item, const States& states);
 
 } // namespace globalcontrols
 
-// One switch of the "All Displays" section: symbol, title and an On/Off badge, filled blue while on.
+// One switch of the "All Displays" section: symbol, title and an On/Off badge, filled with the accent while on.
 class GlobalToggleButton : public QAbstractButton {
     Q_OBJECT
 public:

@@ -42,7 +42,7 @@ NamePrompt& namePrompt();
 
 } // namespace presetsection
 
-// One preset's button: its name, lit blue for a moment after a click, which applies the preset.
+// One preset's button: its name, lit in the accent for a moment after a click, which applies the preset.
 class PresetButton : public QAbstractButton {
     Q_OBJECT
 public:

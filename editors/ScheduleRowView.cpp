@@ -37,6 +37,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        // The backdrop is faint; the symbol is drawn whole, so it reads at 3:1 or more on it.
         painter.setOpacity(underMouse() ? 0.85 : 0.6);
         const ui::Palette colors = ui::palette(ui::currentColorScheme());
         QColor material = colors.background;
@@ -49,7 +50,9 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(circle);
         painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        const QPixmap symbol = ui::symbolPixmap(QStringLiteral("trash"), 14, colors.secondaryText, devicePixelRatioF());
+        painter.setOpacity(1.0);
+        const QColor ink = underMouse() ? colors.text : colors.secondaryText;
+        const QPixmap symbol = ui::symbolPixmap(QStringLiteral("trash"), 14, ink, devicePixelRatioF());
         const QSizeF size = QSizeF(symbol.size()) / symbol.devicePixelRatio();
         painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), symbol);
     }

@@ -9,6 +9,7 @@
 #include "ui/EffectsView.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
+#include "ui/WindowShape.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -53,12 +54,14 @@ void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& color)
     painter.fillPath(path, color);
 }
 
-void paintBackdrop(QPainter& painter, const QRectF& rect, double radius, ui::ColorScheme scheme)
+QPainterPath roundedRect(const QRectF& rect, double radius)
 {
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
-    painter.fillPath(path, ui::materialColor(ui::Material::hudWindow, scheme));
+    return path;
 }
+
+constexpr double labelPillRadius = 16;
 
 } // namespace
 
@@ -139,6 +142,14 @@ QRectF OSDViewWidget::numberRect() const
     return QRectF(pill.right() - numberTrailing - numberWidth, pill.top(), numberWidth, pill.height());
 }
 
+QPainterPath OSDViewWidget::outline() const
+{
+    const QRectF level = levelPillRect();
+    QPainterPath path = roundedRect(level, level.height() / 2);
+    path.addPath(roundedRect(labelPillRect(), labelPillRadius));
+    return path;
+}
+
 QList<std::pair<QString, bool>> OSDViewWidget::labelWords() const
 {
     QList<std::pair<QString, bool>> words{{tr("Lumivo"), false}};
@@ -197,9 +208,20 @@ void OSDViewWidget::paintEvent(QPaintEvent*)
     const ui::ColorScheme scheme = ui::currentColorScheme();
     const ui::Palette colors = ui::palette(scheme);
 
+    // The pills' backdrop. Masked to the pills (no compositor), it is drawn opaque across the mask, so
+    // no half-covered edge pixel shows black.
+    QColor backdrop = ui::materialColor(ui::Material::hudWindow, scheme);
+    if (ui::WindowShape* shape = ui::WindowShape::of(this); shape && shape->opaque()) {
+        backdrop.setAlpha(255);
+        painter.save();
+        painter.setClipRegion(shape->region().translated(-mapTo(window(), QPoint(0, 0))));
+        painter.fillRect(rect(), backdrop);
+        painter.restore();
+    } else {
+        painter.fillPath(outline(), backdrop);
+    }
+
     // The level pill.
-    const QRectF level = levelPillRect();
-    paintBackdrop(painter, level, level.height() / 2, scheme);
     const QRectF symbol = symbolRect();
     const qreal dpr = devicePixelRatioF();
     const QPixmap glyph = ui::symbolPixmap(m_view.sfSymbolName, int(symbolSize), colors.text, dpr);
@@ -214,7 +236,6 @@ void OSDViewWidget::paintEvent(QPaintEvent*)
 
     // The label pill.
     const QRectF label = labelPillRect();
-    paintBackdrop(painter, label, 16, scheme);
     painter.setPen(colors.text);
     double x = label.left() + labelPadding;
     const auto words = labelWords();
@@ -240,6 +261,7 @@ OSDPanel::OSDPanel(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QStringLiteral("Lumivo"));
     setFixedSize(m_view->size());
+    m_shape = new ui::WindowShape(this, [this] { return m_view->outline().translated(m_view->pos()); });
 }
 
 OSDPanel::~OSDPanel()
@@ -250,6 +272,8 @@ OSDPanel::~OSDPanel()
 void OSDPanel::setContent(const OSDView& view)
 {
     m_view->setView(view);
+    // The label pill's width follows its badges.
+    m_shape->reshape();
 }
 
 QRect OSDPanel::placement(const QRect& screen, int height)

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 
 #include <QAbstractAnimation>
+#include <QPainterPath>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -12,6 +13,10 @@
 #include <map>
 
 class QScreen;
+
+namespace ui {
+class WindowShape;
+}
 
 // What one indicator shows.
 struct OSDView {
@@ -46,6 +51,8 @@ public:
     QRectF trackRect() const;  // empty for a Samsung display
     QRectF fillRect() const;   // the level as it is drawn now
     QRectF numberRect() const; // empty for a Samsung display
+    // The two pills' rounded outline: what the panel shows of itself.
+    QPainterPath outline() const;
     // The label pill's words, in order, each with whether it is bold.
     QList<std::pair<QString, bool>> labelWords() const;
     QColor fillColor() const;
@@ -77,6 +84,8 @@ public:
     ~OSDPanel() override;
 
     OSDViewWidget* viewWidget() const { return m_view; }
+    // Translucent around the pills, or masked to them where no compositor runs.
+    ui::WindowShape* shape() const { return m_shape; }
     void setContent(const OSDView& view);
 
     // Places the panel on the display's screen and shows it for `ms` before it fades. Does nothing when
@@ -96,6 +105,7 @@ private:
     void present();
 
     OSDViewWidget* m_view;
+    ui::WindowShape* m_shape;
     platform::TimerHandle m_fadeOutTimer;
     QPointer<QAbstractAnimation> m_fade;
 };

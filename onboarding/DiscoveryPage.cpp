@@ -361,7 +361,8 @@ void DiscoveryTile::paintEvent(QPaintEvent*)
     const ui::ColorScheme scheme = ui::currentColorScheme();
     const QColor primary = palette().color(QPalette::WindowText);
     const QColor secondary = palette().color(QPalette::PlaceholderText);
-    const QColor blue = namedColor(NamedColor::blue, scheme);
+    // A chosen tile wears the program's one accent.
+    const QColor accent = ui::palette(scheme).accent;
     const qreal s = std::clamp(m_selectAmount, 0.0, 1.0);
 
     QPainter painter(this);
@@ -373,20 +374,20 @@ void DiscoveryTile::paintEvent(QPaintEvent*)
     painter.scale(scale, scale);
     painter.translate(-r.center());
 
-    paintSoftShadow(painter, r, tileCorner, withOpacity(blue, 0.14 * s), 12, {0, 6});
+    paintSoftShadow(painter, r, tileCorner, withOpacity(accent, 0.14 * s), 12, {0, 6});
 
     QPainterPath path;
     path.addRoundedRect(r, tileCorner, tileCorner);
     QColor fill = withOpacity(primary, 0.05 * m_hoverAmount * (1 - s));
     if (s > 0) {
-        const QColor selected = withOpacity(blue, 0.12 * s);
+        const QColor selected = withOpacity(accent, 0.12 * s);
         fill = selected.alpha() > fill.alpha() ? selected : fill;
     }
     painter.fillPath(path, fill);
     QColor stroke = withOpacity(primary, 0.1);
-    stroke = QColor::fromRgbF(stroke.redF() + (blue.redF() - stroke.redF()) * s,
-                              stroke.greenF() + (blue.greenF() - stroke.greenF()) * s,
-                              stroke.blueF() + (blue.blueF() - stroke.blueF()) * s,
+    stroke = QColor::fromRgbF(stroke.redF() + (accent.redF() - stroke.redF()) * s,
+                              stroke.greenF() + (accent.greenF() - stroke.greenF()) * s,
+                              stroke.blueF() + (accent.blueF() - stroke.blueF()) * s,
                               stroke.alphaF() + (0.34f - stroke.alphaF()) * float(s));
     painter.setPen(QPen(stroke, 1.5));
     painter.drawPath(path);
@@ -399,7 +400,7 @@ void DiscoveryTile::paintEvent(QPaintEvent*)
         return [&, selected](QPainter& p, const QRectF& box) {
             p.drawPixmap(box,
                          ui::symbolPixmap(selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                                          mark, selected ? blue : secondary, dpr),
+                                          mark, selected ? accent : secondary, dpr),
                          QRectF(0, 0, mark * dpr, mark * dpr));
         };
     };

@@ -84,6 +84,11 @@ QColor namedColor(NamedColor color, ui::ColorScheme scheme)
     return {};
 }
 
+QColor linkColor(ui::ColorScheme scheme)
+{
+    return scheme == ui::ColorScheme::dark ? QColor(0x4d, 0xa3, 0xff) : QColor(0x0a, 0x5c, 0xc4);
+}
+
 QFont textStyleFont(TextStyle style, QFont::Weight weight)
 {
     QFont font;
@@ -110,23 +115,24 @@ QFont textStyleFont(TextStyle style, QFont::Weight weight)
 NiceButtonLook niceButtonLook(ui::ColorScheme scheme, bool hovering, bool pressed)
 {
     NiceButtonLook look;
-    const QColor blue = namedColor(NamedColor::blue, scheme);
+    // The program's one accent, which reads at 4.5:1 on either fill (the system blue read at 4.1:1 in dark).
+    const QColor accent = ui::palette(scheme).accent;
     if (scheme == ui::ColorScheme::dark) {
         const QColor base = withOpacity(niceButtonDarkFill(), 0.5);
-        look.label = hovering ? primary(scheme) : blue;
+        look.label = hovering ? primary(scheme) : accent;
         look.fillTop = withOpacity(base, pressed ? 0.92 : 1.0);
         look.fillBottom = withOpacity(base, 0.92);
         look.border = withOpacity(Qt::white, 0.1);
         look.shadow = QColor(Qt::transparent);
     } else {
         const QColor base = rgbF(0.97, 0.98, 1.0);
-        look.label = rgbF(0.0, 0.36, 0.88);
+        look.label = accent;
         look.fillTop = withOpacity(base, pressed ? 0.92 : 1.0);
         look.fillBottom = withOpacity(base, 0.92);
-        look.border = withOpacity(blue, 0.16);
+        look.border = withOpacity(accent, 0.16);
         look.shadow = withOpacity(primary(scheme), 0.1);
     }
-    look.hoverShadow = hovering ? withOpacity(blue, 0.1) : QColor(Qt::transparent);
+    look.hoverShadow = hovering ? withOpacity(accent, 0.1) : QColor(Qt::transparent);
     look.scale = pressed ? 0.95 : hovering ? 1.02 : 1.0;
     look.offsetY = pressed ? 1 : 0;
     return look;

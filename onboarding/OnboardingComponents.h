@@ -21,6 +21,8 @@ namespace onboarding {
 // The system's named colours in a scheme.
 enum class NamedColor { blue, cyan, purple, orange };
 QColor namedColor(NamedColor color, ui::ColorScheme scheme);
+// A link's blue, darker or lighter than the system blue so that it reads at 4.5:1 on the onboarding's backdrops.
+QColor linkColor(ui::ColorScheme scheme);
 using ui::withOpacity;
 
 // Text styles of the pages, in pixels as the desktop draws them.

@@ -216,8 +216,7 @@ DisclaimerPage::DisclaimerPage(std::function<void()> agree, QWidget* parent)
     m_link = new QLabel;
     // The link's blue is written into its text: written again for the other scheme.
     ui::followSchemeColors(m_link, [link = m_link] {
-        const QColor linkColour = ui::currentColorScheme() == ui::ColorScheme::dark ? QColor(0x4d, 0xa3, 0xff)
-                                                                                   : QColor(0x0a, 0x64, 0xd6);
+        const QColor linkColour = linkColor(ui::currentColorScheme());
         link->setText(QStringLiteral("<a href=\"%1\" style=\"color: %3; text-decoration: none\">%2</a>")
                           .arg(disclaimerLink().toString(QUrl::FullyEncoded), tr("disclaimer.").toHtmlEscaped(), linkColour.name()));
     });

@@ -33,8 +33,6 @@ namespace onboarding {
 
 namespace {
 
-const QColor blue(0x0a, 0x84, 0xff);
-
 QColor withAlpha(QColor c, double opacity)
 {
     c.setAlphaF(opacity);
@@ -283,8 +281,9 @@ void StepBar::paintEvent(QPaintEvent*)
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(colours.text, 0.05 * std::clamp(look.completed, 0.0, 1.0)));
         p.drawRoundedRect(box, 12, 12);
-        p.setBrush(withAlpha(blue, 0.1 * current));
-        p.setPen(current > 0 ? QPen(withAlpha(blue, 0.22 * current), 1) : QPen(Qt::NoPen));
+        // The current step wears the program's one accent.
+        p.setBrush(withAlpha(colours.accent, 0.1 * current));
+        p.setPen(current > 0 ? QPen(withAlpha(colours.accent, 0.22 * current), 1) : QPen(Qt::NoPen));
         p.drawRoundedRect(box, 12, 12);
 
         p.setOpacity(0.8 + 0.2 * shown);

@@ -122,11 +122,11 @@ void fadeIn(const std::vector<QWidget*>& widgets, int msecs)
     }
 }
 
-// The scheme's colours, with links in the system blue so they read on either backdrop.
+// The scheme's colours, with links in a blue that reads on either backdrop.
 QPalette windowPalette(ui::ColorScheme scheme)
 {
     QPalette palette = ui::qtPalette(scheme);
-    palette.setColor(QPalette::Link, namedColor(NamedColor::blue, scheme));
+    palette.setColor(QPalette::Link, linkColor(scheme));
     return palette;
 }
 
@@ -158,7 +158,8 @@ QColor TutorialButton::backgroundColor(ui::ColorScheme scheme)
 
 QColor TutorialButton::pressedBackgroundColor()
 {
-    return QColor::fromRgbF(66 / 254.0f, 152 / 254.0f, 249 / 254.0f, 1.0f);
+    // The program's one accent: white on the old light blue read at 3:1.
+    return ui::filledAccent();
 }
 
 QSize TutorialButton::sizeHint() const
@@ -174,8 +175,8 @@ void TutorialButton::paintEvent(QPaintEvent*)
     path.addRoundedRect(QRectF(rect()), 5, 5);
     const bool down = isDown();
     painter.fillPath(path, down ? pressedBackgroundColor() : m_background);
-    // Text stays readable on either grey and on the blue.
-    painter.setPen(down || m_background.lightness() < 128 ? QColor(Qt::white) : QColor(0x1d, 0x1d, 0x1f));
+    // Text stays readable on either grey and on the accent.
+    painter.setPen(down ? ui::filledAccentText() : m_background.lightness() < 128 ? QColor(Qt::white) : QColor(0x1d, 0x1d, 0x1f));
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
@@ -297,7 +298,7 @@ void TutorialView::applyScheme(ui::ColorScheme scheme)
                                    .toHtmlEscaped()
                                    .arg(QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
                                             .arg(disclaimerLink().toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                                 namedColor(NamedColor::blue, scheme).name(),
+                                                 linkColor(scheme).name(),
                                                  tr("disclaimer").toHtmlEscaped())));
 }
 

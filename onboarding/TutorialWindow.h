@@ -21,7 +21,7 @@ namespace onboarding {
 // The small step-by-step first-run window of the oldest systems.
 enum class TutorialStepID { welcome, disclaimer, finish };
 
-// The window's one button: rounded, grey, blue while pressed. Its grey follows the scheme in force
+// The window's one button: rounded, grey, in the accent while pressed. Its grey follows the scheme in force
 // when it is made and stays so.
 class TutorialButton : public QAbstractButton {
     Q_OBJECT

@@ -39,10 +39,11 @@ std::optional<int> neoSliderValueAt(double x, double width)
     return int(std::clamp(std::trunc(ratio), 0.0, 100.0));
 }
 
-NeoSliderLabel neoSliderLabel(int percentage)
+NeoSliderLabel neoSliderLabel(int percentage, ui::ColorScheme scheme)
 {
     const bool inside = percentage > neo_slider::labelThreshold;
-    return {QString::number(percentage), inside ? QColor(0, 0, 0, 179) : QColor(Qt::white), inside};
+    // White beside the fill read at 1.9:1 on the light grey track.
+    return {QString::number(percentage), inside ? QColor(0, 0, 0, 179) : ui::palette(scheme).text, inside};
 }
 
 bool neoSliderPulses(int newValue, int shownValue)
@@ -262,7 +263,7 @@ void NeoSlider::paintEvent(QPaintEvent*)
     // Number, shown while dragging.
     const qreal labelOpacity = std::clamp(m_model->labelOpacity(), 0.0, 1.0);
     if (labelOpacity > 0) {
-        const NeoSliderLabel label = neoSliderLabel(m_model->percentage());
+        const NeoSliderLabel label = neoSliderLabel(m_model->percentage(), ui::currentColorScheme());
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setPixelSize(13);
         font.setWeight(QFont::DemiBold);

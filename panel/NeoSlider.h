@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "ui/Scheme.h"
 
 #include <QColor>
 #include <QObject>
@@ -51,7 +52,8 @@ struct NeoSliderLabel {
     bool insideFill = false;
     bool operator==(const NeoSliderLabel&) const = default;
 };
-NeoSliderLabel neoSliderLabel(int percentage);
+// On the white fill the number is dark; beside it, on the grey track, it is in the scheme's text colour.
+NeoSliderLabel neoSliderLabel(int percentage, ui::ColorScheme scheme);
 
 // Reaching 0, 50 or 100 from another value makes the symbol pulse.
 bool neoSliderPulses(int newValue, int shownValue);

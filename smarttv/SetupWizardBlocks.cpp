@@ -168,15 +168,19 @@ QColor wizardColor(WizardColor color, ui::ColorScheme s)
 {
     const bool dark = s == ui::ColorScheme::dark;
     switch (color) {
-    case WizardColor::blue:
     case WizardColor::accent:
-        return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+        // The program's one accent, which takes its text at 4.5:1.
+        return ui::palette(s).accent;
+    // In light the system's shades are too faint on their own 16 % tile (2.1-2.8:1) and the red under
+    // the banner's text (3.8:1); these stand at 3:1 as symbols and 4.5:1 as text.
+    case WizardColor::blue:
+        return dark ? QColor(10, 132, 255) : QColor(0, 98, 204);
     case WizardColor::green:
-        return dark ? QColor(48, 209, 88) : QColor(40, 167, 69);
+        return dark ? QColor(48, 209, 88) : QColor(30, 126, 52);
     case WizardColor::orange:
-        return dark ? QColor(255, 159, 10) : QColor(230, 126, 0);
+        return dark ? QColor(255, 159, 10) : QColor(168, 90, 0);
     case WizardColor::red:
-        return dark ? QColor(255, 105, 97) : QColor(210, 35, 30);
+        return dark ? QColor(255, 105, 97) : QColor(176, 28, 24);
     }
     return {};
 }
@@ -502,7 +506,7 @@ QColor WizardButton::labelColor() const
     const ui::ColorScheme s = scheme();
     if (!isEnabled())
         return ui::palette(s).secondaryText;
-    return m_style == Style::prominent ? QColor(Qt::white) : ui::palette(s).text;
+    return m_style == Style::prominent ? ui::palette(s).accentText : ui::palette(s).text;
 }
 
 int WizardButton::leadingWidth() const
@@ -550,8 +554,8 @@ void WizardButton::paintEvent(QPaintEvent*)
         QColor fill = wizardColor(WizardColor::accent, s);
         if (isDown())
             fill = fill.darker(115);
-        else if (m_hovering && enabled)
-            fill = fill.lighter(108);
+        else if (m_hovering && enabled) // towards the side that keeps the label's contrast
+            fill = s == ui::ColorScheme::dark ? fill.lighter(108) : fill.darker(108);
         // Disabled, it greys out like any other control, and its label stays readable.
         if (!enabled)
             fill = withOpacity(primaryColor(s), 0.10);

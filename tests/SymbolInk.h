@@ -3,6 +3,11 @@
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
+#include <QRect>
+
+#include "ui/Scheme.h"
+
+#include <algorithm>
 
 namespace testing_support {
 
@@ -17,6 +22,27 @@ inline QColor symbolInk(const QPixmap& pixmap)
                 ink = c;
     ink.setAlpha(255);
     return ink;
+}
+
+// `top` laid over the opaque `bottom`.
+inline QColor over(const QColor& top, const QColor& bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+// How far the pixel of `area` that stands out most from `against` stands out: the contrast of a label
+// or symbol drawn there (its strongest, fully covered pixel) with its backdrop.
+inline double strongestContrast(const QImage& image, const QRect& area, const QColor& against)
+{
+    double best = 1;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (const QColor c = image.pixelColor(x, y); c.alpha() == 255) // what is drawn over nothing says nothing
+                best = std::max(best, ui::contrastRatio(c, against));
+    return best;
 }
 
 } // namespace testing_support

@@ -1,6 +1,7 @@
 #include "ui/EffectsView.h"
 
 #include "ui/Scheme.h"
+#include "ui/WindowShape.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -49,7 +50,14 @@ void EffectsView::paintEvent(QPaintEvent*)
     const QRectF r = QRectF(rect()).adjusted(m_borderWidth / 2, m_borderWidth / 2, -m_borderWidth / 2, -m_borderWidth / 2);
     QPainterPath path;
     path.addRoundedRect(r, m_cornerRadius, m_cornerRadius);
-    painter.fillPath(path, materialColor(m_material, scheme));
+    if (WindowShape::paintsOpaque(this) && window()->rect() == QRect(mapTo(window(), QPoint(0, 0)), size())) {
+        // The window's own backdrop, masked to its shape: opaque across the mask, no half-drawn edge.
+        QColor opaque = materialColor(m_material, scheme);
+        opaque.setAlpha(255);
+        painter.fillRect(rect(), opaque);
+    } else {
+        painter.fillPath(path, materialColor(m_material, scheme));
+    }
     if (m_borderWidth > 0) {
         // The system grey, as a hairline around the panel.
         painter.setPen(QPen(QColor(142, 142, 147, 200), m_borderWidth));

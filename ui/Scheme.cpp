@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,13 @@ namespace ui {
 namespace {
 
 constexpr const char* prominentProperty = "lumivoProminent";
+
+// The edge of a control that must be seen to be used (an unchecked box, a scroll bar's handle): 3:1 or
+// more against the window and the card colours of its scheme.
+QColor controlEdge(ColorScheme scheme)
+{
+    return scheme == ColorScheme::dark ? QColor(0x8e, 0x8e, 0x93) : QColor(0x7c, 0x7c, 0x80);
+}
 
 void fillPalette(QPalette& q, ColorScheme scheme)
 {
@@ -71,7 +79,29 @@ public:
             drawProminentPanel(option, painter);
             return;
         }
+        // The base style edges a box in a shade of the window colour, which all but vanishes in dark.
+        if (element == PE_IndicatorCheckBox || element == PE_IndicatorItemViewItemCheck) {
+            drawCheckBox(option, painter);
+            return;
+        }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        // The base style draws the handle in the button colour on a trough of about the same light.
+        if (control == CC_ScrollBar) {
+            if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+                QStyleOptionSlider rest(*bar);
+                rest.subControls &= ~SC_ScrollBarSlider;
+                QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+                if (bar->subControls & SC_ScrollBarSlider)
+                    drawScrollBarHandle(bar, subControlRect(control, bar, SC_ScrollBarSlider, widget), painter);
+                return;
+            }
+        }
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
     }
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -105,6 +135,66 @@ private:
             painter->setPen(QPen(withOpacity(colours.accent, 0.6), 2));
             painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         }
+        painter->restore();
+    }
+
+    void drawCheckBox(const QStyleOption* option, QPainter* painter) const
+    {
+        const Palette colours = palette(m_scheme);
+        const bool enabled = option->state & State_Enabled;
+        const bool on = option->state & (State_On | State_NoChange);
+        const QRectF box = QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QColor fill = on ? colours.accent : colours.cardBackground;
+        if (option->state & State_Sunken)
+            fill = on ? fill.darker(115) : withOpacity(colours.text, 0.12);
+        QColor edge = on ? colours.accent : controlEdge(m_scheme);
+        if (!enabled) {
+            fill = on ? withOpacity(colours.accent, 0.4) : fill;
+            edge = withOpacity(edge, 0.4);
+        }
+        painter->setPen(QPen(edge, 1));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(box, 3, 3);
+        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+            painter->setPen(QPen(withOpacity(colours.accent, 0.6), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(box.adjusted(-1, -1, 1, 1), 4, 4);
+        }
+        if (on) {
+            QPen mark(colours.accentText, std::max(2.0, box.height() * 0.18), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter->setPen(mark);
+            const QRectF m = box.adjusted(box.width() * 0.22, box.height() * 0.22, -box.width() * 0.22, -box.height() * 0.22);
+            if (option->state & State_NoChange) {
+                painter->drawLine(QPointF(m.left(), m.center().y()), QPointF(m.right(), m.center().y()));
+            } else {
+                const QPointF points[3] = {QPointF(m.left(), m.center().y()), QPointF(m.left() + m.width() * 0.38, m.bottom()),
+                                           QPointF(m.right(), m.top())};
+                painter->drawPolyline(points, 3);
+            }
+        }
+        painter->restore();
+    }
+
+    void drawScrollBarHandle(const QStyleOptionSlider* bar, const QRect& rect, QPainter* painter) const
+    {
+        if (rect.isEmpty())
+            return;
+        const bool horizontal = bar->orientation == Qt::Horizontal;
+        QColor fill = controlEdge(m_scheme);
+        if (bar->activeSubControls & SC_ScrollBarSlider)
+            fill = m_scheme == ColorScheme::dark ? fill.lighter(125) : fill.darker(125);
+        if (!(bar->state & State_Enabled))
+            fill = withOpacity(fill, 0.4);
+        const QRectF handle = QRectF(rect).adjusted(horizontal ? 1 : 2.5, horizontal ? 2.5 : 1, horizontal ? -1 : -2.5,
+                                                    horizontal ? -2.5 : -1);
+        const double radius = std::min(handle.width(), handle.height()) / 2;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(handle, radius, radius);
         painter->restore();
     }
 

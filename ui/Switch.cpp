@@ -53,8 +53,9 @@ void Switch::paintEvent(QPaintEvent*)
         painter.setPen(isEnabled() ? colors.text : colors.secondaryText);
         painter.drawText(QRect(0, 0, track.left() - labelGap, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
     }
+    // Off, the track still stands at 3:1 against the card, and the knob on it.
     QColor off = colors.secondaryText;
-    off.setAlphaF(0.35);
+    off.setAlphaF(0.75);
     QColor fill = off;
     const QColor on = colors.accent;
     fill.setRedF(off.redF() + (on.redF() - off.redF()) * m_knob);

@@ -7,6 +7,7 @@
 #include "ui/Icons.h"
 #include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
+#include "ui/WindowShape.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -263,15 +264,31 @@ bool PresetsWidgetView::showsEmptyText() const
     return !m_empty->isHidden();
 }
 
-void PresetsWidgetView::paintEvent(QPaintEvent*)
+QPainterPath PresetsWidgetView::outline() const
 {
-    // The widget's container: the system fill at its tertiary level, with the widget's round corners.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = ui::currentColorScheme() == ui::ColorScheme::dark;
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 22, 22);
-    painter.fillPath(shape, dark ? QColor(0x2c, 0x2c, 0x2e) : QColor(0xf2, 0xf2, 0xf7));
+    return shape;
+}
+
+QColor PresetsWidgetView::containerColor() const
+{
+    // The system fill at its tertiary level.
+    return ui::currentColorScheme() == ui::ColorScheme::dark ? QColor(0x2c, 0x2c, 0x2e) : QColor(0xf2, 0xf2, 0xf7);
+}
+
+void PresetsWidgetView::paintEvent(QPaintEvent*)
+{
+    // The widget's container, with the widget's round corners. Masked to them (no compositor), it
+    // fills the mask whole, so no half-covered corner pixel shows black.
+    QPainter painter(this);
+    if (ui::WindowShape* shape = ui::WindowShape::of(this); shape && shape->opaque()) {
+        painter.setClipRegion(shape->region().translated(-mapTo(window(), QPoint(0, 0))));
+        painter.fillRect(rect(), containerColor());
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(outline(), containerColor());
 }
 
 } // namespace widget

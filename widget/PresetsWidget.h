@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QList>
+#include <QPainterPath>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -101,6 +102,9 @@ public:
     void reload();
     QList<PresetCapsule*> capsules() const;
     bool showsEmptyText() const;
+    // The container's rounded outline.
+    QPainterPath outline() const;
+    QColor containerColor() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

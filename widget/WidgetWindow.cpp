@@ -3,6 +3,7 @@
 #include "widget/WidgetText.h"
 
 #include "ui/Scheme.h"
+#include "ui/WindowShape.h"
 
 #include <QCoreApplication>
 #include <QContextMenuEvent>
@@ -22,6 +23,7 @@ WidgetWindow::WidgetWindow(WidgetFamily family, OpenLink openLink, QWidget* pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     setFixedSize(m_view->size());
+    new ui::WindowShape(this, [view = m_view] { return view->outline().translated(view->pos()); });
 }
 
 void WidgetWindow::mousePressEvent(QMouseEvent* event)

@@ -1,6 +1,7 @@
 #include "platform/GuiApplication.h"
 #include "ui/Scheme.h"
 
+#include "SymbolInk.h"
 #include "TestSupport.h"
 
 #include "editors/ScheduleRowView.h"
@@ -686,6 +687,28 @@ TEST_F(SchedulesViewTest, AnOpenWindowAndItsAddButtonFollowASwitchToDarkAndBack)
         EXPECT_EQ(add->palette().color(QPalette::Button), colours.accent);
         EXPECT_GE(ui::contrastRatio(add->palette().color(QPalette::ButtonText), colours.accent), 4.5);
     }
+}
+
+// A card's trash symbol stands at 3:1 against the faint circle behind it (it was drawn at 60 % and read
+// at 2.5:1 in light).
+TEST_F(SchedulesViewTest, TheTrashSymbolStandsOutOfItsCircleInBothSchemes)
+{
+    addPresets({"A"});
+    ASSERT_TRUE(schedules->addSchedule(schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock), QStringLiteral("A"))));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        testing_support::setDarkAppearance(dark);
+        auto view = shownView();
+        QWidget* trash = view->list()->row(stored().front().id)->deleteButton();
+        ASSERT_TRUE(trash);
+        const QImage image = view->grab().toImage();
+        const QRect area(trash->mapTo(view.get(), QPoint(0, 0)), trash->size());
+        const QColor circle = image.pixelColor(area.left() + 5, area.center().y());
+        const double ratio = testing_support::strongestContrast(image, area, circle);
+        RecordProperty(dark ? "dark trash symbol" : "light trash symbol", QString::number(ratio, 'f', 2).toStdString());
+        EXPECT_GE(ratio, 3.0) << "on " << circle.name().toStdString();
+    }
+    testing_support::setDarkAppearance(false);
 }
 
 TEST_F(SchedulesViewTest, EachRequestOpensAWindowOfItsOwnFreedWhenClosed)

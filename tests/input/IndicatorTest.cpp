@@ -1,6 +1,7 @@
 #include "platform/GuiApplication.h"
 
 #include "input/ModernOSD.h"
+#include "platform/Compositing.h"
 #include "ui/Animation.h"
 #include "ui/EffectsView.h"
 #include "ui/Scheme.h"
@@ -220,4 +221,45 @@ TEST_F(IndicatorTest, APresentationDuringTheFadeKeepsThePanel)
     EXPECT_TRUE(panel->fadeScheduled());
     EXPECT_TRUE(panel->isVisible());
     ui::setAnimationsEnabled(false);
+}
+
+// On a desktop without a compositor the space around the pills would show black: the panel is masked to
+// the pills and paints them opaque. With a compositor it stays translucent, unmasked.
+TEST_F(IndicatorTest, MaskedToItsPillsWithoutACompositor)
+{
+    for (const bool composited : {true, false}) {
+        SCOPED_TRACE(composited ? "composited" : "no compositor");
+        platform::compositing::setActiveForTesting(composited);
+        OSDPanel panel;
+        panel.setContent({QStringLiteral("sun.max"), 60});
+        const OSDViewWidget& view = *panel.viewWidget();
+        const QPoint levelCentre = view.levelPillRect().center().toPoint();
+        const QPoint labelCentre = view.labelPillRect().center().toPoint();
+        const QImage image = render(panel);
+        EXPECT_EQ(image.pixelColor(2, 2).alpha(), 0) << "nothing drawn outside the pills";
+        if (composited) {
+            EXPECT_TRUE(panel.mask().isEmpty());
+            continue;
+        }
+        const QRegion mask = panel.mask();
+        EXPECT_TRUE(mask.contains(levelCentre));
+        EXPECT_TRUE(mask.contains(labelCentre));
+        EXPECT_FALSE(mask.contains(QPoint(2, 2)));
+        EXPECT_FALSE(mask.contains(view.levelPillRect().topLeft().toPoint())) << "the pill's round end";
+        EXPECT_FALSE(mask.contains(QPoint(2, labelCentre.y()))) << "beside the label pill";
+        // Every pixel the mask shows is opaque, the pills' edges included.
+        int translucent = 0;
+        for (const QRect& rect : mask)
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = rect.left(); x <= rect.right(); ++x)
+                    translucent += image.pixelColor(x, y).alpha() < 255;
+        EXPECT_EQ(translucent, 0);
+
+        // A badge widens the label pill; the mask follows.
+        const double narrow = view.labelPillRect().width();
+        panel.setContent({QStringLiteral("sun.max"), 60, 100, true});
+        ASSERT_GT(view.labelPillRect().width(), narrow);
+        EXPECT_TRUE(panel.mask().contains(QPoint(int(view.labelPillRect().left()) + 4, labelCentre.y())));
+    }
+    platform::compositing::setActiveForTesting(std::nullopt);
 }

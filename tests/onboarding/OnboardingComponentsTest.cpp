@@ -2,8 +2,10 @@
 
 #include "onboarding/OnboardingComponents.h"
 #include "ui/Animation.h"
+#include "ui/EffectsView.h"
 #include "ui/Scheme.h"
 
+#include "SymbolInk.h"
 #include "TestSupport.h"
 
 #include <QTest>
@@ -14,8 +16,8 @@ using namespace onboarding;
 
 TEST(NiceButton, LooksFollowSchemeHoverAndPress)
 {
-    const QColor lightLabel = QColor::fromRgbF(0.0f, 0.36f, 0.88f);
-    const QColor darkBlue = namedColor(NamedColor::blue, ui::ColorScheme::dark);
+    const QColor lightAccent = ui::palette(ui::ColorScheme::light).accent;
+    const QColor darkAccent = ui::palette(ui::ColorScheme::dark).accent;
     const QColor darkPrimary = ui::palette(ui::ColorScheme::dark).text;
     struct Case {
         const char* name;
@@ -28,12 +30,12 @@ TEST(NiceButton, LooksFollowSchemeHoverAndPress)
         bool hoverShadow;
     };
     const Case cases[] = {
-        {"light at rest", ui::ColorScheme::light, false, false, lightLabel, 1.0, 0, false},
-        {"light hovered keeps its label", ui::ColorScheme::light, true, false, lightLabel, 1.02, 0, true},
-        {"light pressed while hovered", ui::ColorScheme::light, true, true, lightLabel, 0.95, 1, true},
-        {"dark at rest is blue", ui::ColorScheme::dark, false, false, darkBlue, 1.0, 0, false},
+        {"light at rest", ui::ColorScheme::light, false, false, lightAccent, 1.0, 0, false},
+        {"light hovered keeps its label", ui::ColorScheme::light, true, false, lightAccent, 1.02, 0, true},
+        {"light pressed while hovered", ui::ColorScheme::light, true, true, lightAccent, 0.95, 1, true},
+        {"dark at rest is the accent", ui::ColorScheme::dark, false, false, darkAccent, 1.0, 0, false},
         {"dark hovered turns primary", ui::ColorScheme::dark, true, false, darkPrimary, 1.02, 0, true},
-        {"dark pressed", ui::ColorScheme::dark, false, true, darkBlue, 0.95, 1, false},
+        {"dark pressed", ui::ColorScheme::dark, false, true, darkAccent, 0.95, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,6 +52,44 @@ TEST(NiceButton, LooksFollowSchemeHoverAndPress)
     EXPECT_EQ(dark.fillTop.red(), 48);
     EXPECT_NEAR(dark.fillTop.alphaF(), 0.08, 0.005);
     EXPECT_EQ(dark.shadow.alpha(), 0);
+}
+
+using testing_support::over;
+
+// The label reads at 4.5:1 on the button's fill over every colour of the backdrop, at rest, hovered and
+// pressed (the system blue read at 4.1:1 in dark).
+TEST(NiceButton, LabelReadsOnItsFillInBothSchemes)
+{
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        const AmbientBackground::Look backdrop = AmbientBackground::look(scheme, 0);
+        for (const bool hovering : {false, true})
+            for (const bool pressed : {false, true}) {
+                const NiceButtonLook look = niceButtonLook(scheme, hovering, pressed);
+                for (const QColor& behind : backdrop.stops)
+                    for (const QColor& fill : {look.fillTop, look.fillBottom}) {
+                        const double ratio = ui::contrastRatio(look.label, over(fill, behind));
+                        EXPECT_GE(ratio, 4.5) << (scheme == ui::ColorScheme::dark ? "dark" : "light") << " hovering "
+                                              << hovering << " pressed " << pressed << " on " << behind.name().toStdString();
+                    }
+            }
+        EXPECT_EQ(niceButtonLook(scheme, false, false).label, ui::palette(scheme).accent) << "the one accent";
+    }
+}
+
+// Links read at 4.5:1 on the onboarding's backdrop and on the tutorial's window, whose backdrop is the
+// popover material (the system blue read at 3.4:1 there in light).
+TEST(Links, ReadOnEveryBackdropInBothSchemes)
+{
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        const QColor link = linkColor(scheme);
+        const QColor material = ui::materialColor(ui::Material::popover, scheme);
+        QList<QColor> backdrops{ui::palette(scheme).background, over(material, Qt::black), over(material, Qt::white)};
+        for (const QColor& stop : AmbientBackground::look(scheme, 0).stops)
+            backdrops.append(stop);
+        for (const QColor& behind : backdrops)
+            EXPECT_GE(ui::contrastRatio(link, behind), 4.5) << behind.name().toStdString();
+    }
 }
 
 class OnboardingWidgets : public testing_support::CleanDefaultsTest {

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "core/SettingsKeys.h"
+#include "onboarding/OnboardingComponents.h"
 #include "onboarding/OnboardingPages.h"
 #include "onboarding/OnboardingWindow.h"
 #include "platform/Clock.h"
@@ -130,14 +131,14 @@ TEST_F(OnboardingWindowTest, TheDisclaimerLinkTakesTheBlueOfASchemeSwitchedWhile
     content.show();
     auto* page = pageOf<DisclaimerPage>(&content);
     ASSERT_TRUE(page);
-    EXPECT_TRUE(page->linkLabel()->text().contains(QStringLiteral("#0a64d6")));
+    EXPECT_TRUE(page->linkLabel()->text().contains(linkColor(ui::ColorScheme::light).name()));
     standard().setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(page->linkLabel()->text().contains(QStringLiteral("#4da3ff"))) << page->linkLabel()->text().toStdString();
+    EXPECT_TRUE(page->linkLabel()->text().contains(linkColor(ui::ColorScheme::dark).name())) << page->linkLabel()->text().toStdString();
     EXPECT_TRUE(page->linkLabel()->text().contains(disclaimerLink().toString(QUrl::FullyEncoded)));
     standard().removeObject(QStringLiteral("AppleInterfaceStyle"));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(page->linkLabel()->text().contains(QStringLiteral("#0a64d6")));
+    EXPECT_TRUE(page->linkLabel()->text().contains(linkColor(ui::ColorScheme::light).name()));
 }
 
 TEST_F(OnboardingWindowTest, FinishCompletesOnceAndDiscovers)

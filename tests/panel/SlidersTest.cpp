@@ -1,8 +1,10 @@
 #include "panel/NeoSlider.h"
+#include "panel/SliderLook.h"
 #include "panel/SteppedSlider.h"
 #include "core/SettingsKeys.h"
 #include "ui/Animation.h"
 
+#include "SymbolInk.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -131,22 +133,43 @@ TEST(NeoSliderGeometry, PointerPositionGivesATruncatedValue)
     }
 }
 
-TEST(NeoSliderGeometry, LabelSitsRightOfTheKnobInWhiteUpTo23)
+TEST(NeoSliderGeometry, LabelSitsRightOfTheKnobInTheTextColourUpTo23)
 {
     struct Case {
         int p;
+        ui::ColorScheme scheme;
         NeoSliderLabel expected;
     };
     const QColor dark(0, 0, 0, 179);
+    const QColor lightText = ui::palette(ui::ColorScheme::light).text;
+    const QColor darkText = ui::palette(ui::ColorScheme::dark).text;
     const Case cases[] = {
-        {0, {"0", Qt::white, false}},
-        {23, {"23", Qt::white, false}},
-        {24, {"24", dark, true}},
-        {100, {"100", dark, true}},
+        {0, ui::ColorScheme::light, {"0", lightText, false}},
+        {23, ui::ColorScheme::light, {"23", lightText, false}},
+        {23, ui::ColorScheme::dark, {"23", darkText, false}},
+        {24, ui::ColorScheme::light, {"24", dark, true}},
+        {100, ui::ColorScheme::dark, {"100", dark, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.p);
-        EXPECT_EQ(neoSliderLabel(c.p), c.expected);
+        EXPECT_EQ(neoSliderLabel(c.p, c.scheme), c.expected);
+    }
+}
+
+// The number reads at 4.5:1 where it is drawn: beside the fill on the grey track over the card (white
+// there read at 1.9:1 in light), and on the white fill.
+TEST(NeoSliderGeometry, TheNumberReadsOnTheTrackAndOnTheFill)
+{
+    using testing_support::over;
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        QColor grey = sliderGrey;
+        grey.setAlphaF(0.5);
+        const QColor track = over(grey, ui::palette(scheme).cardBackground);
+        const NeoSliderLabel beside = neoSliderLabel(10, scheme);
+        EXPECT_GE(ui::contrastRatio(over(beside.color, track), track), 4.5);
+        const NeoSliderLabel inside = neoSliderLabel(80, scheme);
+        EXPECT_GE(ui::contrastRatio(over(inside.color, Qt::white), Qt::white), 4.5);
     }
 }
 

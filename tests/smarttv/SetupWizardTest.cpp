@@ -4,6 +4,7 @@
 #include "FakeSSDPResponder.h"
 #include "FakeSamsungSet.h"
 #include "QuietSmartClients.h"
+#include "SymbolInk.h"
 #include "TestSupport.h"
 
 #include "core/Display.h"
@@ -18,12 +19,14 @@
 #include "smarttv/SamsungSmartController.h"
 #include "smarttv/SetupWindows.h"
 #include "smarttv/SetupWizardBlocks.h"
+#include "ui/EffectsView.h"
 #include "ui/Icons.h"
 #include "ui/Scheme.h"
 
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QEnterEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -267,6 +270,24 @@ TEST(SetupBlocks, EverySymbolAndPictureTheWizardsUseIsDrawn)
         EXPECT_NE(ui::iconSource(QString::fromLatin1(name)), ui::IconSource::fallback) << name;
     for (const char* name : {"samsung-ip", "samsung-allow", "lg-find-ip", "lg-allow"})
         EXPECT_TRUE(SetupArtwork::hasImage(QString::fromLatin1(name))) << name;
+}
+
+// The header's symbol stands at 3:1 on its tile, which is its tint at 16 % over the wizard's backdrop,
+// and the banner's red text at 4.5:1 on its 10 % red, in light and dark.
+TEST(SetupBlocks, HeaderSymbolsAndTheBannerReadOnTheirTints)
+{
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        const QColor backdrop = testing_support::over(ui::materialColor(ui::Material::popover, scheme), ui::palette(scheme).background);
+        for (const WizardColor tint : {WizardColor::blue, WizardColor::green, WizardColor::orange, WizardColor::red}) {
+            QColor tile = wizardColor(tint, scheme);
+            tile.setAlphaF(0.16);
+            EXPECT_GE(ui::contrastRatio(wizardColor(tint, scheme), testing_support::over(tile, backdrop)), 3.0) << int(tint);
+        }
+        QColor banner = wizardColor(WizardColor::red, scheme);
+        banner.setAlphaF(0.10);
+        EXPECT_GE(ui::contrastRatio(wizardColor(WizardColor::red, scheme), testing_support::over(banner, backdrop)), 4.5);
+    }
 }
 
 // ---- The wizards with their controllers, against fake sets on loopback ----
@@ -529,10 +550,62 @@ TEST_F(SetupWizardTest, AnOpenWizardFollowsASwitchOfTheScheme)
             EXPECT_EQ(p.color(QPalette::Active, QPalette::Window), colours.background) << label->text().toStdString();
             const QColor ink = p.color(QPalette::Active, QPalette::WindowText);
             secondary += ink == colours.secondaryText;
-            EXPECT_TRUE(ink == colours.text || ink == colours.secondaryText || ink.red() > 200) << label->text().toStdString();
+            EXPECT_TRUE(ink == colours.text || ink == colours.secondaryText || ink == wizardColor(WizardColor::red, scheme))
+                << label->text().toStdString();
         }
         EXPECT_GE(secondary, 1);
     }
+}
+
+// Connect, Finish setup and the progress wear the program's one accent, never the old system blues
+// (white on them read at 4.0:1 in light and 3.7:1 in dark); the label reads at 4.5:1 at rest, hovered and
+// pressed, and the lit progress stands at 3:1 against the wizard's backdrop.
+TEST_F(SetupWizardTest, ButtonsAndProgressWearTheAccentReadably)
+{
+    auto* view = openSamsungSetup(display);
+    ASSERT_TRUE(view);
+    const QList<QColor> oldBlues{QColor(0, 122, 255), QColor(10, 132, 255)};
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        const std::string schemeName = scheme == ui::ColorScheme::dark ? "dark" : "light";
+        SCOPED_TRACE(schemeName);
+        testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark);
+        const ui::Palette colours = ui::palette(scheme);
+        for (WizardButton* button : {view->addressRow()->connectButton(), view->finishButton()}) {
+            const std::string name = button->text().toStdString();
+            button->resize(button->sizeHint().expandedTo(QSize(200, 32)));
+            for (const char* state : {"rest", "hovered", "pressed"}) {
+                SCOPED_TRACE(name + " " + state);
+                if (std::string(state) == "hovered") {
+                    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), button->mapToGlobal(QPointF(10, 10)));
+                    QCoreApplication::sendEvent(button, &enter);
+                }
+                button->setDown(std::string(state) == "pressed");
+                const QImage image = button->grab().toImage();
+                const QColor fill = image.pixelColor(4, image.height() / 2);
+                if (std::string(state) == "rest")
+                    EXPECT_EQ(fill.rgb(), colours.accent.rgb());
+                for (const QColor& blue : oldBlues)
+                    EXPECT_NE(fill.rgb(), blue.rgb());
+                const double ratio = testing_support::strongestContrast(image, image.rect(), fill);
+                RecordProperty(schemeName + " " + name + " " + state, QString::number(ratio, 'f', 2).toStdString());
+                EXPECT_GE(ratio, 4.5);
+            }
+            button->setDown(false);
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(button, &leave);
+        }
+        SetupWizardLayout* layout = view->wizardLayout();
+        SetupProgressView* progress = layout->progressView();
+        ASSERT_TRUE(progress->isLit(1));
+        const QImage image = layout->grab().toImage();
+        const QPoint lit = progress->mapTo(layout, QPoint(progress->width() / 6, progress->height() / 2));
+        const QPoint beside = progress->mapTo(layout, QPoint(progress->width() / 6, -4));
+        EXPECT_EQ(image.pixelColor(lit).rgb(), colours.accent.rgb());
+        const double ratio = ui::contrastRatio(image.pixelColor(lit), image.pixelColor(beside));
+        RecordProperty(schemeName + " progress", QString::number(ratio, 'f', 2).toStdString());
+        EXPECT_GE(ratio, 3.0);
+    }
+    testing_support::setDarkAppearance(false);
 }
 
 TEST_F(SetupWizardTest, SamsungPairingThroughThePromptAndFinish)

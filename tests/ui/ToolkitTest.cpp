@@ -8,18 +8,26 @@
 #include "ui/Scheme.h"
 #include "ui/ScreenFit.h"
 #include "ui/Switch.h"
+#include "ui/WindowShape.h"
 
+#include "SymbolInk.h"
 #include "TestSupport.h"
+#include "platform/Compositing.h"
 #include "platform/Defaults.h"
 
+#include <QCheckBox>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
+#include <QPainterPath>
+#include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 
 #include <gtest/gtest.h>
 
@@ -494,6 +502,114 @@ TEST_F(SchemeFromDefaults, AProminentButtonIsFilledWithTheAccentExactly)
         EXPECT_EQ(fill.rgb(), p.accent.rgb());
         EXPECT_GE(contrastRatio(p.accentText, fill), 4.5);
     }
+}
+
+
+// Controls that must be seen to be used stand at 3:1 against what is behind them, and a checked box
+// wears the accent with a mark that reads on it. An unchecked box in dark was #2c2c2e edged in nearly
+// the window colour (1.2:1); a scroll bar's handle was white on a white trough; an off switch's track
+// stood at 1.6:1.
+TEST_F(SchemeFromDefaults, CheckBoxesAndScrollBarHandlesStandOutOfTheirWindow)
+{
+    followSchemeInApplication();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        // There from the other scheme, so the program's style hears of it whatever an earlier test left.
+        testing_support::setDarkAppearance(!dark);
+        testing_support::setDarkAppearance(dark);
+        const Palette p = palette(dark ? ColorScheme::dark : ColorScheme::light);
+        QWidget window(nullptr, Qt::Window);
+        followScheme(&window);
+        window.resize(300, 200);
+        auto* off = new QCheckBox(QStringLiteral("Show"), &window);
+        off->move(10, 10);
+        auto* on = new QCheckBox(QStringLiteral("Show"), &window);
+        on->setChecked(true);
+        on->move(10, 50);
+        auto* bar = new QScrollBar(Qt::Vertical, &window);
+        bar->setRange(0, 1000);
+        bar->setPageStep(200);
+        bar->setGeometry(280, 0, 16, 200);
+        auto* offSwitch = new Switch(QString(), &window);
+        offSwitch->setGeometry(10, 100, 60, 30);
+        window.show();
+        const QImage image = window.grab().toImage();
+
+        const auto indicator = [&](QCheckBox* box) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).translated(box->pos());
+        };
+        const double unchecked = testing_support::strongestContrast(image, indicator(off), p.background);
+        RecordProperty(dark ? "dark unchecked box edge" : "light unchecked box edge", QString::number(unchecked, 'f', 2).toStdString());
+        EXPECT_GE(unchecked, 3.0);
+        const QRect checkedBox = indicator(on);
+        EXPECT_EQ(image.pixelColor(checkedBox.left() + 3, checkedBox.top() + 3).rgb(), p.accent.rgb());
+        EXPECT_GE(testing_support::strongestContrast(image, checkedBox, p.accent), 4.5) << "the mark on the accent";
+
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.pageStep = bar->pageStep();
+        option.sliderPosition = bar->value();
+        option.sliderValue = bar->value();
+        option.subControls = QStyle::SC_All;
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar)
+                                 .translated(bar->pos());
+        const QColor handleColour = image.pixelColor(handle.center());
+        const QColor trough = image.pixelColor(handle.center().x(), handle.bottom() + 40);
+        // A switched-off switch: its track against the window and a card, and its knob on the track.
+        const int middle = offSwitch->height() / 2;
+        const QColor track = image.pixelColor(offSwitch->mapTo(&window, QPoint(offSwitch->width() - 6, middle)));
+        const int knobCentre = offSwitch->width() - 1 - Switch::trackWidth + 2 + (Switch::trackHeight - 4) / 2;
+        const QColor knob = image.pixelColor(offSwitch->mapTo(&window, QPoint(knobCentre, middle)));
+        const double trackRatio = std::min(contrastRatio(track, p.background), contrastRatio(track, p.cardBackground));
+        RecordProperty(dark ? "dark switch off track" : "light switch off track", QString::number(trackRatio, 'f', 2).toStdString());
+        EXPECT_GE(trackRatio, 3.0) << track.name().toStdString();
+        EXPECT_GE(contrastRatio(knob, track), 3.0) << knob.name().toStdString() << " on " << track.name().toStdString();
+        const double handleRatio = contrastRatio(handleColour, trough);
+        RecordProperty(dark ? "dark scroll bar handle" : "light scroll bar handle", QString::number(handleRatio, 'f', 2).toStdString());
+        EXPECT_GE(handleRatio, 3.0) << handleColour.name().toStdString() << " on " << trough.name().toStdString();
+    }
+}
+
+// Without a compositor the see-through parts of a window show black: such a window is masked to its
+// shape and paints it opaque; with one it stays translucent and unmasked. It follows a change while open.
+TEST(WindowShapeTest, MaskedWithoutACompositorTranslucentWithOne)
+{
+    QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    window.setAttribute(Qt::WA_TranslucentBackground);
+    window.resize(120, 80);
+    platform::compositing::setActiveForTesting(true);
+    auto* shape = new WindowShape(&window, [&window] {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(window.rect()), 24, 24);
+        return path;
+    });
+    window.show();
+    for (const bool composited : {true, false, true}) {
+        SCOPED_TRACE(composited ? "composited" : "no compositor");
+        platform::compositing::setActiveForTesting(composited);
+        EXPECT_EQ(shape->opaque(), !composited);
+        EXPECT_EQ(WindowShape::paintsOpaque(&window), !composited);
+        EXPECT_EQ(window.mask().isEmpty(), composited);
+        if (!composited) {
+            const QRegion mask = window.mask();
+            EXPECT_FALSE(mask.contains(QPoint(0, 0))) << "a round corner is cut away";
+            EXPECT_FALSE(mask.contains(QPoint(119, 79)));
+            EXPECT_TRUE(mask.contains(QPoint(60, 40)));
+            EXPECT_TRUE(mask.contains(QPoint(60, 0))) << "straight edges are kept whole";
+            EXPECT_TRUE(mask.contains(QPoint(0, 40)));
+        }
+    }
+    // A resize reshapes the mask.
+    platform::compositing::setActiveForTesting(false);
+    window.resize(200, 80);
+    EXPECT_TRUE(window.mask().contains(QPoint(180, 40)));
+    platform::compositing::setActiveForTesting(std::nullopt);
+    EXPECT_TRUE(platform::compositing::isActive()) << "offscreen counts as composited";
 }
 
 TEST(ColorFromHex, ReadsThreeSixAndEightDigitsAndNeverFails)

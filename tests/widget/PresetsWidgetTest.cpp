@@ -5,7 +5,9 @@
 #include "app/AppDelegate.h"
 #include "core/TelemetryStore.h"
 #include "ui/PopoverLayout.h"
+#include "platform/Compositing.h"
 #include "widget/PresetsWidget.h"
+#include "widget/WidgetWindow.h"
 #include "widget/WidgetLinks.h"
 
 #include <QLabel>
@@ -72,6 +74,37 @@ TEST_F(PresetsWidgetTest, EachFamilyShowsItsShareOfTheStoredNames)
     }
     EXPECT_EQ(widgetFamilyNamed(QStringLiteral("extra-large")), WidgetFamily::systemExtraLarge);
     EXPECT_EQ(widgetFamilyNamed(QStringLiteral("huge")), std::nullopt);
+}
+
+// Without a compositor the widget's round corners would show black over the desktop: the window is masked
+// to them and its container fills the mask opaque. With a compositor it stays translucent, unmasked.
+TEST_F(PresetsWidgetTest, MaskedToItsRoundCornersWithoutACompositor)
+{
+    writeSuite(numberedNames(2));
+    for (const bool composited : {true, false}) {
+        SCOPED_TRACE(composited ? "composited" : "no compositor");
+        platform::compositing::setActiveForTesting(composited);
+        WidgetWindow window(WidgetFamily::systemSmall, {});
+        const QImage image = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "the corner is not drawn";
+        const QPoint centre = window.rect().center();
+        EXPECT_EQ(image.pixelColor(centre).alpha(), 255);
+        if (composited) {
+            EXPECT_TRUE(window.mask().isEmpty());
+            continue;
+        }
+        const QRegion mask = window.mask();
+        EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+        EXPECT_FALSE(mask.contains(QPoint(window.width() - 1, window.height() - 1)));
+        EXPECT_TRUE(mask.contains(centre));
+        int translucent = 0;
+        for (const QRect& rect : mask)
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = rect.left(); x <= rect.right(); ++x)
+                    translucent += image.pixelColor(x, y).alpha() < 255;
+        EXPECT_EQ(translucent, 0) << "no half-drawn corner pixel";
+    }
+    platform::compositing::setActiveForTesting(std::nullopt);
 }
 
 TEST_F(PresetsWidgetTest, ColoursFollowThePositionAndTheNinthStartsAgain)
