@@ -3,8 +3,6 @@
 #include "platform/Console.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -16,13 +14,14 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <poll.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace platform {
 
 namespace {
 
-constexpr const char* lookupConnectionName = "lumivo-bus-callers";
 // The bus answers at once; only a stuck bus runs into this.
 constexpr int lookupTimeoutMs = 2000;
 constexpr int refusalCountDelayMs = 5000;
@@ -113,7 +112,10 @@ CallerDecision decideCaller(const QString& sender, uint allowedUid)
 
 } // namespace
 
-std::optional<uint> BusCallers::socketOwnerUid(const QByteArray& address)
+namespace {
+
+// A connected socket to the first local socket of a D-Bus address that takes a connection, or -1.
+int connectToBusSocket(const QByteArray& address, bool nonBlocking)
 {
     for (const QByteArray& entry : address.split(';')) {
         if (!entry.startsWith("unix:"))
@@ -138,51 +140,297 @@ std::optional<uint> BusCallers::socketOwnerUid(const QByteArray& address)
             continue;
         std::memcpy(socketAddress.sun_path + offset, path.constData(), size_t(path.size()));
         const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + size_t(path.size()) + (abstract ? 0 : 1));
-        // Without blocking: a bus too busy to take a connection leaves the question unanswered.
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
         if (fd < 0)
             continue;
-        std::optional<uint> uid;
-        ucred credentials{};
-        socklen_t size = sizeof credentials;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&socketAddress), length) == 0
-            && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0)
-            uid = uint(credentials.uid);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&socketAddress), length) == 0)
+            return fd;
         ::close(fd);
-        if (uid)
-            return uid;
     }
-    return std::nullopt;
+    return -1;
+}
+
+QByteArray sessionBusAddress()
+{
+    QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty() && !qgetenv("XDG_RUNTIME_DIR").isEmpty())
+        address = "unix:runtime=yes";
+    return address;
+}
+
+// One question to the bus daemon over a socket of our own, spoken in the bus's wire format. Qt's bus
+// connections are all served by one thread of Qt's; a blocking call on any of them from here toggles
+// that thread's socket notifiers from the wrong thread and can leave a connection deaf for good.
+class WireAsker {
+public:
+    ~WireAsker() { closeSocket(); }
+
+    BusCallers::Answer ask(const QString& sender)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_fd < 0 && !open())
+            return {};
+        const quint32 serial = m_serial++;
+        QByteArray body;
+        appendString(body, sender.toUtf8());
+        if (!sendAll(methodCall(serial, "GetConnectionUnixUser", "s", body))) {
+            closeSocket();
+            return {};
+        }
+        for (;;) {
+            Message reply;
+            if (!readMessage(reply)) {
+                closeSocket();
+                return {};
+            }
+            if (reply.replySerial != serial)
+                continue;
+            if (reply.type == 2 && reply.body.size() >= 4)
+                return {BusCallers::Answer::Kind::user, read32(reply.body, 0, reply.little)};
+            if (reply.type == 3 && reply.errorName == "org.freedesktop.DBus.Error.NameHasNoOwner")
+                return {BusCallers::Answer::Kind::left, 0};
+            return {};
+        }
+    }
+
+private:
+    struct Message {
+        int type = 0;
+        bool little = true;
+        quint32 replySerial = 0;
+        QByteArray errorName;
+        QByteArray body;
+    };
+
+    static void pad(QByteArray& out, int alignment)
+    {
+        while (out.size() % alignment)
+            out.append('\0');
+    }
+    static void append32(QByteArray& out, quint32 value)
+    {
+        pad(out, 4);
+        const char bytes[4] = {char(value & 0xff), char((value >> 8) & 0xff), char((value >> 16) & 0xff), char(value >> 24)};
+        out.append(bytes, 4);
+    }
+    static void appendString(QByteArray& out, const QByteArray& text)
+    {
+        append32(out, quint32(text.size()));
+        out.append(text);
+        out.append('\0');
+    }
+    static void appendField(QByteArray& out, char code, char type, const QByteArray& text)
+    {
+        pad(out, 8);
+        out.append(code);
+        out.append('\1');
+        out.append(type);
+        out.append('\0');
+        if (type == 'g') {
+            out.append(char(text.size()));
+            out.append(text);
+            out.append('\0');
+        } else {
+            appendString(out, text);
+        }
+    }
+    static quint32 read32(const QByteArray& data, qsizetype at, bool little)
+    {
+        const auto b = [&](qsizetype i) { return quint32(quint8(data.at(at + i))); };
+        return little ? b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24 : b(3) | b(2) << 8 | b(1) << 16 | b(0) << 24;
+    }
+
+    QByteArray methodCall(quint32 serial, const QByteArray& member, const QByteArray& signature, const QByteArray& body)
+    {
+        QByteArray fields;
+        appendField(fields, 1, 'o', "/org/freedesktop/DBus");
+        appendField(fields, 2, 's', "org.freedesktop.DBus");
+        appendField(fields, 3, 's', member);
+        appendField(fields, 6, 's', "org.freedesktop.DBus");
+        if (!signature.isEmpty())
+            appendField(fields, 8, 'g', signature);
+        QByteArray out("l\1\0\1", 4);
+        append32(out, quint32(body.size()));
+        append32(out, serial);
+        append32(out, quint32(fields.size()));
+        out.append(fields);
+        pad(out, 8);
+        out.append(body);
+        return out;
+    }
+
+    bool waitFor(short events)
+    {
+        pollfd p{m_fd, events, 0};
+        return ::poll(&p, 1, lookupTimeoutMs) == 1 && (p.revents & events);
+    }
+    bool sendAll(const QByteArray& data)
+    {
+        qsizetype done = 0;
+        while (done < data.size()) {
+            if (!waitFor(POLLOUT))
+                return false;
+            const ssize_t n = ::send(m_fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+    bool readExactly(QByteArray& out, qsizetype size)
+    {
+        out.resize(size);
+        qsizetype done = 0;
+        while (done < size) {
+            if (!waitFor(POLLIN))
+                return false;
+            const ssize_t n = ::recv(m_fd, out.data() + done, size_t(size - done), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+    bool readLine(QByteArray& line)
+    {
+        line.clear();
+        char c = 0;
+        while (line.size() < 1024) {
+            QByteArray one;
+            if (!readExactly(one, 1))
+                return false;
+            c = one.at(0);
+            if (c == '\n')
+                return true;
+            line.append(c);
+        }
+        return false;
+    }
+    bool readMessage(Message& message)
+    {
+        QByteArray fixed;
+        if (!readExactly(fixed, 16))
+            return false;
+        message.little = fixed.at(0) == 'l';
+        message.type = quint8(fixed.at(1));
+        const quint32 bodyLength = read32(fixed, 4, message.little);
+        const quint32 fieldsLength = read32(fixed, 12, message.little);
+        // The daemon's replies to us are small; anything larger is not a conversation we started.
+        constexpr quint32 largest = 1 << 20;
+        if (bodyLength > largest || fieldsLength > largest)
+            return false;
+        const qsizetype padded = (qsizetype(fieldsLength) + 7) / 8 * 8;
+        QByteArray fields;
+        if (!readExactly(fields, padded) || !readExactly(message.body, qsizetype(bodyLength)))
+            return false;
+        fields.truncate(qsizetype(fieldsLength));
+        // Offsets in the header count from the message's start: the fields begin at 16, already aligned.
+        qsizetype at = 0;
+        const auto align = [&at](int to) { at = (at + to - 1) / to * to; };
+        while (at < fields.size()) {
+            align(8);
+            if (at + 4 > fields.size())
+                return false;
+            const char code = fields.at(at);
+            const int signatureLength = quint8(fields.at(at + 1));
+            if (signatureLength != 1)
+                return false;
+            const char type = fields.at(at + 2);
+            at += 4;
+            if (type == 'u') {
+                align(4);
+                if (at + 4 > fields.size())
+                    return false;
+                if (code == 5)
+                    message.replySerial = read32(fields, at, message.little);
+                at += 4;
+            } else if (type == 's' || type == 'o') {
+                align(4);
+                if (at + 4 > fields.size())
+                    return false;
+                const quint32 length = read32(fields, at, message.little);
+                if (at + 4 + qsizetype(length) + 1 > fields.size())
+                    return false;
+                if (code == 4)
+                    message.errorName = fields.mid(at + 4, qsizetype(length));
+                at += 4 + qsizetype(length) + 1;
+            } else if (type == 'g') {
+                const int length = quint8(fields.at(at));
+                at += 1 + length + 1;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool open()
+    {
+        m_fd = connectToBusSocket(sessionBusAddress(), false);
+        if (m_fd < 0)
+            return false;
+        const QByteArray uid = QByteArray::number(uint(::getuid())).toHex();
+        QByteArray line;
+        if (!sendAll(QByteArray(1, '\0') + "AUTH EXTERNAL " + uid + "\r\n") || !readLine(line) || !line.startsWith("OK ")
+            || !sendAll("BEGIN\r\n")) {
+            closeSocket();
+            return false;
+        }
+        m_serial = 1;
+        const quint32 hello = m_serial++;
+        if (!sendAll(methodCall(hello, "Hello", {}, {}))) {
+            closeSocket();
+            return false;
+        }
+        return true;
+    }
+    void closeSocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    std::mutex m_mutex;
+    int m_fd = -1;
+    quint32 m_serial = 1;
+};
+
+WireAsker& wireAsker()
+{
+    static WireAsker asker;
+    return asker;
+}
+
+} // namespace
+
+std::optional<uint> BusCallers::socketOwnerUid(const QByteArray& address)
+{
+    // Without blocking: a bus too busy to take a connection leaves the question unanswered.
+    const int fd = connectToBusSocket(address, true);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<uint> uid;
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0)
+        uid = uint(credentials.uid);
+    ::close(fd);
+    return uid;
 }
 
 BusCallers::Answer BusCallers::askBus(const QString& sender)
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(lookupConnectionName));
-    if (!bus.isConnected())
-        return {};
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixUser"));
-    call << sender;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, lookupTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
-        bool ok = false;
-        const uint uid = reply.arguments().constFirst().toUInt(&ok);
-        if (ok)
-            return {Answer::Kind::user, uid};
-    }
-    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
-        return {Answer::Kind::left, 0};
-    return {};
+    return wireAsker().ask(sender);
 }
 
 std::optional<uint> BusCallers::busOwnerUid()
 {
-    static const std::optional<uint> owner = [] {
-        QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        if (address.isEmpty() && !qgetenv("XDG_RUNTIME_DIR").isEmpty())
-            address = "unix:runtime=yes";
-        return socketOwnerUid(address);
-    }();
+    static const std::optional<uint> owner = socketOwnerUid(sessionBusAddress());
     return owner;
 }
 
