@@ -264,13 +264,15 @@ private:
         pollfd p{m_fd, events, 0};
         return ::poll(&p, 1, lookupTimeoutMs) == 1 && (p.revents & events);
     }
-    bool sendAll(const QByteArray& data)
+    // Moves `size` bytes in either direction, each step within the time limit.
+    template <typename Step>
+    bool transfer(qsizetype size, short events, Step step)
     {
         qsizetype done = 0;
-        while (done < data.size()) {
-            if (!waitFor(POLLOUT))
+        while (done < size) {
+            if (!waitFor(events))
                 return false;
-            const ssize_t n = ::send(m_fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+            const ssize_t n = step(done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -279,21 +281,16 @@ private:
         }
         return true;
     }
+    bool sendAll(const QByteArray& data)
+    {
+        return transfer(data.size(), POLLOUT, [&](qsizetype done) {
+            return ::send(m_fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+        });
+    }
     bool readExactly(QByteArray& out, qsizetype size)
     {
         out.resize(size);
-        qsizetype done = 0;
-        while (done < size) {
-            if (!waitFor(POLLIN))
-                return false;
-            const ssize_t n = ::recv(m_fd, out.data() + done, size_t(size - done), 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
+        return transfer(size, POLLIN, [&](qsizetype done) { return ::recv(m_fd, out.data() + done, size_t(size - done), 0); });
     }
     bool readLine(QByteArray& line)
     {

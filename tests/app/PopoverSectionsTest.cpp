@@ -1,5 +1,6 @@
 #include "platform/GuiApplication.h"
 
+#include "HoverToolTip.h"
 #include "TestSupport.h"
 
 #include "app/GlobalControlsView.h"
@@ -25,7 +26,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QHelpEvent>
 #include <QMenu>
 #include <QToolTip>
 #include <QTest>
@@ -503,11 +503,7 @@ TEST_F(PopoverSectionsTest, TheMoreMenuCutsLongNamesInTheMiddle)
         EXPECT_TRUE(shown.endsWith(end + QChar(0x2069))) << shown.toStdString();
         EXPECT_TRUE(shown.contains(QChar(0x2026)));
         // Hovered for real: the menu's own tooltip event.
-        const QPoint at = menu->actionGeometry(row).center();
-        QHelpEvent hover(QEvent::ToolTip, at, menu->mapToGlobal(at));
-        QApplication::sendEvent(menu, &hover);
-        EXPECT_TRUE(QToolTip::isVisible());
-        EXPECT_EQ(QToolTip::text(), name);
+        EXPECT_EQ(testing_support::hoverToolTip(menu, menu->actionGeometry(row).center()).text, name);
         QToolTip::hideText();
     }
     menu->hide();
