@@ -149,6 +149,60 @@ TEST_F(EndToEndTest, SetReachesTheMonitor)
     EXPECT_EQ(refused.err, QStringLiteral("Error: Invalid value: brightness must be between 0 and 100, got 150\n"));
 }
 
+// A second start reads its links as the running Lumivo reads them and says why one cannot run, there and
+// at once, handing over nothing; what it cannot tell from here (a preset that does not exist) goes over.
+TEST_F(EndToEndTest, ASecondStartSaysWhyItsLinkCannotRun)
+{
+    const auto refused = [](const char* link, const QString& why) {
+        return QStringLiteral("Lumivo: nothing done with %1: %2\n").arg(QString::fromUtf8(link), why);
+    };
+    const QString noPreset = QStringLiteral("the link names no preset (activate-preset?name=PRESET)");
+    struct Case {
+        QStringList links;
+        int exitCode;
+        QString err;
+    };
+    const std::vector<Case> cases{
+        {{QStringLiteral("lumivo://activate-preset")}, 1, refused("lumivo://activate-preset", noPreset)},
+        {{QStringLiteral("lumivo://activate-preset?nmae=Work")}, 1, refused("lumivo://activate-preset?nmae=Work", noPreset)},
+        {{QStringLiteral("lumivo://schedule-set-enabled?id=ABC")}, 1,
+         refused("lumivo://schedule-set-enabled?id=ABC", QStringLiteral("the link needs an id and enabled (schedule-set-enabled?id=ID&enabled=true)"))},
+        {{QStringLiteral("lumivo://dim?level=20")}, 1,
+         refused("lumivo://dim?level=20", QStringLiteral("\"dim\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)"))},
+        {{QStringLiteral("lumivo:activate-preset?name=Work")}, 1,
+         refused("lumivo:activate-preset?name=Work", QStringLiteral("the link names no action (lumivo://activate-preset?name=PRESET)"))},
+        {{QStringLiteral("lumivo://activate preset?name=Work")}, 1,
+         refused("lumivo://activate preset?name=Work", QStringLiteral("the text is not a valid link"))},
+        {{QStringLiteral("lumivo://cli/set?display=DELL%20U2720Q&brightness=1")}, 1,
+         refused("lumivo://cli/set?display=DELL%20U2720Q&brightness=1",
+                 QStringLiteral("command-line requests come from the lumivo tool, never as a link"))},
+        {{QStringLiteral("lumivo://activate-preset?name=Work"), QStringLiteral("lumivo://nope")}, 1,
+         refused("lumivo://nope", QStringLiteral("\"nope\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)"))},
+        {{QStringLiteral("lumivo://activate-preset?name=Nothing%20Here")}, 0, QString()},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.links.join(QLatin1Char(' ')).toStdString();
+        QProcess second;
+        second.setProcessEnvironment(app.processEnvironment());
+        second.start(QStringLiteral(LUMIVO_APP), c.links);
+        // The running one answers the handover from its own loop; this process only waits.
+        ASSERT_TRUE(second.waitForFinished(30000)) << what;
+        EXPECT_EQ(second.exitCode(), c.exitCode) << what;
+        // Its own lines, not those of the libraries it loads.
+        const QStringList said = QString::fromUtf8(second.readAllStandardError()).split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^Lumivo: ")));
+        EXPECT_EQ(said.join(QLatin1Char('\n')).toStdString(), c.err.trimmed().toStdString()) << what;
+        EXPECT_EQ(QString::fromUtf8(second.readAllStandardOutput()), c.exitCode ? QString() : QStringLiteral("Lumivo is already running.\n"))
+            << what;
+    }
+    // The link handed over came last: once the running one shows it, it would have shown any before it.
+    QString console;
+    EXPECT_TRUE(waitFor([&] {
+        console += QString::fromUtf8(app.readAll());
+        return console.contains(QStringLiteral("Handling deeplink:  lumivo://activate-preset?name=Nothing%20Here"));
+    })) << console.toStdString();
+    EXPECT_EQ(console.count(QStringLiteral("Handling deeplink:")), 1) << console.toStdString();
+}
+
 namespace {
 
 const QStringList namesOutsideTheBasicPlane{QStringLiteral("Bureau 🙂"), QStringLiteral("𠀀显示器")};
@@ -777,6 +831,25 @@ TEST_F(FakeResponderTest, ABusyApplicationDoesNotStretchTheTimeOut)
     ASSERT_EQ(received.size(), 1);
     // The late reply outlived its tool.
     QFile::remove(QStringLiteral("/tmp/lumivo-cli-") + lastQuery().queryItemValue(QStringLiteral("request_id")) + QStringLiteral(".json"));
+}
+
+// A request the application refuses without handling it ends the tool with the refusal as soon as it
+// comes: long before the time-out, which the tool would otherwise wait out whole.
+TEST_F(FakeResponderTest, ARefusalIsSaidAtOnce)
+{
+    // This responder serves a user other than the tool's.
+    bus = std::make_unique<ApplicationBus>([this](const QStringList& urls, bool) { received.append(urls); },
+                                           QStringLiteral("com.orvel.Lumivo"), ::getuid() + 1);
+    ASSERT_TRUE(waitFor([] { return !busNameOwned(QStringLiteral("com.orvel.Lumivo")); }, 2000));
+    ASSERT_EQ(bus->registerOnBus(), ApplicationBus::Registration::registered);
+    QElapsedTimer waited;
+    waited.start();
+    const ToolRun run = lumivo({QStringLiteral("list"), QStringLiteral("--timeout"), QStringLiteral("120")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QStringLiteral("Error: Lumivo serves only its own user.\n"));
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_LT(waited.elapsed(), 60000) << "the refusal ended the wait, not the time-out";
 }
 
 TEST_F(FakeResponderTest, ALinkPlantedAsTheReplyIsNotFollowed)
