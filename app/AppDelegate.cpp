@@ -115,6 +115,42 @@ void AppDelegate::runWaitingLinks()
     }
 }
 
+std::variant<AppDelegate::Link, QString> AppDelegate::readLink(const QString& text, bool fromLink)
+{
+    // Taken as a browser takes a link typed by hand: spaces around it dropped, spaces and other
+    // characters left unencoded within it accepted, a stray "%" standing for itself.
+    const QUrl url(text.trimmed(), QUrl::TolerantMode);
+    if (!url.isValid())
+        return QStringLiteral("the text is not a valid link");
+    if (url.scheme() != scheme)
+        return QStringLiteral("not a lumivo: link");
+    // Hosts compare exactly as written: "CLI" is not "cli".
+    const QString host = writtenHost(text.trimmed()).value_or(QString());
+
+    if (host == QLatin1String("cli")) {
+        // A web page can make the desktop open a link; only the tool, over the bus, sends requests.
+        if (fromLink)
+            return QStringLiteral("command-line requests come from the lumivo tool, never as a link");
+        return Link{Link::Action::request, url, {}, false};
+    }
+    if (host == QLatin1String("activate-preset")) {
+        const auto name = queryItemValue(QStringLiteral("name"), url);
+        if (!name)
+            return QStringLiteral("the link names no preset (activate-preset?name=PRESET)");
+        return Link{Link::Action::activatePreset, url, *name, false};
+    }
+    if (host == QLatin1String("schedule-set-enabled")) {
+        const auto id = queryItemValue(QStringLiteral("id"), url);
+        const auto enabled = queryItemValue(QStringLiteral("enabled"), url);
+        if (!id || !enabled)
+            return QStringLiteral("the link needs an id and enabled (schedule-set-enabled?id=ID&enabled=true)");
+        return Link{Link::Action::setScheduleEnabled, url, *id, *enabled == QLatin1String("true")};
+    }
+    if (host.isEmpty())
+        return QStringLiteral("the link names no action (lumivo://activate-preset?name=PRESET)");
+    return QStringLiteral("\"%1\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)").arg(host);
+}
+
 void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
 {
     if (const auto refusal = platform::linkLimitExceeded(text)) {
@@ -122,46 +158,27 @@ void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
         return;
     }
     platform::printLine(QStringLiteral("Handling deeplink:  ") + text);
-    // Taken as a browser takes a link typed by hand: spaces around it dropped, spaces and other
-    // characters left unencoded within it accepted, a stray "%" standing for itself.
-    const QUrl url(text.trimmed(), QUrl::TolerantMode);
-    if (!url.isValid()) {
-        platform::printLine(QStringLiteral("[URL] Nothing done: the text is not a valid link"));
+    const auto read = readLink(text, fromLink);
+    if (const QString* why = std::get_if<QString>(&read)) {
+        // A link that does nothing says why, on the console: the log is off unless asked for.
+        platform::printLine(QStringLiteral("[URL] Nothing done: ") + *why);
         return;
     }
-    if (url.scheme() != scheme) {
-        platform::printLine(QStringLiteral("[URL] Nothing done: not a lumivo: link"));
-        return;
-    }
+    const Link& link = std::get<Link>(read);
     const AppHooks& h = hooks();
-    // Hosts compare exactly as written: "CLI" is not "cli".
-    const QString host = writtenHost(text.trimmed()).value_or(QString());
-
-    if (host == QLatin1String("cli")) {
-        // A web page can make the desktop open a link; only the tool, over the bus, sends requests.
-        if (fromLink) {
-            platform::printLine(QStringLiteral("[URL] Ignored a command-line request that arrived as a link"));
-            return;
-        }
-        if (h.handleCLIRequest)
-            h.handleCLIRequest(url);
-        return;
-    }
-
-    // A link that does nothing says why, on the console: the log is off unless asked for.
     const auto failed = [](const QString& message) {
         Logger::log(message);
         platform::printLine(message);
     };
 
-    if (host == QLatin1String("activate-preset")) {
-        const auto name = queryItemValue(QStringLiteral("name"), url);
-        if (!name) {
-            platform::printLine(QStringLiteral("[URL] Nothing done: the link names no preset (activate-preset?name=PRESET)"));
-            return;
-        }
+    switch (link.action) {
+    case Link::Action::request:
+        if (h.handleCLIRequest)
+            h.handleCLIRequest(link.url);
+        return;
+    case Link::Action::activatePreset: {
         const std::optional<QString> error = h.activatePreset
-            ? h.activatePreset(*name, QStringLiteral("control_center"))
+            ? h.activatePreset(link.name, QStringLiteral("control_center"))
             : std::optional<QString>(QStringLiteral("Presets are not available"));
         if (!error)
             TelemetryStore::shared().send(QStringLiteral("widget_preset_clicked"));
@@ -169,18 +186,9 @@ void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
             failed(QStringLiteral("Failed to activate preset from Control Center: ") + *error);
         return;
     }
-
-    if (host == QLatin1String("schedule-set-enabled")) {
-        const auto id = queryItemValue(QStringLiteral("id"), url);
-        const auto enabled = queryItemValue(QStringLiteral("enabled"), url);
-        if (!id || !enabled) {
-            platform::printLine(
-                QStringLiteral("[URL] Nothing done: the link needs an id and enabled (schedule-set-enabled?id=ID&enabled=true)"));
-            return;
-        }
-        const bool enable = *enabled == QLatin1String("true");
+    case Link::Action::setScheduleEnabled: {
         const std::optional<QString> error = h.setScheduleEnabled
-            ? h.setScheduleEnabled(*id, enable)
+            ? h.setScheduleEnabled(link.name, link.enable)
             : std::optional<QString>(QStringLiteral("Schedules are not available"));
         if (error) {
             failed(QStringLiteral("Failed to set schedule enabled from Control Center: ") + *error);
@@ -188,14 +196,11 @@ void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
         }
         TelemetryStore::shared().send(QStringLiteral("lumivo_service_command"),
                                       {{QStringLiteral("source"), QStringLiteral("control_center")},
-                                       {QStringLiteral("action"), enable ? QStringLiteral("enable_schedule")
-                                                                         : QStringLiteral("disable_schedule")}});
+                                       {QStringLiteral("action"), link.enable ? QStringLiteral("enable_schedule")
+                                                                              : QStringLiteral("disable_schedule")}});
         return;
     }
-
-    platform::printLine(host.isEmpty() ? QStringLiteral("[URL] Nothing done: the link names no action (lumivo://activate-preset?name=PRESET)")
-                                       : QStringLiteral("[URL] Nothing done: \"%1\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)")
-                                             .arg(host));
+    }
 }
 
 std::optional<QString> AppDelegate::writtenHost(const QString& text)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 // Services the launch sequence and the URL entry call in components built elsewhere. Each is
@@ -49,6 +50,18 @@ public:
     // wait for a discovery of the displays that is running. URLs that came from a link opened on the
     // desktop may not carry command-line requests.
     void handleOpenURLs(const QStringList& urls, bool fromLink);
+
+    // What a link asks for, read by the rules every link is handled by.
+    struct Link {
+        enum class Action { request, activatePreset, setScheduleEnabled };
+        Action action;
+        QUrl url;
+        QString name; // the preset's name, or the schedule's id
+        bool enable;  // the schedule's new state
+    };
+    // The link's action, or why it has none (one clause: "the link names no preset (...)"). Links that
+    // came from the desktop (`fromLink`) may not carry command-line requests.
+    static std::variant<Link, QString> readLink(const QString& text, bool fromLink);
 
     // The value of the first query item named `name` (case-sensitive); none when it has no value.
     static std::optional<QString> queryItemValue(const QString& name, const QUrl& url);

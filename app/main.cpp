@@ -26,6 +26,7 @@
 #include "onboarding/OnboardingWindow.h"
 #include "onboarding/TutorialWindow.h"
 #include "platform/Console.h"
+#include "platform/HiddenCharacters.h"
 #include "platform/RunningApplications.h"
 #include "platform/Termination.h"
 #include "platform/sim/SimDriverBus.h"
@@ -90,6 +91,22 @@ std::optional<int> answerCommandLine(int argc, char** argv)
     return std::nullopt;
 }
 
+// Reads the links by the rules the running Lumivo reads them by, and says here why any cannot run (its
+// console is not this terminal). False then: none is handed over.
+bool linksCanRun(const QStringList& links)
+{
+    bool all = true;
+    for (const QString& link : links) {
+        const auto read = AppDelegate::readLink(link, true);
+        if (const QString* why = std::get_if<QString>(&read)) {
+            std::fprintf(stderr, "Lumivo: nothing done with %s: %s\n", platform::text::spelledOut(link).toUtf8().constData(),
+                         platform::text::spelledOut(*why).toUtf8().constData());
+            all = false;
+        }
+    }
+    return all;
+}
+
 // Hands the links (or, without links, a show-or-hide of the panel) to the Lumivo already running.
 int handOver(const QStringList& links)
 {
@@ -132,8 +149,12 @@ int main(int argc, char** argv)
     const QStringList links = app.arguments().mid(1);
     // A second start only hands over to the running one: it looks for it before building anything.
     // Should that one quit meanwhile, this start goes on as the first.
-    if (anotherInstanceRuns() && handOver(links) == 0)
-        return 0;
+    if (anotherInstanceRuns()) {
+        if (!linksCanRun(links))
+            return 1;
+        if (handOver(links) == 0)
+            return 0;
+    }
 
     QString error;
     auto machine = platform::sim::SimMachine::loadConfigured(&error);
@@ -242,7 +263,7 @@ int main(int argc, char** argv)
     new ActionsBus(&bus); // owned by the bus object, whose path it shares
     switch (bus.registerOnBus()) {
     case ApplicationBus::Registration::alreadyRunning: // started at the same moment as another
-        return handOver(links);
+        return linksCanRun(links) ? handOver(links) : 1;
     case ApplicationBus::Registration::noBus:
         std::fprintf(stderr, "Lumivo: no session bus; the command-line tool and links cannot reach it.\n");
         break;

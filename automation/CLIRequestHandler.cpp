@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <limits>
+#include <variant>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,16 +107,29 @@ std::optional<DisplayType> parseControlMode(const QString& text)
     return std::nullopt;
 }
 
-std::optional<QJsonValue> propertyValue(const QString& name, const DisplayInfo& info)
+// The values a get asks for, by name: one or more of brightness, contrast and volume, separated by
+// commas; the name that is none of them otherwise.
+std::variant<QStringList, QString> requestedProperties(const QString& text)
 {
-    const QString lower = name.toLower();
-    if (lower == QLatin1String("brightness"))
-        return QJsonObject{{lower, info.brightness}};
-    if (lower == QLatin1String("contrast"))
-        return QJsonObject{{lower, info.contrast}};
-    if (lower == QLatin1String("volume"))
-        return QJsonObject{{lower, info.volume}};
-    return std::nullopt;
+    QStringList names;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const QString name = part.trimmed().toLower();
+        if (name != QLatin1String("brightness") && name != QLatin1String("contrast") && name != QLatin1String("volume"))
+            return part;
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+QJsonObject propertyValues(const QStringList& names, const DisplayInfo& info)
+{
+    QJsonObject values;
+    for (const QString& name : names)
+        values.insert(name, name == QLatin1String("brightness") ? info.brightness
+                              : name == QLatin1String("contrast") ? info.contrast
+                                                                  : info.volume);
+    return values;
 }
 
 // The displays a set reached, each as its record with what it took ("changed": the controls) and what it
@@ -321,31 +335,32 @@ Payload CLIRequestHandler::handleGet(const Query& query)
     return guarded([&] {
         auto& service = LumivoService::shared();
         const DisplayIdentifier identifier = displayIdentifier(query);
+        std::optional<QStringList> properties;
+        if (query.contains(QStringLiteral("property"))) {
+            const auto asked = requestedProperties(query.value(QStringLiteral("property")));
+            if (const QString* unknown = std::get_if<QString>(&asked))
+                return failure(requestText("Unknown property: %1. Valid: brightness, contrast, volume").arg(*unknown));
+            properties = std::get<QStringList>(asked);
+        }
         const DisplayPtr display = service.resolveDisplays(identifier);
         sendCLISignal(LumivoService::Command::getDisplay);
         const bool all = identifier.kind == DisplayIdentifier::Kind::all;
-        const auto answer = [&](Display& d) -> std::optional<QJsonValue> {
+        const auto answer = [&](Display& d) -> QJsonObject {
             const DisplayInfo info = service.displayInfo(d);
-            if (!query.contains(QStringLiteral("property")))
+            if (!properties)
                 return info.toJson();
-            const auto value = propertyValue(query.value(QStringLiteral("property")), info);
-            if (!value || !all)
-                return value;
-            // Among several, a value says whose it is.
-            QJsonObject named = value->toObject();
-            named.insert(QStringLiteral("displayName"), info.displayName);
-            return named;
+            QJsonObject values = propertyValues(*properties, info);
+            // Among several, the values say whose they are.
+            if (all)
+                values.insert(QStringLiteral("displayName"), info.displayName);
+            return values;
         };
         if (!all)
             return success(answer(*display));
         // Every connected display in list order, as `set --all` answers.
         QJsonArray answers;
-        for (const DisplayPtr& d : DisplayStore::shared().connectedDisplays()) {
-            const auto value = answer(*d);
-            if (!value)
-                return success();
-            answers.append(*value);
-        }
+        for (const DisplayPtr& d : DisplayStore::shared().connectedDisplays())
+            answers.append(answer(*d));
         return success(answers);
     });
 }

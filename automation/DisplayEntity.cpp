@@ -2,6 +2,7 @@
 
 #include "core/DisplayPreferences.h"
 #include "core/DisplayStore.h"
+#include "core/StoredPairing.h"
 #include "core/UltraBrightControl.h"
 #include "platform/DisplayFacts.h"
 
@@ -65,8 +66,8 @@ DisplayEntity DisplayEntity::make(const Display& display)
     e.supportsVolume = display.supportsVolumeControl() && (!record || record->showsVolumeControl);
     e.supportsInputSource = display.inputSource.has_value() || mode == DisplayType::external
         || mode == DisplayType::samsungSmart || mode == DisplayType::lgSmart;
-    e.hasSamsungSmartControl = bool(display.samsungController());
-    e.hasLGSmartControl = bool(display.lgController());
+    e.hasSamsungSmartControl = hasPairedSamsungSet(display, record);
+    e.hasLGSmartControl = hasPairedLGSet(display, record);
     e.hasSmartControl = e.hasSamsungSmartControl || e.hasLGSmartControl;
     return e;
 }

@@ -69,6 +69,25 @@ QString controlLabel(ControlType control)
     return QString();
 }
 
+// A control mode as the card's menu names it.
+QString controlModeTitle(DisplayType mode)
+{
+    switch (mode) {
+    case DisplayType::internal:
+    case DisplayType::nativelySupported:
+        return serviceText("Apple Display Protocol");
+    case DisplayType::external:
+        return serviceText("DDC/CI");
+    case DisplayType::software:
+        return serviceText("Software Control");
+    case DisplayType::samsungSmart:
+        return serviceText("Samsung Smart");
+    case DisplayType::lgSmart:
+        return serviceText("LG Smart");
+    }
+    return QString();
+}
+
 // The control as the replies' keys name it.
 QString controlKey(ControlType control)
 {
@@ -89,13 +108,18 @@ QString controlKey(ControlType control)
 
 } // namespace
 
+std::optional<QString> CommandOutcome::problemOf(const Entry& entry)
+{
+    if (entry.refusal)
+        return entry.refusal;
+    return entry.status ? writeProblem(*entry.status) : std::nullopt;
+}
+
 std::optional<LumivoServiceError> CommandOutcome::failure() const
 {
     QStringList problems;
     for (const Entry& entry : m_entries) {
-        if (!entry.status)
-            continue;
-        if (const auto why = writeProblem(*entry.status))
+        if (const auto why = problemOf(entry))
             problems.append(serviceText("%1: %2").arg(entry.what, *why));
     }
     if (problems.isEmpty())
@@ -113,11 +137,9 @@ std::vector<CommandOutcome::DisplayResult> CommandOutcome::displayResults() cons
             results.push_back({entry.displayUUID, {}, {}});
             result = results.end() - 1;
         }
-        if (!entry.status)
-            continue;
-        if (const auto why = writeProblem(*entry.status))
+        if (const auto why = problemOf(entry))
             result->failed.append({entry.control, *why});
-        else if (*entry.status != ControlWriteStatus::unsupported && !result->changed.contains(entry.control))
+        else if (entry.status && *entry.status != ControlWriteStatus::unsupported && !result->changed.contains(entry.control))
             result->changed.append(entry.control);
     }
     return results;
@@ -147,6 +169,12 @@ void CommandOutcome::add(ControlType control, const Display& display, ControlWri
         --self->m_waiting;
         self->settleIfDone();
     });
+}
+
+void CommandOutcome::refuse(ControlType control, const Display& display, const QString& why)
+{
+    m_entries.push_back({serviceText("%1 of %2").arg(controlLabel(control), display.name()), controlKey(control),
+                         display.displayUUID().value_or(QString()), std::nullopt, why});
 }
 
 void CommandOutcome::close()
@@ -291,8 +319,9 @@ DisplayPtr LumivoService::resolveDisplays(const DisplayIdentifier& identifier)
         }
         break;
     case DisplayIdentifier::Kind::uuid:
+        // UUID text is hexadecimal: a lower-case copy names the same display.
         for (const DisplayPtr& d : displays)
-            if (d->displayUUID() == identifier.text)
+            if (const auto uuid = d->displayUUID(); uuid && uuid->compare(identifier.text, Qt::CaseInsensitive) == 0)
                 return d;
         break;
     case DisplayIdentifier::Kind::displayID:
@@ -332,7 +361,13 @@ void LumivoService::apply(const std::vector<PropertyChange>& changes, Display& d
         }
         case PropertyChange::Kind::inputSource: {
             const ControlWriteStatus status = store.setControlValue(ControlType::inputSource, display, value, false, &queued);
-            outcome.add(ControlType::inputSource, display, status, queued);
+            // A switch of inputs is asked for by name: a mode that has no way to make it refuses it,
+            // where a level it cannot take simply stays.
+            if (status == ControlWriteStatus::unsupported)
+                outcome.refuse(ControlType::inputSource, display,
+                               serviceText("the display cannot switch inputs in its control mode, %1").arg(controlModeTitle(display.effectiveControlMode())));
+            else
+                outcome.add(ControlType::inputSource, display, status, queued);
             break;
         }
         case PropertyChange::Kind::rotation:
@@ -447,8 +482,8 @@ DisplayInfo LumivoService::displayInfo(Display& display)
                                                         : QStringLiteral("Unknown (%1)").arg(code)};
     }
     info.supportsUltraBright = UltraBrightControl::shared().isEligible(display);
-    info.hasSamsungSmartControl = bool(display.samsungController());
-    info.hasLGSmartControl = bool(display.lgController());
+    info.hasSamsungSmartControl = hasPairedSamsungSet(display, record);
+    info.hasLGSmartControl = hasPairedLGSet(display, record);
     info.showsBrightnessControl = record ? record->showsBrightnessControl : true;
     info.showsContrastControl = record ? record->showsContrastControl : true;
     info.showsVolumeControl = record ? record->showsVolumeControl : true;

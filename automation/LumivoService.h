@@ -69,6 +69,8 @@ public:
 
     // The service's side: one entry per write, then close once no more follow.
     void add(ControlType control, const Display& display, ControlWriteStatus status, const WriteOutcomePtr& queued);
+    // A change the display refused without a write, with why.
+    void refuse(ControlType control, const Display& display, const QString& why);
     void close();
 
 private:
@@ -77,7 +79,9 @@ private:
         QString control; // "brightness"
         QString displayUUID;
         std::optional<ControlWriteStatus> status;
+        std::optional<QString> refusal;
     };
+    static std::optional<QString> problemOf(const Entry& entry);
     void settleIfDone();
 
     std::vector<Entry> m_entries;

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -24,6 +25,24 @@
 namespace {
 constexpr qint64 maxReplySize = 16 * 1024 * 1024;
 constexpr int pollMilliseconds = 50;
+// What the application's answer to the handover means for the request: none while the reply file may
+// still come (taken, or not answered in time), the error to end with otherwise.
+std::optional<CLIError> handoverRefusal(const QDBusMessage& answer)
+{
+    if (answer.type() != QDBusMessage::ErrorMessage)
+        return std::nullopt;
+    const QString name = answer.errorName();
+    if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") || name == QLatin1String("org.freedesktop.DBus.Error.Timeout")
+        || name == QLatin1String("org.freedesktop.DBus.Error.TimedOut"))
+        return std::nullopt;
+    // It quit between being found and being asked.
+    if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+        || name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        return CLIError(CLIError::Kind::appNotRunning);
+    const QString message = answer.errorMessage().trimmed();
+    return CLIError(CLIError::Kind::serverError, message.isEmpty() ? QStringLiteral("Lumivo refused the request (%1).").arg(name) : message);
+}
+
 } // namespace
 
 IPCClient& IPCClient::shared()
@@ -107,6 +126,9 @@ std::optional<QByteArray> IPCClient::waitForResponseFile(const QString& path, Si
     while (!deadline.hasExpired()) {
         if (auto bytes = readReplyFile(path))
             return bytes;
+        // Refused without being handled: no reply file will come.
+        if (signal.refusal)
+            throw *signal.refusal;
         const qint64 remaining = deadline.remainingTime();
         if (remaining <= 0)
             break;
@@ -162,17 +184,31 @@ QByteArray IPCClient::send(const QString& action, const Params& params, double t
         ~CleanUp() { ::unlink(QFile::encodeName(path).constData()); }
     } cleanUp{path};
 
-    // Handed over on the bus, never starting the application; a failed handover just runs into the time-out.
+    // Handed over on the bus, never starting the application. The call is answered once the application
+    // took the request; while the reply file is awaited, a refusal (the application quitting, a caller
+    // it does not serve) ends the wait at once with the application's own words.
     QDBusMessage call = QDBusMessage::createMethodCall(*bundleID, QString::fromLatin1(objectPath),
                                                        QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
     call.setAutoStartService(false);
     call << QStringList{url} << QVariantMap{};
-    // A busy application answers the call late; its answer is not needed, only the reply file.
     const int callTimeoutMs = int(std::clamp<qint64>(deadline.remainingTime(), 1, std::numeric_limits<int>::max()));
-    QDBusConnection::sessionBus().call(call, QDBus::Block, callTimeoutMs);
+    QDBusPendingCallWatcher handover(QDBusConnection::sessionBus().asyncCall(call, callTimeoutMs));
+    QObject::connect(&handover, &QDBusPendingCallWatcher::finished, &observer, [&signal, &handover] {
+        if (const auto refusal = handoverRefusal(handover.reply())) {
+            signal.refusal = refusal;
+            if (signal.waiting)
+                signal.waiting->quit();
+        }
+    });
 
     auto bytes = waitForResponseFile(path, signal, deadline);
-    if (!bytes)
+    if (!bytes) {
+        // The handover's own time-out ends with the deadline: it has gone out, and a refusal that came
+        // meanwhile says more than the time-out.
+        handover.waitForFinished();
+        if (const auto refusal = handoverRefusal(handover.reply()))
+            throw *refusal;
         throw CLIError(CLIError::Kind::timeout);
+    }
     return *bytes;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/CLIError.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QList>
@@ -34,10 +36,12 @@ public:
 
 private:
     std::optional<QString> runningAppBundleIdentifier();
-    // Counts reply notifications, like a semaphore, and wakes the wait when one arrives.
+    // Counts reply notifications, like a semaphore, and wakes the wait when one arrives; also holds the
+    // application's refusal of the handover, once it came.
     struct Signal {
         int pending = 0;
         class QEventLoop* waiting = nullptr;
+        std::optional<CLIError> refusal;
     };
     std::optional<QByteArray> waitForResponseFile(const QString& path, Signal& signal, const QDeadlineTimer& deadline);
 };

@@ -287,15 +287,21 @@ QString valueText(const QJsonValue& value)
 
 QString label(const QString& key)
 {
+    // A word begins at a capital after a small letter, or at the last capital of a run that a small
+    // letter follows, so an acronym stays whole: hasLGSmartControl gives Has LG Smart Control.
     QString result;
-    for (const QChar c : platform::text::spelledOut(key)) {
-        if (c.isUpper() && !result.isEmpty())
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const QChar c = key.at(i);
+        const bool afterCapital = i > 0 && key.at(i - 1).isUpper();
+        const bool beforeSmall = i + 1 < key.size() && key.at(i + 1).isLower();
+        if (c.isUpper() && !result.isEmpty() && (!afterCapital || beforeSmall))
             result += QLatin1Char(' ');
         result += c;
     }
     if (!result.isEmpty())
         result[0] = result.at(0).toUpper();
-    return result;
+    // Spelled after splitting: the hex capitals of a spelled character begin no word.
+    return platform::text::spelledOut(result);
 }
 
 } // namespace OutputFormatter

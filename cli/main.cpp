@@ -229,12 +229,16 @@ int run(int argc, char** argv)
     sendOnFinal(get, [&] {
         getDisplay.validate(get);
         Params params = getDisplay.queryParams();
+        // Every value asked for, in one item: "brightness,contrast".
+        QStringList properties;
         if (getBrightness)
-            params.append({QStringLiteral("property"), QStringLiteral("brightness")});
-        else if (getContrast)
-            params.append({QStringLiteral("property"), QStringLiteral("contrast")});
-        else if (getVolume)
-            params.append({QStringLiteral("property"), QStringLiteral("volume")});
+            properties.append(QStringLiteral("brightness"));
+        if (getContrast)
+            properties.append(QStringLiteral("contrast"));
+        if (getVolume)
+            properties.append(QStringLiteral("volume"));
+        if (!properties.isEmpty())
+            params.append({QStringLiteral("property"), properties.join(QLatin1Char(','))});
         request(QStringLiteral("get"), params, getOptions);
     });
 

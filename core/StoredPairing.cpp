@@ -69,3 +69,15 @@ bool connectStoredPairing(Display& display, DisplayType mode, const DisplayPrefe
     }
     return false;
 }
+
+bool hasPairedSamsungSet(const Display& display, const std::optional<DisplayPreference>& record)
+{
+    const auto controller = display.samsungController();
+    return controller && ((record && record->samsungSmartConnectionInfo) || controller->isConnectedAndAuthorised());
+}
+
+bool hasPairedLGSet(const Display& display, const std::optional<DisplayPreference>& record)
+{
+    const auto controller = display.lgController();
+    return controller && ((record && record->lgSmartConnectionInfo) || controller->isConnected());
+}

@@ -23,3 +23,9 @@ struct SmartControllerMakers {
 // controller connects once it arrives, if it is still the display's. False when nothing was made.
 bool connectStoredPairing(Display& display, DisplayType mode, const DisplayPreference& record,
                           const SmartControllerMakers& makers = SmartControllerMakers::fromStoreHooks());
+
+// Whether the display's Samsung or LG set is under control: it has a controller, and the set is paired
+// (the record keeps the pairing, or the set is connected now). A controller made for a setup that was
+// never completed does not count.
+bool hasPairedSamsungSet(const Display& display, const std::optional<DisplayPreference>& record);
+bool hasPairedLGSet(const Display& display, const std::optional<DisplayPreference>& record);

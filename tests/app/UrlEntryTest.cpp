@@ -195,10 +195,20 @@ TEST_F(UrlEntryTest, LinksBeyondTheLimitsAreRefusedUnparsed)
 
 TEST_F(UrlEntryTest, LinksMayNotCarryCommandLineRequests)
 {
+    testing::internal::CaptureStdout();
     AppDelegate().handleOpenURLs({QStringLiteral("lumivo://cli/set?display=x&power=off"),
                                   QStringLiteral("lumivo://activate-preset?name=Work")},
                                  true);
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
     EXPECT_EQ(calls, QStringList{QStringLiteral("preset Work from control_center")});
+    EXPECT_TRUE(out.contains(QStringLiteral("\n[URL] Nothing done: command-line requests come from the lumivo tool, never as a link\n")))
+        << out.toStdString();
+    // Read alike by a second start, which hands links over as opened ones.
+    const auto request = AppDelegate::readLink(QStringLiteral("lumivo://cli/list"), false);
+    ASSERT_TRUE(std::holds_alternative<AppDelegate::Link>(request));
+    EXPECT_EQ(std::get<AppDelegate::Link>(request).action, AppDelegate::Link::Action::request);
+    EXPECT_EQ(std::get<QString>(AppDelegate::readLink(QStringLiteral("lumivo://cli/list"), true)),
+              QStringLiteral("command-line requests come from the lumivo tool, never as a link"));
 }
 
 TEST_F(UrlEntryTest, SecondProcessReachesTheHandlerOverTheBus)

@@ -483,6 +483,19 @@ TEST_F(DisplayActionsTest, InputSources)
     }
     EXPECT_EQ(vcp(2, 0x60), 17);
     EXPECT_EQ(vcp(3, platform::sim::SimMonitor::alternateInputCode), 144);
+
+    // A display whose control mode cannot switch inputs says so, as the command line does.
+    auto dellRecord = *DisplayPreferencesStore::shared().preference(*dell);
+    dellRecord.preferredControlMode = DisplayType::software;
+    DisplayPreferencesStore::shared().save(dellRecord);
+    sent.clear();
+    const ActionOutcome refused = run(runtime, QStringLiteral("SetDisplayInputSource"),
+                                      {{QStringLiteral("display"), d}, {QStringLiteral("inputSource"), d + QStringLiteral("|ddc|18")}});
+    EXPECT_EQ(refused.error.value_or(QString()),
+              QStringLiteral("Control not supported: input source of DELL U2720Q: the display cannot switch inputs in its control mode, "
+                             "Software Control"));
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(vcp(2, 0x60), 17) << "the monitor keeps its input";
 }
 
 TEST_F(DisplayActionsTest, EntityQueriesReadWithoutWriting)

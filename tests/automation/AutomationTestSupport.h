@@ -121,6 +121,8 @@ public:
     void disconnect() override { log(QStringLiteral("samsung disconnect")); }
     void sendKey(SamsungRemoteKey key) override { keys.append(key); }
     std::optional<QString> notReadyReason() const override { return reason; }
+    // A set that takes commands is a paired one.
+    bool isConnectedAndAuthorised() const override { return !reason; }
     QList<SamsungRemoteKey> keys;
     std::optional<QString> reason;
 
@@ -148,6 +150,8 @@ public:
     std::optional<bool> supportsDirectVolume() const override { return true; }
     bool isApplyingRemoteVolumeUpdate() const override { return false; }
     std::optional<QString> notReadyReason() const override { return reason; }
+    // A set that takes commands is a paired one.
+    bool isConnected() const override { return !reason; }
     std::vector<LGReportedInput> reportedInputs() const override { return reported; }
     QList<LGRemoteKey> keys;
     QStringList inputs;

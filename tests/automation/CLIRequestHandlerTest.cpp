@@ -295,13 +295,48 @@ TEST_P(CLIMonitorWritesTest, AreAnsweredOnceTheMonitorHasTakenThem)
     EXPECT_EQ(writes, expected) << "the replaced value is never sent";
 }
 
-TEST_F(CLIHandlerTest, GetAnswersOneValueOrTheWholeDisplay)
+TEST_F(CLIHandlerTest, GetAnswersTheValuesAskedOrTheWholeDisplay)
 {
-    const QJsonObject volume = request(QStringLiteral("get"), QStringLiteral("display_index=x&display=DELL%20U2720Q&property=Volume"));
-    EXPECT_EQ(volume.value(QStringLiteral("data")).toObject(), (QJsonObject{{QStringLiteral("volume"), 0}}));
-    const QJsonObject gamma = request(QStringLiteral("get"), QStringLiteral("display=DELL%20U2720Q&property=gamma"));
-    EXPECT_TRUE(gamma.value(QStringLiteral("success")).toBool());
-    EXPECT_FALSE(gamma.contains(QStringLiteral("data")));
+    const QJsonObject dell = request(QStringLiteral("get"), QStringLiteral("display=DELL%20U2720Q")).value(QStringLiteral("data")).toObject();
+    const auto values = [&](const QStringList& keys) {
+        QJsonObject picked;
+        for (const QString& key : keys)
+            picked.insert(key, dell.value(key));
+        return QString::fromUtf8(QJsonDocument(picked).toJson(QJsonDocument::Compact));
+    };
+    const QString unknown = QStringLiteral("Unknown property: %1. Valid: brightness, contrast, volume");
+    struct Case {
+        const char* query;
+        QString data;  // compact JSON, when it succeeds
+        QString error; // when it fails
+    };
+    const std::vector<Case> cases{
+        {"display_index=x&display=DELL%20U2720Q&property=Volume", values({QStringLiteral("volume")}), {}},
+        {"display=DELL%20U2720Q&property=brightness,contrast", values({QStringLiteral("brightness"), QStringLiteral("contrast")}), {}},
+        {"display=DELL%20U2720Q&property=volume,brightness,volume", values({QStringLiteral("brightness"), QStringLiteral("volume")}), {}},
+        {"display=DELL%20U2720Q&property=gamma", {}, unknown.arg(QStringLiteral("gamma"))},
+        {"display=DELL%20U2720Q&property=brightness,gamma", {}, unknown.arg(QStringLiteral("gamma"))},
+        {"display=DELL%20U2720Q&property=", {}, unknown.arg(QString())},
+    };
+    for (const Case& c : cases) {
+        const QJsonObject reply = request(QStringLiteral("get"), QString::fromLatin1(c.query));
+        EXPECT_EQ(reply.value(QStringLiteral("success")).toBool(), c.error.isEmpty()) << c.query;
+        const QString data = reply.contains(QStringLiteral("data"))
+            ? QString::fromUtf8(QJsonDocument(reply.value(QStringLiteral("data")).toObject()).toJson(QJsonDocument::Compact))
+            : QString();
+        EXPECT_EQ(data.toStdString(), c.data.toStdString()) << c.query;
+        EXPECT_EQ(errorOf(reply).toStdString(), c.error.toStdString()) << c.query;
+    }
+
+    // Among all displays, each answer names its display.
+    const QJsonArray all = request(QStringLiteral("get"), QStringLiteral("display=__all__&property=contrast,brightness"))
+                               .value(QStringLiteral("data"))
+                               .toArray();
+    ASSERT_EQ(all.size(), 4);
+    for (const QJsonValue& answer : all)
+        EXPECT_EQ(answer.toObject().keys(), (QStringList{QStringLiteral("brightness"), QStringLiteral("contrast"), QStringLiteral("displayName")}));
+    EXPECT_EQ(all[1].toObject().value(QStringLiteral("displayName")).toString(), QStringLiteral("DELL U2720Q"));
+
     const QJsonObject byUUID = request(QStringLiteral("get"), QStringLiteral("display_uuid=C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A&display=DELL%20U2720Q"));
     EXPECT_EQ(byUUID.value(QStringLiteral("data")).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("LG HDR 4K"));
     const QJsonObject list = request(QStringLiteral("list"));

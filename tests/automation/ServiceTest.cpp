@@ -1,10 +1,13 @@
 #include "TestSupport.h"
 #include "AutomationTestSupport.h"
 
+#include "automation/DisplayEntity.h"
 #include "automation/LumivoService.h"
 #include "core/DisplayPreferences.h"
 #include "core/TelemetryStore.h"
 #include "platform/sim/SimMonitor.h"
+#include "smarttv/LGSmartController.h"
+#include "smarttv/SamsungSmartController.h"
 
 using namespace testing_support;
 using namespace automation_testing;
@@ -105,7 +108,9 @@ TEST_F(ServiceTest, FindingDisplays)
         {DisplayIdentifier::byName(QStringLiteral("LG HDR 4K")), QStringLiteral("Display not found: name 'LG HDR 4K'")},
         {DisplayIdentifier::byName(QStringLiteral("DELL")), QStringLiteral("Display not found: name 'DELL'")},
         {DisplayIdentifier::byUUID(dellUUID), QStringLiteral("2")},
-        {DisplayIdentifier::byUUID(dellUUID.toLower()), QStringLiteral("Display not found: UUID '%1'").arg(dellUUID.toLower())},
+        {DisplayIdentifier::byUUID(dellUUID.toLower()), QStringLiteral("2")},
+        {DisplayIdentifier::byUUID(dellUUID.left(8)), QStringLiteral("Display not found: UUID '%1'").arg(dellUUID.left(8))},
+        {DisplayIdentifier::byUUID(QString()), QStringLiteral("Display not found: UUID ''")},
         {DisplayIdentifier::byDisplayID(3), QStringLiteral("3")},
         {DisplayIdentifier::byDisplayID(7), QStringLiteral("Display not found: display ID '7'")},
         {DisplayIdentifier::byIndex(0), QStringLiteral("2")},
@@ -214,6 +219,57 @@ TEST_F(ServiceTest, DisplayInfoFields)
     EXPECT_EQ(SyncInfo{}.toJson(), (QJsonObject{{QStringLiteral("isEnabled"), false}}));
 }
 
+// A smart set counts as controlled once it is paired: the controller the setup window makes before any
+// pairing does not count, in the display's record nor its entity.
+TEST_F(ServiceTest, ASmartSetCountsOnlyOncePaired)
+{
+    enum class Controller { none, setupOnly, connected };
+    struct Case {
+        Controller controller;
+        bool pairingStored;
+        bool counts;
+    };
+    const std::vector<Case> cases{
+        {Controller::none, false, false},     {Controller::setupOnly, false, false}, {Controller::connected, false, true},
+        {Controller::none, true, false},      {Controller::setupOnly, true, true},   {Controller::connected, true, true},
+    };
+    Display& tv = *displays[1];
+    auto& service = LumivoService::shared();
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(int(c.controller)) + (c.pairingStored ? " stored" : " not stored");
+        auto record = *DisplayPreferencesStore::shared().preference(tv);
+        record.lgSmartConnectionInfo.reset();
+        record.samsungSmartConnectionInfo.reset();
+        if (c.pairingStored) {
+            record.lgSmartConnectionInfo = LGSmartConnectionInfo{QStringLiteral("127.0.0.1"), QString(), std::nullopt};
+            record.samsungSmartConnectionInfo = SamsungSmartConnectionInfo{QStringLiteral("127.0.0.1"), QString(), std::nullopt};
+        }
+        ASSERT_TRUE(DisplayPreferencesStore::shared().save(record));
+        switch (c.controller) {
+        case Controller::none:
+            tv.setLgController(nullptr);
+            tv.setSamsungController(nullptr);
+            break;
+        case Controller::setupOnly:
+            tv.setLgController(std::make_shared<smarttv::LGSmartController>(&tv));
+            tv.setSamsungController(std::make_shared<smarttv::SamsungSmartController>(&tv));
+            break;
+        case Controller::connected:
+            tv.setLgController(std::make_shared<RecordingLG>());
+            tv.setSamsungController(std::make_shared<RecordingSamsung>());
+            break;
+        }
+        const DisplayInfo info = service.displayInfo(tv);
+        EXPECT_EQ(info.hasLGSmartControl, c.counts) << what;
+        EXPECT_EQ(info.hasSamsungSmartControl, c.counts) << what;
+        const DisplayEntity entity = DisplayEntity::make(tv);
+        EXPECT_EQ(entity.hasLGSmartControl, c.counts) << what;
+        EXPECT_EQ(entity.hasSamsungSmartControl, c.counts) << what;
+    }
+    tv.setLgController(nullptr);
+    tv.setSamsungController(nullptr);
+}
+
 TEST_F(ServiceTest, InputSourcesByText)
 {
     const std::vector<std::pair<const char*, std::optional<int>>> cases{
@@ -309,8 +365,11 @@ TEST_F(ServiceTest, RefusedWritesLeaveTheValueAndOnlyRealFailuresAreErrors)
         // What a display's mode cannot change is no error; the value stays.
         {0, PropertyChange::make(K::contrast, 30), "", 0},
         {0, PropertyChange::make(K::volume, 30), "", 0},
-        {0, PropertyChange::make(K::inputSource, 17), "", -1},
-        {4, PropertyChange::make(K::inputSource, 17), "", -1},
+        // An input switch is asked for by name: a mode that cannot make it refuses it.
+        {0, PropertyChange::make(K::inputSource, 17),
+         "Control not supported: input source of Built-in Display: the display cannot switch inputs in its control mode, Apple Display Protocol", -1},
+        {4, PropertyChange::make(K::inputSource, 17),
+         "Control not supported: input source of Projector: the display cannot switch inputs in its control mode, Software Control", -1},
         // Real failures are errors and leave the value too.
         {2, PropertyChange::make(K::volume, 30), "Control not supported: volume of LG TV: the smart TV is not set up", 50},
         {4, PropertyChange::make(K::volume, 30), "Control not supported: volume of Projector: no audio device plays this display's sound", 50},

@@ -96,6 +96,36 @@ TEST_F(EndToEndTest, ListStatusAndGet)
     const ToolRun get = lumivo({QStringLiteral("get"), QStringLiteral("dell u2720q"), QStringLiteral("--brightness"), QStringLiteral("--human")});
     EXPECT_EQ(get.exitCode, 0);
     EXPECT_EQ(get.out, QStringLiteral("  Brightness: 50\n"));
+
+    // Every value asked for, in either output, and the labels of the record keep their acronyms whole.
+    const QJsonObject dell = displays[1].toObject();
+    const ToolRun two = lumivo({QStringLiteral("get"), QStringLiteral("DELL U2720Q"), QStringLiteral("--contrast"), QStringLiteral("--brightness"),
+                                QStringLiteral("--human")});
+    EXPECT_EQ(two.exitCode, 0) << two.err.toStdString();
+    EXPECT_EQ(two.out, QStringLiteral("  Brightness: %1\n  Contrast: %2\n")
+                           .arg(dell.value(QStringLiteral("brightness")).toInt())
+                           .arg(dell.value(QStringLiteral("contrast")).toInt()));
+    const ToolRun three = lumivo({QStringLiteral("get"), QStringLiteral("DELL U2720Q"), QStringLiteral("--volume"), QStringLiteral("--contrast"),
+                                  QStringLiteral("--brightness"), QStringLiteral("--json")});
+    EXPECT_EQ(QJsonDocument::fromJson(three.out.toUtf8()).object(),
+              (QJsonObject{{QStringLiteral("brightness"), dell.value(QStringLiteral("brightness"))},
+                           {QStringLiteral("contrast"), dell.value(QStringLiteral("contrast"))},
+                           {QStringLiteral("volume"), dell.value(QStringLiteral("volume"))}}));
+    const ToolRun text = lumivo({QStringLiteral("list"), QStringLiteral("--human")});
+    EXPECT_EQ(text.out.count(QStringLiteral("  Has LG Smart Control: No\n")), 3) << text.out.toStdString();
+    EXPECT_FALSE(text.out.contains(QStringLiteral("L G"))) << text.out.toStdString();
+
+    // A UUID names its display in either case.
+    for (const QString& uuid : {QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"), QStringLiteral("9e3f52b1-7a4c-4d11-8e2b-5c0d6f1a7b34")}) {
+        const ToolRun byUUID = lumivo({QStringLiteral("get"), QStringLiteral("--uuid"), uuid, QStringLiteral("--json")});
+        ASSERT_EQ(byUUID.exitCode, 0) << uuid.toStdString() << ": " << byUUID.err.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(byUUID.out.toUtf8()).object().value(QStringLiteral("name")).toString(), QStringLiteral("DELL U2720Q"));
+    }
+    const ToolRun sync = lumivo({QStringLiteral("sync"), QStringLiteral("enable"), QStringLiteral("--uuid"),
+                                 QStringLiteral("c41a0e6d-93b2-4f58-a7d9-2e6b8f03c15a"), QStringLiteral("--human")});
+    ASSERT_EQ(sync.exitCode, 0) << sync.err.toStdString();
+    EXPECT_EQ(sync.out, QStringLiteral("  Is Enabled: Yes\n  Source Display Name: LG HDR 4K\n"
+                                       "  Source Display UUID: C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A\n"));
 }
 
 TEST_F(EndToEndTest, SetReachesTheMonitor)
@@ -117,6 +147,60 @@ TEST_F(EndToEndTest, SetReachesTheMonitor)
     const ToolRun refused = lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--brightness"), QStringLiteral("150")});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err, QStringLiteral("Error: Invalid value: brightness must be between 0 and 100, got 150\n"));
+}
+
+// A second start reads its links as the running Lumivo reads them and says why one cannot run, there and
+// at once, handing over nothing; what it cannot tell from here (a preset that does not exist) goes over.
+TEST_F(EndToEndTest, ASecondStartSaysWhyItsLinkCannotRun)
+{
+    const auto refused = [](const char* link, const QString& why) {
+        return QStringLiteral("Lumivo: nothing done with %1: %2\n").arg(QString::fromUtf8(link), why);
+    };
+    const QString noPreset = QStringLiteral("the link names no preset (activate-preset?name=PRESET)");
+    struct Case {
+        QStringList links;
+        int exitCode;
+        QString err;
+    };
+    const std::vector<Case> cases{
+        {{QStringLiteral("lumivo://activate-preset")}, 1, refused("lumivo://activate-preset", noPreset)},
+        {{QStringLiteral("lumivo://activate-preset?nmae=Work")}, 1, refused("lumivo://activate-preset?nmae=Work", noPreset)},
+        {{QStringLiteral("lumivo://schedule-set-enabled?id=ABC")}, 1,
+         refused("lumivo://schedule-set-enabled?id=ABC", QStringLiteral("the link needs an id and enabled (schedule-set-enabled?id=ID&enabled=true)"))},
+        {{QStringLiteral("lumivo://dim?level=20")}, 1,
+         refused("lumivo://dim?level=20", QStringLiteral("\"dim\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)"))},
+        {{QStringLiteral("lumivo:activate-preset?name=Work")}, 1,
+         refused("lumivo:activate-preset?name=Work", QStringLiteral("the link names no action (lumivo://activate-preset?name=PRESET)"))},
+        {{QStringLiteral("lumivo://activate preset?name=Work")}, 1,
+         refused("lumivo://activate preset?name=Work", QStringLiteral("the text is not a valid link"))},
+        {{QStringLiteral("lumivo://cli/set?display=DELL%20U2720Q&brightness=1")}, 1,
+         refused("lumivo://cli/set?display=DELL%20U2720Q&brightness=1",
+                 QStringLiteral("command-line requests come from the lumivo tool, never as a link"))},
+        {{QStringLiteral("lumivo://activate-preset?name=Work"), QStringLiteral("lumivo://nope")}, 1,
+         refused("lumivo://nope", QStringLiteral("\"nope\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)"))},
+        {{QStringLiteral("lumivo://activate-preset?name=Nothing%20Here")}, 0, QString()},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.links.join(QLatin1Char(' ')).toStdString();
+        QProcess second;
+        second.setProcessEnvironment(app.processEnvironment());
+        second.start(QStringLiteral(LUMIVO_APP), c.links);
+        // The running one answers the handover from its own loop; this process only waits.
+        ASSERT_TRUE(second.waitForFinished(30000)) << what;
+        EXPECT_EQ(second.exitCode(), c.exitCode) << what;
+        // Its own lines, not those of the libraries it loads.
+        const QStringList said = QString::fromUtf8(second.readAllStandardError()).split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^Lumivo: ")));
+        EXPECT_EQ(said.join(QLatin1Char('\n')).toStdString(), c.err.trimmed().toStdString()) << what;
+        EXPECT_EQ(QString::fromUtf8(second.readAllStandardOutput()), c.exitCode ? QString() : QStringLiteral("Lumivo is already running.\n"))
+            << what;
+    }
+    // The link handed over came last: once the running one shows it, it would have shown any before it.
+    QString console;
+    EXPECT_TRUE(waitFor([&] {
+        console += QString::fromUtf8(app.readAll());
+        return console.contains(QStringLiteral("Handling deeplink:  lumivo://activate-preset?name=Nothing%20Here"));
+    })) << console.toStdString();
+    EXPECT_EQ(console.count(QStringLiteral("Handling deeplink:")), 1) << console.toStdString();
 }
 
 namespace {
@@ -634,7 +718,7 @@ TEST_F(FakeResponderTest, CommandsSendTheirActionAndItems)
          {{"display", "Living Room TV"}, {"command", "VOLUME-UP"}}},
         {{QStringLiteral("lg"), QStringLiteral("Den"), QStringLiteral("source:HDMI_1")}, "/lg", {{"display", "Den"}, {"command", "source:HDMI_1"}}},
         {{QStringLiteral("get"), QStringLiteral("--all"), QStringLiteral("--volume"), QStringLiteral("--brightness")}, "/get",
-         {{"display", "__all__"}, {"property", "brightness"}}},
+         {{"display", "__all__"}, {"property", "brightness,volume"}}},
         {{QStringLiteral("set"), QStringLiteral("--uuid"), QStringLiteral("X Y"), QStringLiteral("--rotation"), QStringLiteral("-90"),
           QStringLiteral("--control-mode"), QStringLiteral("DDC/CI")},
          "/set", {{"display_uuid", "X Y"}, {"rotation", "-90"}, {"control_mode", "DDC/CI"}}},
@@ -747,6 +831,25 @@ TEST_F(FakeResponderTest, ABusyApplicationDoesNotStretchTheTimeOut)
     ASSERT_EQ(received.size(), 1);
     // The late reply outlived its tool.
     QFile::remove(QStringLiteral("/tmp/lumivo-cli-") + lastQuery().queryItemValue(QStringLiteral("request_id")) + QStringLiteral(".json"));
+}
+
+// A request the application refuses without handling it ends the tool with the refusal as soon as it
+// comes: long before the time-out, which the tool would otherwise wait out whole.
+TEST_F(FakeResponderTest, ARefusalIsSaidAtOnce)
+{
+    // This responder serves a user other than the tool's.
+    bus = std::make_unique<ApplicationBus>([this](const QStringList& urls, bool) { received.append(urls); },
+                                           QStringLiteral("com.orvel.Lumivo"), ::getuid() + 1);
+    ASSERT_TRUE(waitFor([] { return !busNameOwned(QStringLiteral("com.orvel.Lumivo")); }, 2000));
+    ASSERT_EQ(bus->registerOnBus(), ApplicationBus::Registration::registered);
+    QElapsedTimer waited;
+    waited.start();
+    const ToolRun run = lumivo({QStringLiteral("list"), QStringLiteral("--timeout"), QStringLiteral("120")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QStringLiteral("Error: Lumivo serves only its own user.\n"));
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_LT(waited.elapsed(), 60000) << "the refusal ended the wait, not the time-out";
 }
 
 TEST_F(FakeResponderTest, ALinkPlantedAsTheReplyIsNotFollowed)
@@ -1072,9 +1175,52 @@ TEST_F(EmbeddedMachineEndToEndTest, GetAllAnswersForEveryDisplay)
     }
     EXPECT_EQ(line.out, expected);
 
-    // One display answers as before: its record, or one bare value.
+    // Several values: every one asked for, of every display.
+    const ToolRun both = lumivo({QStringLiteral("get"), QStringLiteral("--all"), QStringLiteral("--volume"), QStringLiteral("--brightness"),
+                                 QStringLiteral("--human")});
+    ASSERT_EQ(both.exitCode, 0) << both.err.toStdString();
+    expected.clear();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        expected += QStringLiteral("%1[%2] %3\n  Brightness: %4\n  Volume: %5\n")
+                        .arg(i ? QStringLiteral("\n") : QString())
+                        .arg(i)
+                        .arg(names[i])
+                        .arg(records[i].toObject().value(QStringLiteral("brightness")).toInt())
+                        .arg(records[i].toObject().value(QStringLiteral("volume")).toInt());
+    EXPECT_EQ(both.out, expected);
+
+    // One display answers as before: its record, or bare values.
     const ToolRun one = lumivo({QStringLiteral("get"), QStringLiteral("--index"), QStringLiteral("1"), QStringLiteral("--volume"), QStringLiteral("--json")});
     EXPECT_EQ(QJsonDocument::fromJson(one.out.toUtf8()).object().keys(), QStringList{QStringLiteral("volume")});
+}
+
+// Switching inputs is asked for by name: a display whose control mode has no way to switch them says so
+// and fails, where a level it cannot take simply stays.
+TEST_F(EmbeddedMachineEndToEndTest, AnInputSwitchAModeCannotMakeIsRefused)
+{
+    const auto inputWrites = [&] { return traceLines().filter(QRegularExpression(QStringLiteral("^2 av write 6E 51 84 03 60 "))).size(); };
+    ASSERT_EQ(lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--control-mode"), QStringLiteral("software")}).exitCode, 0);
+    struct Case {
+        QStringList display;
+        const char* refusal;
+    };
+    const std::vector<Case> cases{
+        {{QStringLiteral("DELL U2720Q")}, "input source of DELL U2720Q: the display cannot switch inputs in its control mode, Software Control"},
+        {{QStringLiteral("--index"), QStringLiteral("0")},
+         "input source of Built-in Display: the display cannot switch inputs in its control mode, Apple Display Protocol"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = lumivo(QStringList{QStringLiteral("set")} + c.display + QStringList{QStringLiteral("--input"), QStringLiteral("hdmi1")});
+        EXPECT_EQ(run.exitCode, 1) << c.refusal;
+        EXPECT_EQ(run.err, QStringLiteral("Error: Control not supported: ") + QString::fromLatin1(c.refusal) + QLatin1Char('\n'));
+    }
+    EXPECT_EQ(inputWrites(), 0) << "the monitor was asked for nothing";
+
+    // Back on DDC/CI it switches.
+    ASSERT_EQ(lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--control-mode"), QStringLiteral("ddc")}).exitCode, 0);
+    const ToolRun ddc = lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--input"), QStringLiteral("hdmi1")});
+    EXPECT_EQ(ddc.exitCode, 0) << ddc.err.toStdString();
+    EXPECT_TRUE(waitFor([&] { return inputWrites() > 0; })) << trace().toStdString();
 }
 
 TEST_F(BeforeOnboardingEndToEndTest, StatusSaysOnboardingIsNotFinished)

@@ -87,7 +87,7 @@ const char* const officeMonitorBlock = "  Uuid: 6B1A2C3D-0000-4000-8000-00000000
                                        "  Input Source: code: 15, name: Input A\n"
                                        "  Supports Ultra Bright: No\n"
                                        "  Has Samsung Smart Control: No\n"
-                                       "  Has L G Smart Control: No\n"
+                                       "  Has LG Smart Control: No\n"
                                        "  Shows Brightness Control: Yes\n"
                                        "  Shows Contrast Control: Yes\n"
                                        "  Shows Volume Control: Yes\n";
@@ -293,7 +293,7 @@ TEST(HumanText, Objects)
          R"({"sourceDisplayUUID": "6B1A", "sourceDisplayName": "Office Monitor", "isEnabled": true})",
          "  Is Enabled: Yes\n"
          "  Source Display Name: Office Monitor\n"
-         "  Source Display U U I D: 6B1A\n"},
+         "  Source Display UUID: 6B1A\n"},
         {"without a title the key order does not apply", R"({"volume": 3, "id": "x", "brightness": 1})",
          "  Brightness: 1\n"
          "  Id: x\n"
@@ -350,7 +350,7 @@ TEST(HumanText, ArraysAndScalars)
     }
 }
 
-TEST(Label, SplitsBeforeEachCapital)
+TEST(Label, SplitsWordsAndKeepsAcronymsWhole)
 {
     const struct {
         const char* key;
@@ -359,14 +359,22 @@ TEST(Label, SplitsBeforeEachCapital)
         {"controlMode", "Control Mode"},
         {"isBuiltin", "Is Builtin"},
         {"xdrBrightness", "Xdr Brightness"},
-        {"hasLGSmartControl", "Has L G Smart Control"},
-        {"sourceDisplayUUID", "Source Display U U I D"},
+        {"hasLGSmartControl", "Has LG Smart Control"},
+        {"hasSamsungSmartControl", "Has Samsung Smart Control"},
+        {"sourceDisplayUUID", "Source Display UUID"},
         {"uuid", "Uuid"},
         {"id", "Id"},
-        {"URL", "U R L"},
+        {"URL", "URL"},
+        {"URLPath", "URL Path"},
+        {"anLGTV", "An LGTV"},
+        {"a", "A"},
+        {"aB", "A B"},
         {"Name", "Name"},
         {"écranPrincipal", "Écran Principal"},
         {"max_volume2", "Max_volume2"},
+        {"hdmi2Input", "Hdmi2 Input"},
+        // A hidden character is spelled, and its spelling's capitals begin no word.
+        {"red\x1B", "Red\\u001B"},
         {"", ""},
     };
     for (const auto& c : cases) {
