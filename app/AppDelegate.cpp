@@ -121,7 +121,7 @@ void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
         platform::printLine(*refusal);
         return;
     }
-    platform::printLine(QStringLiteral("Handling deeplink:  ") + text);
+    platform::printLine(QStringLiteral("Handling deeplink:  ") + platform::consoleText(text));
     // Taken as a browser takes a link typed by hand: spaces around it dropped, spaces and other
     // characters left unencoded within it accepted, a stray "%" standing for itself.
     const QUrl url(text.trimmed(), QUrl::TolerantMode);
@@ -166,7 +166,7 @@ void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
         if (!error)
             TelemetryStore::shared().send(QStringLiteral("widget_preset_clicked"));
         else
-            failed(QStringLiteral("Failed to activate preset from Control Center: ") + *error);
+            failed(QStringLiteral("Failed to activate preset from Control Center: ") + platform::consoleText(*error));
         return;
     }
 
@@ -183,7 +183,7 @@ void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
             ? h.setScheduleEnabled(*id, enable)
             : std::optional<QString>(QStringLiteral("Schedules are not available"));
         if (error) {
-            failed(QStringLiteral("Failed to set schedule enabled from Control Center: ") + *error);
+            failed(QStringLiteral("Failed to set schedule enabled from Control Center: ") + platform::consoleText(*error));
             return;
         }
         TelemetryStore::shared().send(QStringLiteral("lumivo_service_command"),
@@ -195,7 +195,7 @@ void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
 
     platform::printLine(host.isEmpty() ? QStringLiteral("[URL] Nothing done: the link names no action (lumivo://activate-preset?name=PRESET)")
                                        : QStringLiteral("[URL] Nothing done: \"%1\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)")
-                                             .arg(host));
+                                             .arg(platform::consoleText(host)));
 }
 
 std::optional<QString> AppDelegate::writtenHost(const QString& text)
