@@ -148,7 +148,8 @@ std::variant<AppDelegate::Link, QString> AppDelegate::readLink(const QString& te
     }
     if (host.isEmpty())
         return QStringLiteral("the link names no action (lumivo://activate-preset?name=PRESET)");
-    return QStringLiteral("\"%1\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)").arg(host);
+    return QStringLiteral("\"%1\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)")
+        .arg(platform::consoleText(host));
 }
 
 void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
@@ -157,7 +158,7 @@ void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
         platform::printLine(*refusal);
         return;
     }
-    platform::printLine(QStringLiteral("Handling deeplink:  ") + text);
+    platform::printLine(QStringLiteral("Handling deeplink:  ") + platform::consoleText(text));
     const auto read = readLink(text, fromLink);
     if (const QString* why = std::get_if<QString>(&read)) {
         // A link that does nothing says why, on the console: the log is off unless asked for.
@@ -183,7 +184,7 @@ void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
         if (!error)
             TelemetryStore::shared().send(QStringLiteral("widget_preset_clicked"));
         else
-            failed(QStringLiteral("Failed to activate preset from Control Center: ") + *error);
+            failed(QStringLiteral("Failed to activate preset from Control Center: ") + platform::consoleText(*error));
         return;
     }
     case Link::Action::setScheduleEnabled: {
@@ -191,7 +192,7 @@ void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
             ? h.setScheduleEnabled(link.name, link.enable)
             : std::optional<QString>(QStringLiteral("Schedules are not available"));
         if (error) {
-            failed(QStringLiteral("Failed to set schedule enabled from Control Center: ") + *error);
+            failed(QStringLiteral("Failed to set schedule enabled from Control Center: ") + platform::consoleText(*error));
             return;
         }
         TelemetryStore::shared().send(QStringLiteral("lumivo_service_command"),

@@ -423,7 +423,7 @@ QString MonitorTelemetry::consoleReport(const QString& title, const QString& nam
     QStringList lines{QString(),
                       QStringLiteral("  ╔════════════════════════════════════════════════════════╗"),
                       QStringLiteral("  ║  📺 Monitor Telemetry: ") + title,
-                      QStringLiteral("  ║  Display: ") + name,
+                      QStringLiteral("  ║  Display: ") + platform::consoleText(name),
                       QStringLiteral("  ╚════════════════════════════════════════════════════════╝")};
     for (const Section& section : sections) {
         QStringList rows;
@@ -431,7 +431,7 @@ QString MonitorTelemetry::consoleReport(const QString& title, const QString& nam
             if (!label)
                 break;
             if (const auto it = p.find(QString::fromLatin1(key)); it != p.end())
-                rows.append(QStringLiteral("    ") + QString::fromUtf8(label).leftJustified(26) + QLatin1Char(' ') + *it);
+                rows.append(QStringLiteral("    ") + QString::fromUtf8(label).leftJustified(26) + QLatin1Char(' ') + platform::consoleText(*it));
         }
         if (rows.isEmpty())
             continue;

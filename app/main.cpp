@@ -50,6 +50,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -99,8 +100,8 @@ bool linksCanRun(const QStringList& links)
     for (const QString& link : links) {
         const auto read = AppDelegate::readLink(link, true);
         if (const QString* why = std::get_if<QString>(&read)) {
-            std::fprintf(stderr, "Lumivo: nothing done with %s: %s\n", platform::text::spelledOut(link).toUtf8().constData(),
-                         platform::text::spelledOut(*why).toUtf8().constData());
+            std::fprintf(stderr, "Lumivo: nothing done with %s: %s\n", platform::consoleText(link).toUtf8().constData(),
+                         why->toUtf8().constData());
             all = false;
         }
     }
@@ -131,6 +132,10 @@ int main(int argc, char** argv)
 {
     if (const std::optional<int> status = answerCommandLine(argc, argv))
         return *status;
+    // The console never holds it up: a closed output (`Lumivo | head -3`) is left, not a reason to end.
+    std::signal(SIGPIPE, SIG_IGN);
+    platform::sendQtMessagesToConsole();
+
     // From the first moment: a logout or `kill` while starting up still ends it in order.
     platform::catchTerminationSignals();
     // Ends in order where it can, but within 3 s whatever holds the main thread.
@@ -282,7 +287,7 @@ int main(int argc, char** argv)
             for (const DisplayPtr& d : DisplayStore::shared().connectedDisplays())
                 platform::printLine(QStringLiteral("  display %1: %2 (%3), brightness %4")
                                         .arg(d->id())
-                                        .arg(d->name(), DisplayTypes::rawValue(d->type()))
+                                        .arg(platform::consoleText(d->name()), DisplayTypes::rawValue(d->type()))
                                         .arg(d->brightness()));
         });
         if (!links.isEmpty())

@@ -244,7 +244,7 @@ void KeyboardManager::activatePresetFromShortcut(const QString& presetName)
         PresetApplication::applyPreset(DisplayStore::shared(), preset);
         return;
     }
-    platform::printLine(QStringLiteral("[KeyboardManager] No preset named ") + presetName);
+    platform::printLine(QStringLiteral("[KeyboardManager] No preset named ") + platform::consoleText(presetName));
 }
 
 void KeyboardManager::registerInputSourceShortcuts(const DisplayPtr& display)

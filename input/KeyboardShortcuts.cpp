@@ -241,7 +241,7 @@ void Registry::sync(const QString& name)
     if (!slot.hotKey) {
         slot.refused = wanted;
         platform::printLine(QStringLiteral("[Shortcuts] %1 for %2 is in use by another program")
-                                .arg(wanted->description(), name));
+                                .arg(wanted->description(), platform::consoleText(name)));
         return;
     }
     slot.claimed = wanted;

@@ -2,6 +2,7 @@
 
 #include "input/KeyboardManager.h"
 #include "input/KeyboardShortcuts.h"
+#include "platform/Console.h"
 #include "presets/PresetStore.h"
 
 PresetShortcutBindings::PresetShortcutBindings(PresetStore& store, KeyboardShortcuts::Registry& registry, QObject* parent)
@@ -22,7 +23,8 @@ void PresetShortcutBindings::presetRenamed(const QString& oldName, const QString
     // of the new name may have left is replaced, so the preset keeps exactly its own binding.
     m_registry.setShortcut(std::nullopt, from);
     if (m_registry.setShortcut(binding, to) != KeyboardShortcuts::Registry::SetResult::done && binding) {
-        qWarning().noquote() << "[KeyboardManager] The shortcut of the preset" << oldName << "could not follow it to" << newName;
+        qWarning().noquote() << "[KeyboardManager] The shortcut of the preset" << platform::consoleText(oldName) << "could not follow it to"
+                             << platform::consoleText(newName);
         m_registry.setShortcut(binding, from);
     }
 }

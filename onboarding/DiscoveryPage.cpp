@@ -195,7 +195,7 @@ GridCell discoveryTileCell(DiscoverySource source)
 void trackDiscoverySource(DiscoverySource source, const std::optional<QString>& freeAnswer)
 {
     const QString value = freeAnswer ? *freeAnswer : discoverySourceTitle(source);
-    platform::printLine(QStringLiteral("Tracking discovery source: ") + value);
+    platform::printLine(QStringLiteral("Tracking discovery source: ") + platform::consoleText(value));
     const auto& reported = SettingsKeys::appDiscoverySourceReported();
     if (reported.read())
         return;

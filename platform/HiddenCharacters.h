@@ -16,12 +16,20 @@ bool isDirectionControl(char32_t c);
 bool isControl(char32_t c);
 // Looks like a space without being one to a reader: every space separator (Zs) and the blank Braille pattern.
 bool isBlankLooking(char32_t c);
-// What a terminal must not be handed raw: a control, a direction control, a default-ignorable character,
-// or half of a broken surrogate pair.
+// What a terminal must not be handed raw on its own: a control, a direction control, a default-ignorable
+// character, or half of a broken surrogate pair.
 bool isHidden(char32_t c);
 
-// The text with each hidden character spelled as \uXXXX (upper-case hexadecimal, one per UTF-16 unit, so a
-// character beyond the first plane is written as its surrogate pair); everything else is left as it is.
+// Shows nothing however it is drawn: a text of controls, default-ignorable and blank-looking characters and
+// marks without a letter to sit on (a lone U+0301). The empty text shows nothing too.
+bool showsNothing(const QString& text);
+
+// The text for a terminal or a console line, with the characters that change the terminal or hide text
+// spelled as \uXXXX (upper-case hexadecimal, one per UTF-16 unit, so a character beyond the first plane is
+// written as its surrogate pair): controls, direction controls, and default-ignorable characters that are
+// not part of an emoji sequence. Emoji sequences (joined by U+200D, tagged flags), variation selectors
+// after a letter or symbol and combining marks print as typed. A text that shows nothing is spelled whole,
+// so it still reads as something.
 QString spelledOut(const QString& text);
 
 // Calls `visit(codePoint, offset, length)` for each character of `text`; a broken surrogate is one character.

@@ -43,8 +43,8 @@ const SecretSchema* schema()
 void reportError(const char* what, const QString& account, GError* error)
 {
     printLine(QStringLiteral("[SecretStore] %1 failed for %2: %3")
-                  .arg(QLatin1String(what), account,
-                       error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error")));
+                  .arg(QLatin1String(what), consoleText(account),
+                       error ? consoleText(QString::fromUtf8(error->message)) : QStringLiteral("unknown error")));
     if (error)
         g_error_free(error);
 }

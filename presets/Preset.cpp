@@ -553,7 +553,7 @@ QString PresetNames::visible(const QString& name)
 
 bool PresetNames::isBlank(const QString& name)
 {
-    return visible(name).isEmpty();
+    return platform::text::showsNothing(name);
 }
 
 bool PresetNames::match(const QString& a, const QString& b)

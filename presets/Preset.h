@@ -159,7 +159,7 @@ QString cleaned(const QString& name);
 // overrides, variation selectors, fillers) and control characters, with blank-looking characters as spaces,
 // trimmed. Names are checked and compared in this form.
 QString visible(const QString& name);
-// Shows nothing: refused like an empty name.
+// Shows nothing (invisible and blank characters, marks without a letter): refused like an empty name.
 bool isBlank(const QString& name);
 // The identity of presets: equal texts under canonical equivalence.
 bool same(const QString& a, const QString& b);

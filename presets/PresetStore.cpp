@@ -4,6 +4,7 @@
 #include "core/SettingsKeys.h"
 #include "core/StoredLists.h"
 #include "core/TelemetryStore.h"
+#include "platform/Console.h"
 #include "platform/Defaults.h"
 #include "platform/SharedInstance.h"
 #include "presets/PresetApplication.h"
@@ -130,7 +131,7 @@ PresetStoreResult PresetStore::transact(const std::function<Change(const Stored&
                 continue;
             }
             if (const auto problem = entry.preset->encodingProblem()) {
-                qWarning().noquote() << "[PresetStore] The preset" << entry.preset->name << "cannot be saved:" << *problem;
+                qWarning().noquote() << "[PresetStore] The preset" << platform::consoleText(entry.preset->name) << "cannot be saved:" << *problem;
                 result = PresetStoreResult::cannotEncode;
                 return false;
             }

@@ -5,6 +5,7 @@
 #include "core/DisplayStore.h"
 #include "core/TelemetryStore.h"
 #include "platform/DisplayFacts.h"
+#include "platform/HiddenCharacters.h"
 #include "ui/Animation.h"
 #include "ui/DisplayText.h"
 #include "ui/WindowEntrance.h"
@@ -77,7 +78,7 @@ void PresetWindows::openEditPresetWindow(const Preset& preset)
     TelemetryStore::shared().send(QStringLiteral("edit_presets_v2"));
     if (!m_window) {
         QWidget* content = contentFactory() ? contentFactory()(preset, {}) : new QWidget;
-        createWindow(QSize(600, 620), tr("Edit Preset %1").arg(ui::isolatedName(preset.name)), content);
+        createWindow(QSize(600, 620), tr("Edit Preset %1").arg(ui::isolatedName(platform::text::spelledOut(preset.name))), content);
     }
     showPresetsWindowAnimated();
 }

@@ -164,7 +164,7 @@ void ScheduleStore::fireTimedSchedule(const Schedule& schedule)
     if (!preset)
         return;
     sendActivated(QStringLiteral("time"));
-    platform::printLine(QStringLiteral("[Schedules] Preset activated: ") + preset->name);
+    platform::printLine(QStringLiteral("[Schedules] Preset activated: ") + platform::consoleText(preset->name));
     PresetStore::shared().activatePreset(*preset);
 }
 
@@ -284,6 +284,6 @@ void ScheduleStore::activatePresetForSchedule(const Schedule& schedule)
         platform::printLine(QStringLiteral("[Schedules] Preset not found for schedule: ") + uuidText(schedule.id));
         return;
     }
-    platform::printLine(QStringLiteral("[Schedules] Activating preset: ") + preset->name + QStringLiteral(" for schedule"));
+    platform::printLine(QStringLiteral("[Schedules] Activating preset: ") + platform::consoleText(preset->name) + QStringLiteral(" for schedule"));
     PresetStore::shared().activatePreset(*preset);
 }

@@ -363,7 +363,7 @@ void LGSmartController::handleResponse(LGSmartControlClient* client, const LGRes
         return;
     }
     const LGError& error = *result.error;
-    log(QStringLiteral("WebOS response error: ") + consoleSafe(redactLGClientKey(error.description)));
+    log(QStringLiteral("WebOS response error: ") + platform::consoleText(redactLGClientKey(error.description)));
     if (isPairingRejection(error.domain) || isPairingRejection(error.description)) {
         markDenied();
         return;
@@ -407,7 +407,7 @@ void LGSmartController::handleNetworkError(LGSmartControlClient* client, const s
         return;
     }
     if (m_connectionState == State::connecting) {
-        log(QStringLiteral("Could not connect: ") + consoleSafe(*error));
+        log(QStringLiteral("Could not connect: ") + platform::consoleText(*error));
         cancelPendingTasks();
         dropClient();
         setConnectionState(State::error);

@@ -145,7 +145,7 @@ void SamsungSmartMonitorSetupView::connect()
         return;
     // No token: the set asks the person to allow the application again.
     m_controller->setConnectionInfo(*address, QString());
-    platform::printLine(QStringLiteral("++++++ Connecting to samsung display at IP: ") + *address);
+    platform::printLine(QStringLiteral("++++++ Connecting to samsung display at IP: ") + platform::consoleText(*address));
     m_controller->connect();
 }
 

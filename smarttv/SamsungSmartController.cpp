@@ -124,7 +124,7 @@ void SamsungSmartController::connect()
 
     auto client = m_clientFactory(QStringLiteral("Lumivo"), *m_ipAddress, m_token, pinnedCertificate());
     if (!client) {
-        samsungLog(QStringLiteral("Could not make the remote-control client: \"%1\" is not an IPv4 address.").arg(consoleSafe(*m_ipAddress)));
+        samsungLog(QStringLiteral("Could not make the remote-control client: \"%1\" is not an IPv4 address.").arg(platform::consoleText(*m_ipAddress)));
         setConnectionState(SamsungState::error);
         return;
     }
@@ -267,7 +267,7 @@ void SamsungSmartController::handleError(SamsungRemoteClient* client, const QStr
 {
     if (!isCurrent(client))
         return;
-    samsungLog(QStringLiteral("Error: ") + consoleSafe(error));
+    samsungLog(QStringLiteral("Error: ") + platform::consoleText(error));
     if (client->certificateRejected()) {
         // Not the set that was paired, or it was reset: pairing again is the way on.
         samsungLog(QStringLiteral("The set's certificate differs from the one seen at pairing; pair it again."));

@@ -124,18 +124,4 @@ QString cleanedSetText(const QString& text, int maxLength)
     return fromCodePoints(codePoints, maxLength);
 }
 
-QString consoleSafe(const QString& text)
-{
-    // Only the head is looked at: a message of megabytes costs no more than a short one.
-    const QList<uint> codePoints = text.left(maxConsoleLength * 2 + 2).toUcs4();
-    QList<uint> out;
-    const qsizetype count = std::min<qsizetype>(codePoints.size(), maxConsoleLength);
-    out.reserve(count + 1);
-    for (qsizetype i = 0; i < count; ++i)
-        out.append(isUnsafeSetCharacter(codePoints[i]) ? uint('?') : codePoints[i]);
-    if (codePoints.size() > maxConsoleLength || text.size() > maxConsoleLength * 2 + 2)
-        out.append(0x2026);
-    return fromCodePoints(out, out.size());
-}
-
 } // namespace smarttv

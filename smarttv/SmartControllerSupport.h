@@ -62,9 +62,5 @@ bool isUnsafeSetCharacter(char32_t c);
 // `maxLength` code points.
 QString cleanedSetText(const QString& text, int maxLength);
 constexpr int maxSetNameLength = 128;
-// A text from a set (or about one) as it may go to the console: unsafe characters masked as "?",
-// at most `maxConsoleLength` code points, a cut marked with "…".
-QString consoleSafe(const QString& text);
-constexpr int maxConsoleLength = 300;
 
 } // namespace smarttv

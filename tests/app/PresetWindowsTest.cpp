@@ -99,6 +99,14 @@ TEST_F(PresetWindowsTest, OneWindowAtATimeKeptUntilItCloses)
     EXPECT_EQ(window()->windowTitle(), QStringLiteral("Edit Preset ") + ui::isolatedName(QStringLiteral("<b>Evening</b> & more")));
     EXPECT_EQ(window()->size(), QSize(600, 620));
     EXPECT_EQ(shownName(), QStringLiteral("<b>Evening</b> & more"));
+
+    // A name stored before control characters were refused: the title bar gets them spelled, emoji as typed.
+    window()->close();
+    const QString stored = QStringLiteral(u"Red\x1B]0;TITLE\x07 \u2600\uFE0F");
+    windows.openEditPresetWindow(presetNamed(stored));
+    ASSERT_TRUE(window());
+    EXPECT_EQ(window()->windowTitle(), QStringLiteral("Edit Preset ") + ui::isolatedName(QStringLiteral(u"Red\\u001B]0;TITLE\\u0007 \u2600\uFE0F")));
+    EXPECT_EQ(shownName(), stored) << "the field holds the name as stored";
 }
 
 TEST_F(PresetWindowsTest, ShownAgainItIsCentredAndKeepsTheSizeTheUserGaveIt)

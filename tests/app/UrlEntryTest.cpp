@@ -153,6 +153,50 @@ TEST_F(UrlEntryTest, HugeAndManyURLsAreHandledOneByOne)
     EXPECT_EQ(calls, QStringList{QStringLiteral("cli /list")}) << "the refused link stops nothing after it";
 }
 
+// Outside text on the console (the link, the name in a refusal, a host) is spelled as the tool spells it
+// and cut at 300 characters with its length said: no escape sequence, bell or direction override is
+// written, and a link of 65 kB costs one short line.
+TEST_F(UrlEntryTest, OutsideTextReachesTheConsoleSpelledAndCut)
+{
+    AppDelegate::hooks().activatePreset = [](const QString& name, const QString&) -> std::optional<QString> {
+        return QStringLiteral("Preset not found: ") + name;
+    };
+    const QString evil = QStringLiteral("lumivo://activate-preset?name=Red%1B%5B31mALERT%1B%5D0%3BTITLE%07");
+    const QString longLink = QStringLiteral("lumivo://activate-preset?name=") + QString(65000 - 30, QLatin1Char('x'));
+    const struct {
+        const char* what;
+        QString link;
+        QString said;
+    } cases[] = {
+        {"escapes and a bell, encoded", evil,
+         QStringLiteral("Handling deeplink:  ") + evil +
+             QStringLiteral("\nFailed to activate preset from Control Center: Preset not found: Red\\u001B[31mALERT\\u001B]0;TITLE\\u0007\n")},
+        {"escapes and a bell as they are", QStringLiteral("lumivo://x\x1B]0;TITLE\x07?name=a"),
+         QStringLiteral("Handling deeplink:  lumivo://x\\u001B]0;TITLE\\u0007?name=a\n"
+                        "[URL] Nothing done: the text is not a valid link\n")},
+        {"a right-to-left override in the name", QStringLiteral("lumivo://activate-preset?name=%E2%80%AEyad"),
+         QStringLiteral("Handling deeplink:  lumivo://activate-preset?name=%E2%80%AEyad\n"
+                        "Failed to activate preset from Control Center: Preset not found: \\u202Eyad\n")},
+        {"an emoji name", QStringLiteral(u"lumivo://activate-preset?name=\u2600\uFE0F Day"),
+         QStringLiteral(u"Handling deeplink:  lumivo://activate-preset?name=\u2600\uFE0F Day\n"
+                        u"Failed to activate preset from Control Center: Preset not found: \u2600\uFE0F Day\n")},
+        {"a link of 65,000 characters", longLink,
+         QStringLiteral("Handling deeplink:  ") + longLink.left(300) + QStringLiteral(u"\u2026 (65000 characters)\n") +
+             QStringLiteral("Failed to activate preset from Control Center: Preset not found: ") + QString(300 - 18, QLatin1Char('x')) +
+             QStringLiteral(u"\u2026 (64988 characters)\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        AppDelegate().handleOpenURLs({c.link}, true);
+        const std::string bytes = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(bytes, c.said.toStdString());
+        EXPECT_EQ(bytes.find('\x1B'), std::string::npos);
+        EXPECT_EQ(bytes.find('\x07'), std::string::npos);
+        EXPECT_EQ(bytes.find("\xE2\x80\xAE"), std::string::npos) << "U+202E";
+    }
+}
+
 // Links are measured before they are parsed: one beyond the limits is refused with a console line.
 TEST_F(UrlEntryTest, LinksBeyondTheLimitsAreRefusedUnparsed)
 {

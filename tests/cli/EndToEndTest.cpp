@@ -768,11 +768,13 @@ TEST_F(FakeResponderTest, RepliesArePrintedAndCleanedUp)
 }
 
 // Stored names reach the terminal spelled: no escape sequence, bell, carriage return or direction override
-// of a name is written raw, in the list or in an error that quotes it; --json gives the names as they are.
+// of a name is written raw, in the list or in an error that quotes it, while emoji print as typed; --json
+// gives the names as they are.
 TEST_F(FakeResponderTest, NamesNeverWriteControlCharactersToTheTerminal)
 {
     const QStringList names{QStringLiteral("Red\x1B[31mALERT\x1B[0m \x1B]0;TITLE\x07"), QStringLiteral("Night\rDay"),
-                            QStringLiteral(u"\u202EthgiN"), QStringLiteral(u"Night\u200B")};
+                            QStringLiteral(u"\u202EthgiN"), QStringLiteral(u"Night\u200B"), QStringLiteral(u"\u2600\uFE0F Day"),
+                            QStringLiteral(u"\U0001F468\u200D\U0001F469\u200D\U0001F467 Family")};
     QJsonArray presets;
     for (const QString& name : names)
         presets.append(QJsonObject{{"id", name}, {"name", name}, {"createdOn", 700000000.5}, {"displayCount", 1}, {"isLegacy", false}});
@@ -787,7 +789,8 @@ TEST_F(FakeResponderTest, NamesNeverWriteControlCharactersToTheTerminal)
     EXPECT_EQ(raw(run.out), 0) << run.out.toStdString();
     for (const QString& spelled : {QStringLiteral("[0] Red\\u001B[31mALERT\\u001B[0m \\u001B]0;TITLE\\u0007\n"),
                                    QStringLiteral("[1] Night\\u000DDay\n"), QStringLiteral("[2] \\u202EthgiN\n"),
-                                   QStringLiteral("[3] Night\\u200B\n")})
+                                   QStringLiteral("[3] Night\\u200B\n"), QStringLiteral(u"[4] \u2600\uFE0F Day\n"),
+                                   QStringLiteral(u"[5] \U0001F468\u200D\U0001F469\u200D\U0001F467 Family\n")})
         EXPECT_TRUE(run.out.contains(spelled)) << spelled.toStdString();
 
     run = lumivo({QStringLiteral("preset"), QStringLiteral("list"), QStringLiteral("--json")});

@@ -555,14 +555,16 @@ TEST(StatusTable, OtherReplies)
     }
 }
 
-// Names come from outside: in the human form every control, direction and invisible character is spelled
-// \uXXXX, so no name recolours the terminal, sets its title or turns the line; JSON keeps them as they are.
+// Names come from outside: in the human form every control and direction character, and every invisible one
+// that belongs to no emoji, is spelled \uXXXX, so no name recolours the terminal, sets its title, turns the
+// line or hides; emoji and accents print as typed; JSON keeps everything as it is.
 TEST(HiddenCharacters, SpelledForPeopleKeptInJson)
 {
     const struct {
         const char* what;
         QString name;
         QString shown;
+        QString inMessage; // the name where a message quotes it, when it differs
     } cases[] = {
         {"escape sequences and a bell", QStringLiteral("Red\x1B[31mALERT\x1B[0m \x1B]0;TITLE\x07"),
          QStringLiteral("Red\\u001B[31mALERT\\u001B[0m \\u001B]0;TITLE\\u0007")},
@@ -570,6 +572,19 @@ TEST(HiddenCharacters, SpelledForPeopleKeptInJson)
         {"a right-to-left override", QStringLiteral(u"\u202EthgiN"), QStringLiteral("\\u202EthgiN")},
         {"a zero-width space", QStringLiteral(u"Night\u200B"), QStringLiteral("Night\\u200B")},
         {"letters of any script", QStringLiteral(u"Caf\u00E9 \u663E\u793A\u5668 \U0001F319"), QStringLiteral(u"Caf\u00E9 \u663E\u793A\u5668 \U0001F319")},
+        {"an emoji with its presentation selector", QStringLiteral(u"\u2600\uFE0F Day"), QStringLiteral(u"\u2600\uFE0F Day")},
+        {"a heart with its selector", QStringLiteral(u"\u2764\uFE0F Evening"), QStringLiteral(u"\u2764\uFE0F Evening")},
+        {"a family joined by U+200D", QStringLiteral(u"\U0001F468\u200D\U0001F469\u200D\U0001F467 Family"),
+         QStringLiteral(u"\U0001F468\u200D\U0001F469\u200D\U0001F467 Family")},
+        {"a keycap", QStringLiteral(u"1\uFE0F\u20E3 First"), QStringLiteral(u"1\uFE0F\u20E3 First")},
+        {"flags", QStringLiteral(u"\U0001F1E9\U0001F1EA \U0001F3F4\U000E0067\U000E0062\U000E0077\U000E006C\U000E0073\U000E007F Trip"),
+         QStringLiteral(u"\U0001F1E9\U0001F1EA \U0001F3F4\U000E0067\U000E0062\U000E0077\U000E006C\U000E0073\U000E007F Trip")},
+        {"skin tones", QStringLiteral(u"\U0001F44D\U0001F3FD \U0001F469\U0001F3FF\u200D\U0001F4BB Work"),
+         QStringLiteral(u"\U0001F44D\U0001F3FD \U0001F469\U0001F3FF\u200D\U0001F4BB Work")},
+        {"combining marks", QStringLiteral(u"Cafe\u0301 Man\u0303ana"), QStringLiteral(u"Cafe\u0301 Man\u0303ana")},
+        {"a joiner between letters", QStringLiteral(u"Ni\u200Dght"), QStringLiteral("Ni\\u200Dght")},
+        {"a blank Braille pattern alone", QStringLiteral(u"\u2800"), QStringLiteral("\\u2800"), QStringLiteral(u"\u2800")},
+        {"a combining accent alone", QStringLiteral(u"\u0301"), QStringLiteral("\\u0301"), QStringLiteral(u"\u0301")},
     };
     const auto rawControls = [](const QString& text) {
         return std::count_if(text.begin(), text.end(), [](QChar c) {
@@ -594,7 +609,8 @@ TEST(HiddenCharacters, SpelledForPeopleKeptInJson)
         // The application's refusal quotes the name; the message is spelled too.
         const QJsonObject failure{{"success", false}, {"error", QStringLiteral("Preset not found: ") + c.name}};
         const std::optional<QString> error = serverFailure([&] { renderResponse(QJsonDocument(failure).toJson(), OutputFormat::json); });
-        EXPECT_EQ(error, QStringLiteral("Preset not found: ") + c.shown);
+        // Within a message, a name that shows nothing stays as it is, after "Preset not found: ".
+        EXPECT_EQ(error, QStringLiteral("Preset not found: ") + (c.inMessage.isNull() ? c.shown : c.inMessage));
 
         const QString json = renderResponse(list, OutputFormat::json);
         EXPECT_EQ(QJsonDocument::fromJson(json.toUtf8()).array().at(0).toObject().value("name").toString(), c.name);

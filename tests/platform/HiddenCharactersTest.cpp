@@ -71,13 +71,52 @@ TEST(HiddenCharactersTest, SpelledOutForATerminal)
         // Beyond the first plane: the surrogate pair, as JSON writes it.
         {QStringLiteral(u"x\U000E0041"), QStringLiteral("x\\uDB40\\uDC41")},
         {QString(QChar(0xD83D)) + QStringLiteral("x"), QStringLiteral("\\uD83Dx")},
-        {QStringLiteral(u"\u2800\u00A0"), QStringLiteral(u"\u2800\u00A0")}, // blank, but it moves nothing
+        {QStringLiteral(u"\u2800 Night\u00A0Day"), QStringLiteral(u"\u2800 Night\u00A0Day")}, // blank, but it moves nothing
+        // Parts of emoji and of letters print as typed.
+        {QStringLiteral(u"\u2600\uFE0F \U0001F468\u200D\U0001F469\u200D\U0001F467 \u2764\uFE0F\u200D\U0001F525"),
+         QStringLiteral(u"\u2600\uFE0F \U0001F468\u200D\U0001F469\u200D\U0001F467 \u2764\uFE0F\u200D\U0001F525")},
+        {QStringLiteral(u"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F Scotland"),
+         QStringLiteral(u"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F Scotland")},
+        {QStringLiteral(u"\u845B\U000E0100"), QStringLiteral(u"\u845B\U000E0100")}, // an ideographic variant
+        // The same characters where they belong to no emoji or letter.
+        {QStringLiteral(u"Night\u200DDay"), QStringLiteral("Night\\u200DDay")},
+        {QStringLiteral(u"\U0001F600\u200D"), QStringLiteral(u"\U0001F600\\u200D")},
+        {QStringLiteral(u"\U0001F468\u200D\u202E\U0001F469"), QStringLiteral(u"\U0001F468\\u200D\\u202E\U0001F469")},
+        {QStringLiteral(u"\uFE0FNight"), QStringLiteral("\\uFE0FNight")},
+        {QStringLiteral(u"Night \uFE0F"), QStringLiteral("Night \\uFE0F")},
+        {QStringLiteral(u"a\u200Cb"), QStringLiteral("a\\u200Cb")},
+        {QStringLiteral(u"Night\U000E0041\U000E0042"), QStringLiteral("Night\\uDB40\\uDC41\\uDB40\\uDC42")}, // text hidden in tags
+        // A text that shows nothing reads as its spelling.
+        {QStringLiteral(u"\u2800"), QStringLiteral("\\u2800")},
+        {QStringLiteral(u"\u0301"), QStringLiteral("\\u0301")},
+        {QStringLiteral(u"\u00A0\u3000"), QStringLiteral("\\u00A0\\u3000")},
+        {QString(), QString()},
     };
     for (const auto& [text, shown] : cases) {
         EXPECT_EQ(spelledOut(text), shown) << shown.toStdString();
-        for (const QChar c : spelledOut(text))
-            EXPECT_FALSE(isHidden(c.unicode()) && !c.isSurrogate()) << shown.toStdString();
+        EXPECT_EQ(spelledOut(spelledOut(text)), shown) << "spelled once is spelled";
+        int controls = 0;
+        forEachCodePoint(spelledOut(text), [&](char32_t c, qsizetype, qsizetype) { controls += isControl(c) || isDirectionControl(c); });
+        EXPECT_EQ(controls, 0) << shown.toStdString();
     }
+}
+
+TEST(HiddenCharactersTest, WhatShowsNothing)
+{
+    const std::vector<std::pair<QString, bool>> cases{
+        {QString(), true},
+        {QStringLiteral(" \t\n"), true},
+        {QStringLiteral(u"\u2800\u3000\u00A0"), true},
+        {QStringLiteral(u"\u200B\uFE0F\u3164\u115F"), true},
+        {QStringLiteral(u"\u0301"), true},
+        {QStringLiteral(u" \u0301\u0308 "), true},
+        {QStringLiteral(u"e\u0301"), false},
+        {QStringLiteral(u"\u20E3"), false}, // an enclosing keycap draws its box
+        {QStringLiteral(u"\u2764\uFE0F"), false},
+        {QStringLiteral("."), false},
+    };
+    for (const auto& [text, nothing] : cases)
+        EXPECT_EQ(showsNothing(text), nothing) << spelledOut(text).toStdString();
 }
 
 } // namespace

@@ -316,6 +316,8 @@ TEST_F(PresetStoreTest, NamesThatShowNothingLookLikeAnotherOrCannotTravelAreRefu
         {"a combining grapheme joiner only", QStringLiteral(u"\u034F"), PresetStoreResult::emptyName},
         {"a variation selector only", QStringLiteral(u"\uFE0F"), PresetStoreResult::emptyName},
         {"wide and no-break spaces only", QStringLiteral(u"\u3000\u00A0\u2007"), PresetStoreResult::emptyName},
+        {"a combining accent only", QStringLiteral(u"\u0301"), PresetStoreResult::emptyName},
+        {"combining marks and spaces only", QStringLiteral(u"\u0308 \u0301\u0323"), PresetStoreResult::emptyName},
         {"another's name and a zero-width space", QStringLiteral(u"Night\u200B"), PresetStoreResult::nameTaken},
         {"another's name and a variation selector", QStringLiteral(u"Night\uFE0F"), PresetStoreResult::nameTaken},
         {"another's name and a blank Braille pattern", QStringLiteral(u"Night\u2800"), PresetStoreResult::nameTaken},
@@ -334,6 +336,8 @@ TEST_F(PresetStoreTest, NamesThatShowNothingLookLikeAnotherOrCannotTravelAreRefu
         {"a line separator", QStringLiteral(u"Late\u2028Night"), PresetStoreResult::nameHasControl},
         {"format characters inside a new name", QStringLiteral(u"Late\u200DNight"), PresetStoreResult::done},
         {"direction marks", QStringLiteral(u"\u200FLate"), PresetStoreResult::done},
+        {"emoji with selectors and joiners", QStringLiteral(u"\u2600\uFE0F \U0001F468\u200D\U0001F469\u200D\U0001F467 1\uFE0F\u20E3"), PresetStoreResult::done},
+        {"a combining accent on a letter", QStringLiteral(u"Cafe\u0301"), PresetStoreResult::done},
         {"256 characters", QString(256, QLatin1Char('n')), PresetStoreResult::done},
         {"256 characters outside the basic plane", QString(256, QLatin1Char('n')).replace(QLatin1Char('n'), QStringLiteral(u"\U0001F319")), PresetStoreResult::done},
         {"256 characters and surrounding spaces", QStringLiteral("  ") + QString(256, QLatin1Char('n')) + QStringLiteral("  "), PresetStoreResult::done},
@@ -421,7 +425,8 @@ TEST(PresetNames, WhatANameShows)
     EXPECT_EQ(PresetNames::visible(QStringLiteral(u"\u3164Late\u2800\u3000Night\uFE0F\u034F\u2800")), QStringLiteral("Late  Night"));
     EXPECT_EQ(PresetNames::visible(QStringLiteral(u"Caf\u00E9 \U0001F319")), QStringLiteral(u"Caf\u00E9 \U0001F319"));
     EXPECT_TRUE(PresetNames::isBlank(QStringLiteral(u"\u2066\u2069")));
-    EXPECT_FALSE(PresetNames::isBlank(QStringLiteral(u"\u0301")));
+    EXPECT_TRUE(PresetNames::isBlank(QStringLiteral(u"\u0301")));
+    EXPECT_FALSE(PresetNames::isBlank(QStringLiteral(u"e\u0301")));
     // Lookups ignore what does not show, never surrounding spaces.
     EXPECT_TRUE(PresetNames::match(QStringLiteral(u"night\u200B"), QStringLiteral("NIGHT")));
     EXPECT_FALSE(PresetNames::match(QStringLiteral(" Night"), QStringLiteral("Night")));

@@ -623,8 +623,8 @@ TEST_F(LGSmartControllerTest, AFloodOfVolumeReportsIsAppliedOncePerFrame)
     EXPECT_TRUE(set.withURI(setVolumeURI).isEmpty());
 }
 
-// What the set refuses to give, or gives too much of, reaches the console cut and masked.
-TEST_F(LGSmartControllerTest, TheSetsErrorTextsAreLoggedCutAndMasked)
+// What the set refuses to give, or gives too much of, reaches the console cut and spelled.
+TEST_F(LGSmartControllerTest, TheSetsErrorTextsAreLoggedCutAndSpelled)
 {
     std::vector<std::shared_ptr<StubClient>> made;
     auto controller = stubbedController(made);
@@ -637,8 +637,11 @@ TEST_F(LGSmartControllerTest, TheSetsErrorTextsAreLoggedCutAndMasked)
     EXPECT_EQ(console.count(QLatin1Char('\n')), 1) << "one line";
     EXPECT_FALSE(console.contains(QChar(0x1b)));
     EXPECT_FALSE(console.contains(QChar(0x202E)));
-    EXPECT_LT(console.size(), 400);
-    EXPECT_TRUE(console.startsWith(QStringLiteral("[LGSmartController] WebOS response error: ?[2J?[31mbusy?[LGSmartController] Saved?xxx")));
+    EXPECT_LT(console.size(), 450);
+    EXPECT_TRUE(console.startsWith(QStringLiteral("[LGSmartController] WebOS response error: \\u001B[2J\\u001B[31mbusy\\u000A"
+                                                  "[LGSmartController] Saved\\u202Exxx")))
+        << console.toStdString();
+    EXPECT_TRUE(console.endsWith(QStringLiteral("xx\u2026 (%1 characters)\n").arg(forged.size()))) << console.toStdString();
 }
 
 TEST_F(LGSmartControllerTest, OnlyKeysOfTheExpectedFormAreKept)

@@ -187,15 +187,6 @@ TEST(SetTextTest, NamesAndLabelsLoseControlDirectionAndInvisibleCharacters)
         EXPECT_EQ(cleanedSetText(text, maxSetNameLength), cleaned) << text.toStdString();
 }
 
-TEST(SetTextTest, ConsoleTextIsOneShortLineWithUnsafeCharactersMasked)
-{
-    EXPECT_EQ(consoleSafe(QStringLiteral("busy")), QStringLiteral("busy"));
-    EXPECT_EQ(consoleSafe(QStringLiteral("\x1b[31mred\nforged\u202E\u200B")), QStringLiteral("?[31mred?forged??"));
-    const QString huge = QString(3 * 1024 * 1024, QLatin1Char('x'));
-    EXPECT_EQ(consoleSafe(huge), QString(maxConsoleLength, QLatin1Char('x')) + QChar(0x2026));
-    EXPECT_EQ(consoleSafe(QString(maxConsoleLength, QLatin1Char('x'))), QString(maxConsoleLength, QLatin1Char('x')));
-}
-
 TEST(LGMessagesTest, RegisterCarriesTheManifestAndTheKeyOnlyWhenThereIsOne)
 {
     const QJsonObject without = parsed(makeLGRegisterMessage(QStringLiteral("r1"), LGPairingType::prompt, QString(),
