@@ -74,12 +74,12 @@ std::optional<QPointF> joiningMove(const std::vector<DisplayArrangementItem>& mo
         for (const DisplayArrangementItem& f : fixed) {
             const QRectF r = f.frame();
             const bool level = r.top() < item.bottom() && item.top() < r.bottom();
-            const bool above = r.left() < item.right() && item.left() < r.right();
+            const bool inColumn = r.left() < item.right() && item.left() < r.right();
             if (level) {
                 consider(QPointF(r.right() - item.left(), 0));
                 consider(QPointF(r.left() - item.right(), 0));
             }
-            if (above) {
+            if (inColumn) {
                 consider(QPointF(0, r.bottom() - item.top()));
                 consider(QPointF(0, r.top() - item.bottom()));
             }

@@ -90,13 +90,15 @@ std::vector<DisplayArrangementItem> PresetEditorViewModel::storedUnpluggedItems(
 OptionalDisplayArrangement PresetEditorViewModel::withStoredUnpluggedItems(DisplayArrangement captured) const
 {
     std::set<QString> unplugged;
+    const bool anyConnected = !captured.items.empty();
     for (DisplayArrangementItem item : storedUnpluggedItems()) {
         const bool present = std::any_of(captured.items.begin(), captured.items.end(),
                                          [&](const DisplayArrangementItem& i) { return i.displayUuid == item.displayUuid; });
         if (present)
             continue;
         unplugged.insert(item.displayUuid);
-        item.isMain = false; // the system's main display stays main
+        if (anyConnected)
+            item.isMain = false; // the system's main display stays main
         captured.items.push_back(item);
     }
     if (captured.items.size() < 2)
