@@ -53,6 +53,47 @@ std::optional<QPointF> freePosition(const DisplayArrangementItem& item, const st
     return arrangementFreeSpot(frames(placed), item.size);
 }
 
+namespace {
+
+// The shortest move of all the `movable` items together that leaves them on none of the `fixed` ones, one
+// of them touching one of those: beside each fixed item, level with where it stands or edges aligned.
+// None when every such move lands on a fixed item.
+std::optional<QPointF> joiningMove(const std::vector<DisplayArrangementItem>& movable,
+                                   const std::vector<DisplayArrangementItem>& fixed)
+{
+    std::optional<QPointF> best;
+    const auto consider = [&](const QPointF& move) {
+        for (const DisplayArrangementItem& m : movable)
+            if (overlapsAny(m.frame().translated(move), fixed))
+                return;
+        if (!best || std::hypot(move.x(), move.y()) < std::hypot(best->x(), best->y()))
+            best = move;
+    };
+    for (const DisplayArrangementItem& m : movable) {
+        const QRectF item = m.frame();
+        for (const DisplayArrangementItem& f : fixed) {
+            const QRectF r = f.frame();
+            const bool level = r.top() < item.bottom() && item.top() < r.bottom();
+            const bool inColumn = r.left() < item.right() && item.left() < r.right();
+            if (level) {
+                consider(QPointF(r.right() - item.left(), 0));
+                consider(QPointF(r.left() - item.right(), 0));
+            }
+            if (inColumn) {
+                consider(QPointF(0, r.bottom() - item.top()));
+                consider(QPointF(0, r.top() - item.bottom()));
+            }
+            consider(QPointF(r.right(), r.top()) - item.topLeft());
+            consider(QPointF(r.left() - item.width(), r.top()) - item.topLeft());
+            consider(QPointF(r.left(), r.bottom()) - item.topLeft());
+            consider(QPointF(r.left(), r.top() - item.height()) - item.topLeft());
+        }
+    }
+    return best;
+}
+
+} // namespace
+
 std::vector<DisplayArrangementItem> resolveOverlaps(std::vector<DisplayArrangementItem> items, const std::set<QString>& fixed)
 {
     if (items.size() < 2)
@@ -80,6 +121,51 @@ std::vector<DisplayArrangementItem> resolveOverlaps(std::vector<DisplayArrangeme
         else if (const auto origin = freePosition(item, placed))
             item.origin = *origin;
     }
+
+    // The first item never moved above: it may still stand on a fixed item, or the others apart from them all.
+    if (!isFixed(items.front()))
+        joinFixed(items, fixed);
+    return items;
+}
+
+void joinFixed(std::vector<DisplayArrangementItem>& items, const std::set<QString>& fixed)
+{
+    std::vector<DisplayArrangementItem> movable;
+    std::vector<DisplayArrangementItem> fixedItems;
+    for (const DisplayArrangementItem& item : items)
+        (fixed.count(item.displayUuid) ? fixedItems : movable).push_back(item);
+    if (fixedItems.empty() || movable.empty())
+        return;
+    const bool onAFixedItem = std::any_of(movable.begin(), movable.end(),
+                                          [&](const DisplayArrangementItem& m) { return overlapsAny(m.frame(), fixedItems); });
+    const bool joined = std::any_of(movable.begin(), movable.end(), [&](const DisplayArrangementItem& m) {
+        return std::any_of(fixedItems.begin(), fixedItems.end(),
+                           [&](const DisplayArrangementItem& f) { return touches(m.frame(), f.frame()); });
+    });
+    if (!onAFixedItem && joined)
+        return;
+    if (const auto move = joiningMove(movable, fixedItems))
+        for (DisplayArrangementItem& item : items)
+            if (!fixed.count(item.displayUuid))
+                item.origin += *move;
+}
+
+std::vector<DisplayArrangementItem> keepClearOfFixed(std::vector<DisplayArrangementItem> items, const std::set<QString>& fixed)
+{
+    const auto isFixed = [&](const DisplayArrangementItem& i) { return fixed.count(i.displayUuid) > 0; };
+    for (DisplayArrangementItem& item : items) {
+        if (isFixed(item))
+            continue;
+        // The fixed items first: a display on one's place goes beside it.
+        std::vector<DisplayArrangementItem> others;
+        std::copy_if(items.begin(), items.end(), std::back_inserter(others), isFixed);
+        std::copy_if(items.begin(), items.end(), std::back_inserter(others),
+                     [&](const DisplayArrangementItem& i) { return !isFixed(i) && i.displayUuid != item.displayUuid; });
+        if (overlapsAny(item.frame(), others))
+            if (const auto origin = freePosition(item, others))
+                item.origin = *origin;
+    }
+    joinFixed(items, fixed);
     return items;
 }
 

@@ -52,13 +52,10 @@ void PresetEditorViewModel::captureCurrentModes()
     setDisplays(rows);
 }
 
-OptionalDisplayArrangement PresetEditorViewModel::captureArrangement() const
+DisplayArrangement PresetEditorViewModel::systemLayout() const
 {
-    const PresetEditorRows rows = arrangementDisplays();
-    if (rows.size() < 2)
-        return std::nullopt;
     DisplayArrangement arrangement;
-    for (const DisplayPresetViewModel& row : rows) {
+    for (const DisplayPresetViewModel& row : arrangementDisplays()) {
         const auto uuid = row.display->displayUUID();
         if (!uuid)
             continue;
@@ -66,34 +63,59 @@ OptionalDisplayArrangement PresetEditorViewModel::captureArrangement() const
         arrangement.items.push_back({*uuid, QPointF(platform::displays::bounds(id).topLeft()), *targetSize(row),
                                      platform::displays::isMain(id)});
     }
-    if (arrangement.items.empty())
-        return std::nullopt;
     arrangementlayout::keepOneMain(arrangement);
     return arrangement;
 }
 
-DisplayArrangement PresetEditorViewModel::withStoredUnpluggedItems(DisplayArrangement captured) const
+OptionalDisplayArrangement PresetEditorViewModel::captureArrangement() const
 {
-    if (!m_isEditingPreset || !m_preset.displayArrangement)
-        return captured;
-    for (DisplayArrangementItem item : m_preset.displayArrangement->items) {
+    if (arrangementDisplays().size() < 2)
+        return std::nullopt;
+    DisplayArrangement arrangement = systemLayout();
+    if (arrangement.items.empty())
+        return std::nullopt;
+    return arrangement;
+}
+
+std::vector<DisplayArrangementItem> PresetEditorViewModel::storedUnpluggedItems() const
+{
+    std::vector<DisplayArrangementItem> items;
+    if (m_isEditingPreset && m_preset.displayArrangement)
+        for (const DisplayArrangementItem& item : m_preset.displayArrangement->items)
+            if (!isConnectedDisplay(item.displayUuid))
+                items.push_back(item);
+    return items;
+}
+
+OptionalDisplayArrangement PresetEditorViewModel::withStoredUnpluggedItems(DisplayArrangement captured) const
+{
+    std::set<QString> unplugged;
+    const bool anyConnected = !captured.items.empty();
+    for (DisplayArrangementItem item : storedUnpluggedItems()) {
         const bool present = std::any_of(captured.items.begin(), captured.items.end(),
                                          [&](const DisplayArrangementItem& i) { return i.displayUuid == item.displayUuid; });
-        if (present || isConnectedDisplay(item.displayUuid))
+        if (present)
             continue;
-        item.isMain = false; // the system's main display stays main
+        unplugged.insert(item.displayUuid);
+        if (anyConnected)
+            item.isMain = false; // the system's main display stays main
         captured.items.push_back(item);
     }
+    if (captured.items.size() < 2)
+        return std::nullopt;
+    arrangementlayout::keepOneMain(captured);
+    // A connected display that now stands where an unplugged one was stored moves beside it.
+    captured.items = arrangementlayout::keepClearOfFixed(captured.items, unplugged);
     return captured;
 }
 
 void PresetEditorViewModel::refreshArrangementFromSystem()
 {
     captureCurrentModes();
-    if (const auto captured = captureArrangement()) {
-        const DisplayArrangement arrangement = withStoredUnpluggedItems(*captured);
+    // The stored places of the displays that are not connected count as much as the connected displays.
+    if (const auto arrangement = withStoredUnpluggedItems(systemLayout())) {
         setArrangement(arrangement);
-        setMainDisplayUUID(arrangement.mainDisplayUuid());
+        setMainDisplayUUID(arrangement->mainDisplayUuid());
     }
 }
 
@@ -111,9 +133,7 @@ void PresetEditorViewModel::prepareArrangement()
 
 void PresetEditorViewModel::recapture()
 {
-    OptionalDisplayArrangement captured = captureArrangement();
-    if (captured)
-        captured = withStoredUnpluggedItems(*captured);
+    const OptionalDisplayArrangement captured = withStoredUnpluggedItems(systemLayout());
     setArrangement(captured);
     setMainDisplayUUID(captured ? captured->mainDisplayUuid() : std::nullopt);
 }
@@ -121,7 +141,8 @@ void PresetEditorViewModel::recapture()
 void PresetEditorViewModel::runPrepareArrangement()
 {
     const PresetEditorRows rows = arrangementDisplays();
-    if (rows.size() < 2) {
+    // A display that is not connected keeps its stored place, however few connected displays are left.
+    if (rows.size() + storedUnpluggedItems().size() < 2) {
         setArrangement(std::nullopt);
         setMainDisplayUUID(std::nullopt);
         return;
@@ -138,11 +159,11 @@ void PresetEditorViewModel::runPrepareArrangement()
                  [&](const DisplayArrangementItem& item) {
                      return wanted.count(item.displayUuid) > 0 || keepsUnpluggedItem(item.displayUuid);
                  });
-    if (std::count_if(kept.begin(), kept.end(), [&](const DisplayArrangementItem& i) { return wanted.count(i.displayUuid) > 0; }) < 2)
+    if (kept.size() < 2)
         return recapture();
 
     if (m_mainDisplayUUID && !wanted.count(*m_mainDisplayUUID) && !keepsUnpluggedItem(*m_mainDisplayUUID)) {
-        const QString main = rows.front().lastKnownDisplayUUID;
+        const QString main = rows.empty() ? kept.front().displayUuid : rows.front().lastKnownDisplayUUID;
         for (DisplayArrangementItem& item : kept)
             item.isMain = item.displayUuid == main;
         setMainDisplayUUID(main);

@@ -14,6 +14,7 @@
 #include "ui/Switch.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -302,7 +303,32 @@ void PresetEditorView::showEvent(QShowEvent* event)
     if (m_hasRequestedReferenceModeRefresh)
         return;
     m_hasRequestedReferenceModeRefresh = true;
+    // The focus the window gets when it becomes active: the name of a new preset, else the form itself,
+    // which takes Enter and Escape.
+    if (!window()->focusWidget()) {
+        if (m_model->isEditingPreset())
+            setFocus(Qt::OtherFocusReason);
+        else
+            m_name->setFocus(Qt::OtherFocusReason);
+    }
     ReferenceModeStore::shared().refreshReferenceModes(DisplayStore::shared().connectedDisplays());
+}
+
+void PresetEditorView::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        if (m_save->saveButton()->isEnabled())
+            m_save->saveButton()->click();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+        window()->close();
+        event->accept();
+        return;
+    }
+    QScrollArea::keyPressEvent(event);
 }
 
 PresetEditorView* PresetEditorView::make(const std::optional<Preset>& preset, const QList<DisplayPtr>& displays)

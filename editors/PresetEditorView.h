@@ -25,7 +25,8 @@ class Switch;
 
 // The preset editor: one scrolling form over its model, on the window's own material. From top to bottom:
 // the name, the display arrangement (only while at least two displays stay visible), the three shared
-// switches, one section per display and the save section. A change of the model updates the widgets in
+// switches, one section per display and the save section. A new preset's editor opens with its name field
+// focused, so what is typed at once names it. A change of the model updates the widgets in
 // place: a field being typed in, an open list or popover and a dragged slider stay as they are. Main thread only.
 class PresetEditorView : public QScrollArea {
     Q_OBJECT
@@ -63,6 +64,9 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Enter saves, as the "Save Preset" button does while it is enabled; Escape closes the editor unsaved.
+    // Keys that a focused control takes (an open list, the value popover) never get here.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* makeNameSection();

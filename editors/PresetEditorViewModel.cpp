@@ -355,9 +355,10 @@ OptionalDisplayArrangement PresetEditorViewModel::savedArrangement() const
     if (m_arrangement == m_preset.displayArrangement && hasDisconnectedArrangementDisplays())
         return m_preset.displayArrangement;
     const PresetEditorRows arranged = arrangementDisplays();
-    if (arranged.size() < 2 || !m_arrangement)
+    if (!m_arrangement)
         return std::nullopt;
-    // The canvas cannot move a display that is not connected: its place is kept, not lost.
+    // The canvas cannot move a display that is not connected: its place is kept, not lost, however few
+    // connected displays are left beside it.
     DisplayArrangement kept;
     for (const DisplayArrangementItem& item : m_arrangement->items)
         if (std::any_of(arranged.begin(), arranged.end(), [&](const auto& row) { return row.lastKnownDisplayUUID == item.displayUuid; })

@@ -94,7 +94,8 @@ public:
     std::set<QString> notConnectedArrangementDisplays() const;
 
     // --- arrangement ---
-    // Replaces the arrangement with the system's current one, when at least two displays take part.
+    // Replaces the arrangement with the system's current one and the stored places of the displays that are
+    // not connected, when that makes at least two items.
     void refreshArrangementFromSystem();
     // Sets each arrangement row's resolution and rotation to what the display shows now.
     void captureCurrentModes();
@@ -111,9 +112,10 @@ public:
     static std::optional<QSizeF> modeSize(uint32_t modeNumber, uint32_t displayID);
 
     // The arrangement the saved record carries: none unless it is included. The working arrangement's
-    // items of the arrangement rows and of the displays of the stored layout that are not connected; an
-    // unchanged working arrangement of an edited preset whose stored layout names a display that is not
-    // connected is saved whole, as stored.
+    // items of the arrangement rows and of the displays of the stored layout that are not connected, when
+    // that makes at least two (one connected display beside an unplugged one is a layout); an unchanged
+    // working arrangement of an edited preset whose stored layout names a display that is not connected is
+    // saved whole, as stored.
     OptionalDisplayArrangement savedArrangement() const;
     // The record the save action stores.
     Preset makePreset() const;
@@ -139,9 +141,14 @@ private:
     // Whether an item of the working arrangement keeps its place while its display is away: the
     // display is not connected and the stored layout names it.
     bool keepsUnpluggedItem(const QString& uuid) const;
+    // The arrangement rows' displays as the system has them, with their target sizes; any number of them.
+    DisplayArrangement systemLayout() const;
+    // The stored layout's items of the displays that are not connected (an edited preset's only).
+    std::vector<DisplayArrangementItem> storedUnpluggedItems() const;
     // A layout taken from the system, with the stored items of the displays that are not connected, where
-    // they were stored; the system's main display stays the only main one.
-    DisplayArrangement withStoredUnpluggedItems(DisplayArrangement captured) const;
+    // they were stored, and kept apart from them; the system's main display stays the only main one. None
+    // with fewer than two items.
+    OptionalDisplayArrangement withStoredUnpluggedItems(DisplayArrangement captured) const;
     std::map<QString, SavedColorProfile> currentColorProfiles() const;
     static OptionalDisplayArrangement initialArrangement(const QList<DisplayPtr>& displays);
 

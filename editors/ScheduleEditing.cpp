@@ -107,13 +107,12 @@ TriggerConfiguration toggleDay(const TriggerConfiguration& configuration, int da
     return TriggerConfiguration::at(time);
 }
 
-std::vector<TriggerConfiguration> timeWrites(const TriggerConfiguration& configuration, int hour, int minute)
+TriggerConfiguration withTime(const TriggerConfiguration& configuration, int hour, int minute)
 {
     TimeConfiguration time = timeConfiguration(configuration);
     time.hour = hour;
-    const TriggerConfiguration first = TriggerConfiguration::at(time);
     time.minute = minute;
-    return {first, TriggerConfiguration::at(time)};
+    return TriggerConfiguration::at(time);
 }
 
 QString weekdayLabel(int day)

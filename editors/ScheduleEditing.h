@@ -54,8 +54,9 @@ CardLook cardLook(bool isEnabled);
 TimeConfiguration timeConfiguration(const TriggerConfiguration& configuration);
 // The configuration after a click on weekday `day` (1 = Sunday): the day added or removed, nothing else.
 TriggerConfiguration toggleDay(const TriggerConfiguration& configuration, int day);
-// The writes a move of the time picker makes, in order: the hour first, then the minute.
-std::vector<TriggerConfiguration> timeWrites(const TriggerConfiguration& configuration, int hour, int minute);
+// The configuration a chosen time gives: hour and minute together, in one write, so no time in between
+// (the new hour with the old minute) is ever stored or armed.
+TriggerConfiguration withTime(const TriggerConfiguration& configuration, int hour, int minute);
 // "S", "M", "T", "W", "T", "F", "S" for weekday numbers 1 to 7.
 QString weekdayLabel(int day);
 // The orange hint shows while no day is chosen.

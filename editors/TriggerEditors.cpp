@@ -110,7 +110,7 @@ TimeConfigurationView::TimeConfigurationView(ConfigurationBinding configuration,
     layout->addLayout(daysBlock);
 
     refresh();
-    connect(m_time, &QTimeEdit::timeChanged, this, &TimeConfigurationView::pickTime);
+    connect(m_time, &ui::TimeField::timeCommitted, this, &TimeConfigurationView::pickTime);
 }
 
 void TimeConfigurationView::refresh()
@@ -131,8 +131,7 @@ void TimeConfigurationView::pickTime(const QTime& time)
 {
     if (!time.isValid())
         return;
-    for (const TriggerConfiguration& write : ScheduleEditing::timeWrites(m_configuration.get(), time.hour(), time.minute()))
-        m_configuration.set(write);
+    m_configuration.set(ScheduleEditing::withTime(m_configuration.get(), time.hour(), time.minute()));
     refresh();
 }
 

@@ -3,6 +3,7 @@
 #include "editors/ScheduleEditing.h"
 #include "presets/CoarseLocationManager.h"
 #include "presets/Schedule.h"
+#include "ui/TimeField.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -12,7 +13,6 @@
 #include <set>
 
 class QLabel;
-class QTimeEdit;
 class QVBoxLayout;
 
 // A two-way handle to the configuration a schedule card owns: reading gives the current value, writing
@@ -48,16 +48,16 @@ public:
     // Shows the configuration as it is now.
     void refresh();
 
-    QTimeEdit* timeEdit() const { return m_time; }
+    ui::TimeField* timeEdit() const { return m_time; }
     DayButton* dayButton(int day) const { return m_days.at(day - 1); }
     QLabel* noDayHint() const { return m_noDayHint; }
-    // What moving the picker to `time` does.
+    // What choosing `time` in the field does, once editing it ended.
     void pickTime(const QTime& time);
     void toggleDay(int day);
 
 private:
     ConfigurationBinding m_configuration;
-    QTimeEdit* m_time = nullptr;
+    ui::TimeField* m_time = nullptr;
     QLabel* m_noDayHint = nullptr;
     std::vector<DayButton*> m_days;
 };

@@ -1,38 +1,33 @@
 #pragma once
 
+#include <QTime>
 #include <QTimeEdit>
 
 namespace ui {
 
-// Typing into a time of two sections, the hour and then the minute, as time fields take it: a digit
-// starts the section it lands in, a second one completes it when the two make a valid value (else it
-// starts the section again), and a completed section, or one whose first digit cannot be followed
-// (3 in the hour, 6 in the minute), hands over to the next one.
-struct TimeTyping {
-    int hour = 0;
-    int minute = 0;
-    int section = 0; // 0 the hour, 1 the minute
-    bool started = false; // one digit of the section is typed and a second may follow
-    bool operator==(const TimeTyping&) const = default;
-};
-TimeTyping typeDigit(TimeTyping state, int digit);
-
-// A time field of hours and minutes ("HH:mm") that takes typed times: a click in a section selects it,
-// and digits fill the sections as `typeDigit` says, also over the whole text selected.
+// A time field of hours and minutes ("HH:mm") whose time counts once editing ends: Enter, the focus
+// leaving the field, or the field being hidden with its window. Typing, the arrow keys and the wheel only
+// change what it shows until then. On top of what QTimeEdit does, a click selects the section it lands
+// in, and digits typed over the whole text fill it from the hour, so a time can be typed straight away.
 class TimeField : public QTimeEdit {
+    Q_OBJECT
 public:
     explicit TimeField(QWidget* parent = nullptr);
 
+Q_SIGNALS:
+    // The time the user chose, once per finished edit that changed it.
+    void timeCommitted(const QTime& time);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    void selectSection(int section);
+    void commit();
 
-    // What typing has done since the pointer or another key last moved the cursor.
-    TimeTyping m_typing;
+    // The shown time differs from the one last committed or set.
+    bool m_edited = false;
 };
 
 } // namespace ui

@@ -58,10 +58,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {item(a, 0, 0, 100, 100, true), item(b, 100, 0, 100, 100), item(c, 150, 50, 100, 100)},
                     {item(a, 0, 0, 100, 100, true), item(b, 100, 0, 100, 100), item(c, -100, 0, 100, 100)}},
         OverlapCase{"LoneItemStays", {item(a, 5, 5, 100, 100)}, {item(a, 5, 5, 100, 100)}},
-        // A fixed item (a display that is not connected) stays where it is, touching nothing or not.
+        // A fixed item (a display that is not connected) stays where it is; the others, apart from it, move
+        // together, as arranged, the shortest way to touch it.
         OverlapCase{"FixedItemNeverMoves",
                     {item(a, 0, 0, 100, 100, true), item(b, 500, 500, 100, 100), item(c, 50, 0, 100, 100)},
-                    {item(a, 0, 0, 100, 100, true), item(b, 500, 500, 100, 100), item(c, 100, 0, 100, 100)}, {b}},
+                    {item(a, 400, 400, 100, 100, true), item(b, 500, 500, 100, 100), item(c, 500, 400, 100, 100)}, {b}},
+        // The main item, which nothing else moves, stands on a fixed one: it moves off with the others.
+        OverlapCase{"TheMainItemMovesOffAFixedOneWithTheOthers",
+                    {item(a, 0, 0, 100, 100, true), item(b, 100, 0, 100, 100), item(c, 0, 0, 100, 100)},
+                    {item(a, 100, 0, 100, 100, true), item(b, 200, 0, 100, 100), item(c, 0, 0, 100, 100)}, {c}},
+        // Level with the fixed item, the others keep their height.
+        OverlapCase{"JoiningKeepsTheHeight",
+                    {item(a, 0, 0, 100, 100, true), item(c, 300, -30, 100, 100)},
+                    {item(a, 200, 0, 100, 100, true), item(c, 300, -30, 100, 100)}, {c}},
         // B stands on the fixed C, which comes later: B moves clear of it, C stays.
         OverlapCase{"OthersMoveClearOfAFixedItem",
                     {item(a, 0, 0, 100, 100, true), item(b, 100, 0, 100, 100), item(c, 100, 0, 100, 100)},
@@ -70,6 +79,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {item(a, 0, 0, 100, 100, true), item(b, 200, 0, 100, 100), item(c, 100, 0, 100, 100)},
                     {item(a, 0, 0, 100, 100, true), item(b, 200, 0, 100, 100), item(c, 100, 0, 100, 100)}, {c}}),
     [](const ::testing::TestParamInfo<OverlapCase>& info) { return std::string(info.param.name); });
+
+// The system's layout with stored places of displays that are not connected: only a display standing on one
+// moves (beside it); the others stay as the system has them, even where each touches only a later one.
+TEST(KeepClearOfFixedTest, OnlyADisplayOnAFixedPlaceMoves)
+{
+    const QString d = QStringLiteral("D");
+    const std::vector<DisplayArrangementItem> system{item(a, 0, 0, 100, 100, true), item(b, 200, 0, 100, 100),
+                                                     item(c, 100, 0, 100, 100)};
+    EXPECT_EQ(arrangementlayout::keepClearOfFixed(system, {}), system);
+
+    std::vector<DisplayArrangementItem> withStored = system;
+    withStored.push_back(item(d, 200, 0, 100, 100));
+    const std::vector<DisplayArrangementItem> expected{item(a, 0, 0, 100, 100, true), item(b, 300, 0, 100, 100),
+                                                       item(c, 100, 0, 100, 100), item(d, 200, 0, 100, 100)};
+    EXPECT_EQ(arrangementlayout::keepClearOfFixed(withStored, {d}), expected);
+}
 
 TEST(FreePositionTest, TriesEachSideOfEachPlacedItem)
 {

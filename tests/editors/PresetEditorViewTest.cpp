@@ -21,6 +21,7 @@
 #include "ui/Scheme.h"
 #include "ui/Switch.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -137,6 +138,77 @@ TEST_F(PresetEditorViewTest, ARefusalKeepsTheWindowAndWhatWasEntered)
     EXPECT_TRUE(PresetWindows::shared().presetsWindow());
     EXPECT_EQ(editor->nameField()->text(), QStringLiteral("   "));
     EXPECT_FALSE(PresetStore::shared().loadPresets().value_or(std::vector<Preset>{}).size());
+}
+
+// By keyboard alone: a new preset's editor opens with its name field focused, so what is typed at once
+// names it; Enter saves (not while a list is open, where it chooses), Escape closes the editor unsaved.
+TEST_F(PresetEditorViewTest, TheKeyboardNamesSavesAndCancels)
+{
+    const auto typeKeys = [](const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); };
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        QTest::keyClick(focus, k, modifiers);
+        QCoreApplication::processEvents();
+    };
+
+    PresetEditorView* editor = openEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    EXPECT_TRUE(editor->nameField()->hasFocus());
+    typeKeys(QStringLiteral("Evening"));
+    EXPECT_EQ(editor->viewModel()->preset().name, QStringLiteral("Evening"));
+
+    // Enter in an open list chooses in it and saves nothing.
+    PresetPicker* darkMode = editor->sharedSettingPicker(0);
+    darkMode->setFocus();
+    darkMode->showPopup();
+    QCoreApplication::processEvents();
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    EXPECT_EQ(editor->viewModel()->allDisplaySettings().darkMode, PresetToggleBehavior::turnOn);
+    EXPECT_TRUE(PresetWindows::shared().presetsWindow());
+    EXPECT_TRUE(storedNames().isEmpty());
+
+    // Enter anywhere else saves, as the button does: refused without a name, stored with one.
+    editor->nameField()->setFocus();
+    editor->nameField()->selectAll();
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Return);
+    ASSERT_EQ(alerts::shownAlerts().size(), 1u);
+    EXPECT_EQ(alerts::shownAlerts().front().messageText, QStringLiteral("Please enter a name for your preset."));
+    EXPECT_TRUE(PresetWindows::shared().presetsWindow());
+    alerts::clearShownAlerts();
+    typeKeys(QStringLiteral("Evening"));
+    darkMode->setFocus();
+    key(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(alerts::shownAlerts().empty());
+    EXPECT_EQ(PresetWindows::shared().presetsWindow(), nullptr);
+    ASSERT_TRUE(stored(QStringLiteral("Evening")));
+    EXPECT_EQ(stored(QStringLiteral("Evening"))->allDisplaySettings->darkMode, std::optional(PresetToggleBehavior::turnOn));
+
+    // Escape leaves without saving; Enter with a modifier is no Enter.
+    editor = openEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    typeKeys(QStringLiteral("Draft"));
+    key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(PresetWindows::shared().presetsWindow());
+    key(Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(PresetWindows::shared().presetsWindow(), nullptr);
+    EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Evening")});
+
+    // An edited preset's editor leaves its name alone and takes Enter at once.
+    editor = openEditor(*stored(QStringLiteral("Evening")));
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    EXPECT_FALSE(editor->nameField()->hasFocus());
+    typeKeys(QStringLiteral("x"));
+    EXPECT_EQ(editor->viewModel()->preset().name, QStringLiteral("Evening"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(PresetWindows::shared().presetsWindow(), nullptr);
+    EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Evening")});
 }
 
 // A change of the model from anywhere updates the widgets in place: the field being typed in keeps its

@@ -5,10 +5,13 @@
 #include "core/DisplayArrangement.h"
 #include "editors/ArrangementCanvas.h"
 #include "editors/PresetSaving.h"
+#include "core/SettingsKeys.h"
+#include "editors/PresetDisplaySections.h"
 #include "presets/PresetStore.h"
 #include "presets/ScheduleStore.h"
 #include "presets/StoredPresets.h"
 
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -353,6 +356,20 @@ void setMain(PresetEditorViewModel& model, const QString& uuid)
     model.setArrangement(arrangement);
 }
 
+// The preset of that name as the settings file on disk holds it.
+std::optional<Preset> presetInFile(const QString& name)
+{
+    QFile file(SettingsKeys::presets().store().filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonValue value = QJsonDocument::fromJson(file.readAll()).object().value(SettingsKeys::presets().name());
+    const QByteArray list = QByteArray::fromBase64(value.toObject().value(QStringLiteral("$data")).toString().toLatin1());
+    for (const QJsonValue& stored : QJsonDocument::fromJson(list).array())
+        if (stored.toObject().value(QStringLiteral("name")).toString() == name)
+            return Preset::fromJson(stored);
+    return std::nullopt;
+}
+
 std::vector<QString> itemUUIDs(const std::optional<DisplayArrangement>& arrangement)
 {
     std::vector<QString> uuids;
@@ -398,6 +415,7 @@ TEST_F(ArrangementSavingTest, ALayoutKeepsTheDisplaysThatAreNotConnected)
         std::optional<std::vector<QString>> after; // none: the stored layout, unchanged
         std::optional<DisplayArrangementItem> unpluggedAfter = {}; // none: as stored
         std::function<void(Preset&)> storedAs = {};
+        std::optional<DisplayArrangement> exactly = {}; // the whole stored layout, when it matters
     };
     const auto unchanged = std::nullopt;
     const auto leaveOut = [](const QString& uuid) {
@@ -414,6 +432,30 @@ TEST_F(ArrangementSavingTest, ALayoutKeepsTheDisplaysThatAreNotConnected)
         m.setIncludeArrangement(false);
         m.setIncludeArrangement(true);
         m.refreshArrangementFromSystem();
+    };
+    const auto turned = [](const QString& uuid, int degrees) {
+        return [uuid, degrees](ArrangementSavingTest&, PresetEditorViewModel& m) {
+            choosePresetRowEntry(m, rowOf(m, uuid), PresetRowSetting::rotation, QString::number(degrees));
+        };
+    };
+    const auto leaveOutBoth = [leaveOut](const QString& first, const QString& second) {
+        return [=](ArrangementSavingTest& t, PresetEditorViewModel& m) {
+            leaveOut(first)(t, m);
+            leaveOut(second)(t, m);
+        };
+    };
+    // Only the built-in panel is connected; the unplugged display stands right of it, higher up, as the
+    // DELL does on the simulated machine.
+    const auto pairBesideIt = [](Preset& p) { p.displayArrangement->items.back() = item(unpluggedUUID, 1512, -300, 2560, 1440); };
+    const auto pairBelowIt = [](Preset& p) { p.displayArrangement->items.back() = item(unpluggedUUID, 0, 982, 1920, 1080); };
+    // The unplugged display was stored where the LG stands now; the LG was stored right of the DELL.
+    const auto lgWhereUnpluggedWas = [](Preset& p) {
+        for (DisplayArrangementItem& i : p.displayArrangement->items) {
+            if (i.displayUuid == unpluggedUUID)
+                i = item(unpluggedUUID, -2560, 0, 2560, 1440);
+            if (i.displayUuid == lgUUID)
+                i = item(lgUUID, 4072, 0, 2560, 1440);
+        }
     };
     const auto moved = [](const QString& uuid, QPointF to) {
         return [uuid, to](ArrangementSavingTest&, PresetEditorViewModel& m) {
@@ -453,6 +495,26 @@ TEST_F(ArrangementSavingTest, ALayoutKeepsTheDisplaysThatAreNotConnected)
          std::vector{lgUUID, builtInUUID, dellUUID, unpluggedUUID}, item(unpluggedUUID, 1512, 1440, 1920, 1080)},
         {"one not connected and main, a display left out", withUnplugged, leaveOut(dellUUID),
          std::vector{unpluggedUUID, lgUUID, builtInUUID}, {}, [](Preset& p) { p.displayArrangement->setMainDisplay(unpluggedUUID); }},
+        // One connected display left beside an unplugged one: still a layout, saved with both.
+        {"one connected display plus an unplugged one, turned away from it", {builtInUUID, unpluggedUUID},
+         turned(builtInUUID, 90), std::vector{builtInUUID, unpluggedUUID}, {}, pairBesideIt,
+         DisplayArrangement{{item(builtInUUID, 530, 0, 982, 1512, true), item(unpluggedUUID, 1512, -300, 2560, 1440)}}},
+        {"one connected display plus an unplugged one, turned onto it", {builtInUUID, unpluggedUUID},
+         turned(builtInUUID, 90), std::vector{builtInUUID, unpluggedUUID}, {}, pairBelowIt,
+         DisplayArrangement{{item(builtInUUID, 0, -530, 982, 1512, true), item(unpluggedUUID, 0, 982, 1920, 1080)}}},
+        {"one connected display plus an unplugged one, its values changed", {builtInUUID, unpluggedUUID},
+         [](ArrangementSavingTest&, PresetEditorViewModel& m) { setFirstBrightness(m, 3); }, unchanged, {}, pairBesideIt},
+        {"one connected display plus an unplugged one, the others left out", withUnplugged, leaveOutBoth(dellUUID, lgUUID),
+         std::vector{builtInUUID, unpluggedUUID}, {}, {},
+         DisplayArrangement{{item(builtInUUID, -640, 1440, 1512, 982, true), item(unpluggedUUID, -2560, 1440, 1920, 1080)}}},
+        // A connected display now stands where the unplugged one was stored: it moves beside it.
+        {"a connected display where the unplugged one was stored, the layout switched off and on", withUnplugged, offAndOn,
+         std::vector{builtInUUID, dellUUID, lgUUID, unpluggedUUID}, {}, lgWhereUnpluggedWas,
+         DisplayArrangement{{item(builtInUUID, 0, 0, 1512, 982, true), item(dellUUID, 1512, 0, 2560, 1440),
+                             item(lgUUID, -5120, 0, 2560, 1440), item(unpluggedUUID, -2560, 0, 2560, 1440)}}},
+        {"a connected display where the unplugged one was stored, refreshed", withUnplugged,
+         [](ArrangementSavingTest&, PresetEditorViewModel& m) { m.refreshArrangementFromSystem(); },
+         std::vector{builtInUUID, dellUUID, lgUUID, unpluggedUUID}, {}, lgWhereUnpluggedWas},
         // Unplugged while the editor is open.
         {"unplugged while open, unchanged", all,
          [](ArrangementSavingTest& t, PresetEditorViewModel&) { t.unplugLG(); }, unchanged},
@@ -515,7 +577,9 @@ TEST_F(ArrangementSavingTest, ALayoutKeepsTheDisplaysThatAreNotConnected)
         ASSERT_TRUE(savePreset(model, presets()));
 
         EXPECT_TRUE(alerts::shownAlerts().empty());
-        const Preset after = *stored(QStringLiteral("Night"));
+        const std::optional<Preset> inFile = presetInFile(QStringLiteral("Night"));
+        ASSERT_TRUE(inFile);
+        const Preset after = *inFile;
         // A display that is not connected keeps its stored state, whatever was done to its row before.
         for (const SavedDisplayState& state : *before.displayState) {
             if (connectedNow(state.displayUuid))
@@ -530,8 +594,11 @@ TEST_F(ArrangementSavingTest, ALayoutKeepsTheDisplaysThatAreNotConnected)
             continue;
         }
         EXPECT_EQ(itemUUIDs(after.displayArrangement), *tc.after);
+        if (tc.exactly)
+            EXPECT_EQ(after.displayArrangement, tc.exactly);
         if (!after.displayArrangement)
             continue;
+        EXPECT_TRUE(after.displayArrangement->isConnected());
         const auto& items = after.displayArrangement->items;
         EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const DisplayArrangementItem& i) { return i.isMain; }), 1);
         for (size_t i = 0; i < items.size(); ++i)
@@ -551,11 +618,35 @@ TEST_F(ArrangementSavingTest, ALayoutKeepsTheDisplaysThatAreNotConnected)
     }
 }
 
-// The unplugged display's only neighbour left out: its stored place no longer touches the layout, which
-// is refused as any layout that falls apart, rather than saved without it.
-TEST_F(ArrangementSavingTest, ALayoutLeavingANotConnectedDisplayApartIsRefused)
+// The unplugged display's only neighbour left out: the connected displays move together, as arranged, to
+// the nearest place beside its stored one, rather than leave it apart or drop it.
+TEST_F(ArrangementSavingTest, ALayoutJoinsTheStoredPlaceOfANotConnectedDisplay)
 {
     ASSERT_EQ(presets().addPreset(night({builtInUUID, dellUUID, lgUUID, unpluggedUUID})), PresetStoreResult::done);
+    PresetEditorViewModel model(*stored(QStringLiteral("Night")));
+    DisplayPresetViewModel row = model.displays()[size_t(rowOf(model, lgUUID))];
+    row.includedInPreset = false;
+    model.setRow(rowOf(model, lgUUID), row);
+    model.prepareArrangement();
+    nextTurn();
+    const DisplayArrangement joined{{item(builtInUUID, -640, 1440, 1512, 982, true), item(dellUUID, 872, 1440, 2560, 1440),
+                                     item(unpluggedUUID, -2560, 1440, 1920, 1080)}};
+    EXPECT_EQ(model.arrangement(), joined);
+    ASSERT_TRUE(savePreset(model, presets()));
+    EXPECT_EQ(presetInFile(QStringLiteral("Night"))->displayArrangement, joined);
+}
+
+// Two unplugged displays whose stored places only a left-out display joined: the layout falls apart, which
+// is refused as any layout that does, rather than saved without one of them.
+TEST_F(ArrangementSavingTest, ALayoutLeavingNotConnectedDisplaysApartIsRefused)
+{
+    const QString secondUnplugged = QStringLiteral("0F0F0F0F-2222-4222-8333-444455556666");
+    Preset night = ArrangementSavingTest::night({builtInUUID, dellUUID, lgUUID, unpluggedUUID});
+    night.displayArrangement->items.push_back(item(secondUnplugged, 4072, 0, 1920, 1080));
+    std::vector<SavedDisplayState> states = *night.displayState;
+    states.push_back(stateOf(secondUnplugged, 10));
+    night.displayState = states;
+    ASSERT_EQ(presets().addPreset(night), PresetStoreResult::done);
     const Preset before = *stored(QStringLiteral("Night"));
     PresetEditorViewModel model(before);
     DisplayPresetViewModel row = model.displays()[size_t(rowOf(model, lgUUID))];
@@ -563,12 +654,12 @@ TEST_F(ArrangementSavingTest, ALayoutLeavingANotConnectedDisplayApartIsRefused)
     model.setRow(rowOf(model, lgUUID), row);
     model.prepareArrangement();
     nextTurn();
-    EXPECT_EQ(itemUUIDs(model.arrangement()), (std::vector{builtInUUID, dellUUID, unpluggedUUID}));
+    EXPECT_EQ(itemUUIDs(model.arrangement()), (std::vector{builtInUUID, dellUUID, unpluggedUUID, secondUnplugged}));
 
     EXPECT_FALSE(savePreset(model, presets()));
     ASSERT_EQ(alerts::shownAlerts().size(), 1u);
     EXPECT_EQ(alerts::shownAlerts().front().messageText, arrangementAlert);
-    EXPECT_EQ(stored(QStringLiteral("Night"))->toJson(), before.toJson());
+    EXPECT_EQ(presetInFile(QStringLiteral("Night"))->toJson(), before.toJson());
 
     // Included again, it saves the whole layout.
     row.includedInPreset = true;
@@ -576,7 +667,8 @@ TEST_F(ArrangementSavingTest, ALayoutLeavingANotConnectedDisplayApartIsRefused)
     model.prepareArrangement();
     nextTurn();
     ASSERT_TRUE(savePreset(model, presets()));
-    EXPECT_EQ(itemUUIDs(stored(QStringLiteral("Night"))->displayArrangement), (std::vector{builtInUUID, dellUUID, unpluggedUUID, lgUUID}));
+    EXPECT_EQ(itemUUIDs(presetInFile(QStringLiteral("Night"))->displayArrangement),
+              (std::vector{builtInUUID, dellUUID, unpluggedUUID, secondUnplugged, lgUUID}));
 }
 
 // A display unplugged while the editor is open turns to its not-connected row, as if the editor had opened

@@ -142,8 +142,9 @@ TEST(ScheduleEditing, TheTimeEditorWritesWholeTimeConfigurations)
         EXPECT_EQ(showsNoDayHint(r.after), r.hint);
     }
 
-    // The hour goes first, then the minute.
-    EXPECT_EQ(timeWrites(at(9, 0, weekdays), 18, 30), (std::vector{at(18, 0, weekdays), at(18, 30, weekdays)}));
+    // Hour and minute in one write; the days stay.
+    EXPECT_EQ(withTime(at(9, 0, weekdays), 18, 30), at(18, 30, weekdays));
+    EXPECT_EQ(withTime(TriggerConfiguration::of(Case::lock), 6, 5), at(6, 5, weekdays));
 
     QStringList labels;
     for (int day = 1; day <= 7; ++day)

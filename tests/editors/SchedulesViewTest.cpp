@@ -2,6 +2,7 @@
 #include "ui/Scheme.h"
 
 #include "SymbolInk.h"
+#include "FsyncRecorder.h"
 #include "TestSupport.h"
 
 #include "editors/ScheduleRowView.h"
@@ -21,6 +22,7 @@
 #include "ui/WindowEntrance.h"
 #include "ui/DisplayText.h"
 
+#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,6 +42,8 @@
 #include <sys/resource.h>
 
 using namespace testing_support;
+using testing_support::clearFsyncedPaths;
+using testing_support::fsyncedPaths;
 using Case = TriggerConfiguration::Case;
 using ScheduleEditing::sameRecord;
 
@@ -65,6 +69,13 @@ Schedule schedule(ScheduleTrigger trigger, TriggerConfiguration configuration, c
                   bool enabled = true)
 {
     return {QUuid::createUuid(), trigger, std::move(configuration), preset, enabled};
+}
+
+// A time set in the field and Enter pressed, which ends the edit.
+void chooseTime(QTimeEdit* field, const QTime& time)
+{
+    field->setTime(time);
+    QTest::keyClick(field, Qt::Key_Return);
 }
 
 int indexOf(ScheduleTrigger trigger)
@@ -269,11 +280,9 @@ TEST_F(SchedulesViewTest, EveryChangeInACardIsStoredWholeAtOnce)
          [](ScheduleRowView& row) { row.presetPicker()->choose(1); }, [](Schedule& s) { s.presetId = QStringLiteral("B"); }, 1},
         {"the same preset", schedule(ScheduleTrigger::wake, TriggerConfiguration::of(Case::wake)),
          [](ScheduleRowView& row) { row.presetPicker()->choose(0); }, [](Schedule&) {}, 0},
-        {"the time picker to 18:30: the hour, then the minute", schedule(ScheduleTrigger::time, at(9, 0, weekdays)),
-         [](ScheduleRowView& row) {
-             static_cast<TimeConfigurationView*>(row.configurationView()->editor())->timeEdit()->setTime(QTime(18, 30));
-         },
-         [](Schedule& s) { s.triggerConfiguration = at(18, 30, weekdays); }, 2},
+        {"the time picker to 18:30: hour and minute in one write", schedule(ScheduleTrigger::time, at(9, 0, weekdays)),
+         [](ScheduleRowView& row) { chooseTime(static_cast<TimeConfigurationView*>(row.configurationView()->editor())->timeEdit(), QTime(18, 30)); },
+         [](Schedule& s) { s.triggerConfiguration = at(18, 30, weekdays); }, 1},
         {"Saturday ticked", schedule(ScheduleTrigger::time, at(9, 0, weekdays)),
          [](ScheduleRowView& row) { static_cast<TimeConfigurationView*>(row.configurationView()->editor())->dayButton(7)->click(); },
          [](Schedule& s) { s.triggerConfiguration = at(9, 0, {2, 3, 4, 5, 6, 7}); }, 1},
@@ -303,7 +312,9 @@ TEST_F(SchedulesViewTest, EveryChangeInACardIsStoredWholeAtOnce)
     EXPECT_TRUE(alertTexts().isEmpty());
 }
 
-TEST_F(SchedulesViewTest, ATimeIsTypedIntoTheTimeFieldAsIntoAnyOther)
+// A time typed into the field is stored, and armed, once: when editing ends, never a time passed on the
+// way (typing 0517 goes through 00:00, 05:00 and 05:01).
+TEST_F(SchedulesViewTest, ATypedTimeIsStoredOnceWhenEditingEnds)
 {
     addPresets({"A"});
     // Where the field's text takes a click that puts the cursor at `position`.
@@ -313,19 +324,32 @@ TEST_F(SchedulesViewTest, ATimeIsTypedIntoTheTimeFieldAsIntoAnyOther)
                 return QPoint(x, text->height() / 2);
         return QPoint(-1, -1);
     };
+    enum class End { enter, focusLeaves, windowCloses };
     struct Row {
         const char* what;
-        int clickAt;     // the cursor's place in "09:00" after a click there, or -1 for select-all
+        int clickAt; // the cursor's place in "09:00" after a click there, -1 for select-all, -2 Tab into the field
         const char* keys;
+        End end;
         QTime expected;
     };
     const Row rows[] = {
-        {"the hour clicked, 05 typed", 1, "05", QTime(5, 0)},
-        {"the hour clicked at its start, 17 typed", 0, "17", QTime(17, 0)},
-        {"the minute clicked, 45 typed", 4, "45", QTime(9, 45)},
-        {"select-all, 0517 typed", -1, "0517", QTime(5, 17)},
-        {"select-all, 2359 typed", -1, "2359", QTime(23, 59)},
-        {"the hour clicked, 7 typed and left", 1, "7", QTime(7, 0)},
+        {"select-all, 0517, Enter", -1, "0517", End::enter, QTime(5, 17)},
+        {"select-all, 0517, focus leaves", -1, "0517", End::focusLeaves, QTime(5, 17)},
+        {"select-all, 0517, the window closes", -1, "0517", End::windowCloses, QTime(5, 17)},
+        {"select-all, 2359, Enter", -1, "2359", End::enter, QTime(23, 59)},
+        {"Tab into the field, 1230, Enter", -2, "1230", End::enter, QTime(12, 30)},
+        {"the hour clicked, 05 typed", 1, "05", End::focusLeaves, QTime(5, 0)},
+        {"the hour clicked at its start, 17 typed", 0, "17", End::enter, QTime(17, 0)},
+        {"the minute clicked, 45 typed", 4, "45", End::focusLeaves, QTime(9, 45)},
+        {"the hour clicked, 7 typed and left", 1, "7", End::focusLeaves, QTime(7, 0)},
+        {"the hour stepped up twice with the arrow key", 1, "^^", End::focusLeaves, QTime(11, 0)},
+    };
+    const QString settingsFile = QFileInfo(standard().filePath()).fileName();
+    const auto fileWrites = [&] {
+        int writes = 0;
+        for (const QString& path : fsyncedPaths())
+            writes += QFileInfo(path).fileName().startsWith(QLatin1Char('.') + settingsFile + QLatin1Char('.'));
+        return writes;
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -333,6 +357,8 @@ TEST_F(SchedulesViewTest, ATimeIsTypedIntoTheTimeFieldAsIntoAnyOther)
         const Schedule start = schedule(ScheduleTrigger::time, at(9, 0, weekdays));
         ASSERT_TRUE(schedules->addSchedule(start));
         auto view = shownView();
+        auto* before = new QLineEdit(view.get()); // somewhere for the focus to go
+        before->show();
         view->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
         ScheduleRowView* row = view->list()->row(start.id);
@@ -341,24 +367,60 @@ TEST_F(SchedulesViewTest, ATimeIsTypedIntoTheTimeFieldAsIntoAnyOther)
         auto* text = field->findChild<QLineEdit*>();
         ASSERT_TRUE(text);
         ASSERT_EQ(text->text(), QStringLiteral("09:00"));
-        if (r.clickAt < 0) {
-            QTest::mouseClick(text, Qt::LeftButton, {}, pointAt(text, 1));
-            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        if (r.clickAt == -2) {
+            before->setFocus();
+            QWidget::setTabOrder(before, field);
+            QTest::keyClick(before, Qt::Key_Tab);
+            ASSERT_TRUE(field->hasFocus());
         } else {
-            const QPoint point = pointAt(text, r.clickAt);
+            const QPoint point = pointAt(text, r.clickAt < 0 ? 1 : r.clickAt);
             ASSERT_GE(point.x(), 0);
             QTest::mouseClick(text, Qt::LeftButton, {}, point);
+            settle();
+            if (r.clickAt == -1)
+                QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         }
-        QTest::keyClicks(field, QString::fromLatin1(r.keys));
-        settle();
-        // Leaving the field ends the edit.
-        field->clearFocus();
+        QSignalSpy saves(schedules.get(), &ScheduleStore::schedulesChanged);
+        clearFsyncedPaths();
+        for (const char* key = r.keys; *key; ++key) {
+            if (*key == '^') // the Up key
+                QTest::keyClick(field, Qt::Key_Up);
+            else
+                QTest::keyClicks(field, QString(QLatin1Char(*key)));
+            settle();
+        }
+        // Nothing stored while typing.
+        EXPECT_EQ(saves.count(), 0);
+        EXPECT_EQ(fileWrites(), 0);
+        EXPECT_EQ(stored().front().triggerConfiguration, at(9, 0, weekdays));
+        EXPECT_EQ(text->text(), r.expected.toString(QStringLiteral("HH:mm")));
+
+        switch (r.end) {
+        case End::enter:
+            QTest::keyClick(field, Qt::Key_Return);
+            break;
+        case End::focusLeaves:
+            before->setFocus();
+            break;
+        case End::windowCloses:
+            view->close();
+            break;
+        }
         settle();
         EXPECT_EQ(field->time(), r.expected) << text->text().toStdString();
+        EXPECT_EQ(saves.count(), 1);
+        EXPECT_EQ(fileWrites(), 1) << fsyncedPaths().join(QLatin1Char(' ')).toStdString();
         ASSERT_EQ(stored().size(), 1u);
         Schedule expected = start;
         expected.triggerConfiguration = at(r.expected.hour(), r.expected.minute(), weekdays);
         EXPECT_TRUE(sameRecord(stored().front(), expected));
+        EXPECT_EQ(schedules->activeTaskCount(), 1u);
+
+        // Leaving the field again stores nothing more.
+        field->setFocus();
+        before->setFocus();
+        settle();
+        EXPECT_EQ(saves.count(), 1);
         view.reset();
         settle();
     }
@@ -403,7 +465,7 @@ TEST_F(SchedulesViewTest, ACardTakesChangesMadeElsewhereWithoutUndoingThem)
 
     // The other window turns it into a sunset schedule at 20:15.
     other->triggerPicker()->choose(indexOf(ScheduleTrigger::sunset));
-    static_cast<SunriseSunsetConfigurationView*>(other->configurationView()->editor())->timeView()->timeEdit()->setTime(QTime(20, 15));
+    chooseTime(static_cast<SunriseSunsetConfigurationView*>(other->configurationView()->editor())->timeView()->timeEdit(), QTime(20, 15));
     settle();
     EXPECT_EQ(row->triggerPicker()->currentIndex(), indexOf(ScheduleTrigger::sunset));
     EXPECT_EQ(row->configurationView()->trigger(), ScheduleTrigger::sunset);
@@ -644,7 +706,7 @@ TEST_F(SchedulesViewTest, ALateLocationLeavesATimeSetByHand)
     row.show(); // asks; the answer comes on a later turn of the main loop
     auto* editor = static_cast<SunriseSunsetConfigurationView*>(row.configurationView()->editor());
     ASSERT_TRUE(editor->hasRequestedLocation());
-    editor->timeView()->timeEdit()->setTime(QTime(6, 10));
+    chooseTime(editor->timeView()->timeEdit(), QTime(6, 10));
     settle();
     EXPECT_EQ(stored().front().triggerConfiguration, at(6, 10, weekdays));
     EXPECT_FALSE(editor->showsLocationDeniedNote());

@@ -10,14 +10,6 @@
 
 namespace {
 
-// The time after typing `digits` from `start`, and the section typing stands in then.
-ui::TimeTyping typed(ui::TimeTyping start, const char* digits)
-{
-    for (const char* d = digits; *d; ++d)
-        start = ui::typeDigit(start, *d - '0');
-    return start;
-}
-
 // Where a click puts the field's cursor at `position`.
 QPoint pointAt(QLineEdit& text, int position)
 {
@@ -27,116 +19,119 @@ QPoint pointAt(QLineEdit& text, int position)
     return QPoint(-1, -1);
 }
 
+struct Shown {
+    QWidget window;
+    QLineEdit* before = new QLineEdit(&window);
+    ui::TimeField* field = new ui::TimeField(&window);
+    QLineEdit* text = nullptr;
+
+    explicit Shown(QTime time)
+    {
+        field->move(0, 40);
+        field->setTime(time);
+        window.show();
+        window.activateWindow();
+        text = field->findChild<QLineEdit*>();
+    }
+};
+
 } // namespace
 
-TEST(TimeTyping, DigitsFillTheHourThenTheMinute)
+// Digits go where the cursor was put, as QTimeEdit takes them once a section is selected; the time counts
+// once, when editing ends, whatever was passed on the way.
+TEST(TimeField, TakesTypedTimesAndCommitsThemOnceEditingEnds)
 {
-    using T = ui::TimeTyping;
+    enum class End { enter, focusLeaves, hidden };
     struct Row {
         const char* what;
-        T start;
-        const char* digits;
-        T expected;
-    };
-    const Row rows[] = {
-        {"two digits make the hour and hand over to the minute", {9, 0, 0, false}, "05", {5, 0, 1, false}},
-        {"a whole time", {9, 0, 0, false}, "0517", {5, 17, 1, false}},
-        {"the last time of the day", {9, 30, 0, false}, "2359", {23, 59, 1, false}},
-        {"one digit that may be followed waits for it", {9, 0, 0, false}, "1", {1, 0, 0, true}},
-        {"an hour digit that cannot be followed hands over at once", {9, 0, 0, false}, "3", {3, 0, 1, false}},
-        {"two digits past the hour's end begin it again", {9, 0, 0, false}, "27", {7, 0, 1, false}},
-        {"2 then 4 is no hour: 4 alone is", {9, 0, 0, false}, "24", {4, 0, 1, false}},
-        {"three digits: an hour that hands over, then a minute begun", {9, 0, 0, false}, "345", {3, 45, 1, false}},
-        {"a minute digit that cannot be followed", {9, 0, 1, false}, "7", {9, 7, 1, false}},
-        {"two digits past the minute's end begin it again", {9, 0, 1, false}, "68", {9, 8, 1, false}},
-        {"a completed minute starts again with the next digit", {9, 0, 1, false}, "4512", {9, 12, 1, false}},
-        {"the minute keeps the hour", {18, 0, 1, false}, "30", {18, 30, 1, false}},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        const T result = typed(r.start, r.digits);
-        EXPECT_EQ(result.hour, r.expected.hour);
-        EXPECT_EQ(result.minute, r.expected.minute);
-        EXPECT_EQ(result.section, r.expected.section);
-        EXPECT_EQ(result.started, r.expected.started);
-    }
-}
-
-TEST(TimeField, TakesTypedTimesWhereverTheCursorWasPut)
-{
-    struct Row {
-        const char* what;
-        int clickAt;   // the cursor's place in "09:00" after a click there; -1 select-all, -2 Tab into the field
+        int clickAt; // the cursor's place in "09:00" after a click there; -1 select-all, -2 Tab into the field
         const char* keys;
+        End end;
         QTime expected;
     };
     const Row rows[] = {
-        {"inside the hour", 1, "05", QTime(5, 0)},
-        {"before the hour", 0, "17", QTime(17, 0)},
-        {"right after the hour's digits", 2, "21", QTime(21, 0)},
-        {"inside the minute", 4, "45", QTime(9, 45)},
-        {"select-all", -1, "0517", QTime(5, 17)},
-        {"Tab into the field", -2, "1230", QTime(12, 30)},
-        {"one digit", 1, "7", QTime(7, 0)},
+        {"inside the hour", 1, "05", End::enter, QTime(5, 0)},
+        {"before the hour", 0, "17", End::focusLeaves, QTime(17, 0)},
+        {"right after the hour's digits", 2, "21", End::enter, QTime(21, 0)},
+        {"inside the minute", 4, "45", End::focusLeaves, QTime(9, 45)},
+        {"select-all", -1, "0517", End::enter, QTime(5, 17)},
+        {"select-all, then hidden", -1, "0517", End::hidden, QTime(5, 17)},
+        {"Tab into the field", -2, "1230", End::focusLeaves, QTime(12, 30)},
+        {"one digit", 1, "7", End::focusLeaves, QTime(7, 0)},
+        {"an hour digit that cannot be followed", -1, "345", End::enter, QTime(3, 45)},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        QWidget window;
-        auto* before = new QLineEdit(&window);
-        auto* field = new ui::TimeField(&window);
-        field->move(0, 40);
-        field->setTime(QTime(9, 0));
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        auto* text = field->findChild<QLineEdit*>();
-        ASSERT_TRUE(text);
-        ASSERT_EQ(text->text(), QStringLiteral("09:00"));
+        Shown shown(QTime(9, 0));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+        ASSERT_TRUE(shown.text);
+        ASSERT_EQ(shown.text->text(), QStringLiteral("09:00"));
         if (r.clickAt == -2) {
-            before->setFocus();
-            QTest::keyClick(before, Qt::Key_Tab);
-            ASSERT_TRUE(field->hasFocus());
+            shown.before->setFocus();
+            QTest::keyClick(shown.before, Qt::Key_Tab);
+            ASSERT_TRUE(shown.field->hasFocus());
         } else {
-            const QPoint point = pointAt(*text, r.clickAt < 0 ? 1 : r.clickAt);
+            const QPoint point = pointAt(*shown.text, r.clickAt < 0 ? 1 : r.clickAt);
             ASSERT_GE(point.x(), 0);
-            QTest::mouseClick(text, Qt::LeftButton, {}, point);
+            QTest::mouseClick(shown.text, Qt::LeftButton, {}, point);
             QCoreApplication::processEvents();
             if (r.clickAt == -1)
-                QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(shown.field, Qt::Key_A, Qt::ControlModifier);
         }
-        QSignalSpy changes(field, &QTimeEdit::timeChanged);
-        QTest::keyClicks(field, QString::fromLatin1(r.keys));
-        EXPECT_EQ(field->time(), r.expected) << text->text().toStdString();
-        EXPECT_EQ(text->text(), r.expected.toString(QStringLiteral("HH:mm")));
-        ASSERT_FALSE(changes.isEmpty());
-        EXPECT_EQ(changes.constLast().at(0).toTime(), r.expected);
+        QSignalSpy committed(shown.field, &ui::TimeField::timeCommitted);
+        QTest::keyClicks(shown.field, QString::fromLatin1(r.keys));
+        EXPECT_EQ(shown.text->text(), r.expected.toString(QStringLiteral("HH:mm")));
+        EXPECT_TRUE(committed.isEmpty());
+
+        switch (r.end) {
+        case End::enter:
+            QTest::keyClick(shown.field, Qt::Key_Return);
+            break;
+        case End::focusLeaves:
+            shown.before->setFocus();
+            break;
+        case End::hidden:
+            shown.window.hide();
+            break;
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown.field->time(), r.expected);
+        ASSERT_EQ(committed.size(), 1);
+        EXPECT_EQ(committed.front().at(0).toTime(), r.expected);
+
+        // An edit that ends without a change commits nothing.
+        if (r.end != End::hidden) {
+            shown.field->setFocus();
+            shown.before->setFocus();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(committed.size(), 1);
+        }
     }
 }
 
-TEST(TimeField, AClickSelectsTheSectionItLandsInAndOtherKeysKeepTheirWork)
+TEST(TimeField, AClickSelectsTheSectionItLandsInAndTheArrowsStepUntilEditingEnds)
 {
-    QWidget window;
-    auto* field = new ui::TimeField(&window);
-    field->setTime(QTime(9, 30));
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    auto* text = field->findChild<QLineEdit*>();
-    ASSERT_TRUE(text);
+    Shown shown(QTime(9, 30));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    ASSERT_TRUE(shown.text);
+    QSignalSpy committed(shown.field, &ui::TimeField::timeCommitted);
 
-    QTest::mouseClick(text, Qt::LeftButton, {}, pointAt(*text, 4));
+    QTest::mouseClick(shown.text, Qt::LeftButton, {}, pointAt(*shown.text, 4));
     QCoreApplication::processEvents();
-    EXPECT_EQ(text->selectedText(), QStringLiteral("30"));
-    QTest::mouseClick(text, Qt::LeftButton, {}, pointAt(*text, 1));
+    EXPECT_EQ(shown.text->selectedText(), QStringLiteral("30"));
+    QTest::mouseClick(shown.text, Qt::LeftButton, {}, pointAt(*shown.text, 1));
     QCoreApplication::processEvents();
-    EXPECT_EQ(text->selectedText(), QStringLiteral("09"));
+    EXPECT_EQ(shown.text->selectedText(), QStringLiteral("09"));
 
-    // The arrows still step the section; a digit typed then starts it anew.
-    QTest::keyClick(field, Qt::Key_Up);
-    EXPECT_EQ(field->time(), QTime(10, 30));
-    QTest::keyClicks(field, QStringLiteral("1"));
-    EXPECT_EQ(field->time(), QTime(1, 30));
+    // The arrows still step the section, shown at once and committed once.
+    QTest::keyClick(shown.field, Qt::Key_Up);
+    QTest::keyClick(shown.field, Qt::Key_Up);
+    EXPECT_EQ(shown.field->time(), QTime(11, 30));
+    EXPECT_TRUE(committed.isEmpty());
     // A key with Control is no digit typed.
-    QTest::keyClick(field, Qt::Key_5, Qt::ControlModifier);
-    EXPECT_EQ(field->time(), QTime(1, 30));
+    QTest::keyClick(shown.field, Qt::Key_5, Qt::ControlModifier);
+    EXPECT_EQ(shown.field->time(), QTime(11, 30));
+    QTest::keyClick(shown.field, Qt::Key_Return);
+    ASSERT_EQ(committed.size(), 1);
+    EXPECT_EQ(committed.front().at(0).toTime(), QTime(11, 30));
 }
