@@ -15,6 +15,7 @@
 #include "platform/Screens.h"
 #include "ui/EffectsView.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
 #include "ui/Transitions.h"
@@ -81,6 +82,8 @@ RootView::RootView(DisplayStore& store, QWidget* parent) : QWidget(parent), m_st
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Its own bar would take width from the cards: a thin one runs in the margin instead.
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab stops at the controls it holds, not at the area; the area shows the one Tab reached.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_body = new QWidget;
@@ -111,6 +114,11 @@ RootView::RootView(DisplayStore& store, QWidget* parent) : QWidget(parent), m_st
     m_schemeWatcher = new ui::SchemeWatcher(this);
     connect(m_schemeWatcher, &ui::SchemeWatcher::changed, this, &RootView::applyScheme);
     applyScheme();
+
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_body->isAncestorOf(now))
+            m_scroll->ensureWidgetVisible(now, 0, inset);
+    });
 
     m_keyState = new ui::KeyStateWatcher(this);
     connect(m_keyState, &ui::KeyStateWatcher::phaseChanged, this, &RootView::scenePhaseChanged);
@@ -164,6 +172,21 @@ QSize RootView::sizeHint() const
         height += header.height() + spacing;
     }
     return {width, height};
+}
+
+bool RootView::focusNextPrevChild(bool next)
+{
+    // Tab goes as the panel reads, top to bottom, whatever order its parts were made in.
+    return ui::focusNextInLayoutOrder(this, next) || QWidget::focusNextPrevChild(next);
+}
+
+void RootView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // The next opening starts without a focused control: a Space then runs nothing unseen.
+    if (QWidget* focused = focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
+    window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
 }
 
 bool RootView::scrolls() const

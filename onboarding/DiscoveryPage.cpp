@@ -7,6 +7,7 @@
 #include "platform/Screens.h"
 #include "ui/Animation.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 #include "ui/Transitions.h"
 
@@ -264,6 +265,8 @@ DiscoveryTile::DiscoveryTile(DiscoverySource source, QWidget* parent) : QAbstrac
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    // Tab reaches every answer and Space chooses it; Enter is the page's "Continue".
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void DiscoveryTile::setSelected(bool selected)
@@ -391,6 +394,8 @@ void DiscoveryTile::paintEvent(QPaintEvent*)
                               stroke.alphaF() + (0.34f - stroke.alphaF()) * float(s));
     painter.setPen(QPen(stroke, 1.5));
     painter.drawPath(path);
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(painter, path);
 
     const QFontMetrics metrics(font());
     const int mark = metrics.height();
@@ -430,6 +435,8 @@ DiscoveryPage::DiscoveryPage(QWidget* parent) : QWidget(parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // Tab stops at the answers, not at the area around them.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(m_scroll);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("DiscoveryBody"));
@@ -491,6 +498,7 @@ DiscoveryPage::DiscoveryPage(QWidget* parent) : QWidget(parent)
     m_continue = new NiceButton(tr("Continue"), m_content);
     m_column->addSpacing(8 - NiceButton::shadowMargins().top());
     m_continue->setEnabled(false);
+    ui::setDefaultButton(m_continue);
     connect(m_continue, &QAbstractButton::clicked, this, &DiscoveryPage::continueTapped);
     m_column->addWidget(m_continue, 0, Qt::AlignHCenter);
 
@@ -549,8 +557,15 @@ void DiscoveryPage::syncToChoice()
         inset->setContentsMargins(12, 12, 12, 12);
         inset->addWidget(m_field);
         m_fieldHolder->layout()->addWidget(frame);
+        // Tab goes from "Other" to its field and on to "Continue"; chosen from the keyboard, the field
+        // takes the typing at once.
+        DiscoveryTile* other = tile(DiscoverySource::other);
+        QWidget::setTabOrder(other, m_field);
+        QWidget::setTabOrder(m_field, m_continue);
         setCompact(true);
         m_fieldHolder->show();
+        if (other && other->hasFocus())
+            m_field->setFocus(Qt::OtherFocusReason);
         ui::playInsertion(frame, freeAnswerTransition());
         // Once laid out, the field and "Continue" are brought into view.
         QTimer::singleShot(0, this, [this] { revealFreeAnswer(); });

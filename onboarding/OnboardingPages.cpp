@@ -3,6 +3,7 @@
 #include "core/DisplayStore.h"
 #include "onboarding/OnboardingComponents.h"
 #include "ui/Animation.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 #include "ui/Transitions.h"
 #include "ui/UrlOpener.h"
@@ -44,6 +45,8 @@ QAbstractButton* mainButton(const QString& title, int minimumWidth = 0)
     auto* button = new NiceButton(title);
     if (minimumWidth > 0)
         button->setMinimumContentWidth(minimumWidth);
+    // Enter anywhere on the page presses it.
+    ui::setDefaultButton(button);
     return button;
 }
 

@@ -39,6 +39,8 @@ QWidget* pageFor(const SettingsGroupConfiguration& configuration)
     page->setWidgetResizable(true);
     page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     page->viewport()->setAutoFillBackground(false);
+    // Tab stops at the pane's controls and brings each into view, not at the area around them.
+    page->setFocusPolicy(Qt::NoFocus);
     QWidget* content = contentOf(configuration);
     if (!content)
         content = new QWidget;

@@ -1,6 +1,7 @@
 #include "ui/Switch.h"
 
 #include "ui/Animation.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QPainter>
@@ -16,7 +17,7 @@ Switch::Switch(const QString& label, QWidget* parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     setText(label);
-    setFocusPolicy(Qt::StrongFocus);
+    makeKeyboardButton(this);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::toggled, this, [this](bool on) {
         m_animation = animate(this, "knobPosition", on ? 1.0 : 0.0, springs::buttonActive);
@@ -76,13 +77,8 @@ void Switch::paintEvent(QPaintEvent*)
     painter.drawEllipse(knob.translated(0, 0.6));
     painter.setBrush(Qt::white);
     painter.drawEllipse(knob);
-    if (hasFocus()) {
-        QColor ring = colors.accent;
-        ring.setAlphaF(0.5);
-        painter.setPen(QPen(ring, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(track).adjusted(-1.5, -1.5, 1.5, 1.5), radius + 1.5, radius + 1.5);
-    }
+    if (showsFocusRing(this))
+        paintFocusRing(painter, QRectF(track).adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5);
 }
 
 } // namespace ui

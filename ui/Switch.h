@@ -7,7 +7,7 @@
 namespace ui {
 
 // An on/off switch with its label before it: a checkable button drawn as a track with a sliding knob,
-// the track in the accent colour while on. Clicking, Space and the label all toggle it.
+// the track in the accent colour while on. Clicking, Space, Enter and the label all toggle it.
 class Switch : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(qreal knobPosition READ knobPosition WRITE setKnobPosition)
