@@ -213,7 +213,7 @@ void GlobalToggleButton::paintEvent(QPaintEvent*)
     painter.setPen(QPen(outline, 0.6));
     painter.drawPath(shape);
     if (ui::showsFocusRing(this))
-        ui::paintFocusRing(painter, shape);
+        ui::paintFocusRing(painter, frame, 10);
 
     const QColor foreground = m_on ? onLit : colors.text;
     const QColor symbolColor = m_on ? onLit : colors.secondaryText;

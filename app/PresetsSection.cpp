@@ -270,7 +270,7 @@ void PresetButton::paintEvent(QPaintEvent*)
         drawOutline(painter, frame, 0.4);
     }
     if (ui::showsFocusRing(this))
-        ui::paintFocusRing(painter, shape);
+        ui::paintFocusRing(painter, frame, 10);
     painter.setFont(font());
     painter.setPen(m_active ? popover::litText(dark) : colors.text);
     painter.drawText(rect().adjusted(hInset, vInset, -hInset, -vInset), nameFlags, shownName(width()));

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -180,11 +181,20 @@ bool RootView::focusNextPrevChild(bool next)
     return ui::focusNextInLayoutOrder(this, next) || QWidget::focusNextPrevChild(next);
 }
 
+void RootView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The view itself holds the focus until Tab moves it: the first Tab then goes to the first control
+    // as the panel reads, not to the first one made.
+    if (!event->spontaneous() && !window()->focusWidget())
+        setFocus(Qt::OtherFocusReason);
+}
+
 void RootView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     // The next opening starts without a focused control: a Space then runs nothing unseen.
-    if (QWidget* focused = focusWidget(); focused && isAncestorOf(focused))
+    if (QWidget* focused = window()->focusWidget(); focused && (focused == this || isAncestorOf(focused)))
         focused->clearFocus();
     window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
 }

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QTextLayout>
@@ -111,12 +112,24 @@ ui::Transition freeAnswerTransition()
     return {step, step};
 }
 
-// The free answer's rounded, faintly filled box.
+// The free answer's rounded, faintly filled box, ringed while its field has the keyboard's focus.
 class FreeAnswerFrame : public QWidget {
 public:
     using QWidget::QWidget;
 
+    void setField(QWidget* field)
+    {
+        m_field = field;
+        field->installEventFilter(this);
+    }
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        return false;
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -127,7 +140,12 @@ protected:
         painter.fillPath(path, withOpacity(primary, 0.05));
         painter.setPen(QPen(withOpacity(primary, 0.2), 1.5));
         painter.drawPath(path);
+        if (m_field && m_field->hasFocus())
+            ui::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 10);
     }
+
+private:
+    QPointer<QWidget> m_field;
 };
 
 } // namespace
@@ -556,12 +574,10 @@ void DiscoveryPage::syncToChoice()
         auto* inset = new QVBoxLayout(frame);
         inset->setContentsMargins(12, 12, 12, 12);
         inset->addWidget(m_field);
+        frame->setField(m_field);
         m_fieldHolder->layout()->addWidget(frame);
-        // Tab goes from "Other" to its field and on to "Continue"; chosen from the keyboard, the field
-        // takes the typing at once.
+        // Chosen from the keyboard, the field takes the typing at once.
         DiscoveryTile* other = tile(DiscoverySource::other);
-        QWidget::setTabOrder(other, m_field);
-        QWidget::setTabOrder(m_field, m_continue);
         setCompact(true);
         m_fieldHolder->show();
         if (other && other->hasFocus())

@@ -442,6 +442,11 @@ void OnboardingWindow::closeEvent(QCloseEvent* event)
     Q_EMIT closing();
 }
 
+bool OnboardingWindow::focusNextPrevChild(bool next)
+{
+    return ui::focusNextInLayoutOrder(this, next) || QWidget::focusNextPrevChild(next);
+}
+
 MenuBarHint::MenuBarHint(QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
 {

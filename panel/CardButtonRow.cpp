@@ -98,7 +98,7 @@ QPainterPath paintCardButtonFrame(QPainter& painter, const QAbstractButton& butt
     painter.setPen(QPen(colors.outline, 1));
     painter.drawPath(shape);
     if (ui::showsFocusRing(&button))
-        ui::paintFocusRing(painter, shape);
+        ui::paintFocusRing(painter, QRectF(button.rect()).adjusted(1, 1, -1, -1), 10);
     return shape;
 }
 

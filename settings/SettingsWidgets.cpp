@@ -436,8 +436,6 @@ ListView::ListView(QWidget* parent)
 void ListView::addHeader(QWidget* header)
 {
     m_headers->addWidget(header);
-    // Tab goes through the headers before the rows, whenever they were made.
-    QWidget::setTabOrder(header, m_scroll);
     if (qobject_cast<QLineEdit*>(header))
         header->installEventFilter(this);
 }

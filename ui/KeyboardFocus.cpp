@@ -175,6 +175,20 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, double radius)
     QPainterPath shape;
     const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
     shape.addRoundedRect(rect, r, r);
+    // A hairline of the card's colour inside the ring keeps it apart from a fill in the accent (a lit button,
+    // a switch that is on).
+    const QRectF inner = rect.adjusted(1.5, 1.5, -1.5, -1.5);
+    if (inner.width() > 0 && inner.height() > 0) {
+        QPainterPath gap;
+        const double ri = std::max(r - 1.5, 0.0);
+        gap.addRoundedRect(inner, ri, ri);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(palette(currentColorScheme()).cardBackground, 1));
+        painter.drawPath(gap);
+        painter.restore();
+    }
     paintFocusRing(painter, shape);
 }
 

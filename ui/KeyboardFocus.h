@@ -17,6 +17,8 @@ namespace ui {
 bool showsFocusRing(const QWidget* widget);
 // The ring: two points of the scheme's accent along `shape`, which should lie a point inside the widget.
 void paintFocusRing(QPainter& painter, const QPainterPath& shape);
+// Along a rounded rectangle, with a hairline of the card's colour inside it that keeps it apart from a
+// fill in the accent.
 void paintFocusRing(QPainter& painter, const QRectF& rect, double radius);
 
 // A button that draws itself behaves as Qt's push buttons do: Tab and a click give it the focus, Space

@@ -15,6 +15,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QStyleOptionSlider>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -83,8 +84,11 @@ public:
         }
         // Focus shows as the one ring of every control, and only when the keyboard brought it.
         if (element == PE_FrameFocusRect) {
-            if (option->state & State_KeyboardFocusChange)
-                paintFocusRing(*painter, QRectF(option->rect).adjusted(1, 1, -1, -1), 4);
+            if (!(option->state & State_KeyboardFocusChange))
+                return;
+            // A tool button is ringed whole, not around its label, which its symbol stands over.
+            const QRect rect = qobject_cast<const QToolButton*>(widget) ? widget->rect() : option->rect;
+            paintFocusRing(*painter, QRectF(rect).adjusted(1, 1, -1, -1), 4);
             return;
         }
         // The base style edges a box in a shade of the window colour, which all but vanishes in dark.

@@ -33,12 +33,12 @@ void Switch::setKnobPosition(qreal position)
 QSize Switch::sizeHint() const
 {
     const int textWidth = text().isEmpty() ? 0 : fontMetrics().horizontalAdvance(text()) + labelGap;
-    return {textWidth + trackWidth + 2, std::max(trackHeight + 2, fontMetrics().height())};
+    return {textWidth + trackWidth + ringRoom, std::max(trackHeight + 2 * ringRoom, fontMetrics().height())};
 }
 
 QRect Switch::trackRect() const
 {
-    return {width() - trackWidth - 1, (height() - trackHeight) / 2, trackWidth, trackHeight};
+    return {width() - trackWidth - ringRoom, (height() - trackHeight) / 2, trackWidth, trackHeight};
 }
 
 void Switch::paintEvent(QPaintEvent*)
@@ -78,7 +78,7 @@ void Switch::paintEvent(QPaintEvent*)
     painter.setBrush(Qt::white);
     painter.drawEllipse(knob);
     if (showsFocusRing(this))
-        paintFocusRing(painter, QRectF(track).adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5);
+        paintFocusRing(painter, QRectF(track).adjusted(-3, -3, 3, 3), radius + 3);
 }
 
 } // namespace ui

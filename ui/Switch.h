@@ -23,6 +23,8 @@ public:
 
     static constexpr int trackWidth = 32;
     static constexpr int trackHeight = 18;
+    // Room around the track for the focus ring, which stands apart from it.
+    static constexpr int ringRoom = 4;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

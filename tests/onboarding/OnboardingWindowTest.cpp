@@ -1,5 +1,6 @@
 #include "platform/GuiApplication.h"
 
+#include "SymbolInk.h"
 #include "TestSupport.h"
 
 #include "core/SettingsKeys.h"
@@ -117,13 +118,13 @@ TEST_F(OnboardingWindowTest, DisclaimerLinkOpensThePageWithoutAgreeing)
     content.showStep(OnboardingStep::disclaimer);
     auto* page = pageOf<DisclaimerPage>(&content);
     ASSERT_TRUE(page);
-    Q_EMIT page->linkLabel()->linkActivated(disclaimerLink().toString());
+    page->linkButton()->click();
     settle();
     EXPECT_EQ(openedLinks, std::vector<QUrl>{disclaimerLink()});
     EXPECT_EQ(content.currentStep(), OnboardingStep::disclaimer);
 }
 
-// The link's blue is written into its text: a switch of the scheme while the page is shown writes it anew.
+// The link is drawn in the blue of the scheme of the moment, also after a switch while the page is shown.
 TEST_F(OnboardingWindowTest, TheDisclaimerLinkTakesTheBlueOfASchemeSwitchedWhileOpen)
 {
     OnboardingContent content([] {});
@@ -131,14 +132,20 @@ TEST_F(OnboardingWindowTest, TheDisclaimerLinkTakesTheBlueOfASchemeSwitchedWhile
     content.show();
     auto* page = pageOf<DisclaimerPage>(&content);
     ASSERT_TRUE(page);
-    EXPECT_TRUE(page->linkLabel()->text().contains(linkColor(ui::ColorScheme::light).name()));
+    const auto ink = [page] {
+        QWidget* link = page->linkButton();
+        QImage drawn(link->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        link->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        return testing_support::symbolInk(QPixmap::fromImage(drawn)).name().toStdString();
+    };
+    EXPECT_EQ(ink(), linkColor(ui::ColorScheme::light).name().toStdString());
     standard().setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(page->linkLabel()->text().contains(linkColor(ui::ColorScheme::dark).name())) << page->linkLabel()->text().toStdString();
-    EXPECT_TRUE(page->linkLabel()->text().contains(disclaimerLink().toString(QUrl::FullyEncoded)));
+    EXPECT_EQ(ink(), linkColor(ui::ColorScheme::dark).name().toStdString());
     standard().removeObject(QStringLiteral("AppleInterfaceStyle"));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(page->linkLabel()->text().contains(linkColor(ui::ColorScheme::light).name()));
+    EXPECT_EQ(ink(), linkColor(ui::ColorScheme::light).name().toStdString());
 }
 
 TEST_F(OnboardingWindowTest, FinishCompletesOnceAndDiscovers)
