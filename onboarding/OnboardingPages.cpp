@@ -248,7 +248,9 @@ DisclaimerPage::DisclaimerPage(std::function<void()> agree, QWidget* parent)
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
     row->addStretch(1);
-    row->addWidget(text(tr("By proceeding, you agree to the Lumivo"), textStyleFont(TextStyle::subheadline, QFont::DemiBold)));
+    // Centred on the link's line, which has room around it for its focus ring.
+    row->addWidget(text(tr("By proceeding, you agree to the Lumivo"), textStyleFont(TextStyle::subheadline, QFont::DemiBold)), 0,
+                   Qt::AlignVCenter);
     m_link = new LinkButton(tr("disclaimer."));
     m_link->setFont(textStyleFont(TextStyle::subheadline, QFont::DemiBold));
     connect(m_link, &QAbstractButton::clicked, this, [] { ui::openURL(disclaimerLink()); });

@@ -383,6 +383,11 @@ protected:
                 break;
             }
             if (handled) {
+                // The keys are at work here: the current row shows its ring from now on.
+                if (!window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+                    window()->setAttribute(Qt::WA_KeyboardFocusChange);
+                    m_list->showCurrent();
+                }
                 event->accept();
                 return;
             }
