@@ -239,7 +239,10 @@ bool focusNextInLayoutOrder(QWidget* root, bool next)
         index = stops.indexOf(w);
     const qsizetype count = stops.size();
     const qsizetype target = index < 0 ? (next ? 0 : count - 1) : (index + (next ? 1 : count - 1)) % count;
+    // Tab moved it, even onto the control that had it (the only one): the ring shows.
+    root->window()->setAttribute(Qt::WA_KeyboardFocusChange);
     stops[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    stops[target]->update();
     return true;
 }
 
