@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include "ui/AnchoredPopover.h"
 #include "ui/Animation.h"
 #include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
@@ -275,4 +276,33 @@ TEST(KeyboardFocus, TheRingShowsWhenTheKeyboardBroughtTheFocus)
     EXPECT_GT(accentPixels() - track, 2 * (ui::Switch::trackWidth + ui::Switch::trackHeight));
     toggle->clearFocus();
     EXPECT_FALSE(ui::showsFocusRing(toggle));
+}
+
+// A popover opened from the keyboard gives its first control the keys, as a menu does; opened by the
+// pointer it leaves them where they were.
+TEST(KeyboardFocus, APopoverOpenedFromTheKeyboardFocusesItsFirstControl)
+{
+    for (const bool byKeyboard : {true, false}) {
+        SCOPED_TRACE(byKeyboard ? "by the keyboard" : "by the pointer");
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* anchor = new DrawnButton(QStringLiteral("anchor"), &window);
+        column->addWidget(anchor);
+        activate(window);
+        window.setAttribute(Qt::WA_KeyboardFocusChange, byKeyboard);
+        anchor->setFocus(byKeyboard ? Qt::TabFocusReason : Qt::MouseFocusReason);
+        auto* content = new QWidget;
+        auto* rows = new QVBoxLayout(content);
+        rows->addWidget(new QLabel(QStringLiteral("Brightness")));
+        QPushButton* first = named(QStringLiteral("first"));
+        rows->addWidget(first);
+        rows->addWidget(named(QStringLiteral("second")));
+        auto* popover = new ui::AnchoredPopover(anchor, content);
+        popover->present();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(first->hasFocus(), byKeyboard);
+        EXPECT_EQ(ui::showsFocusRing(first), byKeyboard);
+        popover->close();
+        QCoreApplication::processEvents();
+    }
 }
