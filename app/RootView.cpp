@@ -366,6 +366,8 @@ QWidget* RootView::makeHeader()
     m_settingsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_settingsButton->setAutoRaise(true);
     m_settingsButton->setFont(fontOfSize(13));
+    // Tab reaches it first; Space and Enter open its menu, as every button of the panel answers them.
+    ui::makeKeyboardButton(m_settingsButton);
     // A menu of its own rather than the button's, which would draw an arrow beside it.
     connect(m_settingsButton, &QToolButton::clicked, this, [this] {
         settingsMenu()->popup(m_settingsButton->mapToGlobal(QPoint(0, m_settingsButton->height())));
@@ -391,6 +393,7 @@ QWidget* RootView::makeNoDisplaysNotice()
     layout->addWidget(text);
     auto* refresh = new QPushButton(tr("Refresh"), notice);
     refresh->setObjectName(QStringLiteral("RefreshButton"));
+    refresh->setAutoDefault(true); // Enter presses it when it has the focus, as Space does
     connect(refresh, &QPushButton::clicked, this, [this] { m_store.refreshDisplays(); });
     layout->addWidget(refresh, 0, Qt::AlignHCenter);
     return notice;

@@ -46,8 +46,9 @@ public:
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             return nullptr;
-        if (auto* keys = app->findChild<KeyboardKeys*>(QLatin1String(keysObjectName), Qt::FindDirectChildrenOnly))
-            return keys;
+        // Made once, owned by the application; found again by its name.
+        if (QObject* keys = app->findChild<QObject*>(QLatin1String(keysObjectName), Qt::FindDirectChildrenOnly))
+            return static_cast<KeyboardKeys*>(keys);
         return new KeyboardKeys(app);
     }
 

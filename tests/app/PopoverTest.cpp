@@ -836,4 +836,7 @@ TEST_F(PopoverTest, TabGoesThroughThePanelAsItReadsAndBringsEachControlIntoView)
     EXPECT_FALSE(panel->testAttribute(Qt::WA_KeyboardFocusChange));
     tab();
     EXPECT_EQ(QApplication::focusWidget(), root->settingsButton());
+    QTest::keyClick(root->settingsButton(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return root->settingsMenu()->isVisible(); })) << "Enter opens the settings menu";
+    root->settingsMenu()->hide();
 }
