@@ -116,8 +116,9 @@ RootView::RootView(DisplayStore& store, QWidget* parent) : QWidget(parent), m_st
     connect(m_schemeWatcher, &ui::SchemeWatcher::changed, this, &RootView::applyScheme);
     applyScheme();
 
+    // The control the keys reach comes into view; one a press reaches stays where the pointer found it.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && m_body->isAncestorOf(now))
+        if (now && m_body->isAncestorOf(now) && QApplication::mouseButtons() == Qt::NoButton)
             m_scroll->ensureWidgetVisible(now, 0, inset);
     });
 
@@ -366,8 +367,10 @@ QWidget* RootView::makeHeader()
     m_settingsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_settingsButton->setAutoRaise(true);
     m_settingsButton->setFont(fontOfSize(13));
-    // Tab reaches it first; Space and Enter open its menu, as every button of the panel answers them.
+    // Tab reaches it first; Space and Enter open its menu, as every button of the panel answers them. Its
+    // symbol stands clear of the focus ring.
     ui::makeKeyboardButton(m_settingsButton);
+    m_settingsButton->setStyleSheet(QStringLiteral("QToolButton { padding: 1px 4px; }"));
     // A menu of its own rather than the button's, which would draw an arrow beside it.
     connect(m_settingsButton, &QToolButton::clicked, this, [this] {
         settingsMenu()->popup(m_settingsButton->mapToGlobal(QPoint(0, m_settingsButton->height())));

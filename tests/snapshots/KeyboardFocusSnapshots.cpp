@@ -8,6 +8,7 @@
 #include "app/Popover.h"
 #include "app/PopoverSections.h"
 #include "app/PresetsSection.h"
+#include "app/RootView.h"
 #include "app/StatusItem.h"
 #include "core/DisplayStore.h"
 #include "onboarding/DiscoveryPage.h"
@@ -18,6 +19,8 @@
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsWindow.h"
 #include "ui/Switch.h"
+
+#include <QToolButton>
 
 namespace {
 
@@ -86,6 +89,12 @@ LUMIVO_SNAPSHOT("focus-popover-preset", [] {
     return popoverFocused([](QWidget* panel) -> QWidget* {
         auto* section = panel->findChild<PresetsContainerView*>();
         return section && section->presetButtons().size() > 1 ? section->presetButtons()[1] : nullptr;
+    });
+});
+LUMIVO_SNAPSHOT("focus-popover-settings-button", [] {
+    return popoverFocused([](QWidget* panel) -> QWidget* {
+        auto* root = panel->findChild<RootView*>();
+        return root ? root->settingsButton() : nullptr;
     });
 });
 LUMIVO_SNAPSHOT("focus-popover-toggle-on", [] {
