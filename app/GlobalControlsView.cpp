@@ -9,6 +9,7 @@
 #include "platform/Screens.h"
 #include "ui/FlowLayout.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QEnterEvent>
@@ -16,6 +17,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+
+#include <optional>
 
 using namespace globalcontrols;
 
@@ -111,7 +114,7 @@ GlobalToggleButton::GlobalToggleButton(const QString& title, const QString& inac
     setObjectName(title);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::NoFocus);
+    ui::makeKeyboardButton(this);
     setAccessibleName(title);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action)
@@ -209,6 +212,8 @@ void GlobalToggleButton::paintEvent(QPaintEvent*)
     outline.setAlphaF(m_on ? 0.35f : 0.4f);
     painter.setPen(QPen(outline, 0.6));
     painter.drawPath(shape);
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(painter, frame, 10);
 
     const QColor foreground = m_on ? onLit : colors.text;
     const QColor symbolColor = m_on ? onLit : colors.secondaryText;
@@ -277,8 +282,14 @@ void GlobalControlsView::rebuild()
 {
     const QList<Item> items = visibleItems();
     if (items != m_shownItems) {
+        // The focus stays on the toggle it was on, made anew.
+        std::optional<Item> focused;
+        for (qsizetype i = 0; i < m_buttons.size(); ++i)
+            if (m_buttons[i]->hasFocus())
+                focused = m_shownItems.value(i);
         for (GlobalToggleButton* b : m_buttons) {
             flow()->removeWidget(b);
+            b->hide();
             b->deleteLater();
         }
         m_buttons.clear();
@@ -302,6 +313,8 @@ void GlobalControlsView::rebuild()
             m_buttons.append(b);
         }
         m_shownItems = items;
+        if (focused && items.contains(*focused))
+            m_buttons[items.indexOf(*focused)]->setFocus(Qt::OtherFocusReason);
         flowArea()->updateGeometry();
         updateGeometry();
     }

@@ -15,6 +15,7 @@
 #include "presets/PresetStore.h"
 #include "presets/PresetWindows.h"
 #include "ui/FlowLayout.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/ModalDialogs.h"
 #include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
@@ -142,7 +143,7 @@ PresetButton::PresetButton(const Preset& preset, int maxWidth, QWidget* parent)
 {
     setObjectName(QStringLiteral("PresetButton"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    ui::makeKeyboardButton(this);
     setAccessibleName(preset.name);
     setToolTip(ui::plainToolTip(preset.name));
     setFont(bodyFont());
@@ -268,6 +269,8 @@ void PresetButton::paintEvent(QPaintEvent*)
         }
         drawOutline(painter, frame, 0.4);
     }
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(painter, frame, 10);
     painter.setFont(font());
     painter.setPen(m_active ? popover::litText(dark) : colors.text);
     painter.drawText(rect().adjusted(hInset, vInset, -hInset, -vInset), nameFlags, shownName(width()));
@@ -278,7 +281,7 @@ MorePresetsButton::MorePresetsButton(const std::vector<Preset>& presets, QWidget
     setObjectName(QStringLiteral("MorePresets"));
     setText(tr("More"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    ui::makeKeyboardButton(this);
     setFont(bodyFont());
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("MorePresetsMenu"));
@@ -304,6 +307,8 @@ void MorePresetsButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
     drawOutline(painter, frame, 0.4);
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(painter, frame, 10);
     painter.setFont(font());
     painter.setPen(ui::palette(darkScheme() ? ui::ColorScheme::dark : ui::ColorScheme::light).text);
     painter.drawText(rect(), Qt::AlignCenter, text());
@@ -349,6 +354,14 @@ void PresetsContainerView::showEvent(QShowEvent* event)
 void PresetsContainerView::refresh()
 {
     const Lists lists = sectionLists(PresetStore::shared().loadPresets(), SettingsKeys::presetsShownUpfront().read());
+    // "More" and the create button are made anew: the focus moves on to the new one of the same kind.
+    std::optional<ItemKind> focusedKind;
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_itemWidgets.contains(focused)) {
+        if (qobject_cast<MorePresetsButton*>(focused))
+            focusedKind = ItemKind::more;
+        else if (qobject_cast<ActionButton*>(focused))
+            focusedKind = ItemKind::create;
+    }
     // A lit button stays as it is while its preset is still shown: the highlight runs its course.
     QList<QWidget*> widgets;
     QList<QWidget*> reuse = m_itemWidgets;
@@ -396,15 +409,21 @@ void PresetsContainerView::refresh()
         }
         widgets.append(widget);
     }
-    for (QWidget* old : reuse) {
-        flow()->removeWidget(old);
-        old->deleteLater();
-    }
     for (QWidget* w : widgets)
         flow()->removeWidget(w);
     for (QWidget* w : widgets) {
         flow()->addWidget(w);
         w->show();
+    }
+    if (focusedKind) {
+        for (qsizetype i = 0; i < lists.items.size(); ++i)
+            if (lists.items[i].kind == *focusedKind && reuse.contains(QApplication::focusWidget()))
+                widgets[i]->setFocus(Qt::OtherFocusReason);
+    }
+    for (QWidget* old : reuse) {
+        flow()->removeWidget(old);
+        old->hide();
+        old->deleteLater();
     }
     m_itemWidgets = widgets;
     m_items = lists.items;

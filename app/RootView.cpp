@@ -15,6 +15,7 @@
 #include "platform/Screens.h"
 #include "ui/EffectsView.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
 #include "ui/Transitions.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -81,6 +83,8 @@ RootView::RootView(DisplayStore& store, QWidget* parent) : QWidget(parent), m_st
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Its own bar would take width from the cards: a thin one runs in the margin instead.
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab stops at the controls it holds, not at the area; the area shows the one Tab reached.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_body = new QWidget;
@@ -111,6 +115,12 @@ RootView::RootView(DisplayStore& store, QWidget* parent) : QWidget(parent), m_st
     m_schemeWatcher = new ui::SchemeWatcher(this);
     connect(m_schemeWatcher, &ui::SchemeWatcher::changed, this, &RootView::applyScheme);
     applyScheme();
+
+    // The control the keys reach comes into view; one a press reaches stays where the pointer found it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_body->isAncestorOf(now) && QApplication::mouseButtons() == Qt::NoButton)
+            m_scroll->ensureWidgetVisible(now, 0, inset);
+    });
 
     m_keyState = new ui::KeyStateWatcher(this);
     connect(m_keyState, &ui::KeyStateWatcher::phaseChanged, this, &RootView::scenePhaseChanged);
@@ -164,6 +174,30 @@ QSize RootView::sizeHint() const
         height += header.height() + spacing;
     }
     return {width, height};
+}
+
+bool RootView::focusNextPrevChild(bool next)
+{
+    // Tab goes as the panel reads, top to bottom, whatever order its parts were made in.
+    return ui::focusNextInLayoutOrder(this, next) || QWidget::focusNextPrevChild(next);
+}
+
+void RootView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The view itself holds the focus until Tab moves it: the first Tab then goes to the first control
+    // as the panel reads, not to the first one made.
+    if (!event->spontaneous() && !window()->focusWidget())
+        setFocus(Qt::OtherFocusReason);
+}
+
+void RootView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // The next opening starts without a focused control: a Space then runs nothing unseen.
+    if (QWidget* focused = window()->focusWidget(); focused && (focused == this || isAncestorOf(focused)))
+        focused->clearFocus();
+    window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
 }
 
 bool RootView::scrolls() const
@@ -333,6 +367,10 @@ QWidget* RootView::makeHeader()
     m_settingsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_settingsButton->setAutoRaise(true);
     m_settingsButton->setFont(fontOfSize(13));
+    // Tab reaches it first; Space and Enter open its menu, as every button of the panel answers them. Its
+    // symbol stands clear of the focus ring.
+    ui::makeKeyboardButton(m_settingsButton);
+    m_settingsButton->setStyleSheet(QStringLiteral("QToolButton { padding: 1px 4px; }"));
     // A menu of its own rather than the button's, which would draw an arrow beside it.
     connect(m_settingsButton, &QToolButton::clicked, this, [this] {
         settingsMenu()->popup(m_settingsButton->mapToGlobal(QPoint(0, m_settingsButton->height())));
@@ -358,6 +396,7 @@ QWidget* RootView::makeNoDisplaysNotice()
     layout->addWidget(text);
     auto* refresh = new QPushButton(tr("Refresh"), notice);
     refresh->setObjectName(QStringLiteral("RefreshButton"));
+    refresh->setAutoDefault(true); // Enter presses it when it has the focus, as Space does
     connect(refresh, &QPushButton::clicked, this, [this] { m_store.refreshDisplays(); });
     layout->addWidget(refresh, 0, Qt::AlignHCenter);
     return notice;

@@ -7,6 +7,7 @@
 #include "platform/Screens.h"
 #include "ui/Animation.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 #include "ui/Transitions.h"
 
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QTextLayout>
@@ -110,12 +112,24 @@ ui::Transition freeAnswerTransition()
     return {step, step};
 }
 
-// The free answer's rounded, faintly filled box.
+// The free answer's rounded, faintly filled box, ringed while its field has the keyboard's focus.
 class FreeAnswerFrame : public QWidget {
 public:
     using QWidget::QWidget;
 
+    void setField(QWidget* field)
+    {
+        m_field = field;
+        field->installEventFilter(this);
+    }
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        return false;
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -126,7 +140,12 @@ protected:
         painter.fillPath(path, withOpacity(primary, 0.05));
         painter.setPen(QPen(withOpacity(primary, 0.2), 1.5));
         painter.drawPath(path);
+        if (m_field && m_field->hasFocus())
+            ui::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 10);
     }
+
+private:
+    QPointer<QWidget> m_field;
 };
 
 } // namespace
@@ -264,6 +283,8 @@ DiscoveryTile::DiscoveryTile(DiscoverySource source, QWidget* parent) : QAbstrac
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    // Tab reaches every answer and Space chooses it; Enter is the page's "Continue".
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void DiscoveryTile::setSelected(bool selected)
@@ -391,6 +412,8 @@ void DiscoveryTile::paintEvent(QPaintEvent*)
                               stroke.alphaF() + (0.34f - stroke.alphaF()) * float(s));
     painter.setPen(QPen(stroke, 1.5));
     painter.drawPath(path);
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(painter, path);
 
     const QFontMetrics metrics(font());
     const int mark = metrics.height();
@@ -430,6 +453,8 @@ DiscoveryPage::DiscoveryPage(QWidget* parent) : QWidget(parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // Tab stops at the answers, not at the area around them.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(m_scroll);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("DiscoveryBody"));
@@ -491,6 +516,7 @@ DiscoveryPage::DiscoveryPage(QWidget* parent) : QWidget(parent)
     m_continue = new NiceButton(tr("Continue"), m_content);
     m_column->addSpacing(8 - NiceButton::shadowMargins().top());
     m_continue->setEnabled(false);
+    ui::setDefaultButton(m_continue);
     connect(m_continue, &QAbstractButton::clicked, this, &DiscoveryPage::continueTapped);
     m_column->addWidget(m_continue, 0, Qt::AlignHCenter);
 
@@ -548,9 +574,14 @@ void DiscoveryPage::syncToChoice()
         auto* inset = new QVBoxLayout(frame);
         inset->setContentsMargins(12, 12, 12, 12);
         inset->addWidget(m_field);
+        frame->setField(m_field);
         m_fieldHolder->layout()->addWidget(frame);
+        // Chosen from the keyboard, the field takes the typing at once.
+        DiscoveryTile* other = tile(DiscoverySource::other);
         setCompact(true);
         m_fieldHolder->show();
+        if (other && other->hasFocus())
+            m_field->setFocus(Qt::OtherFocusReason);
         ui::playInsertion(frame, freeAnswerTransition());
         // Once laid out, the field and "Continue" are brought into view.
         QTimer::singleShot(0, this, [this] { revealFreeAnswer(); });

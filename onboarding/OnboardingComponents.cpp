@@ -2,6 +2,7 @@
 
 #include "platform/DisplayFacts.h"
 #include "ui/Animation.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
 
@@ -170,6 +171,7 @@ NiceButton::NiceButton(const QString& title, QWidget* parent) : QAbstractButton(
     setAccessibleName(title);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    ui::makeKeyboardButton(this);
     connect(this, &QAbstractButton::pressed, this, [this] { ui::animate(this, "pressAmount", 1.0, pressSpring); });
     connect(this, &QAbstractButton::released, this, [this] { ui::animate(this, "pressAmount", 0.0, pressSpring); });
 }
@@ -283,6 +285,8 @@ void NiceButton::paintEvent(QPaintEvent*)
     painter.fillPath(path, fill);
     painter.setPen(QPen(l.border, 1));
     painter.drawPath(path);
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(painter, r.adjusted(-3, -3, 3, 3), buttonCorner + 3);
 
     painter.setPen(l.label);
     painter.setFont(font());

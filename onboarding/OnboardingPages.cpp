@@ -3,6 +3,7 @@
 #include "core/DisplayStore.h"
 #include "onboarding/OnboardingComponents.h"
 #include "ui/Animation.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 #include "ui/Transitions.h"
 #include "ui/UrlOpener.h"
@@ -44,6 +45,8 @@ QAbstractButton* mainButton(const QString& title, int minimumWidth = 0)
     auto* button = new NiceButton(title);
     if (minimumWidth > 0)
         button->setMinimumContentWidth(minimumWidth);
+    // Enter anywhere on the page presses it.
+    ui::setDefaultButton(button);
     return button;
 }
 
@@ -84,6 +87,39 @@ protected:
 
 private:
     QString m_name;
+};
+
+// A link in the text: one Tab stop that opens its page on a click, Space or Enter.
+class LinkButton : public QAbstractButton {
+public:
+    explicit LinkButton(const QString& text)
+    {
+        setText(text);
+        setAccessibleName(text);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        ui::makeKeyboardButton(this);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text()) + 2 * ringRoom, metrics.height() + 2 * ringRoom};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        if (ui::showsFocusRing(this))
+            ui::paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4);
+        p.setFont(font());
+        p.setPen(linkColor(ui::currentColorScheme()));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    // Room around the text for the focus ring.
+    static constexpr int ringRoom = 3;
 };
 
 // The button breathes a little larger and back while it waits to be pressed.
@@ -212,20 +248,12 @@ DisclaimerPage::DisclaimerPage(std::function<void()> agree, QWidget* parent)
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
     row->addStretch(1);
-    row->addWidget(text(tr("By proceeding, you agree to the Lumivo"), textStyleFont(TextStyle::subheadline, QFont::DemiBold)));
-    m_link = new QLabel;
-    // The link's blue is written into its text: written again for the other scheme.
-    ui::followSchemeColors(m_link, [link = m_link] {
-        const QColor linkColour = linkColor(ui::currentColorScheme());
-        link->setText(QStringLiteral("<a href=\"%1\" style=\"color: %3; text-decoration: none\">%2</a>")
-                          .arg(disclaimerLink().toString(QUrl::FullyEncoded), tr("disclaimer.").toHtmlEscaped(), linkColour.name()));
-    });
-    m_link->setCursor(Qt::PointingHandCursor);
-    m_link->setTextFormat(Qt::RichText);
+    // Centred on the link's line, which has room around it for its focus ring.
+    row->addWidget(text(tr("By proceeding, you agree to the Lumivo"), textStyleFont(TextStyle::subheadline, QFont::DemiBold)), 0,
+                   Qt::AlignVCenter);
+    m_link = new LinkButton(tr("disclaimer."));
     m_link->setFont(textStyleFont(TextStyle::subheadline, QFont::DemiBold));
-    m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    m_link->setOpenExternalLinks(false);
-    connect(m_link, &QLabel::linkActivated, this, [](const QString& link) { ui::openURL(QUrl(link)); });
+    connect(m_link, &QAbstractButton::clicked, this, [] { ui::openURL(disclaimerLink()); });
     row->addWidget(m_link);
     row->addStretch(1);
     column->addSpacing(8);

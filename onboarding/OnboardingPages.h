@@ -41,11 +41,11 @@ class DisclaimerPage : public QWidget {
 public:
     DisclaimerPage(std::function<void()> agree, QWidget* parent = nullptr);
     QAbstractButton* agreeButton() const { return m_agree; }
-    QLabel* linkLabel() const { return m_link; }
+    QAbstractButton* linkButton() const { return m_link; }
 
 private:
     QAbstractButton* m_agree;
-    QLabel* m_link;
+    QAbstractButton* m_link;
 };
 
 // The finish page's hero: the app icon over a soft blue glow that breathes while the page is shown.

@@ -9,12 +9,14 @@
 #include "ui/Animation.h"
 #include "ui/WindowEntrance.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 #include "platform/Clock.h"
 #include "platform/DisplayFacts.h"
 #include "ui/Transitions.h"
 
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QFontMetricsF>
 
@@ -389,6 +391,8 @@ void OnboardingContent::showStep(OnboardingStep step)
     m_step = step;
     m_bar->setCurrentStep(step);
     QWidget* old = m_page;
+    // Working from the keyboard, the user lands on the new page's main button.
+    const bool hadFocus = old && old->isAncestorOf(QApplication::focusWidget());
     m_page = makePage(step);
     if (old) {
         m_pageArea->layout()->removeWidget(old);
@@ -398,6 +402,13 @@ void OnboardingContent::showStep(OnboardingStep step)
     }
     m_pageArea->layout()->addWidget(m_page);
     m_page->show();
+    if (hadFocus) {
+        for (QAbstractButton* button : m_page->findChildren<QAbstractButton*>())
+            if (ui::isDefaultButton(button)) {
+                button->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+    }
     if (old) {
         ui::Transition enter;
         enter.insertion.offset = QPointF(width, 0);
@@ -429,6 +440,11 @@ void OnboardingWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
     Q_EMIT closing();
+}
+
+bool OnboardingWindow::focusNextPrevChild(bool next)
+{
+    return ui::focusNextInLayoutOrder(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 MenuBarHint::MenuBarHint(QWidget* parent)

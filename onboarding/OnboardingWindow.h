@@ -116,6 +116,8 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Tab goes as the page reads, whatever order its parts were made in.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     OnboardingContent* m_content;

@@ -8,6 +8,7 @@
 #include "onboarding/OnboardingComponents.h"
 #include "onboarding/OnboardingPages.h"
 #include "platform/Console.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Animation.h"
 #include "ui/WindowEntrance.h"
 #include "ui/EffectsView.h"
@@ -148,6 +149,9 @@ TutorialButton::TutorialButton(const QString& title, QWidget* parent)
     setFixedHeight(30);
     setFont(pixelFont(13, QFont::Normal));
     setCursor(Qt::PointingHandCursor);
+    ui::makeKeyboardButton(this);
+    // The one button of the window: Enter presses it wherever the focus is.
+    ui::setDefaultButton(this);
 }
 
 QColor TutorialButton::backgroundColor(ui::ColorScheme scheme)
@@ -175,6 +179,8 @@ void TutorialButton::paintEvent(QPaintEvent*)
     path.addRoundedRect(QRectF(rect()), 5, 5);
     const bool down = isDown();
     painter.fillPath(path, down ? pressedBackgroundColor() : m_background);
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 5);
     // Text stays readable on either grey and on the accent.
     painter.setPen(down ? ui::filledAccentText() : m_background.lightness() < 128 ? QColor(Qt::white) : QColor(0x1d, 0x1d, 0x1f));
     painter.setFont(font());

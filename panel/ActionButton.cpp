@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -67,6 +68,7 @@ ActionButton::ActionButton(ActionButtonOptions options, QWidget* parent) : QAbst
     // Not QAbstractButton's text: an "&" there would make a shortcut.
     setAccessibleName(m_options.title);
     setCursor(Qt::ArrowCursor);
+    ui::makeKeyboardButton(this);
     connect(this, &QAbstractButton::clicked, this, &ActionButton::handleClick);
 }
 
@@ -164,6 +166,8 @@ void ActionButton::paintEvent(QPaintEvent*)
         p.setBrush(Qt::NoBrush);
         p.drawPath(shape(box.adjusted(0.3, 0.3, -0.3, -0.3)));
     }
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(p, QRectF(box), l.outline ? radius : 4.0);
 
     const QRectF content = box.marginsRemoved(QMarginsF(l.insets));
     qreal x = content.left();

@@ -1,6 +1,7 @@
 #include "panel/CardButtonRow.h"
 
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QCoreApplication>
@@ -96,6 +97,8 @@ QPainterPath paintCardButtonFrame(QPainter& painter, const QAbstractButton& butt
         painter.fillPath(shape, colors.outline);
     painter.setPen(QPen(colors.outline, 1));
     painter.drawPath(shape);
+    if (ui::showsFocusRing(&button))
+        ui::paintFocusRing(painter, QRectF(button.rect()).adjusted(1, 1, -1, -1), 10);
     return shape;
 }
 
@@ -104,6 +107,7 @@ CardButton::CardButton(const CardButtonEntry& entry, QWidget* parent) : QAbstrac
     setFont(buttonFont(font()));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ui::makeKeyboardButton(this);
     setText(translated(entry.title));
 }
 

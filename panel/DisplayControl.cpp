@@ -19,6 +19,7 @@
 #include "ui/Animation.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
 #include "ui/Transitions.h"
@@ -55,6 +56,7 @@ public:
         setObjectName(QStringLiteral("ExpandChevron"));
         setFixedSize(chevronSide, chevronSide);
         setCursor(Qt::PointingHandCursor);
+        ui::makeKeyboardButton(this);
     }
     void setExpanded(bool expanded)
     {
@@ -67,6 +69,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        if (ui::showsFocusRing(this))
+            ui::paintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), chevronSide / 2.0);
         const QPixmap pixmap = ui::symbolPixmap(QStringLiteral("chevron.down.circle"), 14,
                                                 ui::palette(ui::currentColorScheme()).text, devicePixelRatioF());
         p.translate(width() / 2.0, height() / 2.0 + (m_expanded ? 0 : 1));

@@ -4,10 +4,12 @@
 #include "panel/SymbolPulse.h"
 #include "ui/Animation.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "panel/SliderLook.h"
 
 #include <QFontDatabase>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -109,6 +111,29 @@ void NeoSliderModel::dragEnded()
         m_isDragging = false;
         Q_EMIT draggingChanged(false);
     }
+    fadeLabelLater();
+}
+
+void NeoSliderModel::changeTo(int value)
+{
+    value = std::clamp(value, 0, 100);
+    // A drag under way is overtaken: its pending write would undo this one.
+    m_pendingWrite.cancel();
+    m_labelFade.cancel();
+    if (m_labelOpacity != 1.0)
+        ui::animate(this, "labelOpacity", 1.0, 0, QEasingCurve::Linear);
+    if (neoSliderPulses(value, m_percentage)) {
+        ++m_highlightToken;
+        Q_EMIT highlightTokenChanged(m_highlightToken);
+    }
+    setPercentage(value);
+    write(value);
+    if (!m_isDragging)
+        fadeLabelLater();
+}
+
+void NeoSliderModel::fadeLabelLater()
+{
     m_labelFade.cancel();
     QPointer<NeoSliderModel> self(this);
     m_labelFade = platform::Clock::shared().after(neo_slider::labelLinger, [self] {
@@ -159,7 +184,7 @@ void NeoSliderModel::setPercentage(int value)
 
 NeoSlider::NeoSlider(IntBinding externalPercentage, QString image, bool showsIcon, bool debouncesExternalUpdates,
                      QWidget* parent)
-    : QWidget(parent),
+    : QAbstractSlider(parent),
       m_model(new NeoSliderModel(std::move(externalPercentage), debouncesExternalUpdates, this)),
       m_pulse(new SymbolPulse(this)),
       m_image(std::move(image)),
@@ -168,12 +193,26 @@ NeoSlider::NeoSlider(IntBinding externalPercentage, QString image, bool showsIco
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setOrientation(Qt::Horizontal);
+    setRange(0, 100);
+    setSingleStep(1);
+    setPageStep(10);
+    setFocusPolicy(Qt::StrongFocus);
+    setValue(m_model->percentage());
     m_labelX = neoSliderGeometry(width(), m_model->percentage()).labelOffset;
 
     connect(m_model, &NeoSliderModel::percentageChanged, this, [this](int value) {
         ui::animate(this, "shownPercentage", qreal(value), ui::springs::sliderValue);
         ui::animate(this, "labelX", neoSliderGeometry(width(), value).labelOffset, ui::springs::sliderLabel);
+        // Qt's value shows what the slider shows; only a change of it made here is the user's.
+        m_showingModel = true;
+        setValue(value);
+        m_showingModel = false;
         update();
+    });
+    connect(this, &QAbstractSlider::valueChanged, this, [this](int value) {
+        if (!m_showingModel)
+            m_model->changeTo(value);
     });
     connect(m_model, &NeoSliderModel::draggingChanged, this,
             [this](bool dragging) { ui::animate(this, "glow", dragging ? 1.0 : 0.0, ui::springs::sliderDragging); });
@@ -213,6 +252,11 @@ void NeoSlider::setLabelX(qreal x)
 void NeoSlider::resizeEvent(QResizeEvent*)
 {
     ui::animate(this, "labelX", neoSliderGeometry(width(), m_model->percentage()).labelOffset, 0, QEasingCurve::Linear);
+}
+
+void NeoSlider::wheelEvent(QWheelEvent* event)
+{
+    event->ignore();
 }
 
 void NeoSlider::mousePressEvent(QMouseEvent* event)
@@ -313,6 +357,8 @@ void NeoSlider::paintEvent(QPaintEvent*)
     p.setPen(QPen(sliderGrey, 0.5));
     p.setBrush(Qt::NoBrush);
     p.drawPath(capsule(frame.adjusted(0.25, 0.25, -0.25, -0.25), 20));
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(p, capsule(frame.adjusted(1, 1, -1, -1), 20));
 }
 
 void NeoSlider::setImage(const QString& image)

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "ui/Scheme.h"
 
+#include <QAbstractSlider>
 #include <QColor>
 #include <QObject>
 #include <QPointer>
@@ -79,6 +80,9 @@ public:
     // A change of the drag, the pointer `x` points from the leading edge of a slider `width` wide.
     void dragChanged(double x, double width);
     void dragEnded();
+    // A whole change at once, from the keyboard: shown, written through the binding as a drag's end
+    // writes, the number shown for a moment.
+    void changeTo(int value);
     // The bound value may have changed, whoever changed it.
     void externalValueChanged();
 
@@ -94,6 +98,8 @@ private:
     bool holdsBackWrites() const;
     void write(int value);
     void setPercentage(int value);
+    // The number fades out a while after the last change.
+    void fadeLabelLater();
 
     IntBinding m_external;
     bool m_debounces;
@@ -107,8 +113,9 @@ private:
 };
 
 // A 0-100 slider with a white fill, a round knob, a number shown while dragging and an optional symbol.
-// It is 22 high and takes the width it is given.
-class NeoSlider : public QWidget {
+// It is 22 high and takes the width it is given. From the keyboard it is Qt's slider: the arrow keys move
+// it by 1, Page Up and Page Down by 10, Home and End to the ends; each move is written at once.
+class NeoSlider : public QAbstractSlider {
     Q_OBJECT
     Q_PROPERTY(qreal shownPercentage READ shownPercentage WRITE setShownPercentage)
     Q_PROPERTY(qreal glow READ glow WRITE setGlow)
@@ -141,9 +148,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The wheel scrolls the panel around the slider, not the value.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     NeoSliderModel* m_model;
+    bool m_showingModel = false;
     SymbolPulse* m_pulse;
     QString m_image;
     bool m_showsIcon;

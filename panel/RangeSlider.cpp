@@ -1,7 +1,10 @@
 #include "panel/RangeSlider.h"
 
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -66,12 +69,39 @@ std::optional<RangeThumb> rangeThumbAt(ClosedRange range, double x, double y, do
     return range.upper < 0.5 ? RangeThumb::upper : RangeThumb::lower;
 }
 
+std::optional<double> rangeThumbValueForKey(double value, int key, bool rightToLeft)
+{
+    constexpr double unit = 0.01;
+    constexpr double page = 0.1;
+    switch (key) {
+    case Qt::Key_Left:
+        return roundedToStep(value + (rightToLeft ? unit : -unit));
+    case Qt::Key_Right:
+        return roundedToStep(value + (rightToLeft ? -unit : unit));
+    case Qt::Key_Down:
+        return roundedToStep(value - unit);
+    case Qt::Key_Up:
+        return roundedToStep(value + unit);
+    case Qt::Key_PageDown:
+        return roundedToStep(value - page);
+    case Qt::Key_PageUp:
+        return roundedToStep(value + page);
+    case Qt::Key_Home:
+        return 0.0;
+    case Qt::Key_End:
+        return 1.0;
+    default:
+        return std::nullopt;
+    }
+}
+
 RangeSlider::RangeSlider(ClosedRange range, double sliderHeight, double thumbSizeMultiplier, QWidget* parent)
     : QWidget(parent), m_range(range), m_sliderHeight(sliderHeight), m_thumbHeight(sliderHeight * thumbSizeMultiplier)
 {
     setMinimumSize(range_slider::minimumWidth, range_slider::minimumHeight);
     setMaximumHeight(int(std::ceil(sliderHeight)));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void RangeSlider::setRange(ClosedRange range)
@@ -100,8 +130,11 @@ void RangeSlider::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     m_dragging = rangeThumbAt(m_range, event->position().x(), event->position().y(), width(), height());
-    if (m_dragging)
+    if (m_dragging) {
+        m_focusedThumb = *m_dragging;
+        update();
         mouseMoveEvent(event);
+    }
 }
 
 void RangeSlider::mouseMoveEvent(QMouseEvent* event)
@@ -125,6 +158,57 @@ void RangeSlider::mouseReleaseEvent(QMouseEvent* event)
         return;
     m_dragging.reset();
     Q_EMIT edited(false);
+}
+
+void RangeSlider::moveThumb(RangeThumb thumb, double value)
+{
+    const ClosedRange moved = dragRangeThumb(m_range, thumb, value);
+    if (moved != m_range) {
+        m_range = moved;
+        update();
+        Q_EMIT rangeChanged(m_range);
+    }
+    Q_EMIT edited(false);
+}
+
+void RangeSlider::keyPressEvent(QKeyEvent* event)
+{
+    const double from = m_focusedThumb == RangeThumb::lower ? m_range.lower : m_range.upper;
+    const std::optional<double> to = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+                                         ? rangeThumbValueForKey(from, event->key(), isRightToLeft())
+                                         : std::nullopt;
+    if (!to) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    moveThumb(m_focusedThumb, *to);
+}
+
+void RangeSlider::focusInEvent(QFocusEvent* event)
+{
+    // Tab comes to the lower thumb first, Shift+Tab to the upper one.
+    if (event->reason() == Qt::TabFocusReason)
+        m_focusedThumb = RangeThumb::lower;
+    else if (event->reason() == Qt::BacktabFocusReason)
+        m_focusedThumb = RangeThumb::upper;
+    QWidget::focusInEvent(event);
+}
+
+bool RangeSlider::focusNextPrevChild(bool next)
+{
+    // The second thumb is the next stop.
+    if (hasFocus() && next && m_focusedThumb == RangeThumb::lower) {
+        m_focusedThumb = RangeThumb::upper;
+        update();
+        return true;
+    }
+    if (hasFocus() && !next && m_focusedThumb == RangeThumb::upper) {
+        m_focusedThumb = RangeThumb::lower;
+        update();
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void RangeSlider::paintEvent(QPaintEvent*)
@@ -161,6 +245,13 @@ void RangeSlider::paintEvent(QPaintEvent*)
         // An outline keeps the thumb visible on the white span.
         p.setPen(QPen(QColor(0, 0, 0, 60), 0.75));
         p.drawPath(shape);
+    }
+    if (ui::showsFocusRing(this)) {
+        const double x = m_focusedThumb == RangeThumb::lower ? lowerX : upperX;
+        const QRectF thumb(x - range_slider::thumbWidth / 2, (frame.height() - thumbHeight) / 2, range_slider::thumbWidth,
+                           thumbHeight);
+        p.setClipping(false);
+        ui::paintFocusRing(p, thumb.adjusted(-2, -2, 2, 2), range_slider::thumbWidth / 2 + 2);
     }
 }
 

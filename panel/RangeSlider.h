@@ -32,8 +32,13 @@ ClosedRange dragRangeThumb(ClosedRange range, RangeThumb thumb, double value);
 // (thumbs together) the one that can move away from the other. None outside both hit areas.
 std::optional<RangeThumb> rangeThumbAt(ClosedRange range, double x, double y, double width, double height);
 
+// Where a thumb goes for a key: the arrows move it by 0.01 (one unit of the labels), Page Up and Page
+// Down by 0.1, Home and End to the ends; none for any other key.
+std::optional<double> rangeThumbValueForKey(double value, int key, bool rightToLeft = false);
+
 // A two-thumb slider over one track. Reports an edit on every movement of a drag and once more when
-// the drag ends.
+// the drag ends. From the keyboard each thumb is a stop of its own (Tab goes from the lower to the upper
+// one) and moves by the keys of `rangeThumbValueForKey`; each move is an ended edit.
 class RangeSlider : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +47,8 @@ public:
 
     ClosedRange range() const { return m_range; }
     void setRange(ClosedRange range);
+    // The thumb the keys move.
+    RangeThumb focusedThumb() const { return m_focusedThumb; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -55,9 +62,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    void moveThumb(RangeThumb thumb, double value);
+
     ClosedRange m_range;
+    RangeThumb m_focusedThumb = RangeThumb::lower;
     double m_sliderHeight;
     double m_thumbHeight;
     std::optional<RangeThumb> m_dragging;

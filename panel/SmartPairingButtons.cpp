@@ -6,6 +6,7 @@
 #include "panel/SmartSetViews.h"
 #include "smarttv/SecureWebSocket.h"
 #include "ui/Animation.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QCoreApplication>
@@ -132,6 +133,7 @@ SmartPairingButton::SmartPairingButton(SmartMake make, DisplayPtr display, QWidg
     setFont(f);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ui::makeKeyboardButton(this);
     connect(this, &QAbstractButton::clicked, this, &SmartPairingButton::press);
     setDisplay(std::move(display));
 }

@@ -3,8 +3,10 @@
 #include "platform/Clock.h"
 #include "ui/Animation.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "panel/SliderLook.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,6 +40,7 @@ SteppedSlider::SteppedSlider(QString image, std::function<void()> leftButtonClic
       m_rightButtonClicked(std::move(rightButtonClicked))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 QSize SteppedSlider::sizeHint() const
@@ -111,6 +114,36 @@ void SteppedSlider::mouseReleaseEvent(QMouseEvent* event)
         click(down);
 }
 
+void SteppedSlider::keyPressEvent(QKeyEvent* event)
+{
+    StepperButton button = StepperButton::none;
+    const bool reversed = isRightToLeft();
+    switch (event->key()) {
+    case Qt::Key_Left:
+        button = reversed ? StepperButton::right : StepperButton::left;
+        break;
+    case Qt::Key_Right:
+        button = reversed ? StepperButton::left : StepperButton::right;
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_PageDown:
+        button = StepperButton::left;
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+        button = StepperButton::right;
+        break;
+    default:
+        break;
+    }
+    if (button == StepperButton::none || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    click(button);
+}
+
 void SteppedSlider::paintEvent(QPaintEvent*)
 {
     const double W = width();
@@ -154,6 +187,8 @@ void SteppedSlider::paintEvent(QPaintEvent*)
     p.setPen(QPen(sliderGrey, 0.5));
     p.setBrush(Qt::NoBrush);
     p.drawPath(capsule(frame.adjusted(0.25, 0.25, -0.25, -0.25), 20));
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(p, capsule(frame.adjusted(1, 1, -1, -1), 20));
 }
 
 #include "moc_SteppedSlider.cpp"

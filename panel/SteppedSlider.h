@@ -17,7 +17,9 @@ enum class StepperButton { none, left, right };
 StepperButton stepperButtonAt(double x, double y, double width, double height = 22,
                               double knob = stepped_slider::knobDimension);
 
-// A slider-shaped control without a value: a button at each end steps a setting down or up.
+// A slider-shaped control without a value: a button at each end steps a setting down or up. From the
+// keyboard the left and down arrows and Page Down press the left button, the right and up arrows and
+// Page Up the right one.
 class SteppedSlider : public QWidget {
     Q_OBJECT
     Q_PROPERTY(qreal leftScale READ leftScale WRITE setLeftScale)
@@ -43,6 +45,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void setPressed(StepperButton button, bool pressed);

@@ -6,10 +6,12 @@
 #include "platform/Screens.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -126,6 +128,8 @@ DisplaySyncButton::DisplaySyncButton(DisplayStore& store, DisplayPtr display, QW
 {
     setObjectName(QStringLiteral("DisplaySyncButton"));
     setCursor(Qt::PointingHandCursor);
+    // Reached by Tab and pressed by Space or Enter, as a button is.
+    setFocusPolicy(Qt::StrongFocus);
     m_pulse = new SymbolPulse(this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -153,7 +157,8 @@ void DisplaySyncButton::setDisplay(DisplayPtr display)
 SyncButtonLook DisplaySyncButton::look() const
 {
     const DisplaySyncState state = m_display ? m_display->syncState() : DisplaySyncState::none;
-    return syncButtonLook(state, syncHostName(m_store), ui::currentColorScheme(), m_hovered);
+    // The title shows while the keyboard has brought the focus here too, so it tells what the button does.
+    return syncButtonLook(state, syncHostName(m_store), ui::currentColorScheme(), m_hovered || ui::showsFocusRing(this));
 }
 
 void DisplaySyncButton::refresh()
@@ -217,9 +222,30 @@ void DisplaySyncButton::mouseReleaseEvent(QMouseEvent* event)
 
 bool DisplaySyncButton::event(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange || event->type() == QEvent::FocusIn
+        || event->type() == QEvent::FocusOut)
         refresh();
     return QWidget::event(event);
+}
+
+void DisplaySyncButton::keyPressEvent(QKeyEvent* event)
+{
+    const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!press || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat())
+        click();
+}
+
+void DisplaySyncButton::paintEvent(QPaintEvent*)
+{
+    if (!ui::showsFocusRing(this))
+        return;
+    QPainter painter(this);
+    ui::paintFocusRing(painter, QRectF(m_symbol->geometry()).adjusted(1, 1, -1, -1), m_symbol->height() / 2.0);
 }
 
 // ---- Sync ranges ------------------------------------------------------------------------------

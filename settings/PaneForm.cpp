@@ -25,6 +25,8 @@ PaneForm::PaneForm(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
+    // Tab stops at the form's controls and brings each into view, not at the form around them.
+    setFocusPolicy(Qt::NoFocus);
     // Controls that draw their own text (switches, buttons) take the body size of the labels beside them.
     QFont body = font();
     body.setPixelSize(13);

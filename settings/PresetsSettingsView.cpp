@@ -222,6 +222,8 @@ PresetTableView::PresetTableView(QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
+    // Tab stops at the rows' controls, not at the table around them.
+    setFocusPolicy(Qt::NoFocus);
     setWidget(m_column);
     // The frame's fill shows through (setWidget turns filling on).
     m_column->setAutoFillBackground(false);

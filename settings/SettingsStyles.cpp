@@ -39,6 +39,8 @@ QWidget* pageFor(const SettingsGroupConfiguration& configuration)
     page->setWidgetResizable(true);
     page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     page->viewport()->setAutoFillBackground(false);
+    // Tab stops at the pane's controls and brings each into view, not at the area around them.
+    page->setFocusPolicy(Qt::NoFocus);
     QWidget* content = contentOf(configuration);
     if (!content)
         content = new QWidget;
@@ -275,6 +277,9 @@ void SidebarContainer::showEvent(QShowEvent* event)
     SettingsContainerView::showEvent(event);
     if (m_selectFirstGroupByDefault && !m_selectedTitle && m_configuration.firstGroupConfiguration)
         select(m_configuration.firstGroupConfiguration->title);
+    // The keys start on the panes, as in a list of them: the arrows change the pane at once.
+    if (!window()->focusWidget())
+        m_sidebar->rowsFocusWidget()->setFocus(Qt::OtherFocusReason);
     if (!m_notification)
         m_notification = platform::NotificationCenter::shared().observe(selectSettingsTab, this, [this](const QVariant& object) {
             // Only a text names a pane; anything else is ignored.

@@ -6,10 +6,13 @@
 #include "platform/KeyEvents.h"
 #include "platform/Screens.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +21,9 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 namespace settings {
 
@@ -32,16 +38,21 @@ QColor withAlpha(QColor color, double alpha)
     return color;
 }
 
-void paintRowBackground(QWidget* row, bool selected, bool hovered)
+void paintRowBackground(QWidget* row, bool selected, bool hovered, bool ringed)
 {
-    if (!selected && !hovered)
+    if (!selected && !hovered && !ringed)
         return;
     QPainter painter(row);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(row->rect()).adjusted(1, 0, -1, 0);
+    // The keyboard's row wears the ring at its edge; a selected one keeps its fill inside the ring, apart from it.
+    const QRectF fill = ringed && selected ? frame.adjusted(3, 3, -3, -3) : frame;
     QPainterPath path;
-    path.addRoundedRect(QRectF(row->rect()).adjusted(1, 0, -1, 0), 6, 6);
+    path.addRoundedRect(fill, ringed && selected ? 4 : 6, ringed && selected ? 4 : 6);
     const ui::Palette colours = ui::palette(ui::currentColorScheme());
     painter.fillPath(path, selected ? colours.accent : withAlpha(colours.text, 0.06));
+    if (ringed)
+        ui::paintFocusRing(painter, frame.adjusted(1, 1, -1, -1), 6);
 }
 
 } // namespace
@@ -208,6 +219,15 @@ HoverRow::HoverRow(QWidget* label, QWidget* parent)
     setAttribute(Qt::WA_Hover);
 }
 
+void HoverRow::setCurrent(bool current, bool ringed)
+{
+    if (current == m_current && ringed == m_ringed)
+        return;
+    m_current = current;
+    m_ringed = ringed;
+    update();
+}
+
 void HoverRow::enterEvent(QEnterEvent*)
 {
     m_hovered = true;
@@ -264,7 +284,7 @@ void SelectableRow::colourLabels()
 
 void SelectableRow::paintEvent(QPaintEvent*)
 {
-    paintRowBackground(this, m_selected, isHovered());
+    paintRowBackground(this, m_selected, isHovered(), isRinged());
 }
 
 void SelectableRow::mouseReleaseEvent(QMouseEvent* event)
@@ -290,7 +310,7 @@ void LinkRow::activate()
 
 void LinkRow::paintEvent(QPaintEvent*)
 {
-    paintRowBackground(this, false, isHovered());
+    paintRowBackground(this, false, isHovered(), isRinged());
 }
 
 void LinkRow::mouseReleaseEvent(QMouseEvent* event)
@@ -329,6 +349,68 @@ QWidget* sectionView(QWidget* header, QWidget* body, const std::optional<QString
 
 // ---- List ----------------------------------------------------------------------------------------
 
+// The scrolling rows: the list's one Tab stop, which moves the current row.
+class ListView::Rows final : public QScrollArea {
+public:
+    explicit Rows(ListView* list) : QScrollArea(list), m_list(list) { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            bool handled = false;
+            switch (event->key()) {
+            case Qt::Key_Up:
+                handled = m_list->moveCurrent(-1);
+                break;
+            case Qt::Key_Down:
+                handled = m_list->moveCurrent(1);
+                break;
+            case Qt::Key_Home:
+                handled = m_list->moveCurrent(std::numeric_limits<int>::min() / 2);
+                break;
+            case Qt::Key_End:
+                handled = m_list->moveCurrent(std::numeric_limits<int>::max() / 2);
+                break;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Space:
+                handled = bool(m_list->m_current);
+                if (handled && !event->isAutoRepeat())
+                    m_list->activateCurrent();
+                break;
+            default:
+                break;
+            }
+            if (handled) {
+                // The keys are at work here: the current row shows its ring from now on.
+                if (!window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+                    window()->setAttribute(Qt::WA_KeyboardFocusChange);
+                    m_list->showCurrent();
+                }
+                event->accept();
+                return;
+            }
+        }
+        QScrollArea::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QScrollArea::focusInEvent(event);
+        if (!m_list->m_current)
+            m_list->m_current = m_list->firstRow();
+        m_list->showCurrent();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QScrollArea::focusOutEvent(event);
+        m_list->showCurrent();
+    }
+
+private:
+    ListView* m_list;
+};
+
 ListView::ListView(QWidget* parent)
     : QWidget(parent)
 {
@@ -339,7 +421,7 @@ ListView::ListView(QWidget* parent)
     m_headers = new QVBoxLayout;
     m_headers->setContentsMargins(10, 10, 10, 6);
     layout->addLayout(m_headers);
-    m_scroll = new QScrollArea(this);
+    m_scroll = new Rows(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -359,6 +441,96 @@ ListView::ListView(QWidget* parent)
 void ListView::addHeader(QWidget* header)
 {
     m_headers->addWidget(header);
+    if (qobject_cast<QLineEdit*>(header))
+        header->installEventFilter(this);
+}
+
+QList<HoverRow*> ListView::rows() const
+{
+    if (!m_content)
+        return {};
+    QList<HoverRow*> rows;
+    for (HoverRow* row : m_content->findChildren<HoverRow*>())
+        if (!row->isHidden())
+            rows.append(row);
+    std::stable_sort(rows.begin(), rows.end(), [this](const HoverRow* a, const HoverRow* b) {
+        return a->mapTo(m_content, QPoint()).y() < b->mapTo(m_content, QPoint()).y();
+    });
+    return rows;
+}
+
+QWidget* ListView::rowsFocusWidget() const
+{
+    return m_scroll;
+}
+
+HoverRow* ListView::firstRow() const
+{
+    const QList<HoverRow*> all = rows();
+    for (HoverRow* row : all)
+        if (auto* selectable = qobject_cast<SelectableRow*>(row); selectable && selectable->isSelected())
+            return row;
+    return all.value(0);
+}
+
+void ListView::setCurrentRow(HoverRow* row)
+{
+    m_current = row;
+    showCurrent();
+}
+
+void ListView::showCurrent()
+{
+    const bool ringed = ui::showsFocusRing(m_scroll);
+    for (HoverRow* row : rows())
+        row->setCurrent(row == m_current, ringed);
+    if (m_current && m_scroll->hasFocus())
+        m_scroll->ensureWidgetVisible(m_current, 0, 0);
+}
+
+bool ListView::moveCurrent(int step)
+{
+    const QList<HoverRow*> all = rows();
+    if (all.isEmpty())
+        return false;
+    const qsizetype index = all.indexOf(m_current.data());
+    const qsizetype last = all.size() - 1;
+    const qsizetype target = index < 0 ? (step > 0 ? 0 : last) : std::clamp<qsizetype>(index + step, 0, last);
+    HoverRow* row = all[target];
+    setCurrentRow(row);
+    if (row->choosesOnMove() && index != target)
+        row->activate();
+    return true;
+}
+
+void ListView::activateCurrent()
+{
+    if (HoverRow* row = m_current)
+        row->activate();
+}
+
+bool ListView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The search field hands the keys that mean "the results" to the rows.
+    if (event->type() == QEvent::KeyPress && m_headers->indexOf(static_cast<QWidget*>(watched)) >= 0) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QList<HoverRow*> all = rows();
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && key->key() == Qt::Key_Down && !all.isEmpty()) {
+            window()->setAttribute(Qt::WA_KeyboardFocusChange);
+            m_current = all.first();
+            m_scroll->setFocus(Qt::ShortcutFocusReason);
+            showCurrent();
+            return true;
+        }
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !all.isEmpty()
+            && !all.first()->choosesOnMove()) {
+            if (!key->isAutoRepeat())
+                (m_current ? m_current.data() : all.first())->activate();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ListView::setBackdrop(const QColor& fill, const QColor& edge)
@@ -387,10 +559,15 @@ void ListView::setContent(QWidget* content)
         m_content->deleteLater();
     }
     m_content = content;
+    m_current = nullptr;
     if (content) {
         column->insertWidget(0, content);
         content->show();
     }
+    // Rows that come while the list has the focus start from the selected pane, or the first row.
+    if (m_scroll->hasFocus())
+        m_current = firstRow();
+    showCurrent();
 }
 
 // ---- Navigation stack ----------------------------------------------------------------------------

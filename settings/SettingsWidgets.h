@@ -3,6 +3,7 @@
 #include "settings/SettingsStyle.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -49,14 +50,23 @@ QLabel* plainText(const QString& text, int pixelSize, TextRole role = TextRole::
                   QFont::Weight weight = QFont::Normal, QWidget* parent = nullptr);
 QColor roleColor(TextRole role);
 
-// A clickable row of a list, lit while the pointer is over it.
+// A clickable row of a list, lit while the pointer is over it. From the keyboard its list makes one row
+// the current one: lit too, and ringed while the list has the keyboard's focus.
 class HoverRow : public QWidget {
     Q_OBJECT
 public:
     explicit HoverRow(QWidget* label, QWidget* parent = nullptr);
 
+    // What a click does.
+    virtual void activate() {}
+    // A row that is chosen as soon as the keyboard moves onto it (a pane of the sidebar), rather than on Enter.
+    virtual bool choosesOnMove() const { return false; }
+    bool isCurrent() const { return m_current; }
+    void setCurrent(bool current, bool ringed);
+
 protected:
     bool isHovered() const { return m_hovered; }
+    bool isRinged() const { return m_current && m_ringed; }
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     // True for a left click released over the row.
@@ -64,6 +74,8 @@ protected:
 
 private:
     bool m_hovered = false;
+    bool m_current = false;
+    bool m_ringed = false;
 };
 
 // A row of a list whose selection is a title: `tag` is what choosing it selects.
@@ -74,6 +86,8 @@ public:
     const QString& tag() const { return m_tag; }
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
+    void activate() override { Q_EMIT chosen(m_tag); }
+    bool choosesOnMove() const override { return true; }
 
 Q_SIGNALS:
     void chosen(const QString& tag);
@@ -96,7 +110,7 @@ public:
     using Action = std::function<void(SettingsNavigationHost& host)>;
     LinkRow(QWidget* label, Action action, bool chevron, QWidget* parent = nullptr);
     // Runs the action as a click does.
-    void activate();
+    void activate() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -112,7 +126,10 @@ QWidget* chevron(QWidget* parent = nullptr);
 // A section of a list: an optional header, the body, an optional footer in secondary text.
 QWidget* sectionView(QWidget* header, QWidget* body, const std::optional<QString>& footer);
 
-// Rows in a scrolling column; the content is replaced whole.
+// Rows in a scrolling column; the content is replaced whole. The rows are one Tab stop, as a list view
+// is: the arrow keys, Home and End move among them (a pane of the sidebar is chosen as the keys reach it)
+// and Enter or Space opens the current one. In a search field above the rows, the down arrow goes to
+// the rows and Enter opens the current (or first) result.
 class ListView : public QWidget {
     Q_OBJECT
 public:
@@ -126,15 +143,33 @@ public:
     void setBackdrop(const QColor& fill, const QColor& edge);
     QColor backdrop() const { return m_fill; }
 
+    // The rows the keys move among, top to bottom.
+    QList<HoverRow*> rows() const;
+    HoverRow* currentRow() const { return m_current; }
+    void setCurrentRow(HoverRow* row);
+    // The Tab stop of the rows.
+    QWidget* rowsFocusWidget() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class Rows;
+    friend class Rows;
+    // Moves the current row by `step` rows (clamped), or to the first or last; false when there is none.
+    bool moveCurrent(int step);
+    // The row the keys start from: the selected pane, else the first row.
+    HoverRow* firstRow() const;
+    void activateCurrent();
+    void showCurrent();
+
     QColor m_fill;
     QColor m_edge;
     QVBoxLayout* m_headers;
-    QScrollArea* m_scroll;
+    Rows* m_scroll;
     QWidget* m_content = nullptr;
+    QPointer<HoverRow> m_current;
 };
 
 // A stack of pages with a title bar and a back button. Pages pushed for the navigation path are kept in

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/Notifications.h"
 #include "ui/EffectsView.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 #include "ui/UrlOpener.h"
 #include "ui/WindowEntrance.h"
@@ -173,6 +174,11 @@ void SettingsWindow::closeEvent(QCloseEvent* event)
 {
     event->accept();
     Q_EMIT closing();
+}
+
+bool SettingsWindow::focusNextPrevChild(bool next)
+{
+    return ui::focusNextInLayoutOrder(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 // ---- Controller ----------------------------------------------------------------------------------

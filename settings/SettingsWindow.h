@@ -68,6 +68,8 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Tab goes as the window reads: the search field, the panes, then the pane shown.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     SettingsView* m_view;

@@ -1,9 +1,11 @@
 #include "ui/AnchoredPopover.h"
 
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QShowEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -74,6 +76,19 @@ void AnchoredPopover::resizeEvent(QResizeEvent* event)
     // Content that grew while it is open keeps it on the screen.
     if (isVisible())
         moveAgainstAnchor();
+}
+
+void AnchoredPopover::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Opened from the keyboard, its first control takes the keys, as a menu's first row would.
+    if (event->spontaneous() || !m_anchor || !showsFocusRing(m_anchor))
+        return;
+    const QList<QWidget*> stops = tabStops(this);
+    if (stops.isEmpty())
+        return;
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    stops.first()->setFocus(Qt::PopupFocusReason);
 }
 
 void AnchoredPopover::mousePressEvent(QMouseEvent* event)

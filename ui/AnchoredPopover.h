@@ -20,7 +20,8 @@ QRect anchoredPopoverFrame(const QRect& anchor, QSize size, const QRect& availab
 
 // A popup that holds one content view and belongs to the button that opened it: it draws a thin edge,
 // deletes itself once closed, and a click on that button only closes it (the press does not reach the
-// button again and reopen it). It stays on its button's screen, also when its content grows.
+// button again and reopen it). It stays on its button's screen, also when its content grows. Opened from
+// the keyboard, its first control has the focus.
 class AnchoredPopover : public QWidget {
 public:
     AnchoredPopover(QWidget* anchor, QWidget* content, PopoverAlignment alignment = PopoverAlignment::leading,
@@ -35,6 +36,7 @@ protected:
     QWidget* anchor() const { return m_anchor; }
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -1,8 +1,9 @@
+#include "platform/GuiApplication.h"
+
 #include "ui/ModalDialogs.h"
 
 #include "ui/ScreenFit.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QDialog>
 #include <QEvent>

@@ -2,6 +2,8 @@
 
 #include "ui/Scheme.h"
 
+#include "ui/KeyboardFocus.h"
+
 #include "core/SystemInfo.h"
 #include "platform/Defaults.h"
 #include "platform/Notifications.h"
@@ -13,6 +15,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QStyleOptionSlider>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +82,15 @@ public:
             drawProminentPanel(option, painter);
             return;
         }
+        // Focus shows as the one ring of every control, and only when the keyboard brought it.
+        if (element == PE_FrameFocusRect) {
+            if (!(option->state & State_KeyboardFocusChange))
+                return;
+            // A tool button is ringed whole, not around its label, which its symbol stands over.
+            const QRect rect = qobject_cast<const QToolButton*>(widget) ? widget->rect() : option->rect;
+            paintFocusRing(*painter, QRectF(rect).adjusted(1, 1, -1, -1), 4);
+            return;
+        }
         // The base style edges a box in a shade of the window colour, which all but vanishes in dark.
         if (element == PE_IndicatorCheckBox || element == PE_IndicatorItemViewItemCheck) {
             drawCheckBox(option, painter);
@@ -131,11 +143,9 @@ private:
         QPainterPath shape;
         shape.addRoundedRect(frame, 5, 5);
         painter->fillPath(shape, fill);
-        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
-            painter->setPen(QPen(withOpacity(colours.accent, 0.6), 2));
-            painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        }
         painter->restore();
+        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange))
+            paintFocusRing(*painter, QRectF(option->rect).adjusted(1, 1, -1, -1), 6);
     }
 
     void drawCheckBox(const QStyleOption* option, QPainter* painter) const
@@ -157,11 +167,8 @@ private:
         painter->setPen(QPen(edge, 1));
         painter->setBrush(fill);
         painter->drawRoundedRect(box, 3, 3);
-        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
-            painter->setPen(QPen(withOpacity(colours.accent, 0.6), 2));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(box.adjusted(-1, -1, 1, 1), 4, 4);
-        }
+        if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange))
+            paintFocusRing(*painter, box.adjusted(-1, -1, 1, 1), 4);
         if (on) {
             QPen mark(colours.accentText, std::max(2.0, box.height() * 0.18), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
             painter->setPen(mark);

@@ -1,6 +1,7 @@
 #include "ui/Switch.h"
 
 #include "ui/Animation.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QPainter>
@@ -16,7 +17,7 @@ Switch::Switch(const QString& label, QWidget* parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     setText(label);
-    setFocusPolicy(Qt::StrongFocus);
+    makeKeyboardButton(this);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::toggled, this, [this](bool on) {
         m_animation = animate(this, "knobPosition", on ? 1.0 : 0.0, springs::buttonActive);
@@ -32,12 +33,12 @@ void Switch::setKnobPosition(qreal position)
 QSize Switch::sizeHint() const
 {
     const int textWidth = text().isEmpty() ? 0 : fontMetrics().horizontalAdvance(text()) + labelGap;
-    return {textWidth + trackWidth + 2, std::max(trackHeight + 2, fontMetrics().height())};
+    return {textWidth + trackWidth + ringRoom, std::max(trackHeight + 2 * ringRoom, fontMetrics().height())};
 }
 
 QRect Switch::trackRect() const
 {
-    return {width() - trackWidth - 1, (height() - trackHeight) / 2, trackWidth, trackHeight};
+    return {width() - trackWidth - ringRoom, (height() - trackHeight) / 2, trackWidth, trackHeight};
 }
 
 void Switch::paintEvent(QPaintEvent*)
@@ -76,13 +77,8 @@ void Switch::paintEvent(QPaintEvent*)
     painter.drawEllipse(knob.translated(0, 0.6));
     painter.setBrush(Qt::white);
     painter.drawEllipse(knob);
-    if (hasFocus()) {
-        QColor ring = colors.accent;
-        ring.setAlphaF(0.5);
-        painter.setPen(QPen(ring, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(track).adjusted(-1.5, -1.5, 1.5, 1.5), radius + 1.5, radius + 1.5);
-    }
+    if (showsFocusRing(this))
+        paintFocusRing(painter, QRectF(track).adjusted(-3, -3, 3, 3), radius + 3);
 }
 
 } // namespace ui

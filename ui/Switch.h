@@ -7,7 +7,7 @@
 namespace ui {
 
 // An on/off switch with its label before it: a checkable button drawn as a track with a sliding knob,
-// the track in the accent colour while on. Clicking, Space and the label all toggle it.
+// the track in the accent colour while on. Clicking, Space, Enter and the label all toggle it.
 class Switch : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(qreal knobPosition READ knobPosition WRITE setKnobPosition)
@@ -23,6 +23,8 @@ public:
 
     static constexpr int trackWidth = 32;
     static constexpr int trackHeight = 18;
+    // Room around the track for the focus ring, which stands apart from it.
+    static constexpr int ringRoom = 4;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QToolTip>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <chrono>
@@ -713,3 +714,75 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// --- From the keyboard ---
+
+// Every control of the two sections is a Tab stop; Space and Enter press it as a click does.
+TEST_F(PopoverSectionsTest, EveryControlOfTheSectionsAnswersSpaceAndEnter)
+{
+    startOn(machineWith("light", nightShiftOff, trueToneOn, 15));
+    addPresets({QStringLiteral("Night"), QStringLiteral("Day")});
+    SettingsKeys::presetsShownUpfront().write(1);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* presets = new PresetsContainerView;
+    auto* toggles = new GlobalControlsView;
+    column->addWidget(presets);
+    column->addWidget(toggles);
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    struct Case {
+        const char* what;
+        std::function<QAbstractButton*()> control;
+        std::function<bool()> pressed;
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        {"a preset", [&] { return static_cast<QAbstractButton*>(presets->presetButtons().value(0)); },
+         [&] { return activations == 1; }, [&] { activations = 0; }},
+        {"More", [&] { return static_cast<QAbstractButton*>(presets->moreButton()); },
+         [&] { return presets->moreButton()->menu()->isVisible(); }, [&] { presets->moreButton()->menu()->hide(); }},
+        {"a toggle", [&] { return static_cast<QAbstractButton*>(toggles->button(Item::nightShift)); },
+         [&] { return toggles->button(Item::nightShift)->isOn(); },
+         [&] { QTest::mouseClick(toggles->button(Item::nightShift), Qt::LeftButton); }},
+        {"the create button", [&] { return static_cast<QAbstractButton*>(presets->createButton()); },
+         [&] { return PresetWindows::shared().presetsWindow() != nullptr; }, [&] { closePresetsWindow(); }},
+    };
+    for (const Case& c : cases) {
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+            SCOPED_TRACE(testing::Message() << c.what << (key == Qt::Key_Space ? " by Space" : " by Return"));
+            QAbstractButton* control = c.control();
+            ASSERT_TRUE(control);
+            EXPECT_TRUE(control->focusPolicy() & Qt::TabFocus);
+            QApplication::setActiveWindow(&window); // again, after a menu or a window of the last press
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control->hasFocus());
+            QTest::keyClick(control, key);
+            EXPECT_TRUE(c.pressed());
+            c.undo();
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+// "More" and the create button are made anew when the presets change: the focus goes to the new one.
+TEST_F(PopoverSectionsTest, TheFocusStaysOnMoreAndTheCreateButtonAcrossARefresh)
+{
+    startOn(machineWith("light", nightShiftOff, trueToneOn, 15));
+    addPresets({QStringLiteral("Night"), QStringLiteral("Day")});
+    SettingsKeys::presetsShownUpfront().write(1);
+    PresetsContainerView view;
+    view.show();
+    QApplication::setActiveWindow(&view);
+    for (const auto& control : std::vector<std::function<QWidget*()>>{[&] { return view.moreButton(); },
+                                                                        [&] { return view.createButton(); }}) {
+        QWidget* before = control();
+        ASSERT_TRUE(before);
+        before->setFocus(Qt::TabFocusReason);
+        addPresets({QStringLiteral("Later %1").arg(PresetStore::shared().loadPresets()->size())});
+        view.refresh();
+        ASSERT_NE(control(), before) << "made anew";
+        EXPECT_TRUE(control()->hasFocus());
+    }
+}

@@ -8,14 +8,17 @@
 #include "app/Popover.h"
 #include "app/PopoverSection.h"
 #include "app/PopoverSections.h"
+#include "app/PresetsSection.h"
 #include "app/RootView.h"
 #include "app/StatusItem.h"
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
 #include "panel/DisplayControl.h"
 #include "panel/SyncControls.h"
+#include "presets/PresetStore.h"
 #include "ui/Animation.h"
 #include "ui/ElidedLabel.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
 #include "ui/Transitions.h"
@@ -759,4 +762,81 @@ TEST_F(PopoverTest, PreferencesAndPresetsOpenTheOlderWindowBeforeSystem14)
         EXPECT_EQ(opened, c.opened);
         RootView::hooks() = {};
     }
+}
+
+// Tab goes through the panel as it reads, header first, section by section and card by card, brings what it
+// reaches into view below the header and stays inside the panel; a reopened panel starts afresh.
+TEST_F(PopoverTest, TabGoesThroughThePanelAsItReadsAndBringsEachControlIntoView)
+{
+    QStringList names;
+    for (int i = 0; i < 12; ++i)
+        names.append(QStringLiteral("Monitor %1").arg(i + 1));
+    useMachine(machineWith(names));
+    refreshStore();
+    installPopoverSections();
+    Preset night;
+    night.name = QStringLiteral("Night");
+    PresetStore::shared().addPreset(night);
+    RootView* root = openPopover();
+    ASSERT_TRUE(root);
+    FloatingPanel* panel = item->panel();
+    ASSERT_TRUE(waitFor([&] { return panel->isActiveWindow(); }));
+    ASSERT_TRUE(root->scrolls());
+    QWidget* viewport = root->scrollArea()->viewport();
+
+    // Where a control stands in the panel's reading order: the header, then the rows top to bottom.
+    const auto rowPlace = [root](QWidget* w) {
+        for (; w && w != root; w = w->parentWidget()) {
+            if (w->objectName() == QLatin1String("PopoverHeader"))
+                return -1;
+            if (w->parentWidget() && w->parentWidget()->objectName() == QLatin1String("PopoverBody"))
+                return w->y();
+        }
+        return -2;
+    };
+    const auto tab = [](bool forward = true) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+    };
+
+    tab();
+    EXPECT_EQ(QApplication::focusWidget(), root->settingsButton()) << "the first Tab goes to the header";
+    int lastPlace = -1;
+    int stops = 1;
+    bool presetSeen = false;
+    for (; stops < 400; ++stops) {
+        tab();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        ASSERT_EQ(focus->window(), panel) << "Tab stays inside the panel";
+        if (focus == root->settingsButton())
+            break;
+        presetSeen = presetSeen || qobject_cast<PresetButton*>(focus);
+        const int place = rowPlace(focus);
+        ASSERT_GE(place, lastPlace) << "in reading order: " << focus->metaObject()->className();
+        lastPlace = place;
+        EXPECT_TRUE(ui::showsFocusRing(focus));
+        if (viewport->isAncestorOf(focus)) {
+            const QRect shown(focus->mapTo(viewport, QPoint(0, 0)), focus->size());
+            EXPECT_TRUE(viewport->rect().contains(shown)) << "brought into view: " << focus->metaObject()->className();
+        }
+    }
+    EXPECT_TRUE(presetSeen);
+    EXPECT_GT(stops, 12 * 3) << "every card's controls are stops";
+    EXPECT_LT(stops, 400) << "Tab came round to the header";
+    tab(false);
+    EXPECT_EQ(rowPlace(QApplication::focusWidget()), lastPlace) << "Shift+Tab from the header goes to the last card";
+
+    // Closed and opened again: no control holds the focus, and no ring shows until Tab brings one.
+    item->toggleWindow();
+    ASSERT_TRUE(waitFor([&] { return !panel->isVisible(); }));
+    item->toggleWindow();
+    ASSERT_TRUE(waitFor([&] { return panel->isActiveWindow(); }));
+    EXPECT_EQ(QApplication::focusWidget(), root);
+    EXPECT_FALSE(panel->testAttribute(Qt::WA_KeyboardFocusChange));
+    tab();
+    EXPECT_EQ(QApplication::focusWidget(), root->settingsButton());
+    QTest::keyClick(root->settingsButton(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return root->settingsMenu()->isVisible(); })) << "Enter opens the settings menu";
+    root->settingsMenu()->hide();
 }

@@ -1,17 +1,21 @@
 #include "platform/GuiApplication.h"
 
+#include "SymbolInk.h"
 #include "TestSupport.h"
 
 #include "core/SettingsKeys.h"
+#include "onboarding/DiscoveryPage.h"
 #include "onboarding/OnboardingComponents.h"
 #include "onboarding/OnboardingPages.h"
 #include "onboarding/OnboardingWindow.h"
 #include "platform/Clock.h"
 #include "ui/Animation.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/UrlOpener.h"
 
 #include <QAbstractAnimation>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 
@@ -117,13 +121,13 @@ TEST_F(OnboardingWindowTest, DisclaimerLinkOpensThePageWithoutAgreeing)
     content.showStep(OnboardingStep::disclaimer);
     auto* page = pageOf<DisclaimerPage>(&content);
     ASSERT_TRUE(page);
-    Q_EMIT page->linkLabel()->linkActivated(disclaimerLink().toString());
+    page->linkButton()->click();
     settle();
     EXPECT_EQ(openedLinks, std::vector<QUrl>{disclaimerLink()});
     EXPECT_EQ(content.currentStep(), OnboardingStep::disclaimer);
 }
 
-// The link's blue is written into its text: a switch of the scheme while the page is shown writes it anew.
+// The link is drawn in the blue of the scheme of the moment, also after a switch while the page is shown.
 TEST_F(OnboardingWindowTest, TheDisclaimerLinkTakesTheBlueOfASchemeSwitchedWhileOpen)
 {
     OnboardingContent content([] {});
@@ -131,14 +135,20 @@ TEST_F(OnboardingWindowTest, TheDisclaimerLinkTakesTheBlueOfASchemeSwitchedWhile
     content.show();
     auto* page = pageOf<DisclaimerPage>(&content);
     ASSERT_TRUE(page);
-    EXPECT_TRUE(page->linkLabel()->text().contains(linkColor(ui::ColorScheme::light).name()));
+    const auto ink = [page] {
+        QWidget* link = page->linkButton();
+        QImage drawn(link->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        link->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        return testing_support::symbolInk(QPixmap::fromImage(drawn)).name().toStdString();
+    };
+    EXPECT_EQ(ink(), linkColor(ui::ColorScheme::light).name().toStdString());
     standard().setObject(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(page->linkLabel()->text().contains(linkColor(ui::ColorScheme::dark).name())) << page->linkLabel()->text().toStdString();
-    EXPECT_TRUE(page->linkLabel()->text().contains(disclaimerLink().toString(QUrl::FullyEncoded)));
+    EXPECT_EQ(ink(), linkColor(ui::ColorScheme::dark).name().toStdString());
     standard().removeObject(QStringLiteral("AppleInterfaceStyle"));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(page->linkLabel()->text().contains(linkColor(ui::ColorScheme::light).name()));
+    EXPECT_EQ(ink(), linkColor(ui::ColorScheme::light).name().toStdString());
 }
 
 TEST_F(OnboardingWindowTest, FinishCompletesOnceAndDiscovers)
@@ -410,3 +420,69 @@ TEST_F(OnboardingWindowTest, FinishGlowBreathes)
 }
 
 } // namespace
+
+// From the keyboard alone: Enter presses each page's main button, Tab reaches the link, the tiles and the
+// buttons with the ring, Space chooses a tile, and Enter stays put while "Continue" waits for an answer.
+TEST_F(OnboardingWindowTest, TheKeyboardWalksThroughOnboarding)
+{
+    int finished = 0;
+    OnboardingWindow window([&] { ++finished; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    OnboardingContent* content = window.content();
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &window, k, modifiers);
+        settle();
+    };
+    const auto focused = [] { return QApplication::focusWidget(); };
+
+    key(Qt::Key_Return);
+    ASSERT_EQ(content->currentStep(), OnboardingStep::disclaimer) << "Enter pressed \"Begin Setup\"";
+    auto* disclaimer = pageOf<DisclaimerPage>(content);
+    ASSERT_TRUE(disclaimer);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), disclaimer->linkButton());
+    EXPECT_TRUE(ui::showsFocusRing(disclaimer->linkButton()));
+    key(Qt::Key_Return);
+    EXPECT_EQ(openedLinks, std::vector<QUrl>{disclaimerLink()}) << "Enter on the link opens it, not the page's button";
+    EXPECT_EQ(content->currentStep(), OnboardingStep::disclaimer);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), disclaimer->agreeButton());
+    key(Qt::Key_Space);
+    ASSERT_EQ(content->currentStep(), OnboardingStep::discovery);
+
+    auto* discovery = pageOf<DiscoveryPage>(content);
+    ASSERT_TRUE(discovery);
+    key(Qt::Key_Return);
+    EXPECT_EQ(content->currentStep(), OnboardingStep::discovery) << "nothing chosen yet: \"Continue\" waits";
+    // Tab visits every tile in the order of the grid, then "Continue" once it can be pressed.
+    for (const DiscoverySource source : allDiscoverySources()) {
+        key(Qt::Key_Tab);
+        EXPECT_EQ(focused(), discovery->tile(source)) << discoverySourceTitle(source).toStdString();
+        EXPECT_TRUE(ui::showsFocusRing(discovery->tile(source)));
+    }
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(focused(), discovery->tile(DiscoverySource::reddit));
+    key(Qt::Key_Space);
+    EXPECT_EQ(discovery->choice().selected, DiscoverySource::reddit);
+    key(Qt::Key_Tab);
+    key(Qt::Key_Tab);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), discovery->continueButton()) << "after the last tile, now that it can be pressed";
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    key(Qt::Key_Space);
+    ASSERT_EQ(discovery->choice().selected, DiscoverySource::other);
+    ASSERT_TRUE(discovery->freeAnswerField());
+    EXPECT_EQ(focused(), static_cast<QWidget*>(discovery->freeAnswerField())) << "chosen from the keyboard, the field takes the typing";
+    QTest::keyClicks(discovery->freeAnswerField(), QStringLiteral("A podcast"));
+    key(Qt::Key_Return);
+    ASSERT_EQ(content->currentStep(), OnboardingStep::finish) << "Enter in the field pressed \"Continue\"";
+
+    auto* finish = pageOf<FinishPage>(content);
+    ASSERT_TRUE(finish);
+    EXPECT_EQ(focused(), finish->finishButton()) << "the keyboard lands on the new page's button";
+    key(Qt::Key_Return);
+    EXPECT_EQ(finished, 1);
+}

@@ -121,6 +121,34 @@ TEST_F(DisplayControlTest, ADragOfTheBrightnessSliderReachesTheMonitor)
     EXPECT_EQ(setsSeen(2).last(), QStringLiteral("12 25"));
 }
 
+// Each key on a focused slider is one write to the monitor, and the slider keeps the focus while the card
+// renders the new value.
+TEST_F(DisplayControlTest, KeysOnAFocusedSliderReachTheMonitorAndTheFocusStays)
+{
+    start();
+    showCard(2);
+    QApplication::setActiveWindow(card.get());
+    NeoSlider* brightness = card->slider(SliderRowKind::brightness);
+    ASSERT_TRUE(brightness);
+    brightness->setFocus(Qt::TabFocusReason);
+    connected(2)->setBrightness(50);
+    QCoreApplication::processEvents();
+    clearSets(2);
+    const struct {
+        Qt::Key key;
+        const char* seen;
+    } keys[] = {{Qt::Key_Right, "10 51"}, {Qt::Key_PageUp, "10 61"}, {Qt::Key_Down, "10 60"}, {Qt::Key_Home, "10 0"},
+                {Qt::Key_End, "10 100"}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.seen);
+        QTest::keyClick(QApplication::focusWidget(), k.key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(setsSeen(2).value(setsSeen(2).size() - 1), QString::fromLatin1(k.seen));
+        EXPECT_EQ(QApplication::focusWidget(), card->slider(SliderRowKind::brightness));
+    }
+    EXPECT_EQ(setsSeen(2).size(), 5);
+}
+
 TEST_F(DisplayControlTest, RendersKeepTheWidgetsThatHoldState)
 {
     start();

@@ -1,3 +1,5 @@
+#include "platform/GuiApplication.h"
+
 #include "panel/NeoSlider.h"
 #include "panel/SliderLook.h"
 #include "panel/SteppedSlider.h"
@@ -10,6 +12,8 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <QAbstractAnimation>
 
@@ -447,4 +451,95 @@ TEST_F(Sliders, AStepperClicksOnlyWhenPressedAndReleasedOnTheSameButton)
     EXPECT_EQ(down, 0);
     EXPECT_EQ(up, 1);
     clock.advance(1s);
+}
+
+// From the keyboard a slider is Qt's: a focus stop whose arrow, page and Home/End keys move it. Each move
+// is written at once, held back or not, as a drag's end is, and the number shows for a second.
+TEST_F(Sliders, KeysMoveAFocusedSliderAndEachMoveIsWrittenAtOnce)
+{
+    struct Case {
+        int from;
+        Qt::Key key;
+        int expected; // the same as `from`: nothing is written
+    };
+    const Case cases[] = {
+        {50, Qt::Key_Right, 51}, {50, Qt::Key_Up, 51},         {50, Qt::Key_Left, 49},     {50, Qt::Key_Down, 49},
+        {50, Qt::Key_PageUp, 60}, {50, Qt::Key_PageDown, 40}, {50, Qt::Key_Home, 0},      {50, Qt::Key_End, 100},
+        {95, Qt::Key_PageUp, 100}, {3, Qt::Key_PageDown, 0},  {100, Qt::Key_Right, 100}, {0, Qt::Key_Left, 0},
+    };
+    SettingsKeys::sliderDebounceEnabledForAppleSilicon().write(true);
+    for (const bool ultraBright : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (ultraBright ? "extra brightness " : "") << c.from << " key " << c.key);
+            Bound bound{c.from, {}};
+            std::unique_ptr<NeoSlider> slider = ultraBright
+                ? std::make_unique<UltraBrightSlider>(bind(bound), QStringLiteral("sun.max.circle.fill"))
+                : std::make_unique<NeoSlider>(bind(bound), QStringLiteral("sun.max"), true, true);
+            EXPECT_EQ(slider->focusPolicy(), Qt::StrongFocus);
+            const auto start = now();
+            QTest::keyClick(slider.get(), c.key);
+            for (auto& w : bound.writes)
+                w.at -= start;
+            EXPECT_EQ(bound.writes, (c.expected == c.from ? std::vector<Write>{} : std::vector<Write>{{c.expected, 0ms}}));
+            EXPECT_EQ(slider->model().percentage(), c.expected);
+            EXPECT_EQ(slider->value(), c.expected);
+            EXPECT_FALSE(slider->model().hasPendingWrite());
+            if (c.expected != c.from) {
+                EXPECT_EQ(slider->model().labelOpacity(), 1.0);
+                clock.advance(1s);
+                EXPECT_EQ(slider->model().labelOpacity(), 0.0);
+            }
+        }
+    }
+}
+
+TEST_F(Sliders, OutsideChangesAndDragsKeepTheKeyboardValueInStepAndTheWheelLeavesItAlone)
+{
+    Bound bound{20, {}};
+    NeoSlider slider(bind(bound), QStringLiteral("sun.max"), true, false);
+    slider.resize(100, 22);
+    bound.value = 70;
+    slider.externalValueChanged();
+    EXPECT_EQ(slider.value(), 70);
+    slider.model().dragChanged(30, 100);
+    slider.model().dragEnded();
+    EXPECT_EQ(slider.value(), 30);
+    bound.writes.clear();
+    // Neither of those was a change of the user's through the keyboard: nothing more was written.
+    QTest::keyClick(&slider, Qt::Key_Right);
+    EXPECT_EQ(bound.writes, (std::vector<Write>{{31, now()}}));
+
+    QWheelEvent wheel(QPointF(50, 11), slider.mapToGlobal(QPointF(50, 11)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&slider, &wheel);
+    EXPECT_FALSE(wheel.isAccepted()) << "the wheel scrolls what holds the slider";
+    EXPECT_EQ(slider.value(), 31);
+}
+
+TEST_F(Sliders, KeysPressAFocusedStepperSButtons)
+{
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int down;
+        int up;
+    };
+    const Case cases[] = {
+        {Qt::Key_Left, Qt::NoModifier, 1, 0},   {Qt::Key_Down, Qt::NoModifier, 1, 0},   {Qt::Key_PageDown, Qt::NoModifier, 1, 0},
+        {Qt::Key_Right, Qt::NoModifier, 0, 1},  {Qt::Key_Up, Qt::NoModifier, 0, 1},     {Qt::Key_PageUp, Qt::NoModifier, 0, 1},
+        {Qt::Key_Home, Qt::NoModifier, 0, 0},   {Qt::Key_Space, Qt::NoModifier, 0, 0},  {Qt::Key_Right, Qt::ShiftModifier, 0, 0},
+        {Qt::Key_Up, Qt::KeypadModifier, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " modifiers " << c.modifiers);
+        int down = 0;
+        int up = 0;
+        SteppedSlider stepper(QStringLiteral("speaker.wave.2"), [&] { ++down; }, [&] { ++up; });
+        EXPECT_EQ(stepper.focusPolicy(), Qt::StrongFocus);
+        QTest::keyClick(&stepper, c.key, c.modifiers);
+        EXPECT_EQ(down, c.down);
+        EXPECT_EQ(up, c.up);
+        EXPECT_EQ(stepper.leftPressed() || stepper.rightPressed(), c.down + c.up > 0) << "the pressed face shows";
+        clock.advance(1s);
+    }
 }

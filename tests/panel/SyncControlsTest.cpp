@@ -12,6 +12,9 @@
 #include "ui/Scheme.h"
 
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 using namespace testing_support;
@@ -179,6 +182,68 @@ TEST(RangeSliderModel, ThumbsFollowThePointerInStepsAndPushEachOther)
     EXPECT_EQ(rangeThumbAt({0.2, 0.8}, 70, 18, 308, 36), RangeThumb::lower);
     EXPECT_EQ(rangeThumbAt({0.2, 0.8}, 230, 18, 308, 36), RangeThumb::upper);
     EXPECT_EQ(rangeThumbAt({0.2, 0.8}, 154, 18, 308, 36), std::nullopt) << "between them, outside both hit areas";
+}
+
+TEST(RangeSliderKeys, TheArrowsMoveAThumbByAUnitOfTheLabelsAndThePageKeysByTen)
+{
+    struct Case {
+        double from;
+        Qt::Key key;
+        bool rightToLeft;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {0.5, Qt::Key_Right, false, 0.51},  {0.5, Qt::Key_Up, false, 0.51},     {0.5, Qt::Key_Left, false, 0.49},
+        {0.5, Qt::Key_Down, false, 0.49},   {0.5, Qt::Key_PageUp, false, 0.6}, {0.5, Qt::Key_PageDown, false, 0.4},
+        {0.5, Qt::Key_Home, false, 0.0},    {0.5, Qt::Key_End, false, 1.0},     {0.995, Qt::Key_Right, false, 1.0},
+        {0.05, Qt::Key_PageDown, false, 0.0}, {0.5, Qt::Key_Right, true, 0.49}, {0.5, Qt::Key_Left, true, 0.51},
+        {0.5, Qt::Key_Up, true, 0.51},      {0.5, Qt::Key_Space, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " key " << c.key << (c.rightToLeft ? " right to left" : ""));
+        const std::optional<double> to = rangeThumbValueForKey(c.from, c.key, c.rightToLeft);
+        ASSERT_EQ(to.has_value(), c.expected.has_value());
+        if (to)
+            EXPECT_NEAR(*to, *c.expected, 1e-9);
+    }
+}
+
+// Each thumb is a Tab stop of its own: Tab goes from the lower to the upper one and then on, Shift+Tab back.
+TEST(RangeSliderKeys, TabVisitsBothThumbsAndTheKeysMoveTheFocusedOne)
+{
+    ui::AnimationsOff still;
+    QWidget holder;
+    auto* column = new QVBoxLayout(&holder);
+    auto* slider = new RangeSlider({0.2, 0.8});
+    auto* after = new QPushButton(QStringLiteral("After"));
+    column->addWidget(slider);
+    column->addWidget(after);
+    holder.show();
+    QApplication::setActiveWindow(&holder);
+    int endedEdits = 0;
+    QObject::connect(slider, &RangeSlider::edited, [&](bool editing) { endedEdits += editing ? 0 : 1; });
+
+    slider->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(slider->focusedThumb(), RangeThumb::lower);
+    QTest::keyClick(slider, Qt::Key_Right);
+    EXPECT_NEAR(slider->range().lower, 0.21, 1e-9);
+    EXPECT_EQ(endedEdits, 1) << "each move is a whole edit, saved like a drag's end";
+    QTest::keyClick(slider, Qt::Key_Tab);
+    EXPECT_TRUE(slider->hasFocus());
+    EXPECT_EQ(slider->focusedThumb(), RangeThumb::upper);
+    QTest::keyClick(slider, Qt::Key_End);
+    EXPECT_EQ(slider->range().upper, 1.0);
+    QTest::keyClick(slider, Qt::Key_Home);
+    EXPECT_EQ(slider->range(), (ClosedRange{0.0, 0.0})) << "the upper thumb pushes the lower one down";
+    QTest::keyClick(slider, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(slider->hasFocus());
+    EXPECT_EQ(slider->focusedThumb(), RangeThumb::upper);
+    QTest::keyClick(slider, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(slider->hasFocus());
+    EXPECT_EQ(slider->focusedThumb(), RangeThumb::lower);
+    EXPECT_EQ(endedEdits, 3);
 }
 
 TEST_F(SyncControls, RangesOpenFromTheStoredRecordInOrder)

@@ -10,6 +10,7 @@
 #include "settings/SettingsWidgets.h"
 #include "settings/SettingsWindow.h"
 #include "ui/Animation.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/UrlOpener.h"
 #include "ui/WindowEntrance.h"
 
@@ -18,6 +19,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
+#include <QTest>
 
 #include <chrono>
 
@@ -266,3 +269,90 @@ TEST_F(SettingsWindowTest, NothingShowsWithoutAnOwner)
 }
 
 } // namespace
+
+namespace {
+
+QString rowTitle(const HoverRow* row)
+{
+    const auto* title = row ? row->findChild<QLabel*>(QStringLiteral("SettingsLabelTitle")) : nullptr;
+    return title ? title->text() : QString();
+}
+
+} // namespace
+
+// The panes are one Tab stop whose arrow keys change the pane; Tab goes from the search field to them and on
+// into the pane.
+TEST_F(SettingsWindowTest, TheArrowKeysChangeThePaneAndTabGoesAsTheWindowReads)
+{
+    NewSettingsWindowController::showShared();
+    SettingsWindow* w = window();
+    QApplication::setActiveWindow(w);
+    QCoreApplication::processEvents();
+    ListView* list = sidebar()->sidebar();
+    QWidget* rows = list->rowsFocusWidget();
+    rows->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(rowTitle(list->currentRow()), QStringLiteral("General")) << "the keys start from the pane shown";
+
+    const struct {
+        Qt::Key key;
+        const char* pane;
+    } steps[] = {{Qt::Key_Down, "Presets"}, {Qt::Key_Down, "Schedules"}, {Qt::Key_Up, "Presets"}, {Qt::Key_End, "About"},
+                 {Qt::Key_Down, "About"},   {Qt::Key_Home, "General"},  {Qt::Key_Up, "General"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.pane);
+        QTest::keyClick(rows, step.key);
+        EXPECT_EQ(selected(), QString::fromLatin1(step.pane));
+        EXPECT_EQ(sidebar()->detail()->currentTitle(), QString::fromLatin1(step.pane));
+        EXPECT_TRUE(rows->hasFocus());
+        EXPECT_TRUE(ui::showsFocusRing(rows)) << "the keys at work show the ring";
+    }
+
+    QTest::keyClick(rows, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), sidebar()->searchField());
+    QTest::keyClick(sidebar()->searchField(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), rows);
+    QTest::keyClick(rows, Qt::Key_Tab);
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(sidebar()->detail()->isAncestorOf(QApplication::focusWidget())) << "into the pane shown";
+}
+
+// Results move with the arrow keys and open with Enter, reached from the search field by the down arrow;
+// Enter in the field opens the current result, the first of a new query.
+TEST_F(SettingsWindowTest, SearchResultsMoveWithTheArrowsAndOpenWithEnter)
+{
+    NewSettingsWindowController::showShared();
+    SettingsWindow* w = window();
+    QApplication::setActiveWindow(w);
+    QCoreApplication::processEvents();
+    ListView* list = sidebar()->sidebar();
+    QLineEdit* field = sidebar()->searchField();
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(field, QStringLiteral("board"));
+    const QList<HoverRow*> results = list->rows();
+    ASSERT_EQ(results.size(), 2);
+    const QString first = rowTitle(results[0]);
+    const QString second = rowTitle(results[1]);
+    EXPECT_EQ(QSet<QString>({first, second}), QSet<QString>({"Global Keyboard Shortcuts", "Custom Keyboard Shortcuts"}));
+
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), list->rowsFocusWidget());
+    EXPECT_EQ(list->currentRow(), results[0]);
+    QTest::keyClick(list->rowsFocusWidget(), Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), results[1]);
+    EXPECT_EQ(selected(), QStringLiteral("General")) << "moving over results opens nothing";
+    QTest::keyClick(list->rowsFocusWidget(), Qt::Key_Return);
+    EXPECT_EQ(sidebar()->shownTitle(), second);
+
+    // Back in the field, Enter opens the result the keys left current; after a new query, the first.
+    field->setFocus(Qt::BacktabFocusReason);
+    sidebar()->select(QStringLiteral("General"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(sidebar()->shownTitle(), second);
+    // Tab selected the query: the cursor goes to its end first.
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, QStringLiteral("d"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(sidebar()->shownTitle(), first);
+    EXPECT_EQ(field->text(), QStringLiteral("board")) << "the query stays";
+}

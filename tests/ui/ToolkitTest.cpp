@@ -563,7 +563,7 @@ TEST_F(SchemeFromDefaults, CheckBoxesAndScrollBarHandlesStandOutOfTheirWindow)
         // A switched-off switch: its track against the window and a card, and its knob on the track.
         const int middle = offSwitch->height() / 2;
         const QColor track = image.pixelColor(offSwitch->mapTo(&window, QPoint(offSwitch->width() - 6, middle)));
-        const int knobCentre = offSwitch->width() - 1 - Switch::trackWidth + 2 + (Switch::trackHeight - 4) / 2;
+        const int knobCentre = offSwitch->width() - Switch::ringRoom - Switch::trackWidth + 2 + (Switch::trackHeight - 4) / 2;
         const QColor knob = image.pixelColor(offSwitch->mapTo(&window, QPoint(knobCentre, middle)));
         const double trackRatio = std::min(contrastRatio(track, p.background), contrastRatio(track, p.cardBackground));
         RecordProperty(dark ? "dark switch off track" : "light switch off track", QString::number(trackRatio, 'f', 2).toStdString());

@@ -1,0 +1,250 @@
+#include "platform/GuiApplication.h"
+
+#include "ui/KeyboardFocus.h"
+
+#include "ui/Scheme.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPainter>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+constexpr const char* keyboardButtonProperty = "lumivoKeyboardButton";
+constexpr const char* defaultButtonProperty = "lumivoDefaultButton";
+constexpr const char* keysObjectName = "lumivoKeyboardKeys";
+
+bool isEnterKey(const QKeyEvent* key)
+{
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// A view on its way out (a transition plays while it goes) takes no input.
+bool isLeaving(const QWidget* widget, const QWidget* root)
+{
+    for (const QWidget* w = widget; w && w != root; w = w->parentWidget())
+        if (w->testAttribute(Qt::WA_TransparentForMouseEvents))
+            return true;
+    return false;
+}
+
+// Enter on a keyboard button presses it; Enter that reaches a window presses its default button.
+class KeyboardKeys final : public QObject {
+public:
+    explicit KeyboardKeys(QObject* parent) : QObject(parent) { setObjectName(QLatin1String(keysObjectName)); }
+
+    static KeyboardKeys* shared()
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return nullptr;
+        // Made once, owned by the application; found again by its name.
+        if (QObject* keys = app->findChild<QObject*>(QLatin1String(keysObjectName), Qt::FindDirectChildrenOnly))
+            return static_cast<KeyboardKeys*>(keys);
+        return new KeyboardKeys(app);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (!isEnterKey(key))
+                return false;
+            if (widget->property(keyboardButtonProperty).toBool()) {
+                auto* button = static_cast<QAbstractButton*>(widget);
+                if (!button->isEnabled())
+                    return false;
+                if (!key->isAutoRepeat())
+                    button->click();
+                return true;
+            }
+            if (widget->isWindow())
+                return pressDefault(widget, key->isAutoRepeat());
+            return false;
+        }
+        case QEvent::Show:
+        case QEvent::ParentChange:
+            // A default button answers for the window it stands in now.
+            if (widget->property(defaultButtonProperty).toBool() && !widget->isWindow())
+                widget->window()->installEventFilter(this);
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    static bool pressDefault(QWidget* window, bool autoRepeat)
+    {
+        // A dialog has a default button of its own.
+        if (qobject_cast<QDialog*>(window))
+            return false;
+        QAbstractButton* target = nullptr;
+        if (auto* push = qobject_cast<QPushButton*>(window->focusWidget()); push && push->isEnabled())
+            target = push;
+        if (!target) {
+            const QList<QAbstractButton*> buttons = window->findChildren<QAbstractButton*>();
+            for (QAbstractButton* button : buttons) {
+                if (button->property(defaultButtonProperty).toBool() && button->isVisible() && button->isEnabled()
+                    && !isLeaving(button, window)) {
+                    target = button;
+                    break;
+                }
+            }
+        }
+        if (!target)
+            return false;
+        if (!autoRepeat)
+            target->click();
+        return true;
+    }
+};
+
+void collectStops(const QWidget* widget, const QWidget* root, QList<QWidget*>& stops);
+
+void collectLayout(const QLayout* layout, QList<QWidget*>& ordered)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (!item)
+            continue;
+        if (QWidget* w = item->widget())
+            ordered.append(w);
+        else if (const QLayout* inner = item->layout())
+            collectLayout(inner, ordered);
+    }
+}
+
+void collectStops(const QWidget* widget, const QWidget* root, QList<QWidget*>& stops)
+{
+    if (widget != root) {
+        if (widget->isHidden() || isLeaving(widget, root))
+            return;
+        if ((widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled() && !widget->focusProxy())
+            stops.append(const_cast<QWidget*>(widget));
+    }
+    QList<QWidget*> ordered;
+    if (const QLayout* layout = widget->layout())
+        collectLayout(layout, ordered);
+    QList<QWidget*> rest;
+    for (QObject* child : widget->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && !w->isWindow() && !ordered.contains(w))
+            rest.append(w);
+    }
+    std::stable_sort(rest.begin(), rest.end(), [](const QWidget* a, const QWidget* b) {
+        return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+    });
+    ordered += rest;
+    for (const QWidget* child : std::as_const(ordered))
+        if (child->parentWidget() == widget)
+            collectStops(child, root, stops);
+}
+
+} // namespace
+
+bool showsFocusRing(const QWidget* widget)
+{
+    return widget && widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void paintFocusRing(QPainter& painter, const QPainterPath& shape)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(palette(currentColorScheme()).accent, 2));
+    painter.drawPath(shape);
+    painter.restore();
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& rect, double radius)
+{
+    QPainterPath shape;
+    const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
+    shape.addRoundedRect(rect, r, r);
+    // A hairline of the card's colour inside the ring keeps it apart from a fill in the accent (a lit button,
+    // a switch that is on).
+    const QRectF inner = rect.adjusted(1.5, 1.5, -1.5, -1.5);
+    if (inner.width() > 0 && inner.height() > 0) {
+        QPainterPath gap;
+        const double ri = std::max(r - 1.5, 0.0);
+        gap.addRoundedRect(inner, ri, ri);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(palette(currentColorScheme()).cardBackground, 1));
+        painter.drawPath(gap);
+        painter.restore();
+    }
+    paintFocusRing(painter, shape);
+}
+
+void makeKeyboardButton(QAbstractButton* button)
+{
+    if (!button)
+        return;
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setProperty(keyboardButtonProperty, true);
+    if (KeyboardKeys* keys = KeyboardKeys::shared())
+        button->installEventFilter(keys);
+}
+
+void setDefaultButton(QAbstractButton* button, bool isDefault)
+{
+    if (!button)
+        return;
+    button->setProperty(defaultButtonProperty, isDefault);
+    if (!isDefault)
+        return;
+    if (KeyboardKeys* keys = KeyboardKeys::shared()) {
+        button->installEventFilter(keys);
+        if (!button->isWindow())
+            button->window()->installEventFilter(keys);
+    }
+}
+
+bool isDefaultButton(const QAbstractButton* button)
+{
+    return button && button->property(defaultButtonProperty).toBool();
+}
+
+QList<QWidget*> tabStops(const QWidget* root)
+{
+    QList<QWidget*> stops;
+    if (root)
+        collectStops(root, root, stops);
+    return stops;
+}
+
+bool focusNextInLayoutOrder(QWidget* root, bool next)
+{
+    const QList<QWidget*> stops = tabStops(root);
+    if (stops.isEmpty())
+        return false;
+    qsizetype index = -1;
+    for (QWidget* w = QApplication::focusWidget(); w && index < 0 && w != root; w = w->parentWidget())
+        index = stops.indexOf(w);
+    const qsizetype count = stops.size();
+    const qsizetype target = index < 0 ? (next ? 0 : count - 1) : (index + (next ? 1 : count - 1)) % count;
+    // Tab moved it, even onto the control that had it (the only one): the ring shows.
+    root->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    stops[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    stops[target]->update();
+    return true;
+}
+
+} // namespace ui

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QPainterPath>
+#include <QRectF>
+
+class QAbstractButton;
+class QPainter;
+class QWidget;
+
+// How the controls we draw ourselves behave from the keyboard, made once for all of them: as Qt's own
+// controls do, they take the focus, show it with a ring in the accent, and answer Space and Enter.
+namespace ui {
+
+// Whether `widget` shows its focus ring now: it has the focus, and the focus came to its window by the
+// keyboard (Tab, a shortcut), as Qt's own styles decide.
+bool showsFocusRing(const QWidget* widget);
+// The ring: two points of the scheme's accent along `shape`, which should lie a point inside the widget.
+void paintFocusRing(QPainter& painter, const QPainterPath& shape);
+// Along a rounded rectangle, with a hairline of the card's colour inside it that keeps it apart from a
+// fill in the accent.
+void paintFocusRing(QPainter& painter, const QRectF& rect, double radius);
+
+// A button that draws itself behaves as Qt's push buttons do: Tab and a click give it the focus, Space
+// presses it, and so do Enter and Return.
+void makeKeyboardButton(QAbstractButton* button);
+
+// Makes `button` its window's default: Enter or Return that no focused control takes presses it while it
+// is shown and enabled. A focused push button takes them itself, as in a dialog.
+void setDefaultButton(QAbstractButton* button, bool isDefault = true);
+bool isDefaultButton(const QAbstractButton* button);
+
+// The controls under `root` that Tab stops at (visible, enabled, taking the focus by Tab), in the order
+// their layouts place them; children outside any layout follow, top to bottom.
+QList<QWidget*> tabStops(const QWidget* root);
+// Moves the focus to the stop after (or before) the focused one among `root`'s, wrapping round, as Tab
+// does, and shows the ring; false when `root` has none.
+bool focusNextInLayoutOrder(QWidget* root, bool next);
+
+} // namespace ui
