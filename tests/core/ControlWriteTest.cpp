@@ -48,7 +48,7 @@ public:
 class SyncRecordingStore : public DisplayStore {
 public:
     std::vector<std::tuple<ControlType, int, uint32_t>> propagated;
-    void propagateSyncedChange(ControlType control, int value, const DisplayPtr& host) override
+    void propagateSyncedChange(ControlType control, int value, const DisplayPtr& host, const std::set<uint32_t>&) override
     {
         propagated.emplace_back(control, value, host->id());
     }
@@ -104,7 +104,7 @@ TEST_F(ControlWriteTest, RoutingByModeAndControl)
         QStringList softwareCalls;
         QStringList lgCalls;
         std::optional<float> nativeLevel;
-        bool propagates;
+        bool propagates; // sync carries only what the display took
     };
     const auto set = [](uint8_t code, uint8_t value, bool alt = false) { return hex(DDC::setVCPFeature(code, value, alt)); };
     using C = ControlType;
@@ -121,10 +121,11 @@ TEST_F(ControlWriteTest, RoutingByModeAndControl)
         {DisplayType::external, C::power, 5, S::queued, {set(0xD6, 5)}, {}, {}, std::nullopt, true},
         {DisplayType::software, C::brightness, 30, S::written, {}, {QStringLiteral("brightness 30")}, {}, std::nullopt, true},
         {DisplayType::software, C::contrast, 60, S::written, {}, {QStringLiteral("contrast 60")}, {}, std::nullopt, true},
-        {DisplayType::software, C::volume, 20, S::noAudioDevice, {}, {}, {}, std::nullopt, true},
-        {DisplayType::software, C::inputSource, 0x11, S::unsupported, {}, {}, {}, std::nullopt, true},
+        // A host that did not take its value hands nothing on.
+        {DisplayType::software, C::volume, 20, S::noAudioDevice, {}, {}, {}, std::nullopt, false},
+        {DisplayType::software, C::inputSource, 0x11, S::unsupported, {}, {}, {}, std::nullopt, false},
         {DisplayType::samsungSmart, C::brightness, 30, S::written, {}, {QStringLiteral("brightness 30")}, {}, std::nullopt, true},
-        {DisplayType::samsungSmart, C::volume, 30, S::unsupported, {}, {}, {}, std::nullopt, true},
+        {DisplayType::samsungSmart, C::volume, 30, S::unsupported, {}, {}, {}, std::nullopt, false},
         {DisplayType::lgSmart, C::contrast, 30, S::written, {}, {QStringLiteral("contrast 30")}, {}, std::nullopt, true},
         {DisplayType::lgSmart, C::volume, 30, S::written, {}, {}, {QStringLiteral("volume 30")}, std::nullopt, true},
         {DisplayType::lgSmart, C::inputSource, 0x90, S::written, {}, {}, {QStringLiteral("input 144")}, std::nullopt, true},
@@ -143,6 +144,7 @@ TEST_F(ControlWriteTest, RoutingByModeAndControl)
         const std::string what = DisplayTypes::rawValue(c.mode).toStdString() + " " + std::to_string(int(c.control));
 
         EXPECT_EQ(s.setControlValue(c.control, *d, c.value, false), c.status) << what;
+        settleWrites(s);
         EXPECT_EQ(monitorWrites(2), c.ddc) << what;
         EXPECT_EQ(software, c.softwareCalls) << what;
         EXPECT_EQ(lg->calls, c.lgCalls) << what;

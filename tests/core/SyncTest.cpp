@@ -59,7 +59,7 @@ protected:
     // The Set VCP messages a monitor saw, as "code value" pairs.
     QStringList setsSeen(uint32_t id)
     {
-        store->drainWrites();
+        settleWrites(*store);
         QStringList out;
         for (const auto& t : SimMachine::current().monitor(id)->transactions()) {
             // 6E 51 84 03 code high low checksum
@@ -74,7 +74,7 @@ protected:
     // Forgets what the monitors saw, once the writes queued so far have gone out.
     void clearSeen()
     {
-        store->drainWrites();
+        settleWrites(*store);
         for (uint32_t id : {2u, 3u})
             SimMachine::current().monitor(id)->clearTransactions();
     }
@@ -101,7 +101,7 @@ TEST_F(SyncTest, AHostChangeReachesEachClientScaledIntoItsRange)
         {C::brightness, 80, std::nullopt, 1.5, 80}, // bounds outside 0...1 are held to it
         {C::brightness, 10, -0.5, 0.5, 5},
         {C::brightness, 80, std::nullopt, std::nullopt, 80},
-        {C::brightness, 33, std::nullopt, 0.5, 16}, // 16.5 truncated
+        {C::brightness, 33, std::nullopt, 0.5, 17}, // 16.5 rounded to nearest
         {C::brightness, 5, 0.3, std::nullopt, 30},
         {C::contrast, 50, 0.1, 0.8, 40},
         {C::volume, 100, std::nullopt, 0.25, 25},
@@ -279,6 +279,7 @@ TEST_F(SyncTest, ClientExtraBrightnessEndsBelowAFullBrightness)
         s.setSyncedDisplay(host);
         ultraBright.levels.clear();
         host->setBrightness(hostValue);
+        settleWrites(s);
         const auto record = DisplayPreferencesStore::shared().preference(*client);
         if (hostValue == 99) {
             EXPECT_EQ(client->xdrBrightness(), 0);
@@ -468,9 +469,9 @@ TEST_F(SyncTest, AFollowerTakesOnlyTheLevelsItsModeCanSet)
 
         s.syncDisplays(host); // turning sync on hands over the host's levels
         EXPECT_EQ(level(*follower, c.control), c.takes ? level(*host, c.control) : own) << what << ", sync on";
-        host->changeControl(c.control, 60); // and so does every change of them
-        EXPECT_EQ(level(*follower, c.control), c.takes ? 60 : own) << what << ", leader at 60";
+        host->changeControl(c.control, 60); // and so does every change of them, once the host took it
         settleWrites(s);
+        EXPECT_EQ(level(*follower, c.control), c.takes ? 60 : own) << what << ", leader at 60";
         EXPECT_FALSE(s.isSyncInProgress);
     }
 }
@@ -481,17 +482,19 @@ TEST_F(SyncTest, ALeadersControlModeChangeIsNoLevelChange)
         DisplayType from, to;
         QStringList ddc;      // what the leader's monitor sees
         QStringList software; // what its dimming gets
+        int followerAfter;    // the follower's brightness after the leader is set to 50
     };
     using T = DisplayType;
     const std::vector<Case> cases{
         // Entering software dimming: the monitor is put back to full, the dimming starts from the levels shown.
         {T::external, T::software, {QStringLiteral("12 70"), QStringLiteral("10 100")},
-         {QStringLiteral("2 contrast 55"), QStringLiteral("2 brightness 40")}},
+         {QStringLiteral("2 contrast 55"), QStringLiteral("2 brightness 40")}, 50},
         // Leaving it: the dimming goes back to neutral, the monitor takes the levels shown.
         {T::software, T::external, {QStringLiteral("10 40"), QStringLiteral("12 55")},
-         {QStringLiteral("2 brightness 100"), QStringLiteral("2 contrast 70")}},
-        // Between other modes nothing is written.
-        {T::external, T::nativelySupported, {}, {}},
+         {QStringLiteral("2 brightness 100"), QStringLiteral("2 contrast 70")}, 50},
+        // Between other modes nothing is written; this monitor has no native brightness, so the leader
+        // takes no level and sync carries none.
+        {T::external, T::nativelySupported, {}, {}, 35},
     };
     for (const Case& c : cases) {
         CleanDefaultsTest::SetUp();
@@ -504,8 +507,7 @@ TEST_F(SyncTest, ALeadersControlModeChangeIsNoLevelChange)
         clearSeen();
         software.clear();
 
-        s.changeControlMode(leader, c.to, true,
-                            [&] { editPreference(*leader, [&](DisplayPreference& p) { p.preferredControlMode = c.to; }); });
+        s.changeControlMode(leader, c.to);
         const std::string what = DisplayTypes::rawValue(c.to).toStdString();
         EXPECT_EQ(leader->effectiveControlMode(), c.to) << what;
         EXPECT_EQ(setsSeen(2), c.ddc) << what;
@@ -518,8 +520,9 @@ TEST_F(SyncTest, ALeadersControlModeChangeIsNoLevelChange)
         EXPECT_EQ(follower->volume(), 15) << what;
         EXPECT_EQ(panel->brightness(), 25) << what;
 
-        // The leader's next level change is one: the follower follows it.
+        // The leader's next level change is one: the follower follows what it took.
         leader->setBrightness(50);
-        EXPECT_EQ(follower->brightness(), 50) << what;
+        settleWrites(s);
+        EXPECT_EQ(follower->brightness(), c.followerAfter) << what;
     }
 }
