@@ -526,3 +526,113 @@ TEST_F(SyncTest, ALeadersControlModeChangeIsNoLevelChange)
         EXPECT_EQ(follower->brightness(), c.followerAfter) << what;
     }
 }
+
+TEST_F(SyncTest, EveryLevelIsCopiedExactlyWithEqualRangesAndRoundedToNearestOtherwise)
+{
+    struct Range {
+        const char* what;
+        std::optional<double> min, max;
+        std::function<int(int)> expected;
+    };
+    const std::vector<Range> ranges{
+        {"equal ranges", std::nullopt, std::nullopt, [](int v) { return v; }},
+        {"the whole range stored", 0.0, 1.0, [](int v) { return v; }},
+        {"0.2 to 0.6", 0.2, 0.6, [](int v) { return std::max(20, (v * 6 + 5) / 10); }},
+        {"up to 0.33", std::nullopt, 0.33, [](int v) { return (v * 33 + 50) / 100; }},
+    };
+    for (const Range& r : ranges) {
+        CleanDefaultsTest::SetUp();
+        auto& s = makeStore();
+        const DisplayPtr host = display(2, DisplayType::external);
+        const DisplayPtr follower = display(3, DisplayType::external, 50, 50, 50, [&](DisplayPreference& p) {
+            p.syncOffsetForBrightnessMin = r.min;
+            p.syncOffsetForBrightnessMax = r.max;
+        });
+        s.setConnectedDisplays({host, follower});
+        s.setSyncedDisplay(host);
+        clearSeen();
+
+        QStringList expected;
+        std::vector<int> wrong;
+        for (int v = 0; v <= 100; ++v) {
+            host->setBrightness(v);
+            settleWrites(s);
+            expected.append(QStringLiteral("10 %1").arg(r.expected(v)));
+            if (SimMachine::current().monitor(3)->vcp(0x10)->current != r.expected(v))
+                wrong.push_back(v);
+        }
+        EXPECT_EQ(wrong, std::vector<int>{}) << r.what << ": leader levels the follower's monitor did not get right";
+        EXPECT_EQ(setsSeen(3), expected) << r.what << ": one write per leader level, read from the monitor";
+    }
+}
+
+TEST_F(SyncTest, ALeaderThatDoesNotTakeALevelMovesNoFollower)
+{
+    const auto machine = [](const char* architecture) {
+        return QByteArray(R"({"architecture": ")") + architecture + R"(", "displays": [
+            {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230",
+             "nativeBrightness": {"level": 0.5, "canChange": true}},
+            {"id": 2, "vendor": 4268, "model": 41350, "serial": 1, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", "ddc": {}},
+            {"id": 3, "vendor": 7789, "model": 30470, "serial": 2, "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A", "ddc": {}},
+            {"id": 4, "vendor": 1507, "model": 9330, "serial": 3, "uuid": "5B7D2C90-1E84-4A3F-B6C2-D09E7A4F8E21"}]})";
+    };
+    using C = ControlType;
+    using T = DisplayType;
+    struct Case {
+        const char* what;
+        uint32_t leader;
+        T mode;
+        C control;
+        bool monitorRefuses = false; // the leader's monitor fails every write
+    };
+    const std::vector<Case> cases{
+        // The monitor refuses.
+        {"a leader whose monitor answers no DDC", 4, T::external, C::brightness},
+        {"a leader whose monitor fails the write", 2, T::external, C::brightness, true},
+        {"a leader whose monitor fails a volume", 2, T::external, C::volume, true},
+        // The leader's control mode refuses.
+        {"a panel in software mode has no volume without an audio device", 1, T::software, C::volume},
+        {"a panel driven natively has no contrast", 1, T::internal, C::contrast},
+        {"a monitor without native brightness driven natively", 2, T::nativelySupported, C::brightness},
+    };
+    const auto level = [](const Display& d, C c) {
+        return c == C::brightness ? d.brightness() : c == C::contrast ? d.contrast() : d.volume();
+    };
+    for (const char* architecture : {"arm64", "x86_64"}) {
+        for (const Case& c : cases) {
+            CleanDefaultsTest::SetUp();
+            auto& s = makeStore(machine(architecture));
+            std::vector<DisplayPtr> displays{display(1, T::internal, 50, 50, 50), display(2, T::external, 50, 50, 50),
+                                             display(3, T::external, 50, 50, 50), display(4, T::external, 50, 50, 50)};
+            const DisplayPtr leader = displays[c.leader - 1];
+            editPreference(*leader, [&](DisplayPreference& p) { p.preferredControlMode = c.mode; });
+            s.setConnectedDisplays({displays.begin(), displays.end()});
+            s.setSyncedDisplay(leader);
+            if (c.monitorRefuses)
+                SimMachine::current().monitor(c.leader)->setFaults({.failFirstWrites = 1000});
+            clearSeen();
+            const std::string what = std::string(architecture) + ", " + c.what;
+
+            leader->changeControl(c.control, 25);
+            settleWrites(s);
+            EXPECT_EQ(level(*leader, c.control), 50) << what << ": the leader keeps what it had";
+            for (const DisplayPtr& follower : displays) {
+                if (follower == leader)
+                    continue;
+                EXPECT_EQ(level(*follower, c.control), 50) << what << ", display " << follower->id();
+                if (follower->id() == 2 || follower->id() == 3)
+                    EXPECT_EQ(setsSeen(follower->id()), QStringList{}) << what << ": nothing reaches monitor " << follower->id();
+            }
+            if (leader->id() != 1)
+                EXPECT_NEAR(SimMachine::current().nativeBrightnessLevel(1).value_or(-1), 0.5, 0.005) << what;
+
+            // Once the leader takes a level, the followers follow it.
+            if (c.monitorRefuses) {
+                SimMachine::current().monitor(c.leader)->setFaults({});
+                leader->changeControl(c.control, 35);
+                settleWrites(s);
+                EXPECT_EQ(level(*displays[2], c.control), 35) << what << ": the LG follows a level taken";
+            }
+        }
+    }
+}
