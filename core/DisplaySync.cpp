@@ -153,9 +153,10 @@ DisplayStore::ControlModeChange DisplayStore::changeControlMode(const DisplayPtr
             const ControlWriteStatus status = display->changeControl(level.control, value, &queued);
             if (status == ControlWriteStatus::queued && queued) {
                 auto done = std::make_shared<WriteOutcome>();
-                queued->onSettled([self = QPointer<DisplayStore>(this), display, control = level.control,
-                                   done](ControlWriteStatus settled) {
-                    if (!self) {
+                queued->onSettled([self = QPointer<DisplayStore>(this), display, alive = QPointer<Display>(display.get()),
+                                   control = level.control, done](ControlWriteStatus settled) {
+                    // A display the caller only lent (not the store's) may be gone by now.
+                    if (!self || !alive) {
                         done->settle(settled);
                         return;
                     }
@@ -184,8 +185,13 @@ void DisplayStore::showHeldLevel(const DisplayPtr& display, ControlType control,
                                  const WriteOutcomePtr& done)
 {
     const uint64_t assignments = display->assignments(control);
-    const auto show = [self = QPointer<DisplayStore>(this), display, control, status, done,
-                       assignments](std::optional<int> readBack) {
+    const auto show = [self = QPointer<DisplayStore>(this), display, alive = QPointer<Display>(display.get()), control,
+                       status, done, assignments](std::optional<int> readBack) {
+        if (!alive) {
+            if (done)
+                done->settle(status);
+            return;
+        }
         // A level assigned since then is the display's own business.
         if (display->assignments(control) == assignments) {
             const std::optional<LevelPath> path = levelPath(*display, control);
