@@ -15,6 +15,7 @@
 
 struct AudioDevice;
 class SamsungSmartController;
+class LGSmartController;
 
 // Where a level is set: the monitor itself over DDC/CI, the system's brightness of a panel, software
 // dimming (software mode, and the smart sets' brightness and contrast), the machine's audio output, or
@@ -27,7 +28,6 @@ struct HeldLevel {
     bool known = true;
     bool operator==(const HeldLevel&) const = default;
 };
-class LGSmartController;
 
 // One connected display: its identity, how it is driven, and the last known values of its controls.
 // Assigning brightness, contrast, volume or xdrBrightness asks for that change: the field's change

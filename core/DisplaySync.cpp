@@ -137,9 +137,9 @@ DisplayStore::ControlModeChange DisplayStore::changeControlMode(const DisplayPtr
             change.saveFailure = platform::DefaultsDomain::lastWriteFailure();
         }
 
-        // Not stored, the levels shown go back through the path still in force.
         if (!entering && !leaving)
             return;
+        // Not stored, the levels shown go back through the path still in force.
         for (const Level& level : levels) {
             if (!takesLevel(*display, level.control)) {
                 // The new path cannot set it: the display shows what it holds.
