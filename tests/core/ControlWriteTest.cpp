@@ -772,7 +772,8 @@ TEST_F(ControlWriteTest, AModeChangeGivesTheNewPathTheLevelsShownOrShowsWhatTheD
             EXPECT_EQ(seen(c.id), c.monitor) << c.what;
             monitor->setFaults({});
         }
-        if (c.id != 1)
+        if (c.id != 1) {
             EXPECT_NEAR(SimMachine::current().nativeBrightnessLevel(1).value_or(-1), 0.3, 0.005) << c.what;
+        }
     }
 }

@@ -620,11 +620,13 @@ TEST_F(SyncTest, ALeaderThatDoesNotTakeALevelMovesNoFollower)
                 if (follower == leader)
                     continue;
                 EXPECT_EQ(level(*follower, c.control), 50) << what << ", display " << follower->id();
-                if (follower->id() == 2 || follower->id() == 3)
+                if (follower->id() == 2 || follower->id() == 3) {
                     EXPECT_EQ(setsSeen(follower->id()), QStringList{}) << what << ": nothing reaches monitor " << follower->id();
+                }
             }
-            if (leader->id() != 1)
+            if (leader->id() != 1) {
                 EXPECT_NEAR(SimMachine::current().nativeBrightnessLevel(1).value_or(-1), 0.5, 0.005) << what;
+            }
 
             // Once the leader takes a level, the followers follow it.
             if (c.monitorRefuses) {
