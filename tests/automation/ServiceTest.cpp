@@ -185,7 +185,10 @@ TEST_F(ServiceTest, AControlModeThatCannotBeStoredIsAnErrorThatSaysWhy)
     EXPECT_TRUE(sent.isEmpty()) << "a refusal reports nothing";
     EXPECT_EQ(service.displayInfo(*displays[0]).controlMode, QStringLiteral("external"));
     EXPECT_EQ(service.displayInfo(*displays[1]).controlMode, QStringLiteral("external"));
-    for (const DisplayPreference& record : *DisplayPreferencesStore::shared().loadPreferences())
+    // Held here: a loop over the dereferenced temporary would outlive it.
+    const auto records = DisplayPreferencesStore::shared().loadPreferences();
+    ASSERT_TRUE(records);
+    for (const DisplayPreference& record : *records)
         EXPECT_EQ(record.preferredControlMode, DisplayType::external) << record.cfuuid.toStdString();
 }
 
