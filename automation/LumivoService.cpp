@@ -374,7 +374,7 @@ void LumivoService::apply(const std::vector<PropertyChange>& changes, Display& d
             store.setRotation(display.id(), value);
             break;
         case PropertyChange::Kind::controlMode:
-            applyControlMode(display, change.mode);
+            applyControlMode(display, change.mode, &outcome);
             break;
         case PropertyChange::Kind::xdrBrightness:
             // Among all displays, those without extra brightness keep theirs at 0.
@@ -417,17 +417,34 @@ CommandOutcomePtr LumivoService::setProperties(const std::vector<PropertyChange>
     // A display that cannot take a change does not keep the others from getting it; the first
     // failure is the answer once all are done.
     auto outcome = std::make_shared<CommandOutcome>();
+    // Each display the command names takes its values once: sync copies none onto them, whatever the
+    // order (a host among them still leads the displays left out).
+    std::set<uint32_t> named;
     for (const DisplayIdentifier& identifier : identifiers) {
         if (identifier.kind == DisplayIdentifier::Kind::all) {
-            const QList<DisplayPtr> displays = DisplayStore::shared().connectedDisplays();
-            if (displays.isEmpty())
-                throw Error(K::displayNotFound, serviceText("No displays connected"));
-            for (const DisplayPtr& d : displays)
-                apply(changes, *d, *outcome);
-        } else {
-            apply(changes, *resolveDisplays(identifier), *outcome);
+            for (const DisplayPtr& d : DisplayStore::shared().connectedDisplays())
+                named.insert(d->id());
+            continue;
+        }
+        try {
+            named.insert(resolveDisplays(identifier)->id());
+        } catch (const LumivoServiceError&) {
+            // Refused below, in its turn.
         }
     }
+    DisplayStore::shared().withoutSyncCopiesTo(named, [&] {
+        for (const DisplayIdentifier& identifier : identifiers) {
+            if (identifier.kind == DisplayIdentifier::Kind::all) {
+                const QList<DisplayPtr> displays = DisplayStore::shared().connectedDisplays();
+                if (displays.isEmpty())
+                    throw Error(K::displayNotFound, serviceText("No displays connected"));
+                for (const DisplayPtr& d : displays)
+                    apply(changes, *d, *outcome);
+            } else {
+                apply(changes, *resolveDisplays(identifier), *outcome);
+            }
+        }
+    });
     const Command reported = command.value_or(commandForChanges(changes));
     outcome->whenSettled([this, reported, source](const std::optional<LumivoServiceError>& failure) {
         if (!failure)
@@ -660,39 +677,31 @@ LumivoServiceError LumivoService::notSaved(const QString& what, const QString& w
                                   .arg(what, why.isEmpty() ? serviceText("the settings could not be written") : why));
 }
 
-void LumivoService::applyControlMode(Display& display, DisplayType mode)
+void LumivoService::applyControlMode(Display& display, DisplayType mode, CommandOutcome* outcome)
 {
     const auto refused = [&display](const QString& why) {
         return notSaved(serviceText("The control mode of %1").arg(userVisibleName(display)), why);
     };
-    auto record = DisplayPreferencesStore::shared().preference(display);
-    if (!record) {
-        // A display with a UUID is given a record, unless it could not be stored.
-        if (display.preferenceKey())
-            throw refused(platform::DefaultsDomain::lastWriteFailure());
-        return;
-    }
     DisplayStore& store = DisplayStore::shared();
     // The store's own object of the display; one outside its list is only borrowed for this call.
     DisplayPtr target(DisplayPtr(), &display);
     for (const DisplayPtr& d : store.connectedDisplays())
         if (d.get() == &display)
             target = d;
-    // As the card's menu does it: entering or leaving software dimming puts the old path back to its
-    // neutral levels and gives the new one the levels shown, so the monitor shows what is reported.
-    // When the mode cannot be stored the shown levels go back through the path still in force.
-    bool saved = false;
-    QString why;
-    store.changeControlMode(target, mode, true, [&] {
-        connectStoredPairing(display, mode, *record);
-        // Read again: a controller that connected at once may have saved its pairing meanwhile.
-        if (auto latest = DisplayPreferencesStore::shared().preference(display))
-            record = latest;
-        record->preferredControlMode = mode;
-        saved = DisplayPreferencesStore::shared().save(*record);
-        if (!saved)
-            why = platform::DefaultsDomain::lastWriteFailure();
-    });
-    if (!saved)
-        throw refused(why);
+    const DisplayStore::ControlModeChange change = store.changeControlMode(target, mode);
+    switch (change.result) {
+    case DisplayStore::ControlModeChange::Result::noPreference:
+        // A display with a UUID is given a record, unless it could not be stored.
+        if (display.preferenceKey())
+            throw refused(platform::DefaultsDomain::lastWriteFailure());
+        return;
+    case DisplayStore::ControlModeChange::Result::notSaved:
+        throw refused(change.saveFailure);
+    case DisplayStore::ControlModeChange::Result::stored:
+        break;
+    }
+    // What the new path took of the levels shown, and what it did not.
+    if (outcome)
+        for (const auto& level : change.levels)
+            outcome->add(level.control, display, level.status, level.settled);
 }

@@ -155,9 +155,11 @@ public:
     // Smart-TV commands and control-mode changes.
     void sendSamsungCommand(const QString& command, const DisplayIdentifier& identifier, Source source);
     void sendLGCommand(const QString& command, const DisplayIdentifier& identifier, Source source);
-    // Stores the mode (bringing up a smart-TV controller from stored pairing) and, entering or leaving
-    // software dimming, moves the levels shown from the old path to the new one.
-    void applyControlMode(Display& display, DisplayType mode);
+    // Switches the display's control mode through the display store (which stores it, brings up a
+    // smart-TV controller from stored pairing and, entering or leaving software dimming, moves the levels
+    // shown onto the new path). What the new path took goes into `outcome`; a mode that cannot be stored
+    // throws.
+    void applyControlMode(Display& display, DisplayType mode, CommandOutcome* outcome = nullptr);
 
     // The remote-control command words, in the order error messages list them.
     static const QStringList& samsungCommands();

@@ -172,17 +172,8 @@ std::vector<ActionDeclaration> presetActions()
     source.options = [](const ActionParameters&) { return toActionEntities(DisplayEntityQuery::options(DisplayOptions::any)); };
     enableSync.parameters = {source};
     enableSync.perform = [](const ActionParameters& p, const Completion& done) {
-        auto& service = LumivoService::shared();
         const DisplayIdentifier identifier = DisplayEntity::from(*p.entity(QStringLiteral("sourceDisplay"))).displayIdentifier();
-        const DisplayPtr display = service.resolveDisplays(identifier);
-        if (!display)
-            throw LumivoServiceError(LumivoServiceError::Kind::displayNotFound, identifier.description());
-        DisplayStore& store = DisplayStore::shared();
-        store.syncDisplays(display);
-        // The store's switch turns sync off for its own host: on again, the host's levels reach the others anew.
-        if (!store.syncedDisplay())
-            store.syncDisplays(display);
-        service.trackCommand(LumivoService::Command::enableSync, Source::appIntent);
+        LumivoService::shared().enableSync(identifier, Source::appIntent);
         done({});
     };
     actions.push_back(std::move(enableSync));

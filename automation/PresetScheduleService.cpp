@@ -196,10 +196,8 @@ void LumivoService::enableSync(const DisplayIdentifier& identifier, Source sourc
     const DisplayPtr display = resolveDisplays(identifier);
     if (!display)
         throw Error(K::displayNotFound, identifier.description());
-    DisplayStore& store = DisplayStore::shared();
-    // Sync's own switch turns it off for its host; asked to enable, the host stays on.
-    if (const DisplayPtr host = store.syncedDisplay(); !host || host->id() != display->id())
-        store.syncDisplays(display);
+    // Also when it leads already: the others are brought to its levels again.
+    DisplayStore::shared().leadSync(display);
     trackCommand(Command::enableSync, source);
 }
 

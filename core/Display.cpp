@@ -16,7 +16,8 @@
 
 Display::Display(uint32_t id, QString name, DisplayType type, QString gpu, int brightness, int contrast, int volume)
     : m_id(id), m_name(std::move(name)), m_type(type), m_gpu(std::move(gpu)), m_brightness(brightness),
-      m_contrast(contrast), m_volume(volume), m_taken{brightness, contrast, volume}
+      m_contrast(contrast), m_volume(volume), m_taken{brightness, contrast, volume},
+      m_found{HeldLevel{brightness}, HeldLevel{contrast}, HeldLevel{volume}}
 {
 }
 
@@ -131,7 +132,51 @@ bool Display::isKnown(ControlType control) const
 void Display::markUnknown(ControlType control)
 {
     if (const auto slot = levelSlot(control))
-        m_known[*slot] = m_takenKnown[*slot] = false;
+        m_known[*slot] = m_takenKnown[*slot] = m_found[*slot].known = false;
+}
+
+void Display::noteTaken(LevelPath path, ControlType control, int value)
+{
+    if (const auto slot = levelSlot(control))
+        m_takenOnPath[{path, *slot}] = {value, ++m_takenOrder};
+}
+
+std::optional<int> Display::takenOn(LevelPath path, ControlType control) const
+{
+    const auto slot = levelSlot(control);
+    if (!slot)
+        return std::nullopt;
+    const auto it = m_takenOnPath.find({path, *slot});
+    if (it == m_takenOnPath.end())
+        return std::nullopt;
+    return it->second.value;
+}
+
+HeldLevel Display::heldBeneathDimming(ControlType control) const
+{
+    const auto slot = levelSlot(control);
+    if (!slot)
+        return {};
+    std::optional<TakenOnPath> newest;
+    for (const auto& [key, taken] : m_takenOnPath)
+        if (key.first != LevelPath::dimming && key.second == *slot && (!newest || taken.order > newest->order))
+            newest = taken;
+    return newest ? HeldLevel{newest->value, true} : m_found[*slot];
+}
+
+uint64_t Display::assignments(ControlType control) const
+{
+    const auto slot = levelSlot(control);
+    return slot ? m_generation[*slot] : 0;
+}
+
+void Display::storeHeld(ControlType control, HeldLevel level)
+{
+    const auto slot = levelSlot(control);
+    if (!slot)
+        return;
+    storePublished(control, level.value);
+    m_known[*slot] = m_takenKnown[*slot] = level.known;
 }
 
 void Display::publish(ControlType control, int value)
@@ -183,6 +228,7 @@ void Display::setInitialValues(int brightness, int contrast, int volume, int xdr
     m_volume = volume;
     m_xdrBrightness = xdrBrightness;
     m_taken = {brightness, contrast, volume};
+    m_found = {HeldLevel{brightness}, HeldLevel{contrast}, HeldLevel{volume}};
     m_known = {true, true, true};
     m_takenKnown = m_known;
     for (uint64_t& generation : m_generation)

@@ -9,12 +9,25 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 
 struct AudioDevice;
 class SamsungSmartController;
 class LGSmartController;
+
+// Where a level is set: the monitor itself over DDC/CI, the system's brightness of a panel, software
+// dimming (software mode, and the smart sets' brightness and contrast), the machine's audio output, or
+// a smart TV.
+enum class LevelPath { ddc, native, dimming, audio, smartSet };
+
+// A level as far as the display knows it; a placeholder (never read) is not known.
+struct HeldLevel {
+    int value = 0;
+    bool known = true;
+    bool operator==(const HeldLevel&) const = default;
+};
 
 // One connected display: its identity, how it is driven, and the last known values of its controls.
 // Assigning brightness, contrast, volume or xdrBrightness asks for that change: the field's change
@@ -66,6 +79,18 @@ public:
     // placeholder (a level never read) is unknown, which is not the same as a real 0.
     bool isKnown(ControlType control) const;
     void markUnknown(ControlType control);
+
+    // Records that `path` took the level (the write path does, once the transport took it).
+    void noteTaken(LevelPath path, ControlType control, int value);
+    // The last level `path` took; none when it never took one.
+    std::optional<int> takenOn(LevelPath path, ControlType control) const;
+    // What the display holds beneath any software dimming: the newest level a path other than dimming
+    // took, else the level it was found with (possibly a placeholder).
+    HeldLevel heldBeneathDimming(ControlType control) const;
+    // Shows a level the display holds, known or a placeholder, without running the change step.
+    void storeHeld(ControlType control, HeldLevel level);
+    // How often the level was assigned or stored so far (a later count means a newer value).
+    uint64_t assignments(ControlType control) const;
 
     std::optional<int> inputSource;
     // A DDC/CI read at discovery got no answer at all from the monitor.
@@ -141,6 +166,14 @@ private:
     std::array<uint64_t, 3> m_generation{};
     std::array<bool, 3> m_known{true, true, true};
     std::array<bool, 3> m_takenKnown{true, true, true};
+    // Per level: what it was found with, and what each path took last (newest has the highest order).
+    std::array<HeldLevel, 3> m_found;
+    struct TakenOnPath {
+        int value;
+        uint64_t order;
+    };
+    std::map<std::pair<LevelPath, size_t>, TakenOnPath> m_takenOnPath;
+    uint64_t m_takenOrder = 0;
     std::shared_ptr<SamsungSmartController> m_samsungController;
     std::shared_ptr<LGSmartController> m_lgController;
     mutable std::optional<QString> m_displayUUID;

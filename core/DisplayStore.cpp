@@ -785,8 +785,20 @@ ControlWriteStatus DisplayStore::setControlValue(ControlType control, Display& d
     if (outcome)
         *outcome = queued;
 
-    if (!fromSync && m_syncCopiesHeld == 0 && m_syncedDisplay && m_syncedDisplay->id() == display.id())
-        propagateSyncedChange(control, value, m_syncedDisplay);
+    // What each path took last: a mode change that finds its new path refusing shows it.
+    if (const auto path = suppressed ? std::nullopt : levelPath(display, control)) {
+        if (status == ControlWriteStatus::written || status == ControlWriteStatus::skipped)
+            display.noteTaken(*path, control, value);
+        else if (status == ControlWriteStatus::queued && queued)
+            queued->onSettled([self = QPointer<Display>(&display), path = *path, control, value](ControlWriteStatus settled) {
+                if (self && settled == ControlWriteStatus::written)
+                    self->noteTaken(path, control, value);
+            });
+    }
+
+    // Sync copies only what its host took.
+    if (!fromSync && m_syncedDisplay && m_syncedDisplay->id() == display.id())
+        copyWhenTaken(display, control, value, status, queued);
     return status;
 }
 
@@ -870,11 +882,7 @@ WriteOutcomePtr DisplayStore::enqueueWrite(WritePort port, uint32_t displayID, C
     }
     latest = write;
 
-    auto& queue = m_writeQueues[port];
-    if (!queue)
-        queue = std::make_unique<platform::SerialQueue>(
-            QStringLiteral("com.lumivo.%1-write.%2").arg(port.intel ? QStringLiteral("ddc") : QStringLiteral("asddc")).arg(port.id));
-    queue->async([write, transfer = std::move(transfer)]() mutable {
+    writeQueue(port).async([write, transfer = std::move(transfer)]() mutable {
         int expected = QueuedWrite::waiting;
         if (!write->state.compare_exchange_strong(expected, QueuedWrite::running)) {
             platform::runOnMain([write = std::move(write)] {}); // let go of it where it is used
@@ -892,6 +900,41 @@ WriteOutcomePtr DisplayStore::enqueueWrite(WritePort port, uint32_t displayID, C
         platform::runOnMain([write = std::move(write)] {}); // let go of it where it is used
     });
     return write->outcome;
+}
+
+platform::SerialQueue& DisplayStore::writeQueue(WritePort port)
+{
+    auto& queue = m_writeQueues[port];
+    if (!queue)
+        queue = std::make_unique<platform::SerialQueue>(
+            QStringLiteral("com.lumivo.%1-write.%2").arg(port.intel ? QStringLiteral("ddc") : QStringLiteral("asddc")).arg(port.id));
+    return *queue;
+}
+
+void DisplayStore::readBackDDC(const Display& display, ControlType control, std::function<void(std::optional<int>)> done)
+{
+    // A monitor that never answered would only make the read wait out its retries.
+    std::optional<WritePort> port;
+    if (display.ddcNeverAnswered) {
+    } else if (isAppleSilicon()) {
+        if (const auto service = avService(display.id(), false))
+            port = WritePort{false, service->entryID()};
+    } else if (const auto framebuffer = intelPort(display.id())) {
+        port = WritePort{true, *framebuffer};
+    }
+    if (!port) {
+        done(std::nullopt);
+        return;
+    }
+    // After the writes queued before it, on the port's own queue: the main thread never waits for the bus.
+    const std::optional<QString> metal = display.gpu() == QLatin1String("Unknown") ? std::nullopt : std::optional(display.gpu());
+    writeQueue(*port).async([this, id = display.id(), control, metal, self = QPointer<const Display>(&display),
+                             done = std::move(done)]() mutable {
+        const DDCValue read = readDDCValue(control, id, metal);
+        platform::runOnMain([read, control, self, done = std::move(done)] {
+            done(read.valid && self ? std::optional(self->percentFromDDC(read.current, control)) : std::nullopt);
+        });
+    });
 }
 
 void DisplayStore::finishBackgroundWork()

@@ -5,6 +5,7 @@
 #include "core/Display.h"
 #include "core/DisplayPreferences.h"
 #include "core/SmartTVControllers.h"
+#include "core/StoredPairing.h"
 #include "platform/AVService.h"
 #include "platform/Clock.h"
 #include "platform/Screens.h"
@@ -139,22 +140,58 @@ public:
 
     // Sync and audio follow-ups, filled in by their own components.
     virtual void restoreSync();
-    virtual void propagateSyncedChange(ControlType control, int value, const DisplayPtr& host);
-    // Makes the display the sync host, or turns sync off when it already is; pushes its known levels once.
+    // Copies one level of the host to every follower that takes it (none of `except`), mapped into the
+    // follower's sync range.
+    virtual void propagateSyncedChange(ControlType control, int value, const DisplayPtr& host,
+                                       const std::set<uint32_t>& except = {});
+    // The level a follower takes for the host's `value`, given its sync range (fractions of full scale):
+    // the host's own level when the range is the whole scale, else the scaled level rounded to nearest.
+    static int syncMappedLevel(int value, std::optional<double> minimum, std::optional<double> maximum);
+    // The level sync gives `follower` for the host's `hostValue`; none when it takes no copy of the
+    // control (no preferences, or its mode cannot set it). The one rule of what a follower takes.
+    static std::optional<int> syncCopyFor(const Display& follower, ControlType control, int hostValue);
+    // The toggle of the sync button: makes the display the host, or turns sync off when it already is
+    // (still pushing its levels once).
     void syncDisplays(const DisplayPtr& display);
+    // Makes the display the host, staying on when it already is, and brings every follower to its levels
+    // as sync maps them: the one way a preset's source, the tool and automation start sync.
+    void leadSync(const DisplayPtr& display);
     // Runs `fn` with sync copying nothing: each level set meanwhile reaches only its own display (a
     // preset's levels are its own, whichever display leads).
     void withoutSyncCopies(const std::function<void()>& fn);
+    // Runs `fn` with sync copying nothing onto `displays` (a command that sets them all sets each once).
+    void withoutSyncCopiesTo(const std::set<uint32_t>& displays, const std::function<void()>& fn);
     // The controls a host shares with the other displays, in order.
     QList<ControlType> syncedControls(const Display& display) const;
     // Whether the display's control mode has a way to set brightness, contrast or volume at all.
     static bool takesLevel(const Display& display, ControlType control);
-    // Switches the display to another control mode. A mode change is not a level change: when software
-    // dimming is entered (or, with `resetLeavingSoftware`, left) the old path is put back to its neutral
-    // levels, `storeMode` stores the mode, and the new path starts from the levels the display shows;
-    // nothing of it reaches the displays that follow sync.
-    void changeControlMode(const DisplayPtr& display, DisplayType mode, bool resetLeavingSoftware,
-                           const std::function<void()>& storeMode);
+    // The path by which the display's control mode sets a level; none when it has no way to.
+    static std::optional<LevelPath> levelPath(const Display& display, ControlType control);
+
+    // What a control mode change came to.
+    struct ControlModeChange {
+        enum class Result { noPreference, notSaved, stored };
+        Result result = Result::noPreference;
+        // Why the mode could not be stored.
+        QString saveFailure;
+        // The levels the new path was given (entering or leaving software dimming). A queued write's
+        // `settled` outcome settles once the display shows what it holds.
+        struct Level {
+            ControlType control;
+            ControlWriteStatus status;
+            WriteOutcomePtr settled;
+        };
+        std::vector<Level> levels;
+    };
+    // The one way to switch a display to another control mode (card menu, chooser window, tool and
+    // automation). Entering or leaving software dimming, the old path is first put back to its neutral
+    // levels; then the mode is stored (a smart mode brings up a controller from the stored pairing) and
+    // the new path is given the levels shown. A level the new path does not take shows what the display
+    // holds: read back where the path can read, else the last level taken on that path, else what lies
+    // beneath the dimming. Nothing of it reaches the displays that follow sync. Without preferences
+    // nothing happens.
+    ControlModeChange changeControlMode(const DisplayPtr& display, DisplayType mode,
+                                        const SmartControllerMakers& makers = SmartControllerMakers::fromStoreHooks());
 
     // Keyboard stepping, mute and the level indicator.
     void handleKeyboardShortcut(const QString& name);
@@ -198,6 +235,8 @@ Q_SIGNALS:
     void connectedDisplaysChanged();
     // A refresh has published its complete, sorted list and run its follow-ups.
     void refreshFinished();
+    // A level a control mode change gave the new path came to `status` (the display shows what it holds).
+    void controlModeLevelSettled(uint32_t displayID, ControlType control, ControlWriteStatus status);
 
 private:
     // The AV service of each display, shared with the monitor reports' queue.
@@ -244,11 +283,27 @@ private:
     // The framebuffer that carries the display's DDC traffic on an Intel machine; none without one.
     std::optional<uint64_t> intelPort(uint32_t displayID);
     void restoreSoftwareLevels(const DisplayPtr& display, const std::optional<DisplayPreference>& record);
-    void stepControl(const DisplayPtr& display, ControlType control, const std::set<uint32_t>& audioTargets, bool up);
+    // Whether a key press may step the display at all (the reasons it may not go to the log, upwards).
+    bool mayStep(const DisplayPtr& display, ControlType control, const std::set<uint32_t>& audioTargets, bool up);
+    // One display's step; true when its level went out through the write path.
+    bool stepControl(const DisplayPtr& display, ControlType control, const std::set<uint32_t>& audioTargets, bool up);
+    void stepAllDisplays(ControlType control, const std::set<uint32_t>& audioTargets, bool up);
     // True while the mute key writes a volume, which keeps the display's remembered mute volume.
     bool m_writingMute = false;
-    // How many callers asked sync to copy nothing for now.
+    // How many callers asked sync to copy nothing for now, and onto which displays copies are held.
     int m_syncCopiesHeld = 0;
+    std::multiset<uint32_t> m_syncCopiesHeldFrom;
+    // Copies the host's level once its write was taken (a queued write: once it settled, and only while
+    // it is the host's newest of that control).
+    void copyWhenTaken(const Display& host, ControlType control, int value, ControlWriteStatus status,
+                       const WriteOutcomePtr& queued);
+    std::map<ControlType, uint64_t> m_syncCopyOrder;
+    // Settles `done` with `status` once the display shows what it holds of a level a mode change's new
+    // path did not take.
+    void showHeldLevel(const DisplayPtr& display, ControlType control, ControlWriteStatus status, const WriteOutcomePtr& done);
+    // Reads a level back over DDC/CI on the display's port queue; none when it cannot be read.
+    void readBackDDC(const Display& display, ControlType control, std::function<void(std::optional<int>)> done);
+    platform::SerialQueue& writeQueue(WritePort port);
 
     QList<DisplayPtr> m_connectedDisplays;
     DisplayPtr m_syncedDisplay;

@@ -2,6 +2,13 @@
 
 #include "core/DisplayPreferences.h"
 #include "core/InternalDisplayTracker.h"
+#include "core/SystemInfo.h"
+#include "platform/Defaults.h"
+#include "platform/MainThread.h"
+
+#include <QPointer>
+
+#include <cmath>
 
 namespace {
 
@@ -61,13 +68,45 @@ bool DisplayStore::takesLevel(const Display& display, ControlType control)
     }
 }
 
-void DisplayStore::changeControlMode(const DisplayPtr& display, DisplayType mode, bool resetLeavingSoftware,
-                                     const std::function<void()>& storeMode)
+std::optional<LevelPath> DisplayStore::levelPath(const Display& display, ControlType control)
 {
+    const bool dimmed = control == ControlType::brightness || control == ControlType::contrast;
+    switch (display.effectiveControlMode()) {
+    case DisplayType::internal:
+    case DisplayType::nativelySupported:
+        return control == ControlType::brightness ? std::optional(LevelPath::native) : std::nullopt;
+    case DisplayType::external:
+        if (control == ControlType::volume && display.usesMacOSVolumeControl())
+            return LevelPath::audio;
+        return dimmed || control == ControlType::volume ? std::optional(LevelPath::ddc) : std::nullopt;
+    case DisplayType::software:
+        if (control == ControlType::volume && display.usesMacOSVolumeControl())
+            return LevelPath::audio;
+        return dimmed ? std::optional(LevelPath::dimming) : std::nullopt;
+    case DisplayType::samsungSmart:
+        return dimmed ? std::optional(LevelPath::dimming) : std::nullopt;
+    case DisplayType::lgSmart:
+        if (control == ControlType::volume)
+            return LevelPath::smartSet;
+        return dimmed ? std::optional(LevelPath::dimming) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+DisplayStore::ControlModeChange DisplayStore::changeControlMode(const DisplayPtr& display, DisplayType mode,
+                                                                const SmartControllerMakers& makers)
+{
+    ControlModeChange change;
     if (!display)
-        return;
+        return change;
+    auto record = DisplayPreferencesStore::shared().preference(*display);
+    if (!record)
+        return change;
+
+    // Software dimming lies over the monitor's own levels: entering or leaving it, the path left behind
+    // goes back to neutral and the other one takes the levels shown.
     const bool entering = mode == DisplayType::software;
-    const bool leaving = !entering && resetLeavingSoftware && display->effectiveControlMode() == DisplayType::software;
+    const bool leaving = !entering && display->effectiveControlMode() == DisplayType::software;
     struct Level {
         ControlType control;
         int neutral;
@@ -80,22 +119,130 @@ void DisplayStore::changeControlMode(const DisplayPtr& display, DisplayType mode
         if (display->isKnown(level.control))
             level.shown = level.control == ControlType::brightness ? display->brightness() : display->contrast();
 
-    // Written as sync's own writes are: the old path's reset is no level the followers take.
-    if (entering || leaving)
-        for (const Level& level : levels)
-            setControlValue(level.control, *display, level.neutral, true);
-    storeMode();
-    if (!entering && !leaving)
+    // A mode change is no level change: the followers of sync take none of it.
+    withoutSyncCopies([&] {
+        if (entering || leaving)
+            for (const Level& level : levels)
+                setControlValue(level.control, *display, level.neutral, false);
+
+        connectStoredPairing(*display, mode, *record, makers);
+        // Read again: a controller that connected at once may have saved its pairing meanwhile.
+        if (auto latest = DisplayPreferencesStore::shared().preference(*display))
+            record = latest;
+        record->preferredControlMode = mode;
+        if (DisplayPreferencesStore::shared().save(*record)) {
+            change.result = ControlModeChange::Result::stored;
+        } else {
+            change.result = ControlModeChange::Result::notSaved;
+            change.saveFailure = platform::DefaultsDomain::lastWriteFailure();
+        }
+
+        if (!entering && !leaving)
+            return;
+        // Not stored, the levels shown go back through the path still in force.
+        for (const Level& level : levels) {
+            if (!takesLevel(*display, level.control)) {
+                // The new path cannot set it: the display shows what it holds.
+                showHeldLevel(display, level.control, ControlWriteStatus::unsupported, nullptr);
+                change.levels.push_back({level.control, ControlWriteStatus::unsupported, nullptr});
+                continue;
+            }
+            // A level never read is given as the neutral one.
+            const int value = level.shown.value_or(level.neutral);
+            WriteOutcomePtr queued;
+            const ControlWriteStatus status = display->changeControl(level.control, value, &queued);
+            if (status == ControlWriteStatus::queued && queued) {
+                auto done = std::make_shared<WriteOutcome>();
+                queued->onSettled([self = QPointer<DisplayStore>(this), display, alive = QPointer<Display>(display.get()),
+                                   control = level.control, done](ControlWriteStatus settled) {
+                    // A display the caller only lent (not the store's) may be gone by now.
+                    if (!self || !alive) {
+                        done->settle(settled);
+                        return;
+                    }
+                    if (isRefusal(settled)) {
+                        self->showHeldLevel(display, control, settled, done);
+                        return;
+                    }
+                    done->settle(settled);
+                    Q_EMIT self->controlModeLevelSettled(display->id(), control, settled);
+                });
+                change.levels.push_back({level.control, status, done});
+                continue;
+            }
+            if (isRefusal(status))
+                showHeldLevel(display, level.control, status, nullptr);
+            else
+                Q_EMIT controlModeLevelSettled(display->id(), level.control, status);
+            change.levels.push_back({level.control, status, nullptr});
+        }
+    });
+    Q_EMIT display->willChange();
+    return change;
+}
+
+void DisplayStore::showHeldLevel(const DisplayPtr& display, ControlType control, ControlWriteStatus status,
+                                 const WriteOutcomePtr& done)
+{
+    const uint64_t assignments = display->assignments(control);
+    const auto show = [self = QPointer<DisplayStore>(this), display, alive = QPointer<Display>(display.get()), control,
+                       status, done, assignments](std::optional<int> readBack) {
+        if (!alive) {
+            if (done)
+                done->settle(status);
+            return;
+        }
+        // A level assigned since then is the display's own business.
+        if (display->assignments(control) == assignments) {
+            const std::optional<LevelPath> path = levelPath(*display, control);
+            std::optional<int> taken = readBack;
+            if (!taken && path)
+                taken = display->takenOn(*path, control);
+            display->storeHeld(control, taken ? HeldLevel{*taken, true} : display->heldBeneathDimming(control));
+        }
+        if (done)
+            done->settle(status);
+        if (self)
+            Q_EMIT self->controlModeLevelSettled(display->id(), control, status);
+    };
+    if (status == ControlWriteStatus::unsupported) {
+        show(std::nullopt);
         return;
-    for (const Level& level : levels) {
-        if (!takesLevel(*display, level.control))
-            continue;
-        // A level never read is shown as the neutral one the new path now has.
-        const int value = level.shown.value_or(level.neutral);
-        if (!level.shown)
-            display->storePublished(level.control, value);
-        setControlValue(level.control, *display, value, true);
     }
+    switch (levelPath(*display, control).value_or(LevelPath::dimming)) {
+    case LevelPath::native:
+        show(readBuiltInBrightnessPercent(display->id()));
+        return;
+    case LevelPath::ddc:
+        readBackDDC(*display, control, show);
+        return;
+    default:
+        show(std::nullopt);
+        return;
+    }
+}
+
+int DisplayStore::syncMappedLevel(int value, std::optional<double> minimum, std::optional<double> maximum)
+{
+    value = std::clamp(value, 0, 100);
+    // A hand-edited or damaged range must not push a follower outside 0...100.
+    const auto [lo, hi] = syncRangeFractions(minimum, maximum);
+    if (lo == 0.0 && hi == 1.0)
+        return value;
+    const double t = std::clamp(value * hi, lo * 100.0, hi * 100.0);
+    return int(std::lround(t));
+}
+
+std::optional<int> DisplayStore::syncCopyFor(const Display& follower, ControlType control, int hostValue)
+{
+    const auto record = DisplayPreferencesStore::shared().preference(follower);
+    if (!record)
+        return std::nullopt;
+    const auto range = syncRange(*record, control);
+    // A display whose mode cannot set the control keeps its own value.
+    if (!range || !takesLevel(follower, control))
+        return std::nullopt;
+    return syncMappedLevel(hostValue, range->first, range->second);
 }
 
 QList<ControlType> DisplayStore::syncedControls(const Display& display) const
@@ -131,28 +278,74 @@ void DisplayStore::syncDisplays(const DisplayPtr& display)
 {
     if (!display)
         return;
-    if (m_syncedDisplay && m_syncedDisplay->id() == display->id())
-        setSyncedDisplay(nullptr);
-    else
-        setSyncedDisplay(display);
-
-    // A level nobody read is a placeholder: passing it on would set the others to it.
+    if (!m_syncedDisplay || m_syncedDisplay->id() != display->id()) {
+        leadSync(display);
+        return;
+    }
+    setSyncedDisplay(nullptr);
+    // Switched off, the display still hands its levels over once.
     for (ControlType control : syncedControls(*display))
         if (display->isKnown(control))
             propagateSyncedChange(control, level(*display, control), display);
     Q_EMIT onChange();
+    if (display->isKnown(ControlType::brightness))
+        display->setBrightness(display->brightness());
+    InternalDisplayTracker::shared().stopTracking();
+}
 
-    // The host's own level goes to its hardware again (and, as host, to the others once more).
+void DisplayStore::leadSync(const DisplayPtr& display)
+{
+    if (!display)
+        return;
+    setSyncedDisplay(display);
+
+    // A level nobody read is a placeholder: passing it on would set the others to it. A level still on
+    // its way to the host goes on once the host took it.
+    for (ControlType control : syncedControls(*display)) {
+        if (!display->isKnown(control))
+            continue;
+        WriteOutcomePtr pending;
+        if (const auto it = m_latestQueuedWrites.find({display->id(), control}); it != m_latestQueuedWrites.end()
+            && !it->second->outcome->isSettled())
+            pending = it->second->outcome;
+        copyWhenTaken(*display, control, level(*display, control),
+                      pending ? ControlWriteStatus::queued : ControlWriteStatus::written, pending);
+    }
+    Q_EMIT onChange();
+
+    // The host's own level goes to its hardware again (and, taken, to the others once more).
     if (display->isKnown(ControlType::brightness))
         display->setBrightness(display->brightness());
 
-    if (m_syncedDisplay)
-        InternalDisplayTracker::shared().startTracking(m_syncedDisplay);
-    else
-        InternalDisplayTracker::shared().stopTracking();
+    InternalDisplayTracker::shared().startTracking(m_syncedDisplay);
 }
 
-void DisplayStore::propagateSyncedChange(ControlType control, int value, const DisplayPtr& host)
+void DisplayStore::copyWhenTaken(const Display& host, ControlType control, int value, ControlWriteStatus status,
+                                 const WriteOutcomePtr& queued)
+{
+    if (m_syncCopiesHeld > 0 || isRefusal(status))
+        return;
+    const std::set<uint32_t> except(m_syncCopiesHeldFrom.begin(), m_syncCopiesHeldFrom.end());
+    const uint64_t order = ++m_syncCopyOrder[control];
+    const uint32_t hostID = host.id();
+    const auto copy = [this, control, value, except, hostID] {
+        // Only to the followers of the display that still leads.
+        if (m_syncedDisplay && m_syncedDisplay->id() == hostID)
+            propagateSyncedChange(control, value, m_syncedDisplay, except);
+    };
+    if (status != ControlWriteStatus::queued || !queued) {
+        copy();
+        return;
+    }
+    // Once the monitor took it; a newer level of the host goes on in its place.
+    queued->onSettled([self = QPointer<DisplayStore>(this), copy, control, order](ControlWriteStatus settled) {
+        if (self && !isRefusal(settled) && self->m_syncCopyOrder[control] == order)
+            copy();
+    });
+}
+
+void DisplayStore::propagateSyncedChange(ControlType control, int value, const DisplayPtr& host,
+                                         const std::set<uint32_t>& except)
 {
     QList<DisplayPtr> clients;
     for (const DisplayPtr& d : m_connectedDisplays)
@@ -162,29 +355,13 @@ void DisplayStore::propagateSyncedChange(ControlType control, int value, const D
         return;
 
     isSyncInProgress = true;
-    const double f = double(value) / 100.0;
     for (const DisplayPtr& client : clients) {
-        const auto record = DisplayPreferencesStore::shared().preference(*client);
-        if (!record)
+        const auto mapped = except.count(client->id()) ? std::nullopt : syncCopyFor(*client, control, value);
+        if (!mapped)
             continue;
-        const auto range = syncRange(*record, control);
-        // A display whose mode cannot set the control keeps its own value.
-        if (!range || !takesLevel(*client, control))
-            continue;
-        // A hand-edited or damaged range must not push a client outside 0...100.
-        const auto [loFraction, hiFraction] = syncRangeFractions(range->first, range->second);
-        const double hi = hiFraction * 100.0;
-        const double lo = loFraction * 100.0;
-        double t = f * hi;
-        if (t <= lo)
-            t = lo;
-        if (hi < t)
-            t = hi;
-        const int scaled = int(t);
-
         // As a direct write: the follower shows the level only while its write is not refused (now, or
         // when a queued write reports back); its extra brightness ends below a full brightness.
-        client->changeControl(control, scaled);
+        client->changeControl(control, *mapped);
     }
     isSyncInProgress = false;
 }
@@ -196,6 +373,21 @@ void DisplayStore::withoutSyncCopies(const std::function<void()>& fn)
         explicit Hold(int& c) : count(c) { ++count; }
         ~Hold() { --count; }
     } hold(m_syncCopiesHeld);
+    fn();
+}
+
+void DisplayStore::withoutSyncCopiesTo(const std::set<uint32_t>& displays, const std::function<void()>& fn)
+{
+    struct Hold {
+        std::multiset<uint32_t>& held;
+        const std::set<uint32_t>& ids;
+        Hold(std::multiset<uint32_t>& h, const std::set<uint32_t>& i) : held(h), ids(i) { held.insert(ids.begin(), ids.end()); }
+        ~Hold()
+        {
+            for (uint32_t id : ids)
+                held.erase(held.find(id));
+        }
+    } hold(m_syncCopiesHeldFrom, displays);
     fn();
 }
 

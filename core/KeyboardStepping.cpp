@@ -46,6 +46,13 @@ int percent(float volume)
     return int(std::clamp(double(volume) * 100.0 + 1e-4, 0.0, 100.0));
 }
 
+int hostLevel(const Display& display, ControlType control)
+{
+    return control == ControlType::brightness ? display.brightness()
+        : control == ControlType::contrast    ? display.contrast()
+                                              : display.volume();
+}
+
 } // namespace
 
 QString DisplayStore::muteKey(const Display& display)
@@ -81,9 +88,7 @@ void DisplayStore::incrementControlForAllDisplays(ControlType control)
         showVolumeOSDOnAllDisplays(stepMacVolume(true));
         return;
     }
-    const QList<DisplayPtr> displays = m_connectedDisplays;
-    for (const DisplayPtr& display : displays)
-        incrementControl(display, control, targets);
+    stepAllDisplays(control, targets, true);
 }
 
 void DisplayStore::decrementControlForAllDisplays(ControlType control)
@@ -94,9 +99,30 @@ void DisplayStore::decrementControlForAllDisplays(ControlType control)
         showVolumeOSDOnAllDisplays(stepMacVolume(false));
         return;
     }
+    stepAllDisplays(control, targets, false);
+}
+
+void DisplayStore::stepAllDisplays(ControlType control, const std::set<uint32_t>& targets, bool up)
+{
     const QList<DisplayPtr> displays = m_connectedDisplays;
+    // Under sync the host steps first; a follower then takes what sync maps from the host's new level
+    // rather than a step of its own, wherever it stands in the list.
+    DisplayPtr host;
     for (const DisplayPtr& display : displays)
-        decrementControl(display, control, targets);
+        if (m_syncedDisplay && display->id() == m_syncedDisplay->id())
+            host = display;
+    const bool hostMoved = host && stepControl(host, control, targets, up);
+    for (const DisplayPtr& display : displays) {
+        if (display == host)
+            continue;
+        if (const auto copy = hostMoved ? syncCopyFor(*display, control, hostLevel(*host, control)) : std::nullopt) {
+            // It moves with the host: its indicator shows where sync takes it.
+            if (mayStep(display, control, targets, up))
+                showOSD(control, *display, *copy);
+            continue;
+        }
+        stepControl(display, control, targets, up);
+    }
 }
 
 void DisplayStore::incrementControl(const DisplayPtr& display, ControlType control, const std::set<uint32_t>& audioTargets)
@@ -109,7 +135,7 @@ void DisplayStore::decrementControl(const DisplayPtr& display, ControlType contr
     stepControl(display, control, audioTargets, false);
 }
 
-void DisplayStore::stepControl(const DisplayPtr& d, ControlType c, const std::set<uint32_t>& targets, bool up)
+bool DisplayStore::mayStep(const DisplayPtr& d, ControlType c, const std::set<uint32_t>& targets, bool up)
 {
     // Only the upward step explains itself.
     const auto report = [up](const QString& line) {
@@ -120,35 +146,52 @@ void DisplayStore::stepControl(const DisplayPtr& d, ControlType c, const std::se
     const auto record = DisplayPreferencesStore::shared().preference(*d);
     if (!record) {
         report(QStringLiteral("[DisplayStore] display ") + name + QStringLiteral(" not controllable by keyboard shortcuts"));
-        return;
+        return false;
     }
     if (!record->isControlledByKeyboardShortcuts.value_or(true)) {
         const bool onlyBuiltIn = platform::displays::isBuiltIn(d->id()) && m_connectedDisplays.size() == 1;
         if (!onlyBuiltIn) {
             report(QStringLiteral("[DisplayStore] display ") + name + QStringLiteral(" not controllable by keyboard shortcuts"));
-            return;
+            return false;
         }
     }
     if (c == ControlType::volume && !targets.empty() && !targets.count(d->id())) {
         report(QStringLiteral("[DisplayStore] display ") + name + QStringLiteral(" skipped because active audio targets another display"));
-        return;
+        return false;
     }
     if (SettingsKeys::keyboardControlsOnlyActiveMousedDisplay().read()) {
         const bool byAudio = c == ControlType::volume && !targets.empty();
         if (!byAudio && displayUnderMouse() != d->id()) {
             report(QStringLiteral("[DisplayStore] display ") + name + QStringLiteral(" not active with mouse to control"));
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+bool DisplayStore::stepControl(const DisplayPtr& d, ControlType c, const std::set<uint32_t>& targets, bool up)
+{
+    if (!mayStep(d, c, targets, up))
+        return false;
+    const auto report = [up](const QString& line) {
+        if (up)
+            Logger::log(line);
+    };
+    const QString name = d->name();
+    const auto record = DisplayPreferencesStore::shared().preference(*d);
+    // Whether the display's own level went out through the write path (which sync carries on).
+    bool levelMoved = false;
 
     const auto stepped = [up](int value, int step) { return up ? std::min(value + step, 100) : std::max(value - step, 0); };
     const bool samsungRealValues = record->preferredControlMode == DisplayType::samsungSmart
         && record->samsungSmartRealVisualControlEnabled.value_or(false);
-    // Through the setter (which writes), then once more as the keyboard's own write.
+    // Through the setter (which writes), then once more as the keyboard's own write: sync copies the
+    // first, once.
     const auto setAndWrite = [&](int value) {
         d->changeControl(c, value);
-        setControlValue(c, *d, value, false);
+        withoutSyncCopies([&] { setControlValue(c, *d, value, false); });
         showOSD(c, *d, value);
+        levelMoved = true;
     };
 
     switch (c) {
@@ -193,10 +236,12 @@ void DisplayStore::stepControl(const DisplayPtr& d, ControlType c, const std::se
         case DisplayType::lgSmart: {
             report(QStringLiteral("[DisplayStore] ") + name + QStringLiteral(" volume controlled via LG Smart"));
             const auto lg = d->lgController();
-            if (lg && lg->supportsDirectVolume() == false)
+            if (lg && lg->supportsDirectVolume() == false) {
                 lg->sendKey(up ? LGRemoteKey::volumeUp : LGRemoteKey::volumeDown);
-            else
+            } else {
                 d->setVolume(stepped(d->volume(), step));
+                levelMoved = true;
+            }
             showOSD(c, *d, d->volume());
             break;
         }
@@ -215,6 +260,7 @@ void DisplayStore::stepControl(const DisplayPtr& d, ControlType c, const std::se
     }
     }
     Q_EMIT onChange();
+    return levelMoved;
 }
 
 void DisplayStore::toggleMute(ControlType control)

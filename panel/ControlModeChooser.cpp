@@ -134,31 +134,18 @@ void applyControlModeSelection(const DisplayPtr& display, const DisplayControlMo
 {
     if (!display)
         return;
-    auto record = DisplayPreferencesStore::shared().preference(*display);
-    if (!record)
-        return;
     std::optional<DisplayType> chosen;
     if (mode == DisplayControlMode::ddc())
         chosen = DisplayType::external;
     else if (mode == DisplayControlMode::appleDisplayProtocol())
         chosen = DisplayType::nativelySupported;
-    else if (mode == DisplayControlMode::software())
-        chosen = DisplayType::software; // its resets go out while the old mode is stored, by the old path
-    else if (mode == DisplayControlMode::samsungSmart() || mode == DisplayControlMode::lgSmart())
+    else if (mode == DisplayControlMode::software() || mode == DisplayControlMode::samsungSmart()
+             || mode == DisplayControlMode::lgSmart())
         chosen = mode.mode;
     if (!chosen)
         return;
-    DisplayStore::shared().changeControlMode(display, *chosen, false, [&] {
-        if (*chosen == DisplayType::samsungSmart || *chosen == DisplayType::lgSmart)
-            if (const auto latest = DisplayPreferencesStore::shared().preference(*display))
-                smart_controllers::connectStoredPairing(*display, *chosen, *latest);
-        // Read again: a controller that connected at once may have saved its pairing meanwhile.
-        if (auto latest = DisplayPreferencesStore::shared().preference(*display))
-            record = latest;
-        record->preferredControlMode = *chosen;
-        DisplayPreferencesStore::shared().save(*record);
-    });
-    Q_EMIT display->willChange();
+    // As the card's menu, the tool and automation do it: the same resets and the same levels carried over.
+    DisplayStore::shared().changeControlMode(display, *chosen, smart_controllers::makers());
 }
 
 // One entry: the selection dot, the title and the description; a click anywhere on it chooses it.

@@ -41,9 +41,10 @@ QString m1HDMINote(const std::optional<QString>& machineName);
 // The DDC description on a Mac with that machine name.
 QString ddcDescription(const std::optional<QString>& machineName);
 
-// Stores the chosen mode for the display. Software mode first sends contrast 70 and then brightness
-// 100 through the display's current path; a smart mode builds a controller from the stored pairing
-// and connects it, disconnecting the one it replaces. Nothing happens without a stored preference.
+// Switches the display to the chosen mode through the display store, as every other way of changing
+// it does: entering or leaving software dimming puts the old path back to neutral and the new one takes
+// the levels shown; a smart mode builds a controller from the stored pairing and connects it,
+// disconnecting the one it replaces. Nothing happens without a stored preference.
 void applyControlModeSelection(const DisplayPtr& display, const DisplayControlMode& mode);
 
 // The chooser: the five modes with their descriptions, the chosen one marked; a click on an entry

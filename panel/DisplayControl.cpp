@@ -133,6 +133,11 @@ DisplayControl::DisplayControl(DisplayPtr display, int position, DisplayStore& s
     connect(&m_store, &DisplayStore::objectWillChange, this, &DisplayControl::queueRefresh);
     connect(&m_store, &DisplayStore::onChange, this, &DisplayControl::queueRefresh);
     connect(&m_store, &DisplayStore::connectedDisplaysChanged, this, &DisplayControl::queueRefresh);
+    // A control mode change made anywhere (this card, the chooser window, the tool) tells what the new path took.
+    connect(&m_store, &DisplayStore::controlModeLevelSettled, this, [this](uint32_t id, ControlType control, ControlWriteStatus status) {
+        if (m_display && m_display->id() == id)
+            noteWrite(control, status);
+    });
     connect(&platform::DefaultsDomain::standard(), &platform::DefaultsDomain::changed, this, &DisplayControl::queueRefresh);
     m_bridge = new DisplayControlsViewBridge(m_display, m_store, this);
     connect(m_bridge, &DisplayControlsViewBridge::changed, this, &DisplayControl::queueRefresh);

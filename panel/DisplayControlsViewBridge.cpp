@@ -127,16 +127,9 @@ void DisplayControlsViewBridge::changeControlMode(DisplayType mode)
 {
     if (!m_display)
         return;
-    const DisplayPtr display = m_display;
-    const auto record = DisplayPreferencesStore::shared().preference(*display);
-    if (!record)
-        return;
-    // The resets go out while the old mode is still stored, through the old control path.
-    m_store.changeControlMode(display, mode, true, [&] {
-        if (mode != DisplayType::software)
-            smart_controllers::connectStoredPairing(*display, mode, *record);
-        editPreference([mode](DisplayPreference& p) { p.preferredControlMode = mode; });
-    });
+    if (m_store.changeControlMode(m_display, mode, smart_controllers::makers()).result
+        != DisplayStore::ControlModeChange::Result::noPreference)
+        Q_EMIT changed();
 }
 
 void DisplayControlsViewBridge::openControlTypeExplanation()

@@ -58,9 +58,14 @@ std::shared_ptr<LGSmartController> makeAnyLG(Display& display)
 
 } // namespace
 
+SmartControllerMakers makers()
+{
+    return SmartControllerMakers{makeAnySamsung, makeAnyLG};
+}
+
 bool connectStoredPairing(Display& display, DisplayType mode, const DisplayPreference& record)
 {
-    return ::connectStoredPairing(display, mode, record, SmartControllerMakers{makeAnySamsung, makeAnyLG});
+    return ::connectStoredPairing(display, mode, record, makers());
 }
 
 } // namespace smart_controllers

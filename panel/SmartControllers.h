@@ -2,6 +2,7 @@
 
 #include "core/Display.h"
 #include "core/DisplayPreferences.h"
+#include "core/StoredPairing.h"
 
 #include <memory>
 
@@ -26,5 +27,7 @@ void replaceLG(Display& display, std::shared_ptr<LGSmartController> controller);
 // When the record holds a pairing for `mode` (Samsung or LG), a new controller made from it replaces
 // the display's and connects. False when nothing was made.
 bool connectStoredPairing(Display& display, DisplayType mode, const DisplayPreference& record);
+// The card's makers: the store's factory, else the smart-TV classes.
+SmartControllerMakers makers();
 
 } // namespace smart_controllers

@@ -87,10 +87,8 @@ void applySync(DisplayStore& store, const std::vector<SavedDisplayState>& states
     const DisplayPtr display = displayWithUUID(store, source->displayUuid);
     if (!display)
         return; // its display is away: sync stays as it is
-    // Sync toggles off for its own host; a preset naming the host keeps it on.
-    if (const DisplayPtr host = store.syncedDisplay(); host && host->id() == display->id())
-        return;
-    store.syncDisplays(display);
+    // Whichever display led before: the source leads and the others take its levels, every time.
+    store.leadSync(display);
 }
 
 } // namespace

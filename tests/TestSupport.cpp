@@ -214,9 +214,13 @@ int GatedClock::held() const
 
 void settleWrites(DisplayStore& store)
 {
-    store.drainWrites();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    // A settled write may queue more (sync copies what its host took once the host took it): a few
+    // rounds let every such chain run out.
+    for (int round = 0; round < 4; ++round) {
+        store.drainWrites();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 bool settle(const WriteOutcomePtr& outcome)

@@ -209,7 +209,7 @@ protected:
     // The brightness levels a monitor was sent since the last look.
     QList<int> brightnessSent(uint32_t monitor = 2)
     {
-        store->drainWrites();
+        testing_support::settleWrites(*store);
         QList<int> out;
         for (const auto& t : machine->monitor(monitor)->transactions())
             if (t.direction == platform::sim::SimDirection::write && t.bytes.size() >= 8 && uint8_t(t.bytes[3]) == 0x03

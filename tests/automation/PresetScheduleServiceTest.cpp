@@ -271,9 +271,15 @@ TEST_F(PresetScheduleServiceTest, SyncIsReportedStartedAndStopped)
     service.enableSync(DisplayIdentifier::byName(QStringLiteral("dell u2720q")), Source::cli);
     const SyncInfo on{true, QStringLiteral("DELL U2720Q"), QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34")};
     EXPECT_EQ(service.syncStatus(Source::untracked), on);
-    // Asked again for the host, sync stays on rather than toggling off.
+    // Asked again for the host, sync stays on rather than toggling off, and the others take its levels
+    // again, as the Shortcuts action does.
+    brightnessSent(3);
+    lg->setBrightness(20);
+    EXPECT_EQ(brightnessSent(3), QList<int>{20});
     service.enableSync(DisplayIdentifier::byIndex(0), Source::appIntent);
     EXPECT_EQ(store->syncedDisplay(), dell);
+    EXPECT_EQ(brightnessSent(3), QList<int>{dell->brightness()});
+    EXPECT_EQ(lg->brightness(), dell->brightness());
     service.enableSync(DisplayIdentifier::byIndex(1), Source::cli);
     EXPECT_EQ(store->syncedDisplay(), lg);
     EXPECT_EQ(errorOf([&] { service.enableSync(DisplayIdentifier::byName(QStringLiteral("Nope")), Source::cli); }),

@@ -3,6 +3,7 @@
 
 #include "automation/DisplayEntity.h"
 #include "automation/LumivoService.h"
+#include "core/DDC.h"
 #include "core/DisplayPreferences.h"
 #include "core/TelemetryStore.h"
 #include "platform/sim/SimMonitor.h"
@@ -189,7 +190,10 @@ TEST_F(ServiceTest, AControlModeThatCannotBeStoredIsAnErrorThatSaysWhy)
     EXPECT_TRUE(sent.isEmpty()) << "a refusal reports nothing";
     EXPECT_EQ(service.displayInfo(*displays[0]).controlMode, QStringLiteral("external"));
     EXPECT_EQ(service.displayInfo(*displays[1]).controlMode, QStringLiteral("external"));
-    for (const DisplayPreference& record : *DisplayPreferencesStore::shared().loadPreferences())
+    // Held here: a loop over the dereferenced temporary would outlive it.
+    const auto records = DisplayPreferencesStore::shared().loadPreferences();
+    ASSERT_TRUE(records);
+    for (const DisplayPreference& record : *records)
         EXPECT_EQ(record.preferredControlMode, DisplayType::external) << record.cfuuid.toStdString();
 }
 
@@ -460,4 +464,68 @@ TEST_F(ServiceTest, ExtraBrightnessIsRefusedWhereNoExtendedRangeContentCanShow)
     EXPECT_EQ(panel->xdrBrightness(), 0);
     EXPECT_TRUE(ultraBright.levels.empty());
     EXPECT_FALSE(service.displayInfo(*panel).supportsUltraBright);
+}
+
+TEST_F(ServiceTest, SettingEveryDisplayUnderSyncSetsEachOnceWhateverTheOrder)
+{
+    // The panel and the LG have the same sync range (up to 0.7); the DELL leads.
+    DisplayStore::setSharedForTesting(nullptr);
+    useMachine(fourDisplayMachine("x86_64"));
+    const auto names = [](const std::vector<uint32_t>& order) {
+        std::string text;
+        for (uint32_t id : order)
+            text += std::to_string(id);
+        return text;
+    };
+    struct Case {
+        std::vector<uint32_t> order;         // the connected displays, in list order
+        std::vector<DisplayIdentifier> named; // what the command names
+        std::array<int, 3> levels;           // panel, DELL, LG afterwards
+    };
+    const auto all = std::vector<DisplayIdentifier>{DisplayIdentifier::allDisplays()};
+    const std::vector<Case> cases{
+        {{1, 2, 3}, all, {58, 58, 58}},
+        {{3, 2, 1}, all, {58, 58, 58}},
+        {{2, 1, 3}, all, {58, 58, 58}},
+        {{1, 3, 2}, all, {58, 58, 58}},
+        // A display the command leaves out still follows the leader.
+        {{1, 2, 3}, {DisplayIdentifier::byDisplayID(3), DisplayIdentifier::byDisplayID(2)}, {41, 58, 58}},
+        {{3, 1, 2}, {DisplayIdentifier::byDisplayID(2), DisplayIdentifier::byDisplayID(3)}, {41, 58, 58}},
+    };
+    auto& service = LumivoService::shared();
+    for (const Case& c : cases) {
+        CleanDefaultsTest::SetUp();
+        useMachine(fourDisplayMachine("x86_64"));
+        DisplayStore real;
+        DisplayStore::setSharedForTesting(&real);
+        std::map<uint32_t, DisplayPtr> displays{
+            {1, std::make_shared<Display>(1, QStringLiteral("Built-in Display"), DisplayType::internal, QStringLiteral("GPU"), 50, 0, 0)},
+            {2, std::make_shared<Display>(2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50)},
+            {3, std::make_shared<Display>(3, QStringLiteral("LG HDR 4K"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50)}};
+        for (uint32_t id : {1u, 3u}) {
+            auto record = *DisplayPreferencesStore::shared().preference(*displays[id]);
+            record.syncOffsetForBrightnessMax = 0.7;
+            DisplayPreferencesStore::shared().save(record);
+        }
+        QList<DisplayPtr> list;
+        for (uint32_t id : c.order)
+            list.append(displays[id]);
+        real.setConnectedDisplays(list);
+        real.setSyncedDisplay(displays[2]);
+        settleWrites(real);
+        for (uint32_t id : {2u, 3u})
+            platform::sim::SimMachine::current().monitor(id)->clearTransactions();
+        const std::string what = "order " + names(c.order) + (c.named.size() == 1 ? ", all" : ", two named");
+
+        EXPECT_EQ(outcomeOf([&] { return service.setProperties({PropertyChange::make(K::brightness, 58)}, c.named, Source::cli); }),
+                  QString()) << what;
+        settleWrites(real);
+        EXPECT_EQ(std::tuple(displays[1]->brightness(), displays[2]->brightness(), displays[3]->brightness()),
+                  std::tuple(c.levels[0], c.levels[1], c.levels[2])) << what;
+        EXPECT_NEAR(platform::sim::SimMachine::current().nativeBrightnessLevel(1).value_or(-1), c.levels[0] / 100.0, 0.005) << what;
+        for (uint32_t id : {2u, 3u})
+            EXPECT_EQ(simWrites(id), QStringList{hex(DDC::setVCPFeature(0x10, 58, false))}) << what << ": monitor " << id << ", once";
+        DisplayStore::setSharedForTesting(nullptr);
+    }
+    DisplayStore::setSharedForTesting(&store);
 }

@@ -1021,6 +1021,38 @@ protected:
     }
 };
 
+// The embedded machine with the preset "Src DELL": brightness 20, contrast 40 and volume 10 on the DELL
+// only, which is its sync source.
+class SrcDellEndToEndTest : public EmbeddedMachineEndToEndTest {
+protected:
+    QByteArray settingsDocument() const override
+    {
+        const QJsonArray states{QJsonObject{{QStringLiteral("displayName"), QStringLiteral("DELL U2720Q")},
+                                            {QStringLiteral("displayUuid"), QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34")},
+                                            {QStringLiteral("includedInPreset"), true},
+                                            {QStringLiteral("shouldPowerOff"), false},
+                                            {QStringLiteral("isSyncSource"), true},
+                                            {QStringLiteral("brightness"), 20},
+                                            {QStringLiteral("contrast"), 40},
+                                            {QStringLiteral("volume"), 10}}};
+        const QJsonArray presets{QJsonObject{{QStringLiteral("name"), QStringLiteral("Src DELL")},
+                                             {QStringLiteral("createdOn"), 650000000},
+                                             {QStringLiteral("isLegacyPreset"), false},
+                                             {QStringLiteral("data"), QJsonArray()},
+                                             {QStringLiteral("displayState"), states}}};
+        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false,
+                   "com_quenmark_lumivo_presets": {"$data": ")" + QJsonDocument(presets).toJson(QJsonDocument::Compact).toBase64() + R"("}})";
+    }
+    // The levels of the DELL's and the LG's monitors, as the last writes of the trace set them.
+    bool monitorsAt(int brightness, int contrast, int volume) const
+    {
+        for (uint32_t id : {2u, 3u})
+            if (lastWritten(id, 0x10) != brightness || lastWritten(id, 0x12) != contrast || lastWritten(id, 0x62) != volume)
+                return false;
+        return true;
+    }
+};
+
 // Before onboarding is finished no display is looked for.
 class BeforeOnboardingEndToEndTest : public EndToEndTest {
 protected:
@@ -1136,6 +1168,92 @@ TEST_F(EmbeddedMachineEndToEndTest, TheToolsControlModeChangeMovesTheShownLevelT
         << trace().toStdString();
     EXPECT_EQ(shown("--brightness"), 30);
     EXPECT_EQ(shown("--contrast"), 55);
+}
+
+TEST_F(EmbeddedMachineEndToEndTest, AModeChangeTheNewPathRefusesNamesItsDisplaysAndReportsWhatEachHolds)
+{
+    const auto run = [&](std::initializer_list<const char*> words) {
+        QStringList args;
+        for (const char* w : words)
+            args.append(QString::fromUtf8(w));
+        return lumivo(args);
+    };
+    const QString refused = QStringLiteral("brightness of %1: ");
+    const int aocOwn = brightnessOfAll().at(3);
+
+    // The AOC answers no DDC/CI: dimmed in software and back, it took nothing and reports its own level.
+    EXPECT_EQ(run({"set", "AOC 24B2XH", "--control-mode", "software"}).exitCode, 0);
+    EXPECT_EQ(run({"set", "AOC 24B2XH", "--brightness", "40"}).exitCode, 0);
+    const ToolRun back = run({"set", "AOC 24B2XH", "--control-mode", "ddc"});
+    EXPECT_EQ(back.exitCode, 1);
+    EXPECT_EQ(back.err, QStringLiteral("Error: Control not supported: brightness of AOC 24B2XH: the monitor did not accept the change; "
+                                       "contrast of AOC 24B2XH: the monitor did not accept the change\n"));
+    EXPECT_EQ(brightnessOfAll().at(3), aocOwn);
+
+    // Every display dimmed in software, then driven natively: the external monitors hold the neutral levels
+    // they were put back to, and say that they did not take the level.
+    EXPECT_EQ(run({"set", "--all", "--control-mode", "software"}).exitCode, 0);
+    EXPECT_EQ(run({"set", "--all", "--brightness", "33"}).exitCode, 0);
+    const ToolRun internal = run({"set", "--all", "--control-mode", "internal"});
+    EXPECT_EQ(internal.exitCode, 1);
+    for (const char* name : {"DELL U2720Q", "LG HDR 4K", "AOC 24B2XH"})
+        EXPECT_TRUE(internal.err.contains(refused.arg(QString::fromUtf8(name)))) << name << ": " << internal.err.toStdString();
+    EXPECT_FALSE(internal.err.contains(QStringLiteral("Built-in Display"))) << internal.err.toStdString();
+    EXPECT_EQ(brightnessOfAll(), (std::vector<int>{33, 100, 100, aocOwn}));
+    EXPECT_EQ(lastWritten(2, 0x10), 100);
+    EXPECT_EQ(lastWritten(2, 0x12), 70);
+    EXPECT_EQ(lastWritten(3, 0x10), 100);
+
+    // Dimmed again, then into DDC/CI: the panel has none and holds its full native level.
+    EXPECT_EQ(run({"set", "--all", "--control-mode", "software"}).exitCode, 0);
+    EXPECT_EQ(run({"set", "--all", "--brightness", "33"}).exitCode, 0);
+    const ToolRun ddc = run({"set", "--all", "--control-mode", "ddc"});
+    EXPECT_EQ(ddc.exitCode, 1);
+    EXPECT_TRUE(ddc.err.contains(refused.arg(QStringLiteral("Built-in Display")))) << ddc.err.toStdString();
+    EXPECT_TRUE(ddc.err.contains(refused.arg(QStringLiteral("AOC 24B2XH")))) << ddc.err.toStdString();
+    EXPECT_FALSE(ddc.err.contains(QStringLiteral("DELL"))) << ddc.err.toStdString();
+    EXPECT_EQ(brightnessOfAll(), (std::vector<int>{100, 33, 33, aocOwn}));
+    EXPECT_TRUE(waitFor([&] { return lastWritten(2, 0x10) == 33 && lastWritten(3, 0x10) == 33; })) << trace().toStdString();
+}
+
+TEST_F(SrcDellEndToEndTest, APresetWithASyncSourceBringsEveryFollowerToItsLevelsEveryTime)
+{
+    const auto run = [&](std::initializer_list<const char*> words) {
+        QStringList args;
+        for (const char* w : words)
+            args.append(QString::fromUtf8(w));
+        const ToolRun result = lumivo(args);
+        return result.exitCode;
+    };
+    const int aoc = brightnessOfAll().at(3); // it answers no DDC/CI: it keeps its own
+    ASSERT_EQ(run({"sync", "enable", "DELL U2720Q"}), 0);
+    ASSERT_EQ(run({"set", "DELL U2720Q", "--brightness", "50", "--contrast", "50", "--volume", "50"}), 0);
+    ASSERT_TRUE(waitFor([&] { return monitorsAt(50, 50, 50) && brightnessOfAll() == std::vector<int>{50, 50, 50, aoc}; }));
+
+    for (int activation = 1; activation <= 2; ++activation) {
+        ASSERT_EQ(run({"preset", "activate", "Src DELL"}), 0);
+        EXPECT_TRUE(waitFor([&] { return monitorsAt(20, 40, 10); })) << "activation " << activation << "\n" << trace().toStdString();
+        EXPECT_TRUE(waitFor([&] { return brightnessOfAll() == std::vector<int>{20, 20, 20, aoc}; })) << "activation " << activation;
+    }
+
+    // A follower changed on its own is brought back when sync is enabled on the display that leads.
+    ASSERT_EQ(run({"set", "LG HDR 4K", "--brightness", "70"}), 0);
+    ASSERT_TRUE(waitFor([&] { return lastWritten(3, 0x10) == 70; }));
+    ASSERT_EQ(run({"sync", "enable", "DELL U2720Q"}), 0);
+    EXPECT_TRUE(waitFor([&] { return lastWritten(3, 0x10) == 20 && brightnessOfAll() == std::vector<int>{20, 20, 20, aoc}; }));
+
+    // Every display set at once under sync takes the level asked, each once, whatever sync would map.
+    ASSERT_EQ(run({"set", "--all", "--brightness", "58"}), 1) << "the AOC does not take it";
+    EXPECT_TRUE(waitFor([&] { return brightnessOfAll() == std::vector<int>{58, 58, 58, aoc}; }));
+
+    // A leader that refuses a level moves no follower.
+    ASSERT_EQ(run({"sync", "enable", "AOC 24B2XH"}), 0);
+    const qsizetype before = traceLines().size();
+    EXPECT_EQ(run({"set", "AOC 24B2XH", "--brightness", "30"}), 1);
+    EXPECT_EQ(brightnessOfAll(), (std::vector<int>{58, 58, 58, aoc}));
+    QThread::msleep(300);
+    EXPECT_EQ(traceLines().mid(before).filter(QRegularExpression(QStringLiteral("^[23] av write"))), QStringList{})
+        << "nothing reached the DELL or the LG";
 }
 
 TEST_F(EmbeddedMachineEndToEndTest, GetAllAnswersForEveryDisplay)

@@ -48,7 +48,7 @@ public:
 class SyncRecordingStore : public DisplayStore {
 public:
     std::vector<std::tuple<ControlType, int, uint32_t>> propagated;
-    void propagateSyncedChange(ControlType control, int value, const DisplayPtr& host) override
+    void propagateSyncedChange(ControlType control, int value, const DisplayPtr& host, const std::set<uint32_t>&) override
     {
         propagated.emplace_back(control, value, host->id());
     }
@@ -104,7 +104,7 @@ TEST_F(ControlWriteTest, RoutingByModeAndControl)
         QStringList softwareCalls;
         QStringList lgCalls;
         std::optional<float> nativeLevel;
-        bool propagates;
+        bool propagates; // sync carries only what the display took
     };
     const auto set = [](uint8_t code, uint8_t value, bool alt = false) { return hex(DDC::setVCPFeature(code, value, alt)); };
     using C = ControlType;
@@ -121,10 +121,11 @@ TEST_F(ControlWriteTest, RoutingByModeAndControl)
         {DisplayType::external, C::power, 5, S::queued, {set(0xD6, 5)}, {}, {}, std::nullopt, true},
         {DisplayType::software, C::brightness, 30, S::written, {}, {QStringLiteral("brightness 30")}, {}, std::nullopt, true},
         {DisplayType::software, C::contrast, 60, S::written, {}, {QStringLiteral("contrast 60")}, {}, std::nullopt, true},
-        {DisplayType::software, C::volume, 20, S::noAudioDevice, {}, {}, {}, std::nullopt, true},
-        {DisplayType::software, C::inputSource, 0x11, S::unsupported, {}, {}, {}, std::nullopt, true},
+        // A host that did not take its value hands nothing on.
+        {DisplayType::software, C::volume, 20, S::noAudioDevice, {}, {}, {}, std::nullopt, false},
+        {DisplayType::software, C::inputSource, 0x11, S::unsupported, {}, {}, {}, std::nullopt, false},
         {DisplayType::samsungSmart, C::brightness, 30, S::written, {}, {QStringLiteral("brightness 30")}, {}, std::nullopt, true},
-        {DisplayType::samsungSmart, C::volume, 30, S::unsupported, {}, {}, {}, std::nullopt, true},
+        {DisplayType::samsungSmart, C::volume, 30, S::unsupported, {}, {}, {}, std::nullopt, false},
         {DisplayType::lgSmart, C::contrast, 30, S::written, {}, {QStringLiteral("contrast 30")}, {}, std::nullopt, true},
         {DisplayType::lgSmart, C::volume, 30, S::written, {}, {}, {QStringLiteral("volume 30")}, std::nullopt, true},
         {DisplayType::lgSmart, C::inputSource, 0x90, S::written, {}, {}, {QStringLiteral("input 144")}, std::nullopt, true},
@@ -143,6 +144,7 @@ TEST_F(ControlWriteTest, RoutingByModeAndControl)
         const std::string what = DisplayTypes::rawValue(c.mode).toStdString() + " " + std::to_string(int(c.control));
 
         EXPECT_EQ(s.setControlValue(c.control, *d, c.value, false), c.status) << what;
+        settleWrites(s);
         EXPECT_EQ(monitorWrites(2), c.ddc) << what;
         EXPECT_EQ(software, c.softwareCalls) << what;
         EXPECT_EQ(lg->calls, c.lgCalls) << what;
@@ -664,4 +666,114 @@ TEST_F(ControlWriteTest, AMonitorThatNeverAnsweredGetsOneTryPerWriteUntilOneGoes
     std::tie(status, sleeps) = write(30);
     EXPECT_EQ(status, ControlWriteStatus::written);
     EXPECT_FALSE(dell->ddcNeverAnswered);
+}
+
+TEST_F(ControlWriteTest, AModeChangeGivesTheNewPathTheLevelsShownOrShowsWhatTheDisplayHolds)
+{
+    // The panel cannot change its brightness but reads it (30); the DELL speaks DDC/CI and has no native
+    // brightness; the AOC answers nothing.
+    const QByteArray machine = R"({"architecture": "x86_64", "displays": [
+        {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230",
+         "nativeBrightness": {"level": 0.3, "canChange": false}},
+        {"id": 2, "vendor": 4268, "model": 41350, "serial": 1, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", "ddc": {}},
+        {"id": 4, "vendor": 1507, "model": 9330, "serial": 3, "uuid": "5B7D2C90-1E84-4A3F-B6C2-D09E7A4F8E21"}]})";
+    using T = DisplayType;
+    using S = ControlWriteStatus;
+    struct Case {
+        const char* what;
+        uint32_t id;
+        std::vector<T> modes; // the display's mode, then each change in turn
+        int brightness, contrast; // what the display shows after the last change
+        bool known;
+        std::optional<S> brightnessTaken; // what the new path's brightness write came to
+        QStringList monitor;              // what its monitor saw of the last change: "10 40" set, "get 10" read
+        bool monitorRefuses = false;      // the DELL fails every write during the last change
+    };
+    const std::vector<Case> cases{
+        {"into DDC: the monitor takes the levels shown", 2, {T::external, T::software, T::external}, 40, 55, true, S::written,
+         {"10 40", "12 55"}},
+        {"into DDC: a monitor that refuses the write shows what it reads back", 2, {T::external, T::software, T::external},
+         64, 70, true, S::failed, {"get 10", "get 12"}, true},
+        {"into DDC: a monitor that answers nothing shows the level it was found with", 4,
+         {T::external, T::software, T::external}, 80, 70, false, S::failed, {}},
+        {"into native: a monitor without it shows what lies beneath the dimming", 2,
+         {T::external, T::software, T::nativelySupported}, 100, 70, true, S::failed, {}},
+        {"into native: a panel that cannot change shows what it reads back", 1, {T::internal, T::software, T::internal},
+         30, 0, true, S::failed, {}},
+        {"into software: the monitor goes back to neutral, the dimming takes the levels shown", 2, {T::external, T::software},
+         40, 55, true, S::written, {"12 70", "10 100"}},
+        {"into a smart set's dimming", 2, {T::external, T::software, T::lgSmart}, 40, 55, true, S::written, {}},
+        {"between other modes nothing is written", 2, {T::external, T::nativelySupported}, 40, 55, true, std::nullopt, {}},
+    };
+    const auto seen = [](uint32_t id) {
+        QStringList out;
+        const auto monitor = SimMachine::current().monitor(id);
+        if (!monitor)
+            return out;
+        for (const auto& t : monitor->transactions()) {
+            if (t.direction != platform::sim::SimDirection::write || t.bytes.size() < 5)
+                continue;
+            const QString code = QStringLiteral("%1").arg(uint8_t(t.bytes[4]), 2, 16, QLatin1Char('0'));
+            if (uint8_t(t.bytes[3]) == 0x01)
+                out.append(QStringLiteral("get ") + code);
+            else if (uint8_t(t.bytes[3]) == 0x03 && t.bytes.size() >= 8)
+                out.append(code + QStringLiteral(" %1").arg((uint8_t(t.bytes[5]) << 8) | uint8_t(t.bytes[6])));
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        CleanDefaultsTest::SetUp();
+        auto& s = makeStore(machine);
+        DisplayPtr d;
+        if (c.id == 4) {
+            // As discovery finds a monitor that never answered: placeholders.
+            d = std::make_shared<Display>(4, QStringLiteral("AOC 24B2XH"), DisplayType::external, QStringLiteral("GPU"), 80, 70, 20);
+            for (ControlType control : {ControlType::brightness, ControlType::contrast, ControlType::volume})
+                d->markUnknown(control);
+            editPreference(*d, [](DisplayPreference&) {});
+        } else {
+            d = display(c.id, c.modes.front());
+            if (c.id == 1)
+                d = std::make_shared<Display>(1, QStringLiteral("Built-in Display"), DisplayType::internal, QStringLiteral("GPU"), 50, 0, 0);
+            editPreference(*d, [&](DisplayPreference& p) { p.preferredControlMode = c.modes.front(); });
+        }
+        s.setConnectedDisplays({d});
+        if (c.id != 1) {
+            d->setBrightness(40);
+            d->setContrast(55);
+        }
+        settleWrites(s);
+        for (size_t i = 1; i + 1 < c.modes.size(); ++i) {
+            s.changeControlMode(d, c.modes[i]);
+            settleWrites(s);
+        }
+        if (const auto monitor = SimMachine::current().monitor(c.id)) {
+            monitor->clearTransactions();
+            if (c.monitorRefuses) {
+                // Turned on the monitor itself since; it fails the two levels' writes and still answers reads.
+                monitor->setVcp(0x10, 100, 64);
+                monitor->setFaults({.failFirstWrites = 2});
+            }
+        }
+
+        const DisplayStore::ControlModeChange change = s.changeControlMode(d, c.modes.back());
+        settleWrites(s);
+        EXPECT_EQ(change.result, DisplayStore::ControlModeChange::Result::stored) << c.what;
+        EXPECT_EQ(d->effectiveControlMode(), c.modes.back()) << c.what;
+        EXPECT_EQ(d->brightness(), c.brightness) << c.what;
+        EXPECT_EQ(d->contrast(), c.contrast) << c.what;
+        EXPECT_EQ(d->isKnown(ControlType::brightness), c.known) << c.what;
+        std::optional<S> taken;
+        for (const auto& level : change.levels)
+            if (level.control == ControlType::brightness)
+                taken = level.settled ? level.settled->status() : level.status;
+        EXPECT_EQ(taken, c.brightnessTaken) << c.what;
+        if (const auto monitor = SimMachine::current().monitor(c.id)) {
+            EXPECT_EQ(seen(c.id), c.monitor) << c.what;
+            monitor->setFaults({});
+        }
+        if (c.id != 1) {
+            EXPECT_NEAR(SimMachine::current().nativeBrightnessLevel(1).value_or(-1), 0.3, 0.005) << c.what;
+        }
+    }
 }

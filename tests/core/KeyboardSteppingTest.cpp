@@ -483,3 +483,61 @@ TEST(OSDSymbols, ByControlAndLevel)
     EXPECT_EQ(DisplayStore::osdSymbolName(ControlType::volume, 0), QStringLiteral("speaker.wave.2"));
     EXPECT_EQ(DisplayStore::osdSymbolName(ControlType::power, 80), QStringLiteral("sun.min"));
 }
+
+TEST_F(KeyboardTest, UnderSyncOnePressStepsTheLeaderAndTakesTheFollowersWhereSyncMapsIt)
+{
+    // Every display is stepped. The LG's brightness range ends at 0.6; the panel's and the DELL's are whole.
+    using V = std::vector<uint32_t>;
+    struct Case {
+        uint32_t leader;
+        V order; // the connected displays, in list order
+        const char* key;
+        std::array<int, 3> levels; // built-in, DELL, LG afterwards
+    };
+    const std::vector<Case> cases{
+        {2, V{1, 2, 3}, "increaseBrightness", {55, 55, 33}},
+        {2, V{3, 2, 1}, "increaseBrightness", {55, 55, 33}},
+        {2, V{2, 3, 1}, "increaseBrightness", {55, 55, 33}},
+        {2, V{1, 3, 2}, "decreaseBrightness", {45, 45, 27}},
+        {1, V{1, 2, 3}, "increaseBrightness", {55, 55, 33}},
+        {1, V{3, 2, 1}, "decreaseBrightness", {45, 45, 27}},
+        {3, V{1, 2, 3}, "increaseBrightness", {55, 55, 55}},
+        {3, V{3, 1, 2}, "decreaseBrightness", {45, 45, 45}},
+    };
+    for (const Case& c : cases) {
+        CleanDefaultsTest::SetUp();
+        auto& s = makeStore(sideBySide("x86_64"));
+        SettingsKeys::keyboardControlsOnlyActiveMousedDisplay().write(false);
+        std::map<uint32_t, DisplayPtr> displays{{1, display(1, DisplayType::internal)},
+                                                {2, display(2, DisplayType::external)},
+                                                {3, display(3, DisplayType::external, 50, [](DisplayPreference& p) {
+                                                     p.syncOffsetForBrightnessMax = 0.6;
+                                                 })}};
+        QList<DisplayPtr> list;
+        for (uint32_t id : c.order)
+            list.append(displays[id]);
+        s.setConnectedDisplays(list);
+        s.setSyncedDisplay(displays[c.leader]);
+        clearSeen(2);
+        clearSeen(3);
+        shown.clear();
+        const std::string what = std::string(c.key) + ", leader " + std::to_string(c.leader) + ", order "
+            + std::to_string(c.order[0]) + std::to_string(c.order[1]) + std::to_string(c.order[2]);
+
+        s.handleKeyboardShortcut(QString::fromLatin1(c.key));
+        settleWrites(s);
+        EXPECT_EQ(std::tuple(displays[1]->brightness(), displays[2]->brightness(), displays[3]->brightness()),
+                  std::tuple(c.levels[0], c.levels[1], c.levels[2])) << what;
+        EXPECT_NEAR(SimMachine::current().nativeBrightnessLevel(1).value_or(-1), c.levels[0] / 100.0, 0.005) << what;
+        EXPECT_EQ(setsSeen(2), QStringList{QStringLiteral("10 %1").arg(c.levels[1])}) << what << ": the DELL's monitor";
+        EXPECT_EQ(setsSeen(3), QStringList{QStringLiteral("10 %1").arg(c.levels[2])}) << what << ": the LG's monitor";
+        // Each display's indicator shows where it went.
+        QStringList indicators;
+        for (const QString& line : shown)
+            indicators.append(line.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ') + line.section(QLatin1Char(' '), 3, 3));
+        indicators.sort();
+        EXPECT_EQ(indicators, (QStringList{QStringLiteral("1 %1").arg(c.levels[0]), QStringLiteral("2 %1").arg(c.levels[1]),
+                                           QStringLiteral("3 %1").arg(c.levels[2])}))
+            << what << ": " << shown.join(QStringLiteral(", ")).toStdString();
+    }
+}

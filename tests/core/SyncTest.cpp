@@ -59,7 +59,7 @@ protected:
     // The Set VCP messages a monitor saw, as "code value" pairs.
     QStringList setsSeen(uint32_t id)
     {
-        store->drainWrites();
+        settleWrites(*store);
         QStringList out;
         for (const auto& t : SimMachine::current().monitor(id)->transactions()) {
             // 6E 51 84 03 code high low checksum
@@ -74,7 +74,7 @@ protected:
     // Forgets what the monitors saw, once the writes queued so far have gone out.
     void clearSeen()
     {
-        store->drainWrites();
+        settleWrites(*store);
         for (uint32_t id : {2u, 3u})
             SimMachine::current().monitor(id)->clearTransactions();
     }
@@ -101,7 +101,7 @@ TEST_F(SyncTest, AHostChangeReachesEachClientScaledIntoItsRange)
         {C::brightness, 80, std::nullopt, 1.5, 80}, // bounds outside 0...1 are held to it
         {C::brightness, 10, -0.5, 0.5, 5},
         {C::brightness, 80, std::nullopt, std::nullopt, 80},
-        {C::brightness, 33, std::nullopt, 0.5, 16}, // 16.5 truncated
+        {C::brightness, 33, std::nullopt, 0.5, 17}, // 16.5 rounded to nearest
         {C::brightness, 5, 0.3, std::nullopt, 30},
         {C::contrast, 50, 0.1, 0.8, 40},
         {C::volume, 100, std::nullopt, 0.25, 25},
@@ -279,6 +279,7 @@ TEST_F(SyncTest, ClientExtraBrightnessEndsBelowAFullBrightness)
         s.setSyncedDisplay(host);
         ultraBright.levels.clear();
         host->setBrightness(hostValue);
+        settleWrites(s);
         const auto record = DisplayPreferencesStore::shared().preference(*client);
         if (hostValue == 99) {
             EXPECT_EQ(client->xdrBrightness(), 0);
@@ -468,9 +469,9 @@ TEST_F(SyncTest, AFollowerTakesOnlyTheLevelsItsModeCanSet)
 
         s.syncDisplays(host); // turning sync on hands over the host's levels
         EXPECT_EQ(level(*follower, c.control), c.takes ? level(*host, c.control) : own) << what << ", sync on";
-        host->changeControl(c.control, 60); // and so does every change of them
-        EXPECT_EQ(level(*follower, c.control), c.takes ? 60 : own) << what << ", leader at 60";
+        host->changeControl(c.control, 60); // and so does every change of them, once the host took it
         settleWrites(s);
+        EXPECT_EQ(level(*follower, c.control), c.takes ? 60 : own) << what << ", leader at 60";
         EXPECT_FALSE(s.isSyncInProgress);
     }
 }
@@ -481,17 +482,19 @@ TEST_F(SyncTest, ALeadersControlModeChangeIsNoLevelChange)
         DisplayType from, to;
         QStringList ddc;      // what the leader's monitor sees
         QStringList software; // what its dimming gets
+        int followerAfter;    // the follower's brightness after the leader is set to 50
     };
     using T = DisplayType;
     const std::vector<Case> cases{
         // Entering software dimming: the monitor is put back to full, the dimming starts from the levels shown.
         {T::external, T::software, {QStringLiteral("12 70"), QStringLiteral("10 100")},
-         {QStringLiteral("2 contrast 55"), QStringLiteral("2 brightness 40")}},
+         {QStringLiteral("2 contrast 55"), QStringLiteral("2 brightness 40")}, 50},
         // Leaving it: the dimming goes back to neutral, the monitor takes the levels shown.
         {T::software, T::external, {QStringLiteral("10 40"), QStringLiteral("12 55")},
-         {QStringLiteral("2 brightness 100"), QStringLiteral("2 contrast 70")}},
-        // Between other modes nothing is written.
-        {T::external, T::nativelySupported, {}, {}},
+         {QStringLiteral("2 brightness 100"), QStringLiteral("2 contrast 70")}, 50},
+        // Between other modes nothing is written; this monitor has no native brightness, so the leader
+        // takes no level and sync carries none.
+        {T::external, T::nativelySupported, {}, {}, 35},
     };
     for (const Case& c : cases) {
         CleanDefaultsTest::SetUp();
@@ -504,8 +507,7 @@ TEST_F(SyncTest, ALeadersControlModeChangeIsNoLevelChange)
         clearSeen();
         software.clear();
 
-        s.changeControlMode(leader, c.to, true,
-                            [&] { editPreference(*leader, [&](DisplayPreference& p) { p.preferredControlMode = c.to; }); });
+        s.changeControlMode(leader, c.to);
         const std::string what = DisplayTypes::rawValue(c.to).toStdString();
         EXPECT_EQ(leader->effectiveControlMode(), c.to) << what;
         EXPECT_EQ(setsSeen(2), c.ddc) << what;
@@ -518,8 +520,121 @@ TEST_F(SyncTest, ALeadersControlModeChangeIsNoLevelChange)
         EXPECT_EQ(follower->volume(), 15) << what;
         EXPECT_EQ(panel->brightness(), 25) << what;
 
-        // The leader's next level change is one: the follower follows it.
+        // The leader's next level change is one: the follower follows what it took.
         leader->setBrightness(50);
-        EXPECT_EQ(follower->brightness(), 50) << what;
+        settleWrites(s);
+        EXPECT_EQ(follower->brightness(), c.followerAfter) << what;
+    }
+}
+
+TEST_F(SyncTest, EveryLevelIsCopiedExactlyWithEqualRangesAndRoundedToNearestOtherwise)
+{
+    struct Range {
+        const char* what;
+        std::optional<double> min, max;
+        std::function<int(int)> expected;
+    };
+    const std::vector<Range> ranges{
+        {"equal ranges", std::nullopt, std::nullopt, [](int v) { return v; }},
+        {"the whole range stored", 0.0, 1.0, [](int v) { return v; }},
+        {"0.2 to 0.6", 0.2, 0.6, [](int v) { return std::max(20, (v * 6 + 5) / 10); }},
+        {"up to 0.33", std::nullopt, 0.33, [](int v) { return (v * 33 + 50) / 100; }},
+    };
+    for (const Range& r : ranges) {
+        CleanDefaultsTest::SetUp();
+        auto& s = makeStore();
+        const DisplayPtr host = display(2, DisplayType::external);
+        const DisplayPtr follower = display(3, DisplayType::external, 50, 50, 50, [&](DisplayPreference& p) {
+            p.syncOffsetForBrightnessMin = r.min;
+            p.syncOffsetForBrightnessMax = r.max;
+        });
+        s.setConnectedDisplays({host, follower});
+        s.setSyncedDisplay(host);
+        clearSeen();
+
+        QStringList expected;
+        std::vector<int> wrong;
+        for (int v = 0; v <= 100; ++v) {
+            host->setBrightness(v);
+            settleWrites(s);
+            expected.append(QStringLiteral("10 %1").arg(r.expected(v)));
+            if (SimMachine::current().monitor(3)->vcp(0x10)->current != r.expected(v))
+                wrong.push_back(v);
+        }
+        EXPECT_EQ(wrong, std::vector<int>{}) << r.what << ": leader levels the follower's monitor did not get right";
+        EXPECT_EQ(setsSeen(3), expected) << r.what << ": one write per leader level, read from the monitor";
+    }
+}
+
+TEST_F(SyncTest, ALeaderThatDoesNotTakeALevelMovesNoFollower)
+{
+    const auto machine = [](const char* architecture) {
+        return QByteArray(R"({"architecture": ")") + architecture + R"(", "displays": [
+            {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230",
+             "nativeBrightness": {"level": 0.5, "canChange": true}},
+            {"id": 2, "vendor": 4268, "model": 41350, "serial": 1, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", "ddc": {}},
+            {"id": 3, "vendor": 7789, "model": 30470, "serial": 2, "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A", "ddc": {}},
+            {"id": 4, "vendor": 1507, "model": 9330, "serial": 3, "uuid": "5B7D2C90-1E84-4A3F-B6C2-D09E7A4F8E21"}]})";
+    };
+    using C = ControlType;
+    using T = DisplayType;
+    struct Case {
+        const char* what;
+        uint32_t leader;
+        T mode;
+        C control;
+        bool monitorRefuses = false; // the leader's monitor fails every write
+    };
+    const std::vector<Case> cases{
+        // The monitor refuses.
+        {"a leader whose monitor answers no DDC", 4, T::external, C::brightness},
+        {"a leader whose monitor fails the write", 2, T::external, C::brightness, true},
+        {"a leader whose monitor fails a volume", 2, T::external, C::volume, true},
+        // The leader's control mode refuses.
+        {"a panel in software mode has no volume without an audio device", 1, T::software, C::volume},
+        {"a panel driven natively has no contrast", 1, T::internal, C::contrast},
+        {"a monitor without native brightness driven natively", 2, T::nativelySupported, C::brightness},
+    };
+    const auto level = [](const Display& d, C c) {
+        return c == C::brightness ? d.brightness() : c == C::contrast ? d.contrast() : d.volume();
+    };
+    for (const char* architecture : {"arm64", "x86_64"}) {
+        for (const Case& c : cases) {
+            CleanDefaultsTest::SetUp();
+            auto& s = makeStore(machine(architecture));
+            std::vector<DisplayPtr> displays{display(1, T::internal, 50, 50, 50), display(2, T::external, 50, 50, 50),
+                                             display(3, T::external, 50, 50, 50), display(4, T::external, 50, 50, 50)};
+            const DisplayPtr leader = displays[c.leader - 1];
+            editPreference(*leader, [&](DisplayPreference& p) { p.preferredControlMode = c.mode; });
+            s.setConnectedDisplays({displays.begin(), displays.end()});
+            s.setSyncedDisplay(leader);
+            if (c.monitorRefuses)
+                SimMachine::current().monitor(c.leader)->setFaults({.failFirstWrites = 1000});
+            clearSeen();
+            const std::string what = std::string(architecture) + ", " + c.what;
+
+            leader->changeControl(c.control, 25);
+            settleWrites(s);
+            EXPECT_EQ(level(*leader, c.control), 50) << what << ": the leader keeps what it had";
+            for (const DisplayPtr& follower : displays) {
+                if (follower == leader)
+                    continue;
+                EXPECT_EQ(level(*follower, c.control), 50) << what << ", display " << follower->id();
+                if (follower->id() == 2 || follower->id() == 3) {
+                    EXPECT_EQ(setsSeen(follower->id()), QStringList{}) << what << ": nothing reaches monitor " << follower->id();
+                }
+            }
+            if (leader->id() != 1) {
+                EXPECT_NEAR(SimMachine::current().nativeBrightnessLevel(1).value_or(-1), 0.5, 0.005) << what;
+            }
+
+            // Once the leader takes a level, the followers follow it.
+            if (c.monitorRefuses) {
+                SimMachine::current().monitor(c.leader)->setFaults({});
+                leader->changeControl(c.control, 35);
+                settleWrites(s);
+                EXPECT_EQ(level(*displays[2], c.control), 35) << what << ": the LG follows a level taken";
+            }
+        }
     }
 }

@@ -103,7 +103,7 @@ TEST(ControlModeDescriptions, TheHDMIParagraphIsForAppleSiliconOnly)
     }
 }
 
-TEST_F(ControlModeChooserTest, ChoosingAModeStoresItAndOnlySoftwareModeResetsTheLevels)
+TEST_F(ControlModeChooserTest, ChoosingAModeStoresItAndMovesTheLevelsInAndOutOfSoftwareMode)
 {
     const struct {
         const char* what;
@@ -116,6 +116,8 @@ TEST_F(ControlModeChooserTest, ChoosingAModeStoresItAndOnlySoftwareModeResetsThe
         {"Apple", DisplayType::external, &DisplayControlMode::appleDisplayProtocol(), {}, DisplayType::nativelySupported},
         {"software from DDC", DisplayType::external, &DisplayControlMode::software(), {"12 70", "10 100"}, DisplayType::software},
         {"software again", DisplayType::software, &DisplayControlMode::software(), {}, DisplayType::software},
+        // As the card's menu and the tool do: the monitor takes the levels shown back.
+        {"DDC from software", DisplayType::software, &DisplayControlMode::ddc(), {"10 40", "12 30"}, DisplayType::external},
         {"Samsung, not paired", DisplayType::external, &DisplayControlMode::samsungSmart(), {}, DisplayType::samsungSmart},
         {"LG, not paired", DisplayType::software, &DisplayControlMode::lgSmart(), {}, DisplayType::lgSmart},
     };

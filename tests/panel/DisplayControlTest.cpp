@@ -7,6 +7,7 @@
 #include "core/DisplayPreferences.h"
 #include "core/InternalDisplayTracker.h"
 #include "core/SmartTVControllers.h"
+#include "panel/ControlModeChooser.h"
 #include "panel/DisplayControl.h"
 #include "panel/NeoSlider.h"
 #include "panel/SteppedSlider.h"
@@ -363,6 +364,43 @@ TEST_F(DisplayControlTest, AValueTheMonitorRefusesGoesBackWithAWordOnTheCard)
     QCoreApplication::processEvents();
     EXPECT_EQ(connected(2)->brightness(), 40);
     EXPECT_EQ(card->writeNotice(), QString());
+}
+
+// A control mode change whose new path does not take the levels shown says so on the card, whichever
+// way it was made, and the card shows what the display holds.
+TEST_F(DisplayControlTest, AModeChangeTheNewPathRefusesShowsItsNoticeAndWhatTheDisplayHolds)
+{
+    start(fourDisplayMachine("arm64")); // the AOC monitor answers no DDC/CI
+    showCard(4);
+    const int own = connected(4)->brightness();
+    ASSERT_FALSE(connected(4)->isKnown(ControlType::brightness)) << "never read";
+    const QString notice = QStringLiteral("AOC 24B2XH did not take the contrast change: it did not answer. This monitor has "
+                                          "never answered over DDC; choose Software Control in its Control Mode menu to dim it instead.");
+    struct Way {
+        const char* name;
+        std::function<void()> toDDC;
+    };
+    const std::vector<Way> ways = {
+        {"the card's menu", [&] { ASSERT_TRUE(chooseIn(card->menuFor(DisplayControlButtonType::controlMode), QStringLiteral("DDC/CI"))); }},
+        {"the chooser window", [&] { applyControlModeSelection(connected(4), DisplayControlMode::ddc()); }},
+        {"elsewhere, as the tool does", [&] { store->changeControlMode(connected(4), DisplayType::external); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(chooseIn(card->menuFor(DisplayControlButtonType::controlMode), QStringLiteral("Software Control")));
+        connected(4)->setBrightness(40);
+        settleWrites(*store);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(card->writeNotice(), QString()) << "software dimming takes it";
+
+        way.toDDC();
+        settleWrites(*store);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(card->writeNotice(), notice);
+        EXPECT_EQ(connected(4)->brightness(), own) << "the level it was found with, not the 40 it never took";
+        EXPECT_FALSE(connected(4)->isKnown(ControlType::brightness));
+        EXPECT_EQ(connected(4)->effectiveControlMode(), DisplayType::external);
+    }
 }
 
 // On the last card of a panel that scrolls, a refusal's notice is brought into view; it goes when the

@@ -59,7 +59,7 @@ protected:
     // The Set VCP messages a monitor saw, as "code value" in hex and decimal ("12 70").
     QStringList setsSeen(uint32_t id)
     {
-        store->drainWrites();
+        settleWrites(*store);
         QStringList out;
         for (const auto& t : platform::sim::SimMachine::current().monitor(id)->transactions())
             if (t.direction == platform::sim::SimDirection::write && t.bytes.size() >= 8 && uint8_t(t.bytes[3]) == 0x03)
@@ -68,7 +68,7 @@ protected:
     }
     void clearSets(uint32_t id)
     {
-        store->drainWrites();
+        settleWrites(*store);
         platform::sim::SimMachine::current().monitor(id)->clearTransactions();
     }
     // A stored pairing with each make: the Samsung set at 127.0.0.2 with token "48151623", the LG set

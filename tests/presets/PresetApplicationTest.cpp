@@ -73,7 +73,7 @@ protected:
     }
     QStringList writes(uint32_t id)
     {
-        store->drainWrites();
+        settleWrites(*store);
         return simWrites(id);
     }
     // What the machine and the store show of everything a preset may change besides the monitors' levels.
@@ -228,8 +228,8 @@ TEST_F(PresetApplicationTest, WhatEachPresetLeavesOnTheMachine)
         {"the DELL as sync source while sync is off",
          edited({with(state(dellUUID), source), state(lgUUID)}), {set(0x10, 50)},
          {set(0x10, 50), set(0x12, 50), set(0x62, 50), set(0x10, 50)}, {"preset_v2_activated"}, {{"sync", "2"}}},
-        {"the DELL as sync source while it already hosts sync", edited({with(state(dellUUID), source)}), {}, {},
-         {"preset_v2_activated"}, {{"sync", "2"}}, dellHosts},
+        {"the DELL as sync source while it already hosts sync", edited({with(state(dellUUID), source)}), {set(0x10, 50)},
+         {set(0x10, 50), set(0x12, 50), set(0x62, 50), set(0x10, 50)}, {"preset_v2_activated"}, {{"sync", "2"}}, dellHosts},
         {"the LG as sync source while the DELL hosts sync", edited({state(dellUUID), with(state(lgUUID), source)}),
          {set(0x10, 50), set(0x12, 50), set(0x62, 50), set(0x10, 50)}, {set(0x10, 50)}, {"preset_v2_activated"}, {{"sync", "3"}},
          dellHosts},
@@ -250,7 +250,7 @@ TEST_F(PresetApplicationTest, WhatEachPresetLeavesOnTheMachine)
         QMap<QString, QString> expected = shows();
         if (c.before) {
             c.before();
-            store->drainWrites();
+            settleWrites(*store);
             for (uint32_t id : {2u, 3u})
                 SimMachine::current().monitor(id)->clearTransactions();
         }
@@ -265,31 +265,38 @@ TEST_F(PresetApplicationTest, WhatEachPresetLeavesOnTheMachine)
     }
 }
 
-TEST_F(PresetApplicationTest, APresetUnderSyncEndsWithTheLevelsItHolds)
+TEST_F(PresetApplicationTest, APresetUnderSyncEndsWithTheLevelsItHoldsOrItsSourcesLevels)
 {
     const QString panelUUID = QStringLiteral("37D8832A-2D66-02CA-B9F7-8F30A301B230");
     const QString aocUUID = QStringLiteral("5B7D2C90-1E84-4A3F-B6C2-D09E7A4F8E21");
     // Built-in 73, DELL 20, LG 73, AOC 73; the AOC answers no DDC write, so it keeps its own 80.
     const std::map<QString, int> held{{panelUUID, 73}, {dellUUID, 20}, {lgUUID, 73}, {aocUUID, 73}};
+    const std::vector<QString> stored{panelUUID, dellUUID, lgUUID, aocUUID};
     struct Case {
         const char* what;
         std::optional<uint32_t> leader; // sync's host before the preset
-        std::vector<QString> order;     // the states as stored
+        std::vector<QString> order;     // the states as stored, each with its level of `held`
         std::optional<QString> source;  // the preset's sync source
-        std::array<int, 4> levels;      // built-in, DELL, LG, AOC afterwards
+        std::array<int, 4> levels;      // built-in, DELL, LG, AOC afterwards, after each of two activations
         std::optional<uint32_t> syncAfter;
     };
     const std::vector<Case> cases{
-        {"sync off", std::nullopt, {panelUUID, dellUUID, lgUUID, aocUUID}, std::nullopt, {73, 20, 73, 80}, std::nullopt},
-        {"the DELL leads, stored second", 2, {panelUUID, dellUUID, lgUUID, aocUUID}, std::nullopt, {73, 20, 73, 80}, std::nullopt},
+        // Without a source the preset's levels are its own, and sync ends.
+        {"sync off", std::nullopt, stored, std::nullopt, {73, 20, 73, 80}, std::nullopt},
+        {"the DELL leads, stored second", 2, stored, std::nullopt, {73, 20, 73, 80}, std::nullopt},
         {"the DELL leads, stored first", 2, {dellUUID, panelUUID, lgUUID, aocUUID}, std::nullopt, {73, 20, 73, 80}, std::nullopt},
         {"the DELL leads, stored last", 2, {panelUUID, lgUUID, aocUUID, dellUUID}, std::nullopt, {73, 20, 73, 80}, std::nullopt},
-        {"the built-in panel leads", 1, {panelUUID, dellUUID, lgUUID, aocUUID}, std::nullopt, {73, 20, 73, 80}, std::nullopt},
-        {"the DELL leads and is the preset's source", 2, {panelUUID, dellUUID, lgUUID, aocUUID}, dellUUID, {73, 20, 73, 80}, 2},
-        {"the preset's source is away", 2, {panelUUID, dellUUID, lgUUID, aocUUID}, QStringLiteral("GONE"), {73, 20, 73, 80}, 2},
-        // Then sync as the preset says: its source leads and hands its level to the others.
-        {"sync off, the LG is the preset's source", std::nullopt, {panelUUID, dellUUID, lgUUID, aocUUID}, lgUUID, {73, 73, 73, 80}, 3},
-        {"the DELL leads, the LG is the preset's source", 2, {panelUUID, dellUUID, aocUUID, lgUUID}, lgUUID, {73, 73, 73, 80}, 3},
+        {"the built-in panel leads", 1, stored, std::nullopt, {73, 20, 73, 80}, std::nullopt},
+        {"the preset's source is away", 2, stored, QStringLiteral("GONE"), {73, 20, 73, 80}, 2},
+        // With one, its source leads and the others take its levels, whoever led before; the AOC refuses.
+        {"sync off, the DELL is the source", std::nullopt, stored, dellUUID, {20, 20, 20, 80}, 2},
+        {"the DELL leads and is the source", 2, stored, dellUUID, {20, 20, 20, 80}, 2},
+        {"the LG leads, the DELL is the source", 3, stored, dellUUID, {20, 20, 20, 80}, 2},
+        {"the DELL leads, only the DELL is stored as source", 2, {dellUUID}, dellUUID, {20, 20, 20, 80}, 2},
+        {"sync off, only the DELL is stored as source", std::nullopt, {dellUUID}, dellUUID, {20, 20, 20, 80}, 2},
+        {"the built-in leads, only the DELL is stored as source", 1, {dellUUID}, dellUUID, {20, 20, 20, 80}, 2},
+        {"sync off, the LG is the source", std::nullopt, stored, lgUUID, {73, 73, 73, 80}, 3},
+        {"the DELL leads, the LG is the source", 2, {panelUUID, dellUUID, aocUUID, lgUUID}, lgUUID, {73, 73, 73, 80}, 3},
     };
     for (const char* architecture : {"arm64", "x86_64"}) {
         for (const Case& c : cases) {
@@ -323,20 +330,69 @@ TEST_F(PresetApplicationTest, APresetUnderSyncEndsWithTheLevelsItHolds)
                 away.isSyncSource = true;
                 states.push_back(away);
             }
-            PresetApplication::applyPreset(s, edited(states));
-            settleWrites(s);
+            for (int activation : {1, 2}) {
+                PresetApplication::applyPreset(s, edited(states));
+                settleWrites(s);
 
-            const std::string what = std::string(architecture) + ", " + c.what;
-            const SimMachine& m = SimMachine::current();
-            for (size_t i = 0; i < 4; ++i)
-                EXPECT_EQ(displays[i]->brightness(), c.levels[i]) << what << ", display " << i + 1;
-            EXPECT_NEAR(m.nativeBrightnessLevel(1).value_or(-1), c.levels[0] / 100.0, 0.005) << what;
-            EXPECT_EQ(m.monitor(2)->vcp(0x10)->current, c.levels[1]) << what << ": the DELL's monitor";
-            EXPECT_EQ(m.monitor(3)->vcp(0x10)->current, c.levels[2]) << what << ": the LG's monitor";
-            const DisplayPtr host = s.syncedDisplay();
-            EXPECT_EQ(host ? std::optional<uint32_t>(host->id()) : std::nullopt, c.syncAfter) << what;
+                const std::string what = std::string(architecture) + ", " + c.what + ", activation " + std::to_string(activation);
+                const SimMachine& m = SimMachine::current();
+                for (size_t i = 0; i < 4; ++i)
+                    EXPECT_EQ(displays[i]->brightness(), c.levels[i]) << what << ", display " << i + 1;
+                EXPECT_NEAR(m.nativeBrightnessLevel(1).value_or(-1), c.levels[0] / 100.0, 0.005) << what;
+                EXPECT_EQ(m.monitor(2)->vcp(0x10)->current, c.levels[1]) << what << ": the DELL's monitor";
+                EXPECT_EQ(m.monitor(3)->vcp(0x10)->current, c.levels[2]) << what << ": the LG's monitor";
+                const DisplayPtr host = s.syncedDisplay();
+                EXPECT_EQ(host ? std::optional<uint32_t>(host->id()) : std::nullopt, c.syncAfter) << what;
+            }
             InternalDisplayTracker::shared().stopTracking();
         }
+    }
+}
+
+TEST_F(PresetApplicationTest, ASyncSourceHandsEveryLevelItSharesOnAsSyncMapsIt)
+{
+    // "Src DELL": brightness 20, contrast 40 and volume 10 on the DELL only; the LG's brightness range
+    // ends at half, the built-in panel takes brightness alone.
+    const QString panelUUID = QStringLiteral("37D8832A-2D66-02CA-B9F7-8F30A301B230");
+    for (const bool dellLeads : {false, true}) {
+        CleanDefaultsTest::SetUp();
+        useMachine(R"({"architecture": "arm64", "displays": [
+            {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230",
+             "nativeBrightness": {"level": 0.5, "canChange": true}},
+            {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", "ddc": {}},
+            {"id": 3, "vendor": 7789, "model": 30470, "serial": 264001, "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A", "ddc": {}}]})");
+        DisplayStore& s = installStore();
+        const auto panel = std::make_shared<Display>(1, QStringLiteral("Built-in Display"), DisplayType::internal, QStringLiteral("GPU"), 50, 0, 0);
+        dell = std::make_shared<Display>(2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
+        lg = std::make_shared<Display>(3, QStringLiteral("LG HDR 4K"), DisplayType::external, QStringLiteral("GPU"), 50, 50, 50);
+        editPreference(*lg, [](DisplayPreference& p) { p.syncOffsetForBrightnessMax = 0.5; });
+        s.setConnectedDisplays({panel, dell, lg});
+        if (dellLeads)
+            s.syncDisplays(dell);
+        settleWrites(s);
+
+        SavedDisplayState source = state(dellUUID);
+        source.isSyncSource = true;
+        source.brightness = 20;
+        source.contrast = 40;
+        source.volume = 10;
+        for (int activation : {1, 2}) {
+            PresetApplication::applyPreset(s, edited({source}));
+            settleWrites(s);
+            const std::string what = std::string(dellLeads ? "the DELL led" : "sync was off") + ", activation " + std::to_string(activation);
+            const SimMachine& m = SimMachine::current();
+            EXPECT_EQ(panel->brightness(), 20) << what;
+            EXPECT_NEAR(m.nativeBrightnessLevel(1).value_or(-1), 0.2, 0.005) << what;
+            for (const auto& [code, dellLevel, lgLevel] : {std::tuple{0x10, 20, 10}, {0x12, 40, 40}, {0x62, 10, 10}}) {
+                EXPECT_EQ(m.monitor(2)->vcp(uint8_t(code))->current, dellLevel) << what << ", code " << code;
+                EXPECT_EQ(m.monitor(3)->vcp(uint8_t(code))->current, lgLevel) << what << ", code " << code;
+            }
+            EXPECT_EQ(lg->brightness(), 10) << what;
+            EXPECT_EQ(lg->contrast(), 40) << what;
+            EXPECT_EQ(lg->volume(), 10) << what;
+            EXPECT_EQ(s.syncedDisplay(), dell) << what;
+        }
+        InternalDisplayTracker::shared().stopTracking();
     }
 }
 
