@@ -184,7 +184,10 @@ TEST_F(ServiceTest, AControlModeThatCannotBeStoredIsAnErrorThatSaysWhy)
     EXPECT_TRUE(sent.isEmpty()) << "a refusal reports nothing";
     EXPECT_EQ(service.displayInfo(*displays[0]).controlMode, QStringLiteral("external"));
     EXPECT_EQ(service.displayInfo(*displays[1]).controlMode, QStringLiteral("external"));
-    for (const DisplayPreference& record : *DisplayPreferencesStore::shared().loadPreferences())
+    // Held here: `*loadPreferences()` in the loop would read a list already destroyed.
+    const auto stored = DisplayPreferencesStore::shared().loadPreferences();
+    ASSERT_TRUE(stored);
+    for (const DisplayPreference& record : *stored)
         EXPECT_EQ(record.preferredControlMode, DisplayType::external) << record.cfuuid.toStdString();
 }
 
