@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 namespace end_to_end {
 
@@ -37,7 +38,8 @@ bool waitFor(const std::function<bool()>& condition, int ms = 15000);
 class ApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override;
-    void TearDown() override { stopApp(); }
+    // Stops the application and removes the replies it wrote that no tool read.
+    void TearDown() override;
     // Writes the machine description and the settings, and sets up the application's environment.
     void prepareApp();
     // Starts the application prepared; it may not be on the bus yet.
@@ -62,6 +64,10 @@ protected:
 
     QTemporaryDir dir;
     QProcess app;
+
+private:
+    // The reply notices posted on the test's own session bus while the test runs.
+    std::unique_ptr<QObject> m_replies;
 };
 
 } // namespace end_to_end
