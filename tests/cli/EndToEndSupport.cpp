@@ -83,9 +83,10 @@ bool waitFor(const std::function<bool()>& condition, int ms)
     return true;
 }
 
+ApplicationTest::ApplicationTest() : m_replies(std::make_unique<PostedReplies>()) {}
+
 void ApplicationTest::SetUp()
 {
-    m_replies = std::make_unique<PostedReplies>();
     ASSERT_FALSE(applicationOnBus());
     prepareApp();
     if (HasFatalFailure())

@@ -37,6 +37,7 @@ bool waitFor(const std::function<bool()>& condition, int ms = 15000);
 // settings, state and simulated machine's trace in a folder of the test's own.
 class ApplicationTest : public ::testing::Test {
 protected:
+    ApplicationTest();
     void SetUp() override;
     // Stops the application and removes the replies it wrote that no tool read.
     void TearDown() override;
@@ -66,7 +67,8 @@ protected:
     QProcess app;
 
 private:
-    // The reply notices posted on the test's own session bus while the test runs.
+    // The reply notices posted on the test's own session bus while the test runs (a fixture's own SetUp
+    // included); their replies are removed when it goes.
     std::unique_ptr<QObject> m_replies;
 };
 
