@@ -10,7 +10,7 @@ namespace {
 
 // The views are rendered in this many shares, side by side: all of them in one program takes minutes in
 // a sanitizer build.
-constexpr int shares = 8;
+constexpr int shares = 16;
 
 QStringList run(const QStringList& args, int* status)
 {
