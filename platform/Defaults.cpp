@@ -71,15 +71,6 @@ std::atomic<bool> g_readOnly{false};
 std::atomic<int> g_writeError{0};
 thread_local QString t_lastWriteFailure;
 
-// An errno as the end of "could not be saved: ...".
-QString failureText(int error)
-{
-    QString text = qt_error_string(error);
-    if (!text.isEmpty())
-        text[0] = text[0].toLower();
-    return text;
-}
-
 bool ensurePrivateDirectory(const QString& dir)
 {
     if (!QDir().mkpath(dir))
@@ -156,6 +147,26 @@ QString DefaultsDomain::lastWriteFailure()
 void DefaultsDomain::setWriteErrorForTesting(int error)
 {
     g_writeError = error;
+}
+
+// An errno as the end of "could not be saved: ...".
+QString DefaultsDomain::failureText(int error)
+{
+    QString text = qt_error_string(error);
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
+
+bool DefaultsDomain::writeFile(const QString& path, const QByteArray& bytes)
+{
+    t_lastWriteFailure.clear();
+    const int injected = g_writeError.load();
+    if (injected == 0 && writeFileAtomically(path, bytes))
+        return true;
+    t_lastWriteFailure = failureText(injected != 0 ? injected : errno);
+    qWarning().noquote() << "[Defaults] Cannot write" << path << QStringLiteral("(%1)").arg(t_lastWriteFailure);
+    return false;
 }
 
 QString DefaultsDomain::defaultDirectory()
@@ -454,12 +465,8 @@ bool DefaultsDomain::writeLocked(const QVariantMap& values)
     }
 
     const QByteArray bytes = QJsonDocument(toJson(values).toObject()).toJson(QJsonDocument::Indented);
-    const int injected = g_writeError.load();
-    if (injected != 0 || !writeFileAtomically(path, bytes)) {
-        t_lastWriteFailure = failureText(injected != 0 ? injected : errno);
-        qWarning().noquote() << "[Defaults] Cannot write" << path << QStringLiteral("(%1)").arg(t_lastWriteFailure);
+    if (!writeFile(path, bytes))
         return false;
-    }
     m_values = values;
     m_stamp = currentStamp();
     return true;

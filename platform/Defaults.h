@@ -81,6 +81,11 @@ public:
     // Why this thread's last refused write (`setObject` or `update` answering false) was refused, in
     // words that follow "could not be saved: " ("no space left on device"); empty after one that went through.
     static QString lastWriteFailure();
+    // Writes another file of the settings folder as a domain writes its own (whole, atomically, refused
+    // while `setWriteErrorForTesting` says so); false with `lastWriteFailure` saying why.
+    static bool writeFile(const QString& path, const QByteArray& bytes);
+    // An errno in the words of `lastWriteFailure`, for a step before such a write that failed.
+    static QString failureText(int error);
     // While not 0, every write of the process fails as the disk would with this errno (ENOSPC, say). For tests.
     static void setWriteErrorForTesting(int error);
 

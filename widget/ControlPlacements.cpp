@@ -163,12 +163,14 @@ ControlPlacements::Contents ControlPlacements::read(bool report) const
     return contents;
 }
 
-bool ControlPlacements::write(Contents& contents) const
+bool ControlPlacements::write(Contents& contents, QString& why) const
 {
     if (contents.unreadableFile) {
         const QString aside = m_path + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentSecsSinceEpoch());
-        if (QFileInfo::exists(aside) || ::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0) {
-            warn(QStringLiteral("Cannot keep the unreadable %1 aside; the placed controls are not saved").arg(m_path));
+        const bool taken = QFileInfo::exists(aside);
+        if (taken || ::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0) {
+            why = platform::DefaultsDomain::failureText(taken ? EEXIST : errno);
+            warn(QStringLiteral("Cannot keep the unreadable %1 aside (%2); the placed controls are not saved").arg(m_path, why));
             return false;
         }
         warn(QStringLiteral("Kept the unreadable %1 as %2").arg(m_path, aside));
@@ -179,8 +181,9 @@ bool ControlPlacements::write(Contents& contents) const
         records.append(encode(placement));
     for (const QJsonValue& record : contents.unreadableRecords)
         records.append(record);
-    if (!platform::writeFileAtomically(m_path, QJsonDocument(QJsonObject{{placementsKey, records}}).toJson(QJsonDocument::Indented))) {
-        warn(QStringLiteral("Cannot write %1").arg(m_path));
+    // Written as the settings are, so a full disk is told the same way (and tests can stand one in).
+    if (!platform::DefaultsDomain::writeFile(m_path, QJsonDocument(QJsonObject{{placementsKey, records}}).toJson(QJsonDocument::Indented))) {
+        why = platform::DefaultsDomain::lastWriteFailure(); // and said on the console there
         return false;
     }
     return true;
@@ -190,10 +193,13 @@ bool ControlPlacements::modify(const std::function<void(QList<ControlPlacement>&
 {
     const QString directory = QFileInfo(m_path).absolutePath();
     bool saved = false;
+    QString why;
     m_lastFailure.clear();
+    errno = 0;
     if (!ensureFolder(directory)) {
-        warn(QStringLiteral("Cannot make the folder %1").arg(directory));
-        change(m_placements);
+        if (errno != 0)
+            why = platform::DefaultsDomain::failureText(errno);
+        warn(QStringLiteral("Cannot make the folder %1 (%2)").arg(directory, why));
     } else {
         // What another widget program saved since this one last read is kept: the change is made to
         // the file as it is now, and no one else changes it meanwhile.
@@ -205,10 +211,14 @@ bool ControlPlacements::modify(const std::function<void(QList<ControlPlacement>&
             return false;
         }
         Contents now = read(false);
+        const QList<ControlPlacement> stored = now.placements;
         change(now.placements);
-        saved = write(now);
-        m_placements = now.placements;
+        saved = write(now, why);
+        // What could not be saved is not shown as placed either: it would be gone at the next read.
+        m_placements = saved ? now.placements : stored;
     }
+    if (!saved)
+        m_lastFailure = why.isEmpty() ? widgetText("Your change could not be saved.") : widgetText("Your change could not be saved: %1.").arg(why);
     Q_EMIT changed();
     return saved;
 }

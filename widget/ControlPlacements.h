@@ -39,8 +39,8 @@ public:
     static constexpr std::chrono::milliseconds lockWait{2000};
 
     const QList<ControlPlacement>& placements() const { return m_placements; }
-    // Each returns whether the change was saved; a change that could not be written stays in memory,
-    // one that found the lock held past `lockWait` is not made (`lastFailure` says so). A placement is
+    // Each returns whether the change was saved. A change that could not be written (a full disk, say)
+    // or that found the lock held past `lockWait` is not made, and `lastFailure` says why. A placement is
     // found in the file by what it holds: `replace` of one that another program removed meanwhile adds
     // it again, `remove` of one already gone changes nothing.
     bool add(const ControlPlacement& placement);
@@ -63,7 +63,8 @@ private:
     Contents read(bool report) const;
     // Applies `change` to the file as it is now, under the lock, and writes it back.
     bool modify(const std::function<void(QList<ControlPlacement>&)>& change);
-    bool write(Contents& contents) const;
+    // False with `why` (the words after "could not be saved: ") when it could not be written.
+    bool write(Contents& contents, QString& why) const;
 
     QString m_path;
     QList<ControlPlacement> m_placements;

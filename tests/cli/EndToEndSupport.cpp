@@ -1,13 +1,53 @@
 #include "EndToEndSupport.h"
 
+#include "platform/Notifications.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QUuid>
 
 namespace end_to_end {
+namespace {
+
+// Notes the request of every reply announced on the test's own session bus, and removes those replies
+// when it goes: a reply that arrives after its tool gave up stays in /tmp (the application removes it
+// a minute later, only if it still runs), and a test leaves nothing behind.
+class PostedReplies : public QObject {
+    Q_OBJECT
+public:
+    PostedReplies()
+    {
+        using Center = platform::DistributedNotificationCenter;
+        QDBusConnection::sessionBus().connect(QString(), QString::fromLatin1(Center::objectPath), QString::fromLatin1(Center::interfaceName),
+                                              QString::fromLatin1(Center::signalName), this, SLOT(posted(QString)));
+    }
+    ~PostedReplies() override
+    {
+        // Notices still on their way from an application that just ended.
+        QCoreApplication::processEvents();
+        for (const QString& id : std::as_const(m_ids))
+            QFile::remove(QStringLiteral("/tmp/lumivo-cli-") + id + QStringLiteral(".json"));
+    }
+
+public Q_SLOTS:
+    void posted(const QString& name)
+    {
+        const QString prefix = QStringLiteral("com.orvel.lumivo.cli.response.");
+        const QString id = name.mid(prefix.size());
+        // Only a request identifier names a file.
+        if (name.startsWith(prefix) && !QUuid::fromString(id).isNull() && id.size() == 36)
+            m_ids.append(id);
+    }
+
+private:
+    QStringList m_ids;
+};
+
+} // namespace
 
 ToolRun lumivo(const QStringList& args)
 {
@@ -43,6 +83,8 @@ bool waitFor(const std::function<bool()>& condition, int ms)
     return true;
 }
 
+ApplicationTest::ApplicationTest() : m_replies(std::make_unique<PostedReplies>()) {}
+
 void ApplicationTest::SetUp()
 {
     ASSERT_FALSE(applicationOnBus());
@@ -51,6 +93,12 @@ void ApplicationTest::SetUp()
         return;
     launchApp();
     ASSERT_TRUE(waitFor(applicationOnBus)) << app.readAll().toStdString();
+}
+
+void ApplicationTest::TearDown()
+{
+    stopApp();
+    m_replies.reset();
 }
 
 void ApplicationTest::prepareApp()
@@ -131,3 +179,5 @@ QStringList ApplicationTest::traceLines() const
 }
 
 } // namespace end_to_end
+
+#include "EndToEndSupport.moc"

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 namespace end_to_end {
 
@@ -36,8 +37,10 @@ bool waitFor(const std::function<bool()>& condition, int ms = 15000);
 // settings, state and simulated machine's trace in a folder of the test's own.
 class ApplicationTest : public ::testing::Test {
 protected:
+    ApplicationTest();
     void SetUp() override;
-    void TearDown() override { stopApp(); }
+    // Stops the application and removes the replies it wrote that no tool read.
+    void TearDown() override;
     // Writes the machine description and the settings, and sets up the application's environment.
     void prepareApp();
     // Starts the application prepared; it may not be on the bus yet.
@@ -62,6 +65,11 @@ protected:
 
     QTemporaryDir dir;
     QProcess app;
+
+private:
+    // The reply notices posted on the test's own session bus while the test runs (a fixture's own SetUp
+    // included); their replies are removed when it goes.
+    std::unique_ptr<QObject> m_replies;
 };
 
 } // namespace end_to_end

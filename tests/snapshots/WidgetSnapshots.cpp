@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
+
 namespace {
 
 const QStringList presetNames{
@@ -70,6 +72,23 @@ snapshots::Snapshot controls()
     return {view, snapshots::keep(std::move(scene))};
 }
 
+// Add pressed while the disk is full: nothing is placed, and the window says why.
+snapshots::Snapshot controlsNotSaved()
+{
+    share(presetNames.mid(0, 4));
+    QFile::remove(widget::ControlPlacements::defaultPath());
+    auto scene = std::make_unique<ControlsScene>();
+    scene->placements = std::make_unique<widget::ControlPlacements>();
+    scene->placements->add({widget::ControlKind::activatePresetButton, QStringLiteral("Night Time"), std::nullopt});
+    scene->window = std::make_unique<widget::ControlsWindow>(*scene->placements, widget::OpenLink());
+    QWidget* view = scene->window.get();
+    view->show();
+    platform::DefaultsDomain::setWriteErrorForTesting(ENOSPC);
+    scene->window->addControl(widget::ControlKind::scheduleToggle);
+    platform::DefaultsDomain::setWriteErrorForTesting(0);
+    return {view, snapshots::keep(std::move(scene))};
+}
+
 // A control just added: nothing chosen yet, so OK is off. One name is longer than any Lumivo takes.
 snapshots::Snapshot configuration()
 {
@@ -113,4 +132,5 @@ LUMIVO_SNAPSHOT("widget-presets-large", [] { return presets(widget::WidgetFamily
 LUMIVO_SNAPSHOT("widget-presets-extra-large", [] { return presets(widget::WidgetFamily::systemExtraLarge, presetNames); });
 LUMIVO_SNAPSHOT("widget-presets-empty", [] { return presets(widget::WidgetFamily::systemMedium, {}); });
 LUMIVO_SNAPSHOT("widget-controls", controls);
+LUMIVO_SNAPSHOT("widget-controls-not-saved", controlsNotSaved);
 LUMIVO_SNAPSHOT("widget-toggle-schedule-list", toggleScheduleList);

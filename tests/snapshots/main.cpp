@@ -1,5 +1,5 @@
-// lumivo-snapshots OUTPUT_DIR: renders every view and window that exists so far, offscreen, to one PNG
-// each (NAME.png light, NAME-dark.png dark). `--list` prints the names.
+// lumivo-snapshots OUTPUT_DIR [NAME...]: renders every view and window that exists so far (or those
+// named), offscreen, to one PNG each (NAME.png light, NAME-dark.png dark). `--list` prints the names.
 #include "platform/GuiApplication.h"
 
 #include "Snapshots.h"
@@ -71,17 +71,29 @@ bool render(const snapshots::Registration& registration, bool dark, const QStrin
 int main(int argc, char** argv)
 {
     const QByteArray first = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    if (argc != 2 || first == "--help" || first == "-h") {
-        std::fprintf(argc == 2 ? stdout : stderr,
-                     "Usage: lumivo-snapshots OUTPUT_DIR | --list\n\n"
-                     "Renders every view and window offscreen on the embedded machine (or LUMIVO_MACHINE),\n"
-                     "light and dark, to OUTPUT_DIR/NAME.png and OUTPUT_DIR/NAME-dark.png.\n");
-        return argc == 2 ? 0 : 64;
+    const bool help = first == "--help" || first == "-h";
+    if (argc < 2 || help || (first == "--list" && argc != 2)) {
+        std::fprintf(help ? stdout : stderr,
+                     "Usage: lumivo-snapshots OUTPUT_DIR [NAME...] | --list\n\n"
+                     "Renders every view and window (or those named) offscreen on the embedded machine\n"
+                     "(or LUMIVO_MACHINE), light and dark, to OUTPUT_DIR/NAME.png and OUTPUT_DIR/NAME-dark.png.\n");
+        return help ? 0 : 64;
     }
     if (first == "--list") {
         for (const auto& registration : snapshots::registry())
             std::printf("%s\n", registration.name);
         return 0;
+    }
+    std::vector<const snapshots::Registration*> chosen;
+    for (const auto& registration : snapshots::registry())
+        if (argc == 2 || std::any_of(argv + 2, argv + argc, [&](const char* name) { return qstrcmp(name, registration.name) == 0; }))
+            chosen.push_back(&registration);
+    for (int i = 2; i < argc; ++i) {
+        const auto& views = snapshots::registry();
+        if (std::none_of(views.begin(), views.end(), [&](const snapshots::Registration& r) { return qstrcmp(argv[i], r.name) == 0; })) {
+            std::fprintf(stderr, "lumivo-snapshots: no view is named %s (--list prints the names)\n", argv[i]);
+            return 64;
+        }
     }
 
     // Offscreen, at twice the size so text can be read, and never with the user's own settings. The
@@ -130,9 +142,9 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     bool ok = true;
-    for (const auto& registration : snapshots::registry())
+    for (const snapshots::Registration* registration : chosen)
         for (const bool dark : {false, true})
-            ok = render(registration, dark, directory) && ok;
+            ok = render(*registration, dark, directory) && ok;
     store.drainWrites();
     return ok ? 0 : 1;
 }

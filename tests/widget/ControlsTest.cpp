@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -45,11 +47,32 @@ const WidgetScheduleInfo morning{QStringLiteral("A1"), QStringLiteral("Morning")
 const WidgetScheduleInfo night{QStringLiteral("B2"), QStringLiteral("Night"), QStringLiteral("at sunset"), false};
 const WidgetScheduleInfo lock{QStringLiteral("C3"), QStringLiteral("Dim"), QStringLiteral("when screen locks"), true};
 
+// Each test keeps the widget's files (the suite, the placements) in a folder of its own. The settings
+// the views read for light or dark are the process's shared domains, which stay in the process's own
+// folder (a test's folder is gone once the test ends); each test starts and ends with them empty.
 class ControlsTest : public ::testing::Test {
 protected:
-    void SetUp() override { qputenv("XDG_CONFIG_HOME", home.path().toUtf8()); }
+    void SetUp() override
+    {
+        // Made here first, while the settings folder is still the process's.
+        for (platform::DefaultsDomain* domain : sharedDomains())
+            domain->resetForTesting();
+        processHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    }
+    void TearDown() override
+    {
+        qputenv("XDG_CONFIG_HOME", processHome);
+        for (platform::DefaultsDomain* domain : sharedDomains())
+            domain->resetForTesting();
+    }
+    static std::array<platform::DefaultsDomain*, 2> sharedDomains()
+    {
+        return {&platform::DefaultsDomain::standard(), &platform::DefaultsDomain::named(QStringLiteral("NSGlobalDomain"))};
+    }
     QString placementsPath() const { return home.path() + QStringLiteral("/lumivo/widget-host.json"); }
     QTemporaryDir home;
+    QByteArray processHome;
 };
 
 ScheduleControlValue valueOf(const WidgetScheduleInfo& info)
@@ -371,11 +394,7 @@ TEST_F(ControlsTest, TheWindowConfiguresFromTheStoredOptionsAndTogglesOnlyWhenTh
 TEST_F(ControlsTest, OpenWindowsFollowASwitchOfTheScheme)
 {
     writeSuite({QStringLiteral("Work")}, {morning});
-    auto& defaults = platform::DefaultsDomain::standard();
-    struct Restore {
-        platform::DefaultsDomain& defaults;
-        ~Restore() { defaults.removeObject(QStringLiteral("AppleInterfaceStyle")); }
-    } restore{defaults};
+    auto& defaults = platform::DefaultsDomain::standard(); // emptied again when the test ends
     ControlPlacements placements(placementsPath());
     CaughtLinks caught;
     ControlsWindow window(placements, caught.opener());
@@ -555,6 +574,88 @@ TEST_F(ControlsTest, TwoPlacementWritersLoseNothing)
     a.join();
     b.join();
     EXPECT_EQ(ControlPlacements(placementsPath()).placements().size(), 2 * each);
+}
+
+// A change the disk refuses is not made, and the window says that it could not be saved and why; once
+// the disk takes writes again, changes go through and the notice goes.
+TEST_F(ControlsTest, AChangeTheDiskRefusesIsNotMadeAndTheWindowSaysWhy)
+{
+    writeSuite({QStringLiteral("Work"), QStringLiteral("Night Time")});
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> refuse;
+        QString told;
+    };
+    const Case cases[] = {
+        {"a full disk", [] { return std::make_shared<testing_support::FullDisk>(); },
+         QStringLiteral("Your change could not be saved: no space left on device.")},
+        {"past the file size limit", [] { return std::make_shared<testing_support::WritesFail>(); },
+         QStringLiteral("Your change could not be saved: file too large.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(placementsPath());
+        ControlPlacements placements(placementsPath());
+        CaughtLinks caught;
+        ControlsWindow window(placements, caught.opener());
+        window.show();
+        const auto stored = [&] {
+            QFile file(placementsPath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const auto button = [&](const QString& text) {
+            for (QPushButton* b : window.findChildren<QPushButton*>())
+                if (b->text() == text && b->isVisible())
+                    return b;
+            return static_cast<QPushButton*>(nullptr);
+        };
+
+        // Add: nothing is placed, and there is nothing to configure.
+        std::shared_ptr<void> refusal = c.refuse();
+        QTest::mouseClick(button(QStringLiteral("Add")), Qt::LeftButton);
+        refusal.reset();
+        EXPECT_EQ(window.notice(), c.told);
+        EXPECT_EQ(placements.lastFailure(), c.told);
+        EXPECT_TRUE(placements.placements().isEmpty());
+        EXPECT_TRUE(window.tiles().isEmpty());
+        EXPECT_EQ(window.openConfiguration(), nullptr);
+        EXPECT_TRUE(stored().isEmpty());
+
+        // Added with room on the disk; choosing a preset and OK when there is none keeps it unconfigured.
+        window.addControl(ControlKind::activatePresetButton);
+        EXPECT_TRUE(window.notice().isEmpty());
+        ControlConfigurationDialog* prompt = window.openConfiguration();
+        ASSERT_NE(prompt, nullptr);
+        const QByteArray added = stored();
+        prompt->selectOption(1);
+        refusal = c.refuse();
+        QTest::mouseClick(prompt->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        refusal.reset();
+        QTest::qWait(0);
+        EXPECT_EQ(window.notice(), c.told);
+        const ControlPlacement unconfigured{ControlKind::activatePresetButton, std::nullopt, std::nullopt};
+        EXPECT_EQ(placements.placements(), QList<ControlPlacement>{unconfigured});
+        ASSERT_EQ(window.tiles().size(), 1);
+        EXPECT_EQ(window.tiles()[0]->content().title, QStringLiteral("Activate Preset"));
+        EXPECT_EQ(stored(), added);
+
+        // Remove: the control stays.
+        refusal = c.refuse();
+        QTest::mouseClick(button(QStringLiteral("Remove")), Qt::LeftButton);
+        refusal.reset();
+        QTest::qWait(0);
+        EXPECT_EQ(window.notice(), c.told);
+        EXPECT_EQ(placements.placements(), QList<ControlPlacement>{unconfigured});
+        EXPECT_EQ(window.tiles().size(), 1);
+        EXPECT_EQ(stored(), added);
+
+        // With room again the change is made and the notice goes.
+        QTest::mouseClick(button(QStringLiteral("Remove")), Qt::LeftButton);
+        QTest::qWait(0);
+        EXPECT_TRUE(window.notice().isEmpty());
+        EXPECT_TRUE(placements.placements().isEmpty());
+        EXPECT_TRUE(window.tiles().isEmpty());
+    }
 }
 
 // Another widget program holding the placements' lock longer than a change waits (flock from here, on a
