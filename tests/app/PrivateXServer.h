@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,39 @@ public:
 private:
     QProcess m_server;
     QByteArray m_display;
+};
+
+// A program of the desktop (a window manager, a compositing manager) run on the private X server the
+// test points Qt at; it ends with the object.
+class DesktopProgram {
+public:
+    explicit DesktopProgram(const QString& program, const QStringList& arguments = {})
+    {
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(program, arguments);
+    }
+    // False (with a line on stderr) when it did not start.
+    bool started()
+    {
+        if (m_process.waitForStarted(10000))
+            return true;
+        std::fprintf(stderr, "%s did not start (scripts/setup installs it)\n", qPrintable(m_process.program()));
+        return false;
+    }
+    ~DesktopProgram()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess m_process;
 };
 
 // The main of a test program on a private X server with a `screen` ("1366x768x24"): `run` runs the tests
