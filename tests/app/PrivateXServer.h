@@ -17,13 +17,15 @@
 
 class PrivateXServer {
 public:
-    // Starts the server with one screen of `screen` ("1280x800x24") and points Qt at it; false (with a
-    // line on stderr) when it does not start.
-    bool start(const char* screen)
+    // Starts the server with a screen of each size in `screens` ("1280x800x24", or "1366x768x24 1024x600x24"
+    // for two X screens) and points Qt at its first one; false (with a line on stderr) when it does not start.
+    bool start(const char* screens)
     {
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QString::fromLatin1(screen)});
+        QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+        const QStringList sizes = QString::fromLatin1(screens).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i < sizes.size(); ++i)
+            arguments << QStringLiteral("-screen") << QString::number(i) << sizes[i];
+        m_server.start(QStringLiteral("Xvfb"), arguments);
         if (!m_server.waitForStarted(10000)) {
             std::fprintf(stderr, "Xvfb did not start (scripts/setup installs it)\n");
             return false;
@@ -87,16 +89,16 @@ private:
     QProcess m_process;
 };
 
-// The main of a test program on a private X server with a `screen` ("1366x768x24"): `run` runs the tests
+// The main of a test program on a private X server with `screens` ("1366x768x24"): `run` runs the tests
 // inside the application, which ends before the server.
-inline int runOnPrivateXServer(int argc, char** argv, const char* screen, const std::function<int()>& run)
+inline int runOnPrivateXServer(int argc, char** argv, const char* screens, const std::function<int()>& run)
 {
     const testing_support::OwnProcessDirectories directories;
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
     PrivateXServer xserver;
-    if (!xserver.start(screen))
+    if (!xserver.start(screens))
         return 1;
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));
