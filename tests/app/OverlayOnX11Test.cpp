@@ -101,7 +101,8 @@ protected:
     static Rows settle(const std::function<bool(const Rows&)>& expected)
     {
         Rows rows;
-        QTest::qWaitFor([&] {
+        // What it shows when time runs out is what the caller checks.
+        (void)QTest::qWaitFor([&] {
             rows = screenRows();
             return expected(rows);
         }, 5000);

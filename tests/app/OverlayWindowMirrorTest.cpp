@@ -163,8 +163,7 @@ TEST_F(OverlayWindowMirrorTest, LinesTakeTheirShareOfEveryBandOfRows)
             const int bands = size.height() / 16;
             EXPECT_GE(rows, bands * level);
             EXPECT_LE(rows, bands * level + std::min(level, size.height() % 16));
-            if (level > 0)
-                EXPECT_TRUE(lines.contains(QPoint(0, 0)));
+            EXPECT_EQ(lines.contains(QPoint(0, 0)), level > 0);
             EXPECT_LE(lines.rectCount(), (size.height() + 1) / 2 + 1) << "a few hundred rectangles at most";
         }
     }
