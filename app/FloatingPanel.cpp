@@ -130,8 +130,8 @@ bool FloatingPanel::pressedOutside(const QMouseEvent& press) const
 {
     const QPoint local = press.position().toPoint();
     // On another X screen a press comes with the panel's own origin as its place, and its global place on
-    // that screen's root.
-    const bool elsewhere = (mapToGlobal(local) - press.globalPosition().toPoint()).manhattanLength() > 2;
+    // that screen's root. (The origin itself lies outside the panel's rounded shape.)
+    const bool elsewhere = local.isNull() && (mapToGlobal(local) - press.globalPosition().toPoint()).manhattanLength() > 2;
     return elsewhere || !rect().contains(local);
 }
 
