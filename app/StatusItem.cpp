@@ -93,7 +93,10 @@ StatusItem::StatusItem(const QString& title, const QString& symbolName, QObject*
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, &StatusItem::screensChanged);
     for (QScreen* screen : QGuiApplication::screens())
         watchScreen(screen);
-    // A screen locker must be able to take the pointer and the screen: the panel lets go and goes.
+}
+
+void StatusItem::closeWhenTheScreenLocks()
+{
     platform::DistributedNotificationCenter::shared().observe(QString::fromLatin1(platform::screenlock::screenIsLocked), this,
                                                               [this](const auto&) { dismissWindow(); });
 }

@@ -58,6 +58,9 @@ public:
     // Where the item is on screen and where the pointer is; tests stand in for the tray and the pointer.
     void setItemGeometryProvider(std::function<QRect()> provider) { m_itemGeometry = std::move(provider); }
     void setPointerProvider(std::function<QPoint()> provider) { m_pointer = std::move(provider); }
+    // From now on the panel lets go and closes when the screen locks (a screen locker must be able to take
+    // the pointer and the screen).
+    void closeWhenTheScreenLocks();
     // Asked before the panel opens: true when something else came up in its place (onboarding that is
     // not finished), and the panel stays closed.
     void setOpensInstead(std::function<bool()> opensInstead) { m_opensInstead = std::move(opensInstead); }

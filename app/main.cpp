@@ -206,6 +206,7 @@ int main(int argc, char** argv)
     std::unique_ptr<StatusItem>& statusItem = lifetime.statusItem;
     hooks.createStatusItem = [&statusItem] {
         statusItem = makeMenuBarExtra(DisplayStore::shared());
+        statusItem->closeWhenTheScreenLocks();
         // Until onboarding is finished the panel leads back to it (a second start opens the panel too).
         statusItem->setOpensInstead([] { return AppDelegate::showOnboardingIfUnfinished(); });
     };

@@ -311,6 +311,7 @@ TEST_F(PanelOnX11Test, AGrabAnotherProgramHeldWhenThePanelOpenedIsTriedAgain)
 
 TEST_F(PanelOnX11Test, WithoutAWindowManagerTheScreenLockingTakesThePanelAway)
 {
+    item->closeWhenTheScreenLocks();
     ASSERT_TRUE(open());
     EXPECT_FALSE(input->grabPointer()) << "the panel holds the pointer while open";
     ASSERT_TRUE(platform::DistributedNotificationCenter::shared().post(QString::fromLatin1(platform::screenlock::screenIsLocked)));
@@ -369,5 +370,6 @@ TEST_F(PanelOnX11Test, ThePanelOpensOnTheScreenThatHoldsThePointerAndClosesOnAPr
 int main(int argc, char** argv)
 {
     // Two X screens, as an X server with one screen per monitor has: each its own desktop from 0, 0.
-    return runOnPrivateXServer(argc, argv, "1366x768x24 1024x600x24", [] { return RUN_ALL_TESTS(); });
+    // The screen lock it posts on its own session bus reaches no other test program.
+    return runOnPrivateXServer(argc, argv, "1366x768x24 1024x600x24", [] { return RUN_ALL_TESTS(); }, true);
 }

@@ -56,6 +56,33 @@ private:
     QByteArray m_display;
 };
 
+// A session bus of the program's own, so that what it posts there (a screen lock) reaches no other test
+// program running at the same time; made in main, before the QApplication.
+class PrivateSessionBus {
+public:
+    bool start()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QByteArray address;
+        while (!address.endsWith('\n') && m_daemon.waitForReadyRead(10000))
+            address += m_daemon.readAllStandardOutput();
+        if (address.trimmed().isEmpty()) {
+            std::fprintf(stderr, "dbus-daemon gave no address (scripts/setup installs it)\n");
+            return false;
+        }
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.trimmed());
+        return true;
+    }
+    ~PrivateSessionBus()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_daemon;
+};
+
 // A program of the desktop (a window manager, a compositing manager) run on the private X server the
 // test points Qt at; it ends with the object.
 class DesktopProgram {
@@ -89,14 +116,19 @@ private:
     QProcess m_process;
 };
 
-// The main of a test program on a private X server with `screens` ("1366x768x24"): `run` runs the tests
-// inside the application, which ends before the server.
-inline int runOnPrivateXServer(int argc, char** argv, const char* screens, const std::function<int()>& run)
+// The main of a test program on a private X server with `screens` ("1366x768x24"), and with a session bus
+// of its own when `privateBus` says so: `run` runs the tests inside the application, which ends before the
+// server.
+inline int runOnPrivateXServer(int argc, char** argv, const char* screens, const std::function<int()>& run,
+                               bool privateBus = false)
 {
     const testing_support::OwnProcessDirectories directories;
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
+    PrivateSessionBus bus;
+    if (privateBus && !bus.start())
+        return 1;
     PrivateXServer xserver;
     if (!xserver.start(screens))
         return 1;
