@@ -52,12 +52,8 @@ void AppDelegate::finishLaunching()
     Logger::shared().setUp();
     call(h.migratePresets);
 
-    if (SettingsKeys::onboardingCompleted().read())
+    if (!showOnboardingIfUnfinished())
         DisplayStore::shared().refreshDisplays();
-    else if (osVersion >= 13)
-        call(h.showOnboardingWindow);
-    else
-        call(h.showTutorialWindow);
     // Links handed over with the start wait for the displays (they run at once when none are looked for).
     runWaitingLinks();
 
@@ -82,6 +78,17 @@ void AppDelegate::finishLaunching()
     call(h.runAppLaunchSchedules);
     if (osVersion >= 26)
         call(h.reloadAllControls);
+}
+
+bool AppDelegate::showOnboardingIfUnfinished()
+{
+    if (SettingsKeys::onboardingCompleted().read())
+        return false;
+    if (platform::process::osMajorVersion() >= 13)
+        call(hooks().showOnboardingWindow);
+    else
+        call(hooks().showTutorialWindow);
+    return true;
 }
 
 void AppDelegate::handleOpenURLs(const QStringList& urls, bool fromLink)

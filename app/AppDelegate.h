@@ -46,6 +46,9 @@ public:
 
     // Runs once, on the main thread, when the application has started.
     void finishLaunching();
+    // Until onboarding is finished, brings its window back (the tutorial's before macOS 13) and returns
+    // true: starting Lumivo again or opening its panel leads there, and no display is looked for meanwhile.
+    static bool showOnboardingIfUnfinished();
     // Handles each URL in order; after the launch sequence, links other than command-line requests
     // wait for a discovery of the displays that is running. URLs that came from a link opened on the
     // desktop may not carry command-line requests.

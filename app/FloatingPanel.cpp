@@ -2,6 +2,7 @@
 
 #include "app/FloatingPanel.h"
 
+#include "platform/WindowSystem.h"
 #include "ui/Animation.h"
 #include "ui/EffectsView.h"
 #include "ui/ModalDialogs.h"
@@ -20,6 +21,8 @@
 namespace {
 constexpr double cornerRadius = 16;
 constexpr double borderWidth = 0.3;
+// How often the panel asks again for a pointer another program holds (a drag, a grab of its own).
+constexpr int pointerRetryMs = 150;
 } // namespace
 
 FloatingPanel::FloatingPanel(const QString& title, QWidget* parent)
@@ -39,6 +42,13 @@ FloatingPanel::FloatingPanel(const QString& title, QWidget* parent)
         QPainterPath outline;
         outline.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
         return outline;
+    });
+    m_pointerRetry = new QTimer(this);
+    m_pointerRetry->setSingleShot(true);
+    m_pointerRetry->setInterval(pointerRetryMs);
+    connect(m_pointerRetry, &QTimer::timeout, this, [this] {
+        if (!m_holdsPointer)
+            holdPointer();
     });
     resize(100, 100);
 }
@@ -68,6 +78,8 @@ void FloatingPanel::open()
     if (m_sizeReporter)
         m_sizeReporter->reportNow();
     show();
+    // Its window is made anew when it moves to another X screen.
+    windowHandle()->installEventFilter(this);
     // Sections and cards render as they come on screen, so only now is the content's size its own.
     if (m_sizeReporter)
         m_sizeReporter->reportNow();
@@ -84,18 +96,26 @@ void FloatingPanel::open()
 void FloatingPanel::holdPointer()
 {
     QWindow* window = windowHandle();
-    if (!window || !isOpen() || !isActiveWindow() || QApplication::activePopupWidget() || QApplication::activeModalWidget())
+    // Already held: asking again would find the pointer taken, by the panel itself.
+    if (m_holdsPointer || !window || !isOpen() || !isActiveWindow() || QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return;
+    // Losing activation tells of clicks elsewhere there (so it does on platforms without grabs).
+    if (platform::windowsystem::windowManagerRuns(screen()))
         return;
     if (!m_watchingWindows) {
         qApp->installEventFilter(this);
         m_watchingWindows = true;
     }
-    // A platform without grabs (offscreen) refuses; activation alone tells of clicks elsewhere there.
-    m_holdsPointer = window->setMouseGrabEnabled(true);
+    // Another program holds it (the panel opened during a drag, or during another program's grab): asked
+    // again shortly. Qt's grab would report success all the same.
+    m_holdsPointer = !platform::windowsystem::pointerHeldElsewhere(window) && window->setMouseGrabEnabled(true);
+    if (!m_holdsPointer)
+        m_pointerRetry->start();
 }
 
 void FloatingPanel::releasePointer()
 {
+    m_pointerRetry->stop();
     if (!m_holdsPointer)
         return;
     m_holdsPointer = false;
@@ -106,9 +126,26 @@ void FloatingPanel::releasePointer()
         window->setMouseGrabEnabled(false);
 }
 
+bool FloatingPanel::pressedOutside(const QMouseEvent& press) const
+{
+    const QPoint local = press.position().toPoint();
+    // On another X screen a press comes with the panel's own origin as its place, and its global place on
+    // that screen's root. (The origin itself lies outside the panel's rounded shape.)
+    const bool elsewhere = local.isNull() && (mapToGlobal(local) - press.globalPosition().toPoint()).manhattanLength() > 2;
+    return elsewhere || !rect().contains(local);
+}
+
 bool FloatingPanel::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    // A press outside reaches the panel's window only because it holds the pointer; seen before any of its
+    // widgets.
+    if (type == QEvent::MouseButtonPress && watched && watched == windowHandle()
+        && pressedOutside(*static_cast<QMouseEvent*>(event))) {
+        event->accept();
+        Q_EMIT closeRequested();
+        return true;
+    }
     if ((type != QEvent::Show && type != QEvent::Hide) || watched == this || !watched->isWidgetType())
         return false;
     auto* window = static_cast<QWidget*>(watched);
@@ -141,18 +178,6 @@ void FloatingPanel::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-void FloatingPanel::mousePressEvent(QMouseEvent* event)
-{
-    // Only a press outside reaches the panel itself (its backdrop covers it whole): one that came to it
-    // because it holds the pointer.
-    if (!rect().contains(event->position().toPoint())) {
-        event->accept();
-        Q_EMIT closeRequested();
-        return;
-    }
-    QWidget::mousePressEvent(event);
 }
 
 void FloatingPanel::fadeOut()

@@ -4,6 +4,8 @@
 #include <QWidget>
 
 class QAbstractAnimation;
+class QMouseEvent;
+class QTimer;
 
 namespace ui {
 class EffectsView;
@@ -12,9 +14,11 @@ class SizeReporter;
 
 // The borderless panel that drops down from the status item: it floats above other windows, stands on
 // a rounded backdrop, takes its content's natural size within its screen (keeping its top edge, or its
-// bottom edge when it opened above the item) and fades out when dismissed. While it is the active window
-// it holds the pointer, as a menu does, so that a click anywhere else reaches it: without a window
-// manager, or on the desktop, such a click would take no activation away and tell it nothing.
+// bottom edge when it opened above the item) and fades out when dismissed. Under a window manager it
+// learns of a click elsewhere by losing activation, and holds nothing another program may need (a
+// screen locker grabs the pointer). Without one such a click would take no activation away and tell it
+// nothing, so while it is the active window it holds the pointer, as a menu does, trying again while
+// another program holds it, and a press outside it, on any screen, asks to close it.
 class FloatingPanel : public QWidget {
     Q_OBJECT
 public:
@@ -56,26 +60,29 @@ Q_SIGNALS:
     void keyChanged(bool key);
     // The panel has gone (after its fade).
     void dismissed();
-    // Escape, or a click outside the panel: the user is done with it.
+    // Escape, or a press outside the panel: the user is done with it.
     void closeRequested();
 
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void finishFade();
     void holdPointer();
     void releasePointer();
+    // A press that came to the panel because it holds the pointer, made outside it.
+    bool pressedOutside(const QMouseEvent& press) const;
 
     ui::EffectsView* m_background;
     QPointer<QWidget> m_content;
     ui::SizeReporter* m_sizeReporter = nullptr;
     QPointer<QAbstractAnimation> m_fade;
     QPointer<QAbstractAnimation> m_resize;
+    // Asks for the pointer again while another program holds it.
+    QTimer* m_pointerRetry;
     QRect m_resizeTarget;
     QSize m_natural;
     QRect m_screenArea;

@@ -2,6 +2,8 @@
 
 #include "app/OverlayWindowMirror.h"
 
+#include "platform/Compositing.h"
+#include "platform/Console.h"
 #include "platform/DisplayFacts.h"
 
 #include <QPalette>
@@ -17,6 +19,17 @@ int channel(double v)
     return int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
 }
 
+// The order in which the 16 rows of each band darken: each next row halves the largest gap left.
+constexpr int rowRank[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+
+// How opaque the window is to look: its alpha, times its colour's own alpha (extended-range content
+// shows its clear colour whole).
+double opacityOf(const platform::windows::OverlayWindow& window)
+{
+    const platform::windows::Colour colour = window.extendedRange.value_or(window.background);
+    return std::clamp(window.alpha * (window.extendedRange ? 1.0 : colour[3]), 0.0, 1.0);
+}
+
 } // namespace
 
 QScreen* OverlayWindowMirror::screenNamed(const QString& name)
@@ -27,8 +40,11 @@ QScreen* OverlayWindowMirror::screenNamed(const QString& name)
     return nullptr;
 }
 
-OverlayWindowMirror::OverlayWindowMirror(ScreenFinder finder) : m_finder(std::move(finder))
+OverlayWindowMirror::OverlayWindowMirror(ScreenFinder finder)
+    : m_finder(std::move(finder)), m_compositing(std::make_unique<platform::compositing::Watcher>())
 {
+    QObject::connect(m_compositing.get(), &platform::compositing::Watcher::changed, m_compositing.get(),
+                     [this] { compositingChanged(); });
 }
 
 OverlayWindowMirror::~OverlayWindowMirror()
@@ -36,8 +52,8 @@ OverlayWindowMirror::~OverlayWindowMirror()
     // Windows cannot outlive the application object; when it is gone, so are they for the desktop.
     if (!QCoreApplication::instance())
         return;
-    for (auto& [id, widget] : m_widgets)
-        delete widget.data();
+    for (auto& [id, shown] : m_shown)
+        delete shown.widget.data();
 }
 
 QRect OverlayWindowMirror::placed(const QRect& frame, const QRect& simulated, const QRect& real)
@@ -51,6 +67,32 @@ QRect OverlayWindowMirror::placed(const QRect& frame, const QRect& simulated, co
     return QRect(x, y, std::max(1, int(std::lround(frame.width() * sx))), std::max(1, int(std::lround(frame.height() * sy))));
 }
 
+int OverlayWindowMirror::lineLevel(double opacity)
+{
+    if (!std::isfinite(opacity))
+        return 0;
+    return int(std::clamp(std::lround(opacity * 16.0), 0L, 15L));
+}
+
+QRegion OverlayWindowMirror::lines(QSize size, int level)
+{
+    QList<QRect> rows;
+    if (size.isEmpty() || level <= 0)
+        return {};
+    // Neighbouring rows merge into one rectangle, so the list is a region as it is kept.
+    for (int y = 0; y < size.height(); ++y) {
+        if (rowRank[y % 16] >= level)
+            continue;
+        if (!rows.isEmpty() && rows.last().bottom() == y - 1)
+            rows.last().setBottom(y);
+        else
+            rows.append(QRect(0, y, size.width(), 1));
+    }
+    QRegion region;
+    region.setRects(rows.constData(), int(rows.size()));
+    return region;
+}
+
 void OverlayWindowMirror::update(const platform::windows::OverlayWindow& window)
 {
     const auto name = platform::windows::realScreenName(window.displayID);
@@ -59,40 +101,87 @@ void OverlayWindowMirror::update(const platform::windows::OverlayWindow& window)
         remove(window.id);
         return;
     }
-    QPointer<QWidget>& widget = m_widgets[window.id];
+    Shown& shown = m_shown[window.id];
+    shown.window = window;
+    show(shown);
+}
+
+void OverlayWindowMirror::show(Shown& shown)
+{
+    const platform::windows::OverlayWindow& window = shown.window;
+    const auto name = platform::windows::realScreenName(window.displayID);
+    QScreen* screen = name ? m_finder(*name) : nullptr;
+    if (!screen)
+        return;
+    const double opacity = opacityOf(window);
+    const bool composited = m_compositing->active();
+    const int level = lineLevel(opacity);
+    // Nothing to draw: no window at all, rather than one a desktop without a compositor shows black.
+    const bool drawn = window.visible && !window.closed && (composited ? opacity > 0.0 : level > 0);
+    QPointer<QWidget>& widget = shown.widget;
+    if (!drawn) {
+        if (widget)
+            widget->hide();
+        return;
+    }
     if (!widget) {
         widget = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool
                                           | Qt::WindowDoesNotAcceptFocus | Qt::BypassWindowManagerHint);
         widget->setAttribute(Qt::WA_ShowWithoutActivating);
-        widget->setAttribute(Qt::WA_TransparentForMouseEvents, window.ignoresMouse);
         widget->setAutoFillBackground(true);
         widget->setWindowTitle(QStringLiteral("Lumivo overlay"));
     }
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents, window.ignoresMouse);
     widget->setWindowFlag(Qt::WindowTransparentForInput, window.ignoresMouse);
-    // Extended-range content shows as its clear colour, as far as a normal screen can.
     const platform::windows::Colour colour = window.extendedRange.value_or(window.background);
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, QColor(channel(colour[0]), channel(colour[1]), channel(colour[2])));
     widget->setPalette(palette);
-    widget->setWindowOpacity(std::clamp(window.alpha * (window.extendedRange ? 1.0 : colour[3]), 0.0, 1.0));
     widget->setScreen(screen);
     widget->setGeometry(placed(window.frame, platform::displays::bounds(window.displayID), screen->geometry()));
-    widget->setVisible(window.visible);
+    if (composited) {
+        if (!widget->mask().isEmpty())
+            widget->clearMask();
+        widget->setWindowOpacity(opacity);
+    } else {
+        widget->setWindowOpacity(1.0);
+        // Made again only when it changes: a slider's drag sends many alphas of the same level.
+        if (shown.maskLevel != level || shown.maskSize != widget->size() || widget->mask().isEmpty()) {
+            shown.maskLevel = level;
+            shown.maskSize = widget->size();
+            widget->setMask(lines(widget->size(), level));
+        }
+        if (!m_toldLined.contains(*name)) {
+            m_toldLined.insert(*name);
+            platform::printLine(QStringLiteral("[Overlay] No compositing manager runs, so the screen \"%1\" is dimmed with "
+                                               "dark lines; a compositing manager dims it evenly.")
+                                    .arg(*name));
+        }
+    }
+    widget->show();
+}
+
+void OverlayWindowMirror::compositingChanged()
+{
+    if (m_compositing->active())
+        m_toldLined.clear();
+    for (auto& [id, shown] : m_shown)
+        show(shown);
 }
 
 void OverlayWindowMirror::remove(platform::windows::WindowID id)
 {
-    const auto it = m_widgets.find(id);
-    if (it == m_widgets.end())
+    const auto it = m_shown.find(id);
+    if (it == m_shown.end())
         return;
-    delete it->second.data();
-    m_widgets.erase(it);
+    delete it->second.widget.data();
+    m_shown.erase(it);
 }
 
 QWidget* OverlayWindowMirror::widget(platform::windows::WindowID id) const
 {
-    const auto it = m_widgets.find(id);
-    return it == m_widgets.end() ? nullptr : it->second.data();
+    const auto it = m_shown.find(id);
+    return it == m_shown.end() ? nullptr : it->second.widget.data();
 }
 
 void installOverlayWindowMirror()

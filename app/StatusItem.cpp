@@ -5,6 +5,8 @@
 #include "app/FloatingPanel.h"
 #include "platform/Clock.h"
 #include "platform/Notifications.h"
+#include "platform/SystemEvents.h"
+#include "platform/WindowSystem.h"
 #include "ui/Icons.h"
 #include "ui/ModalDialogs.h"
 #include "ui/Scheme.h"
@@ -25,12 +27,17 @@ constexpr int itemGap = 6;   // and this far away from the item
 // A click on the item that took the panel's activation away closes it; it must not open it again.
 constexpr std::chrono::milliseconds reopenGuard(250);
 
-QRect availableAreaAt(const QPoint& point)
+// The screen showing `point` on the desktop of `desktop` (an X server's screens each have a desktop of
+// their own, all starting at 0, 0); without one, anywhere.
+QScreen* screenAt(const QPoint& point, const QScreen* desktop)
 {
-    QScreen* screen = QGuiApplication::screenAt(point);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
+    if (desktop)
+        for (QScreen* screen : desktop->virtualSiblings())
+            if (screen->geometry().contains(point))
+                return screen;
+    if (QScreen* screen = QGuiApplication::screenAt(point); screen && (!desktop || desktop->virtualSiblings().contains(screen)))
+        return screen;
+    return desktop ? const_cast<QScreen*>(desktop) : QGuiApplication::primaryScreen();
 }
 
 } // namespace
@@ -88,6 +95,12 @@ StatusItem::StatusItem(const QString& title, const QString& symbolName, QObject*
         watchScreen(screen);
 }
 
+void StatusItem::closeWhenTheScreenLocks()
+{
+    platform::DistributedNotificationCenter::shared().observe(QString::fromLatin1(platform::screenlock::screenIsLocked), this,
+                                                              [this](const auto&) { dismissWindow(); });
+}
+
 StatusItem::~StatusItem()
 {
     if (m_watchingClicks)
@@ -115,9 +128,14 @@ QRect StatusItem::itemGeometry() const
     return m_tray ? m_tray->geometry() : QRect();
 }
 
-QPoint StatusItem::pointer() const
+std::pair<QPoint, QScreen*> StatusItem::pointer() const
 {
-    return m_pointer ? m_pointer() : QCursor::pos();
+    if (m_pointer) {
+        const QPoint at = m_pointer();
+        return {at, screenAt(at, nullptr)};
+    }
+    const platform::windowsystem::PointerPlace place = platform::windowsystem::pointerPlace();
+    return {place.position, place.screen};
 }
 
 void StatusItem::toggleWindow()
@@ -135,6 +153,8 @@ void StatusItem::toggleWindow()
         ui::bringForward(modal);
         return;
     }
+    if (m_opensInstead && m_opensInstead())
+        return;
     openWindow();
 }
 
@@ -142,7 +162,7 @@ void StatusItem::openWindow()
 {
     m_resignedAt.reset();
     m_becameKey = false;
-    m_anchor = pointer();
+    std::tie(m_anchor, m_anchorScreen) = pointer();
     setWindowPosition();
     platform::DistributedNotificationCenter::shared().post(QStringLiteral("com.apple.HIToolbox.beginMenuTrackingNotification"));
     if (!m_watchingClicks) {
@@ -156,14 +176,24 @@ void StatusItem::openWindow()
 
 void StatusItem::setWindowPosition()
 {
-    const QRect item = itemGeometry();
+    // The pointer's screen may be gone: the anchor moves onto a screen that is still there.
+    QScreen* pointerScreen = screenAt(m_anchor, m_anchorScreen);
+    QScreen* panelScreen = pointerScreen;
     PanelPlacementInput input;
-    input.item = item;
-    if (!item.isEmpty())
-        if (QScreen* screen = QGuiApplication::screenAt(item.center()))
-            input.itemScreen = screen->availableGeometry();
+    // The item counts where it shares the pointer's desktop: the panel opens where the user is.
+    const QRect item = itemGeometry();
+    if (QScreen* itemScreen = item.isEmpty() ? nullptr : QGuiApplication::screenAt(item.center());
+        itemScreen && pointerScreen && pointerScreen->virtualSiblings().contains(itemScreen)) {
+        input.item = item;
+        input.itemScreen = itemScreen->availableGeometry();
+        panelScreen = itemScreen;
+    } else if (!item.isEmpty() && !itemScreen) {
+        input.item = item; // on no screen: placed as the item says, kept to the pointer's screen
+    }
     input.pointer = m_anchor;
-    input.pointerScreen = availableAreaAt(m_anchor);
+    input.pointerScreen = pointerScreen ? pointerScreen->availableGeometry() : QRect();
+    if (panelScreen && m_panel->screen() != panelScreen)
+        m_panel->setScreen(panelScreen);
     // The panel is never taller than the screen it opens on; on another screen it takes that one's limit.
     m_panel->setScreenArea(input.itemScreen.isEmpty() ? input.pointerScreen : input.itemScreen);
     input.panel = m_panel->targetSize();
@@ -209,10 +239,8 @@ void StatusItem::screensChanged()
         if (!self)
             return;
         self->m_repositionQueued = false;
-        if (self->m_panel->isOpen()) {
-            // The pointer's screen may be gone: the anchor moves onto a screen that is still there.
+        if (self->m_panel->isOpen())
             self->setWindowPosition();
-        }
     });
 }
 

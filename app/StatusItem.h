@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class FloatingPanel;
 class QMenu;
@@ -35,8 +36,9 @@ struct PanelPlacement {
 PanelPlacement panelPlacement(const PanelPlacementInput& input);
 
 // The status item and its floating panel. A click on the item (or Activate from the bus) toggles the
-// panel; a click anywhere else, Escape, or another window becoming active, dismisses it. Without a tray the
-// item is absent and the panel is reached through Activate alone.
+// panel; a click anywhere else, Escape, another window becoming active, or the screen locking, dismisses
+// it. It opens on the screen that holds the pointer (under the item when the item is on that screen's
+// desktop). Without a tray the item is absent and the panel is reached through Activate alone.
 class StatusItem : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +58,12 @@ public:
     // Where the item is on screen and where the pointer is; tests stand in for the tray and the pointer.
     void setItemGeometryProvider(std::function<QRect()> provider) { m_itemGeometry = std::move(provider); }
     void setPointerProvider(std::function<QPoint()> provider) { m_pointer = std::move(provider); }
+    // From now on the panel lets go and closes when the screen locks (a screen locker must be able to take
+    // the pointer and the screen).
+    void closeWhenTheScreenLocks();
+    // Asked before the panel opens: true when something else came up in its place (onboarding that is
+    // not finished), and the panel stays closed.
+    void setOpensInstead(std::function<bool()> opensInstead) { m_opensInstead = std::move(opensInstead); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,14 +74,17 @@ private:
     void screensChanged();
     void watchScreen(QScreen* screen);
     QRect itemGeometry() const;
-    QPoint pointer() const;
+    // The pointer, and the screen that holds it.
+    std::pair<QPoint, QScreen*> pointer() const;
 
     FloatingPanel* m_panel;
     QSystemTrayIcon* m_tray = nullptr;
     std::function<QRect()> m_itemGeometry;
     std::function<QPoint()> m_pointer;
-    // The pointer when the panel opened: where it stays when screens change.
+    std::function<bool()> m_opensInstead;
+    // The pointer when the panel opened, and its screen: where it stays when screens change.
     QPoint m_anchor;
+    QPointer<QScreen> m_anchorScreen;
     bool m_watchingClicks = false;
     // The panel has been the key window since it last opened.
     bool m_becameKey = false;

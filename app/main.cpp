@@ -18,6 +18,7 @@
 #include "automation/LumivoService.h"
 #include "core/DisplayStore.h"
 #include "core/ReferenceModeStore.h"
+#include "core/SettingsKeys.h"
 #include "core/SoftwareControl.h"
 #include "editors/PresetEditorView.h"
 #include "editors/SchedulesView.h"
@@ -229,7 +230,13 @@ int main(int argc, char** argv)
 
     // The status item lives as long as the application; made by the launch sequence.
     std::unique_ptr<StatusItem>& statusItem = lifetime.statusItem;
-    hooks.createStatusItem = [&statusItem] { statusItem = makeMenuBarExtra(DisplayStore::shared()); };
+    hooks.createStatusItem = [&statusItem] {
+        statusItem = makeMenuBarExtra(DisplayStore::shared());
+        statusItem->closeWhenTheScreenLocks();
+        // Until onboarding is finished the panel leads back to it (a second start opens the panel too).
+        statusItem->setOpensInstead([] { return AppDelegate::showOnboardingIfUnfinished(); });
+    };
+    DisplayStore::hooks().mayLookForDisplays = [] { return SettingsKeys::onboardingCompleted().read(); };
     hooks.showOnboardingWindow = [] { onboarding::OnboardingWindowController::showShared(); };
     onboarding::OnboardingWindowController::statusItemGeometry() = [&statusItem]() -> std::optional<QRect> {
         if (!statusItem || !statusItem->trayIcon())

@@ -285,7 +285,7 @@ void CLIRequestHandler::perform(const QString& action, const Query& query, Reply
     if (displayActions.contains(action) && !SettingsKeys::onboardingCompleted().read()
         && DisplayStore::shared().connectedDisplays().isEmpty()) {
         reply(failure(requestText("Onboarding is not finished, so Lumivo has not looked for displays yet. Press \"Finish\" "
-                                  "in the \"Lumivo Setup\" window; if it was closed, quit Lumivo and start it again to "
+                                  "in the \"Lumivo Setup\" window; if it was closed, start Lumivo again (or open its panel) to "
                                   "bring it back.")));
         return;
     }

@@ -165,6 +165,12 @@ void DisplayStore::refreshDisplays()
 
 void DisplayStore::refreshDisplaysThen(std::function<void()> fn)
 {
+    // Every refresh comes here, whoever asks (the panel, a key, a wake, a change of screens).
+    if (hooks().mayLookForDisplays && !hooks().mayLookForDisplays()) {
+        if (fn)
+            fn();
+        return;
+    }
     if (m_refresh || m_finishingRefresh) {
         // One more refresh after the running one picks up whatever changed meanwhile.
         m_refreshAgain = true;

@@ -31,6 +31,8 @@ struct DisplayStoreHooks {
     std::function<void(const QList<DisplayPtr>&)> reportDisplayCounts;
     std::function<void(const DisplayPtr&)> registerInputSourceShortcuts;
     std::function<void()> monitorConfigurationChanged;
+    // Whether displays may be looked for now (not before onboarding is finished); unset: always.
+    std::function<bool()> mayLookForDisplays;
     std::function<void(int value, Display& display)> setSoftwareBrightness;
     std::function<void(int value, Display& display)> setSoftwareContrast;
     std::function<void(Display& display, const platform::screens::Screen& screen)> showDimnessWindow;

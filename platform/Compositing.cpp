@@ -6,6 +6,8 @@
 
 #include "platform/Compositing.h"
 
+#include "platform/WindowSystem.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QList>
@@ -32,28 +34,6 @@ QList<Watcher*>& watchers()
     return list;
 }
 
-xcb_connection_t* x11Connection()
-{
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-// The screen number of the display name ("host:display.screen"), 0 when it names none.
-int x11ScreenNumber()
-{
-    const QByteArray name = qgetenv("DISPLAY");
-    const int colon = name.lastIndexOf(':');
-    const int dot = name.indexOf('.', colon + 1);
-    if (colon < 0 || dot < 0)
-        return 0;
-    bool ok = false;
-    const int screen = name.mid(dot + 1).toInt(&ok);
-    return ok && screen >= 0 ? screen : 0;
-}
-
 // The atoms and extension codes of one connection, asked once.
 struct X11Names {
     xcb_connection_t* connection = nullptr;
@@ -67,7 +47,7 @@ const X11Names& x11Names(xcb_connection_t* connection)
     if (names.connection == connection)
         return names;
     names = X11Names{connection};
-    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(x11ScreenNumber());
+    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(windowsystem::x11DefaultScreen());
     if (auto* reply = xcb_intern_atom_reply(
             connection, xcb_intern_atom(connection, 0, uint16_t(selection.size()), selection.constData()), nullptr)) {
         names.compositorSelection = reply->atom;
@@ -103,7 +83,7 @@ bool isActive()
 {
     if (assumed())
         return *assumed();
-    if (xcb_connection_t* connection = x11Connection())
+    if (xcb_connection_t* connection = windowsystem::x11Connection())
         return x11CompositorRunning(connection);
     return true;
 }
@@ -141,7 +121,7 @@ Watcher::Watcher(QObject* parent) : QObject(parent), m_active(isActive())
 {
     watchers().append(this);
     // XFixes' selection notice is the extension's first event; without the extension there is none to hear.
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = windowsystem::x11Connection();
     const int notice = connection ? x11Names(connection).xfixesFirstEvent : -1;
     if (notice >= 0) {
         m_filter = std::make_unique<NativeFilter>(this, notice);

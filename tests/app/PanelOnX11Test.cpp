@@ -1,6 +1,8 @@
-// The status item's panel on a real X server without a window manager (a private Xvfb), driven by input
-// that the server itself makes (the XTEST extension), as a person's clicks and keys come: a click on the
-// desktop reaches no window of the application and takes no activation away.
+// The status item's panel on a real X server (a private Xvfb with two X screens), without a window manager
+// and under openbox, driven by input that the server itself makes (the XTEST extension), as a person's
+// clicks and keys come: without a window manager a click on the desktop reaches no window of the
+// application and takes no activation away. Another program (a screen locker) must be able to grab the
+// pointer whenever it needs to, and the panel must get it back once that program lets go.
 #include "platform/GuiApplication.h"
 
 #include "PrivateXServer.h"
@@ -9,6 +11,9 @@
 #include "app/AlertPresenter.h"
 #include "app/FloatingPanel.h"
 #include "app/StatusItem.h"
+#include "platform/Notifications.h"
+#include "platform/SystemEvents.h"
+#include "platform/WindowSystem.h"
 #include "ui/Animation.h"
 
 #include <QMenu>
@@ -35,7 +40,8 @@ class ServerInput {
 public:
     explicit ServerInput(const QByteArray& display) : m_connection(xcb_connect(display.constData(), nullptr))
     {
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); it.rem; xcb_screen_next(&it))
+            m_roots.push_back(it.data->root);
     }
     ~ServerInput() { xcb_disconnect(m_connection); }
     bool usable() const
@@ -43,11 +49,62 @@ public:
         return !xcb_connection_has_error(m_connection) && xcb_get_extension_data(m_connection, &xcb_test_id)->present;
     }
 
-    void click(QPoint global, int button = 1)
+    // A click at `global` on the X screen `screen`.
+    void click(QPoint global, int button = 1, int screen = 0)
     {
-        fake(XCB_MOTION_NOTIFY, 0, global);
+        moveTo(global, screen);
         fake(XCB_BUTTON_PRESS, uint8_t(button), global);
         fake(XCB_BUTTON_RELEASE, uint8_t(button), global);
+    }
+    // The server's own motion stays on the screen the pointer is on: it is put on another by a warp first.
+    void moveTo(QPoint global, int screen = 0)
+    {
+        xcb_warp_pointer(m_connection, XCB_NONE, m_roots.at(size_t(screen)), 0, 0, 0, 0, int16_t(global.x()), int16_t(global.y()));
+        fake(XCB_MOTION_NOTIFY, 0, global);
+    }
+
+    // This client grabs the pointer, as a screen locker does: whether it got it.
+    bool grabPointer()
+    {
+        auto* reply = xcb_grab_pointer_reply(
+            m_connection,
+            xcb_grab_pointer(m_connection, 0, m_roots.front(), XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                             XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+            nullptr);
+        const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        free(reply);
+        return grabbed;
+    }
+    void ungrabPointer()
+    {
+        xcb_ungrab_pointer(m_connection, XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+    }
+    // A plain window of this client's on the first X screen, mapped.
+    xcb_window_t showWindow(const QRect& frame)
+    {
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_BUTTON_PRESS};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(frame.x()), int16_t(frame.y()),
+                          uint16_t(frame.width()), uint16_t(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(m_connection, window);
+        xcb_flush(m_connection);
+        return window;
+    }
+    void closeWindow(xcb_window_t window)
+    {
+        xcb_destroy_window(m_connection, window);
+        xcb_flush(m_connection);
+    }
+    // A window manager has taken the window into a frame of its own.
+    bool framed(xcb_window_t window)
+    {
+        auto* reply = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        const bool framed = reply && reply->parent != reply->root;
+        free(reply);
+        return framed;
     }
     void key(xcb_keysym_t keysym)
     {
@@ -59,8 +116,7 @@ public:
 private:
     void fake(uint8_t type, uint8_t detail, QPoint at)
     {
-        xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE,
-                            int16_t(at.x()), int16_t(at.y()), 0);
+        xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME, XCB_NONE, int16_t(at.x()), int16_t(at.y()), 0);
         xcb_flush(m_connection);
         // Each step in turn, as a hand makes them.
         QTest::qWait(30);
@@ -83,7 +139,7 @@ private:
     }
 
     xcb_connection_t* m_connection;
-    xcb_window_t m_root = XCB_NONE;
+    std::vector<xcb_window_t> m_roots;
 };
 
 class PanelOnX11Test : public CleanDefaultsTest {
@@ -114,6 +170,7 @@ protected:
     {
         item.reset();
         input.reset();
+        windowManager.reset();
         platform::alerts::setPresenter(nullptr);
         ui::setAnimationsEnabled(true);
         CleanDefaultsTest::TearDown();
@@ -124,6 +181,23 @@ protected:
         item->toggleWindow();
         return QTest::qWaitFor([this] { return panel()->isActiveWindow() && panel()->holdsPointer(); }, 5000);
     }
+    // Starts openbox and waits until it manages windows: it frames one of the test's.
+    bool underAWindowManager()
+    {
+        windowManager = std::make_unique<DesktopProgram>(QStringLiteral("openbox"));
+        if (!windowManager->started())
+            return false;
+        const xcb_window_t probe = input->showWindow(QRect(1300, 700, 20, 20));
+        const bool managing = QTest::qWaitFor([&] { return input->framed(probe); }, 10000);
+        input->closeWindow(probe);
+        return managing && platform::windowsystem::windowManagerRuns();
+    }
+    // The panel's screen belongs to the X screen `n` (the first X screen's screens are listed first).
+    static bool onXScreen(const QWidget* widget, int n)
+    {
+        const bool first = widget->screen()->virtualSiblings().contains(QGuiApplication::primaryScreen());
+        return n == 0 ? first : !first;
+    }
     FloatingPanel* panel() const { return item->panel(); }
     bool closes() { return QTest::qWaitFor([this] { return !panel()->isVisible(); }, 5000); }
     static QPoint centreOf(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
@@ -131,6 +205,7 @@ protected:
     static QPoint desktop() { return QPoint(1000, 600); }
 
     std::unique_ptr<ServerInput> input;
+    std::unique_ptr<DesktopProgram> windowManager;
     std::unique_ptr<StatusItem> item;
     QPushButton* button = nullptr;
     QPushButton* menuButton = nullptr;
@@ -219,7 +294,82 @@ TEST_F(PanelOnX11Test, AnAlertAskedForFromThePanelIsCentredAndTakesTheClicks)
     EXPECT_TRUE(closes());
 }
 
+TEST_F(PanelOnX11Test, AGrabAnotherProgramHeldWhenThePanelOpenedIsTriedAgain)
+{
+    // The panel opens during another program's grab (a drag, a menu of its own).
+    ASSERT_TRUE(input->grabPointer());
+    item->toggleWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panel()->isActiveWindow(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_FALSE(panel()->holdsPointer());
+
+    input->ungrabPointer();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return panel()->holdsPointer(); }, 5000)) << "it asks again once the grab ends";
+    input->click(desktop());
+    EXPECT_TRUE(closes()) << "so a click elsewhere closes it";
+}
+
+TEST_F(PanelOnX11Test, WithoutAWindowManagerTheScreenLockingTakesThePanelAway)
+{
+    item->closeWhenTheScreenLocks();
+    ASSERT_TRUE(open());
+    EXPECT_FALSE(input->grabPointer()) << "the panel holds the pointer while open";
+    ASSERT_TRUE(platform::DistributedNotificationCenter::shared().post(QString::fromLatin1(platform::screenlock::screenIsLocked)));
+    EXPECT_TRUE(closes());
+    EXPECT_FALSE(panel()->holdsPointer());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return input->grabPointer(); }, 5000)) << "a screen locker gets the pointer";
+    input->ungrabPointer();
+}
+
+TEST_F(PanelOnX11Test, UnderAWindowManagerThePanelHoldsNothingAndClosesWhenItLosesActivation)
+{
+    ASSERT_TRUE(underAWindowManager());
+    item->toggleWindow();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panel()->isActiveWindow(); }, 5000));
+    for (const int seconds : {0, 2}) {
+        QTest::qWait(seconds * 1000);
+        EXPECT_FALSE(panel()->holdsPointer());
+        EXPECT_TRUE(input->grabPointer()) << "another program grabs the pointer " << seconds << " s after the panel opened";
+        input->ungrabPointer();
+    }
+    EXPECT_TRUE(panel()->isOpen());
+    pressed = 0;
+    input->click(centreOf(button));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return pressed == 1; }, 5000)) << "the press reached the button inside";
+
+    // Another program's window, which the window manager activates when it is clicked.
+    const QRect other(QPoint(900, 400), QSize(300, 200));
+    ASSERT_FALSE(panel()->geometry().intersects(other));
+    input->showWindow(other);
+    QTest::qWait(300);
+    input->click(other.center());
+    EXPECT_TRUE(closes());
+}
+
+TEST_F(PanelOnX11Test, ThePanelOpensOnTheScreenThatHoldsThePointerAndClosesOnAPressOnEitherScreen)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 2) << "two X screens";
+    // The real pointer, not a stand-in.
+    item->setPointerProvider({});
+    struct Case {
+        int panelScreen;
+        int pressScreen;
+    };
+    for (const Case c : {Case{1, 0}, Case{0, 1}, Case{1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "panel on " << c.panelScreen << ", press on " << c.pressScreen);
+        input->moveTo(QPoint(500, 300), c.panelScreen);
+        ASSERT_TRUE(open());
+        EXPECT_TRUE(onXScreen(panel(), c.panelScreen));
+        EXPECT_TRUE(panel()->geometry().adjusted(-10, -10, 10, 10).contains(QPoint(500, 300))) << "at the pointer: " << panel()->x() << "," << panel()->y() << " " << panel()->width() << "x" << panel()->height() << " on " << panel()->screen()->geometry().width();
+        // Clear of the panel on its own screen, and anywhere on the other.
+        input->click(QPoint(20, 580), 1, c.pressScreen);
+        EXPECT_TRUE(closes());
+    }
+}
+
 int main(int argc, char** argv)
 {
-    return runOnPrivateXServer(argc, argv, "1366x768x24", [] { return RUN_ALL_TESTS(); });
+    // Two X screens, as an X server with one screen per monitor has: each its own desktop from 0, 0.
+    // The screen lock it posts on its own session bus reaches no other test program.
+    return runOnPrivateXServer(argc, argv, "1366x768x24 1024x600x24", [] { return RUN_ALL_TESTS(); }, true);
 }

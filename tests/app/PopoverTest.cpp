@@ -3,6 +3,7 @@
 #include "RootViewStoreTest.h"
 #include "TestSupport.h"
 
+#include "app/AppDelegate.h"
 #include "app/ApplicationBus.h"
 #include "app/FloatingPanel.h"
 #include "app/Popover.h"
@@ -13,6 +14,7 @@
 #include "app/StatusItem.h"
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
+#include "onboarding/OnboardingWindow.h"
 #include "panel/DisplayControl.h"
 #include "panel/SyncControls.h"
 #include "presets/PresetStore.h"
@@ -56,6 +58,7 @@ protected:
         item.reset();
         other.reset();
         TelemetryStore::shared().setSink(nullptr);
+        AppDelegate::hooks() = {};
         RootViewStoreTest::TearDown();
     }
     // A status item whose panel shows a plain widget of the given size.
@@ -113,6 +116,42 @@ TEST_F(PopoverTest, TheItemTogglesThePanelWhichBecomesTheKeyWindow)
     EXPECT_TRUE(panelGone());
     statusItem.toggleWindow();
     EXPECT_TRUE(waitFor([&] { return panelOpen() && statusItem.panel()->isActiveWindow(); }));
+}
+
+TEST_F(PopoverTest, UntilOnboardingIsFinishedOpeningThePanelBringsTheSetupWindowBack)
+{
+    using onboarding::OnboardingWindowController;
+    const onboarding::OnboardingWindows windows;
+    AppDelegate::hooks().showOnboardingWindow = [] { OnboardingWindowController::showShared(); };
+    StatusItem& statusItem = makeItem();
+    statusItem.setOpensInstead([] { return AppDelegate::showOnboardingIfUnfinished(); });
+    const auto setupShown = [] {
+        const OnboardingWindowController* controller = OnboardingWindowController::shared();
+        return controller && controller->window()->isVisible()
+            && controller->window()->windowTitle() == QStringLiteral("Lumivo Setup");
+    };
+
+    // Shown at launch, then closed early.
+    ASSERT_TRUE(AppDelegate::showOnboardingIfUnfinished());
+    ASSERT_TRUE(waitFor(setupShown));
+    OnboardingWindowController::shared()->window()->close();
+    ASSERT_TRUE(waitFor([] { return !OnboardingWindowController::shared(); }));
+
+    // Opening the panel (a click on the item, or starting Lumivo again) brings it back instead.
+    for (int round = 0; round < 2; ++round) {
+        statusItem.toggleWindow();
+        EXPECT_TRUE(waitFor(setupShown)) << round;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(panelGone()) << round;
+    }
+    EXPECT_FALSE(store->isRefreshing());
+    EXPECT_TRUE(store->connectedDisplays().isEmpty());
+
+    // Once it is finished, the panel opens.
+    SettingsKeys::onboardingCompleted().write(true);
+    EXPECT_FALSE(AppDelegate::showOnboardingIfUnfinished());
+    statusItem.toggleWindow();
+    EXPECT_TRUE(waitFor([&] { return panelOpen(); }));
 }
 
 TEST_F(PopoverTest, AClickAnywhereElseClosesThePanelAndAClickInsideDoesNot)

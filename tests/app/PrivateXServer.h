@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,15 @@
 
 class PrivateXServer {
 public:
-    // Starts the server with one screen of `screen` ("1280x800x24") and points Qt at it; false (with a
-    // line on stderr) when it does not start.
-    bool start(const char* screen)
+    // Starts the server with a screen of each size in `screens` ("1280x800x24", or "1366x768x24 1024x600x24"
+    // for two X screens) and points Qt at its first one; false (with a line on stderr) when it does not start.
+    bool start(const char* screens)
     {
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QString::fromLatin1(screen)});
+        QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+        const QStringList sizes = QString::fromLatin1(screens).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i < sizes.size(); ++i)
+            arguments << QStringLiteral("-screen") << QString::number(i) << sizes[i];
+        m_server.start(QStringLiteral("Xvfb"), arguments);
         if (!m_server.waitForStarted(10000)) {
             std::fprintf(stderr, "Xvfb did not start (scripts/setup installs it)\n");
             return false;
@@ -53,16 +56,81 @@ private:
     QByteArray m_display;
 };
 
-// The main of a test program on a private X server with a `screen` ("1366x768x24"): `run` runs the tests
-// inside the application, which ends before the server.
-inline int runOnPrivateXServer(int argc, char** argv, const char* screen, const std::function<int()>& run)
+// A session bus of the program's own, so that what it posts there (a screen lock) reaches no other test
+// program running at the same time; made in main, before the QApplication.
+class PrivateSessionBus {
+public:
+    bool start()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QByteArray address;
+        while (!address.endsWith('\n') && m_daemon.waitForReadyRead(10000))
+            address += m_daemon.readAllStandardOutput();
+        if (address.trimmed().isEmpty()) {
+            std::fprintf(stderr, "dbus-daemon gave no address (scripts/setup installs it)\n");
+            return false;
+        }
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.trimmed());
+        return true;
+    }
+    ~PrivateSessionBus()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_daemon;
+};
+
+// A program of the desktop (a window manager, a compositing manager) run on the private X server the
+// test points Qt at; it ends with the object.
+class DesktopProgram {
+public:
+    explicit DesktopProgram(const QString& program, const QStringList& arguments = {})
+    {
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(program, arguments);
+    }
+    // False (with a line on stderr) when it did not start.
+    bool started()
+    {
+        if (m_process.waitForStarted(10000))
+            return true;
+        std::fprintf(stderr, "%s did not start (scripts/setup installs it)\n", qPrintable(m_process.program()));
+        return false;
+    }
+    ~DesktopProgram()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+// The main of a test program on a private X server with `screens` ("1366x768x24"), and with a session bus
+// of its own when `privateBus` says so: `run` runs the tests inside the application, which ends before the
+// server.
+inline int runOnPrivateXServer(int argc, char** argv, const char* screens, const std::function<int()>& run,
+                               bool privateBus = false)
 {
     const testing_support::OwnProcessDirectories directories;
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
+    PrivateSessionBus bus;
+    if (privateBus && !bus.start())
+        return 1;
     PrivateXServer xserver;
-    if (!xserver.start(screen))
+    if (!xserver.start(screens))
         return 1;
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Lumivo"));

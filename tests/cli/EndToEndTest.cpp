@@ -1357,6 +1357,24 @@ TEST_F(BeforeOnboardingEndToEndTest, StatusSaysOnboardingIsNotFinished)
     EXPECT_EQ(lumivo({QStringLiteral("version")}).exitCode, 0);
 }
 
+TEST_F(BeforeOnboardingEndToEndTest, StartingLumivoAgainStillLooksForNoDisplays)
+{
+    // Without a tray a second start shows the panel; before onboarding is finished it brings the Setup
+    // window back instead, and the panel's refresh, which would find every display, never comes.
+    QProcess again;
+    again.setProcessEnvironment(app.processEnvironment());
+    again.start(QStringLiteral(LUMIVO_APP), {});
+    ASSERT_TRUE(again.waitForFinished(30000));
+    EXPECT_EQ(again.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(again.readAllStandardOutput()), QStringLiteral("Lumivo is already running.\n"));
+    // A few asks in a row: a refresh under way would answer one of them.
+    for (int ask = 0; ask < 3; ++ask) {
+        const ToolRun run = lumivo({QStringLiteral("list")});
+        EXPECT_EQ(run.exitCode, 1) << ask;
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("Error: Onboarding is not finished"))) << run.err.toStdString();
+    }
+}
+
 TEST_F(EndToEndTest, WithoutASessionBusTheToolSaysSo)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -271,3 +271,33 @@ TEST_F(StoreEventsTest, CompletingOnboardingTwiceWritesAgainAndRefreshesTwice)
     EXPECT_EQ(out.count(invalidating), 2);
     EXPECT_EQ(store->connectedDisplays().size(), 4);
 }
+
+TEST_F(StoreEventsTest, BeforeOnboardingIsFinishedNothingLooksForDisplays)
+{
+    makeStore(R"({"architecture": "x86_64", "displays": [{"id": 2, "vendor": 4268, "model": 1, "gpu": "Intel"},
+                                                            {"id": 3, "vendor": 4268, "model": 2, "gpu": "Intel", "online": false}]})");
+    DisplayStore::hooks().mayLookForDisplays = [] { return SettingsKeys::onboardingCompleted().read(); };
+    SimMachine& machine = SimMachine::current();
+    int thenRan = 0;
+    const std::vector<std::pair<const char*, std::function<void()>>> ways{
+        {"the panel or the Refresh button", [&] { store->refreshDisplays(); }},
+        {"a key", [&] { store->refreshDisplaysThen([&] { ++thenRan; }); }},
+        {"a wake", [&] { machine.wake(); }},
+        {"a display plugged in", [&] { machine.plug(3); }},
+    };
+    QSignalSpy finished(store.get(), &DisplayStore::refreshFinished);
+    for (const auto& [way, act] : ways) {
+        linesPrintedBy(act);
+        // Past the delayed refreshes a wake or a new display asks for.
+        clock.advance(std::chrono::seconds(4));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(store->isRefreshing()) << way;
+        EXPECT_TRUE(store->connectedDisplays().isEmpty()) << way;
+    }
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(thenRan, 1) << "what waited for the list runs with none";
+
+    OnboardingStore::shared().completeOnboarding();
+    waitForRefresh(*store);
+    EXPECT_EQ(store->connectedDisplays().size(), 2);
+}
