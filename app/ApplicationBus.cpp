@@ -22,7 +22,9 @@ ApplicationBus::~ApplicationBus()
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.unregisterObject(QString::fromLatin1(objectPath));
-    bus.unregisterService(m_service);
+    // Without waiting for the answer: a bus that does not answer must not hold up the end of the
+    // application (leaving the bus gives the name up anyway).
+    bus.interface()->asyncCall(QStringLiteral("ReleaseName"), m_service);
 }
 
 ApplicationBus::Registration ApplicationBus::registerOnBus()

@@ -287,10 +287,10 @@ void DisplayStore::startRead(const std::shared_ptr<RefreshRun>& run, size_t inde
         DDCValue contrast, volume;
         // A monitor that sent nothing back would only make the next two reads wait out their retries
         // too, and their defaults are the same.
-        if (brightness.replied) {
+        if (brightness.replied && !m_ending)
             contrast = readDDCValue(ControlType::contrast, id, metalDevice);
+        if (brightness.replied && !m_ending)
             volume = readDDCValue(ControlType::volume, id, metalDevice);
-        }
         const bool discouraged = isAVServiceDiscouraged(id);
         QMetaObject::invokeMethod(
             this,
@@ -894,8 +894,15 @@ WriteOutcomePtr DisplayStore::enqueueWrite(WritePort port, uint32_t displayID, C
     return write->outcome;
 }
 
+void DisplayStore::stopReading()
+{
+    m_ending = true;
+    m_discoveryPool.clear();
+}
+
 void DisplayStore::finishBackgroundWork()
 {
+    stopReading();
     m_discoveryPool.waitForDone();
     drainWrites();
 }
