@@ -1,5 +1,6 @@
 #include "app/ApplicationBus.h"
 
+#include "platform/BusBacklog.h"
 #include "platform/BusCallers.h"
 #include "platform/Console.h"
 #include "platform/Termination.h"
@@ -21,7 +22,9 @@ ApplicationBus::~ApplicationBus()
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.unregisterObject(QString::fromLatin1(objectPath));
-    bus.unregisterService(m_service);
+    // Without waiting for the answer: a bus that does not answer must not hold up the end of the
+    // application (leaving the bus gives the name up anyway).
+    bus.interface()->asyncCall(QStringLiteral("ReleaseName"), m_service);
 }
 
 ApplicationBus::Registration ApplicationBus::registerOnBus()
@@ -29,6 +32,8 @@ ApplicationBus::Registration ApplicationBus::registerOnBus()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return Registration::noBus;
+    // A burst of requests must not leave the application deaf.
+    platform::keepReadingUnderBacklog(bus);
     if (bus.interface()->isServiceRegistered(m_service).value() || !bus.registerService(m_service))
         return Registration::alreadyRunning;
     if (!bus.registerObject(QString::fromLatin1(objectPath), this,
@@ -55,51 +60,67 @@ bool ApplicationBus::activateRunningInstance(QString* error, const QString& serv
     return true;
 }
 
-bool ApplicationBus::mayServe()
+void ApplicationBus::serve(std::function<QDBusMessage(const QDBusMessage& request)> serve)
 {
-    if (!calledFromDBus())
-        return true;
+    if (!calledFromDBus()) {
+        serve(QDBusMessage());
+        return;
+    }
     // Answered at once, not handled, once a quit signal has come: handling would hold up the quit.
     if (platform::terminationRequested()) {
         sendErrorReply(QDBusError::Failed, QStringLiteral("Lumivo is quitting."));
-        return false;
+        return;
     }
-    switch (platform::BusCallers::admit(message().service(), m_allowedUid, platform::BusCallers::requestWording(QStringLiteral("[URL]")))) {
-    case platform::BusCallers::Verdict::sameUser:
-        return true;
-    case platform::BusCallers::Verdict::anotherUser:
-        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Lumivo serves only its own user."));
-        return false;
-    case platform::BusCallers::Verdict::unknown:
-        break;
-    }
-    sendErrorReply(QDBusError::Failed, QStringLiteral("Lumivo could not learn which user sent the request; try again."));
-    return false;
+    setDelayedReply(true);
+    const QDBusMessage request = message();
+    platform::BusCallers::admit(
+        request.service(), m_allowedUid, platform::BusCallers::requestWording(QStringLiteral("[URL]")), this,
+        [request, connection = connection(), serve = std::move(serve)](platform::BusCallers::Verdict verdict) mutable {
+            if (platform::terminationRequested()) {
+                connection.send(request.createErrorReply(QDBusError::Failed, QStringLiteral("Lumivo is quitting.")));
+                return;
+            }
+            switch (verdict) {
+            case platform::BusCallers::Verdict::sameUser:
+                connection.send(serve(request));
+                return;
+            case platform::BusCallers::Verdict::anotherUser:
+                connection.send(request.createErrorReply(QDBusError::AccessDenied, QStringLiteral("Lumivo serves only its own user.")));
+                return;
+            case platform::BusCallers::Verdict::unknown:
+                break;
+            }
+            connection.send(request.createErrorReply(QDBusError::Failed,
+                                                     QStringLiteral("Lumivo could not learn which user sent the request; try again.")));
+        });
 }
 
 void ApplicationBus::Activate(const QVariantMap& platformData)
 {
     Q_UNUSED(platformData);
-    if (mayServe() && m_activateHandler)
-        m_activateHandler();
+    serve([this](const QDBusMessage& request) {
+        if (m_activateHandler)
+            m_activateHandler();
+        return request.createReply();
+    });
 }
 
 void ApplicationBus::Open(const QStringList& uris, const QVariantMap& platformData)
 {
-    if (!mayServe())
-        return;
-    // Counted before any is looked at: handling them one by one would hold up every other caller.
-    if (uris.size() > platform::maximumLinksPerRequest) {
-        platform::printLine(QStringLiteral("[URL] Refused a request of %1 links; a request may have at most %2")
-                                .arg(uris.size())
-                                .arg(platform::maximumLinksPerRequest));
-        sendErrorReply(QDBusError::InvalidArgs,
-                       QStringLiteral("Lumivo takes at most %1 links in one request.").arg(platform::maximumLinksPerRequest));
-        return;
-    }
     const bool fromLink = platformData.value(QString::fromLatin1(linkOriginKey)).toBool();
-    if (m_handler)
-        m_handler(uris, fromLink);
+    serve([this, uris, fromLink](const QDBusMessage& request) {
+        // Counted before any is looked at: handling them one by one would hold up every other caller.
+        if (uris.size() > platform::maximumLinksPerRequest) {
+            platform::printLine(QStringLiteral("[URL] Refused a request of %1 links; a request may have at most %2")
+                                    .arg(uris.size())
+                                    .arg(platform::maximumLinksPerRequest));
+            return request.createErrorReply(QDBusError::InvalidArgs,
+                                            QStringLiteral("Lumivo takes at most %1 links in one request.").arg(platform::maximumLinksPerRequest));
+        }
+        if (m_handler)
+            m_handler(uris, fromLink);
+        return request.createReply();
+    });
 }
 
 void ApplicationBus::ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData)
@@ -107,8 +128,9 @@ void ApplicationBus::ActivateAction(const QString& actionName, const QVariantLis
     Q_UNUSED(actionName);
     Q_UNUSED(parameter);
     Q_UNUSED(platformData);
-    if (mayServe())
-        sendErrorReply(QDBusError::NotSupported, QStringLiteral("Lumivo has no actions."));
+    serve([](const QDBusMessage& request) {
+        return request.createErrorReply(QDBusError::NotSupported, QStringLiteral("Lumivo has no actions."));
+    });
 }
 
 #include "moc_ApplicationBus.cpp"

@@ -3,6 +3,7 @@
 #include "platform/ApplicationBusClient.h"
 
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -44,8 +45,10 @@ public Q_SLOTS:
     void ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData);
 
 private:
-    // The caller runs as the served user and no quit signal has come; otherwise answered with why not.
-    bool mayServe();
+    // Runs `serve` once the caller is known to run as the served user, unless a quit signal has come,
+    // and sends the reply it gives; otherwise answers with why not. A call from this process is served at
+    // once (its reply goes nowhere).
+    void serve(std::function<QDBusMessage(const QDBusMessage& request)> serve);
 
     Handler m_handler;
     std::function<void()> m_activateHandler;

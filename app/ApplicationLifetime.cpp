@@ -9,6 +9,9 @@
 
 #include <QPointer>
 
+#include <algorithm>
+#include <chrono>
+
 #include <utility>
 
 ApplicationLifetime::ApplicationLifetime()
@@ -34,6 +37,13 @@ void ApplicationLifetime::end()
     if (m_ended)
         return;
     m_ended = true;
+    // The waits below overlap and share one budget, so that a quit ends well within its guard on a loaded
+    // machine: what only reads the monitors stops now, while the rest goes on.
+    const auto deadline = std::chrono::steady_clock::now() + waitBudget;
+    if (m_reports)
+        m_reports->leaveQueued();
+    if (DisplayStore* store = platform::SharedInstance<DisplayStore>::ifMade())
+        store->stopReading();
     // Windows first: nothing on screen animates or asks for the status item any more.
     m_onboarding.reset();
     m_settings.reset();
@@ -49,14 +59,15 @@ void ApplicationLifetime::end()
         delete window.data();
     for (const auto& stop : std::exchange(m_stops, {}))
         stop();
-    // Descriptions already queued are finished; the monitor may be read for them.
+    // The description under way ends at its next step; those still queued are left for a later start.
     m_reports.reset();
-    // Displays still being read, then every queued monitor write: nothing a user set is lost.
+    // The discovery read under way, then every queued monitor write: nothing a user set is lost.
     if (DisplayStore* store = platform::SharedInstance<DisplayStore>::ifMade())
         store->finishBackgroundWork();
     if (ReferenceModeStore* modes = platform::SharedInstance<ReferenceModeStore>::ifMade())
         modes->waitForWork();
     // Pairing keys and tokens on their way to the keyring.
     if (platform::SecretStore* secrets = platform::SharedInstance<platform::SecretStore>::ifMade())
-        secrets->finishWork();
+        secrets->finishWork(std::max(std::chrono::milliseconds(0),
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())));
 }

@@ -6,6 +6,7 @@
 #include "settings/PreferencesWindow.h"
 #include "settings/SettingsWindow.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,10 @@ public:
     void end();
 
 private:
+    // How long the quit teardown waits at most for the keyring, counted from its start; the reads under
+    // way (each bounded by its own time-out) and the queued writes end meanwhile.
+    static constexpr std::chrono::milliseconds waitBudget{1000};
+
     std::optional<onboarding::OnboardingWindows> m_onboarding;
     std::optional<settings::SettingsWindows> m_settings;
     std::optional<settings::PreferencesManager> m_preferences;

@@ -26,6 +26,9 @@ constexpr int saltBytes = 32;
 
 // The queue of the reports alive, owned by them; touched on the main thread only.
 platform::SerialQueue* reportQueue = nullptr;
+// Set while the reports end with the application: descriptions still to make are left, and no monitor is
+// read for them, so that quitting does not wait for the monitors.
+std::atomic<bool> reportsEnding{false};
 
 // Touched on the main thread only.
 std::optional<qsizetype> lastTotalSent;
@@ -106,6 +109,8 @@ std::optional<AppleSiliconDDC::IOregService> serviceDetails(uint32_t displayID)
 // Reads one control over DDC/CI: the known port first, then one looked up afresh. The maximum on success.
 std::optional<uint16_t> probe(uint32_t displayID, uint8_t vcpCode)
 {
+    if (reportsEnding)
+        return std::nullopt;
     DisplayStore& store = DisplayStore::shared();
     if (const auto service = store.avService(displayID, false))
         if (const auto value = AppleSiliconDDC::read(service, vcpCode))
@@ -123,8 +128,14 @@ MonitorTelemetry::Reports::Reports()
 {
     Q_ASSERT(!reportQueue);
     reportQueue = &m_queue;
+    reportsEnding = false;
     DisplayStore::hooks().reportMonitors = &MonitorTelemetry::report;
     DisplayStore::hooks().reportDisplayCounts = &MonitorTelemetry::reportDisplayCounts;
+}
+
+void MonitorTelemetry::Reports::leaveQueued()
+{
+    reportsEnding = true;
 }
 
 MonitorTelemetry::Reports::~Reports()
@@ -132,7 +143,8 @@ MonitorTelemetry::Reports::~Reports()
     DisplayStore::hooks().reportMonitors = nullptr;
     DisplayStore::hooks().reportDisplayCounts = nullptr;
     reportQueue = nullptr;
-    // The queue's end runs what is queued and joins its worker.
+    reportsEnding = true;
+    // The queue's end runs what is queued, which now stops at once, and joins its worker.
 }
 
 void MonitorTelemetry::reportDisplayCounts(const QList<DisplayPtr>& displays)
@@ -452,12 +464,16 @@ void MonitorTelemetry::process(const QList<DisplaySnapshot>& snapshots)
     QByteArray salt;
 
     for (const DisplaySnapshot& s : snapshots) {
+        if (reportsEnding)
+            break;
         if (!s.displayUUID) {
             Logger::log(QStringLiteral("[MonitorTelemetry] Skipping display %1: no displayUUID").arg(s.name));
             continue;
         }
         const QString& uuid = *s.displayUUID;
         const DDCCapabilities c = ddcCapabilities(s);
+        if (reportsEnding)
+            break; // not asked: described at a later start
         const bool wasSeen = seen.contains(uuid);
         const std::optional<QString> previous = state.contains(uuid) ? std::optional(state.value(uuid)) : std::nullopt;
         const QString now = boolText(c.any());

@@ -50,11 +50,14 @@ public:
 
     // The report queue and its worker, with both reports installed on the display store's refresh. The
     // application keeps one for its whole life and ends it in its quit teardown: the end uninstalls the
-    // reports, finishes the descriptions already queued and stops the worker. Main thread; one at a time.
+    // reports, leaves the descriptions still queued (no monitor is read for them any more; they are made
+    // at a later start) and stops the worker once the read under way is done. Main thread; one at a time.
     class Reports {
     public:
         Reports();
         ~Reports();
+        // Lets the work under way stop at its next step, without waiting: the end then waits less.
+        void leaveQueued();
         Reports(const Reports&) = delete;
         Reports& operator=(const Reports&) = delete;
 

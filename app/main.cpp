@@ -286,6 +286,8 @@ int main(int argc, char** argv)
 
     CLIRequestHandler::removeStaleReplyTemporaries();
     QTimer::singleShot(0, &app, [&delegate, &links, machine] {
+        if (platform::terminationRequested())
+            return; // told to quit while starting: nothing to launch
         platform::printLine(QStringLiteral("Lumivo is running on %1 (%2, OS %3).")
                                 .arg(machine->source(), machine->architecture())
                                 .arg(machine->osVersion()));

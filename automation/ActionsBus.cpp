@@ -94,30 +94,40 @@ ActionsBus::ActionsBus(QObject* exported, ActionRuntime& runtime, uid_t allowedU
 }
 
 
-bool ActionsBus::mayServe(const QDBusMessage& message)
+void ActionsBus::whenAllowed(const QDBusMessage& message, std::function<void()> serve)
 {
+    message.setDelayedReply(true);
     // Answered at once, not handled, once a quit signal has come: handling would hold up the quit.
-    if (platform::terminationRequested()) {
+    const auto quitting = [message] {
+        if (!platform::terminationRequested())
+            return false;
         replyError(message, QDBusError::errorString(QDBusError::Failed), QStringLiteral("Lumivo is quitting."));
-        return false;
-    }
-    switch (platform::BusCallers::admit(message.service(), m_allowedUid, platform::BusCallers::requestWording(QStringLiteral("[Actions]")))) {
-    case platform::BusCallers::Verdict::sameUser:
         return true;
-    case platform::BusCallers::Verdict::anotherUser:
-        replyError(message, QDBusError::errorString(QDBusError::AccessDenied), QStringLiteral("Lumivo serves only its own user."));
-        return false;
-    case platform::BusCallers::Verdict::unknown:
-        break;
-    }
-    replyError(message, QDBusError::errorString(QDBusError::Failed),
-               QStringLiteral("Lumivo could not learn which user sent the request; try again."));
-    return false;
+    };
+    if (quitting())
+        return;
+    platform::BusCallers::admit(
+        message.service(), m_allowedUid, platform::BusCallers::requestWording(QStringLiteral("[Actions]")), this,
+        [message, quitting, serve = std::move(serve)](platform::BusCallers::Verdict verdict) {
+            if (quitting())
+                return;
+            switch (verdict) {
+            case platform::BusCallers::Verdict::sameUser:
+                serve();
+                return;
+            case platform::BusCallers::Verdict::anotherUser:
+                replyError(message, QDBusError::errorString(QDBusError::AccessDenied), QStringLiteral("Lumivo serves only its own user."));
+                return;
+            case platform::BusCallers::Verdict::unknown:
+                break;
+            }
+            replyError(message, QDBusError::errorString(QDBusError::Failed),
+                       QStringLiteral("Lumivo could not learn which user sent the request; try again."));
+        });
 }
 
 void ActionsBus::answerOnceDisplaysKnown(const QDBusMessage& message, std::function<QVariant()> answer)
 {
-    message.setDelayedReply(true);
     const auto send = [message, answer = std::move(answer)] {
         try {
             QDBusConnection::sessionBus().send(message.createReply(answer()));
@@ -137,15 +147,20 @@ void ActionsBus::answerOnceDisplaysKnown(const QDBusMessage& message, std::funct
 template <typename F>
 QList<QVariantMap> ActionsBus::answerQuery(const QDBusMessage& message, F&& query)
 {
-    if (mayServe(message))
-        answerOnceDisplaysKnown(message, [query = std::forward<F>(query)] { return QVariant::fromValue(entityMaps(query())); });
+    whenAllowed(message, [message, query = std::forward<F>(query)]() mutable {
+        answerOnceDisplaysKnown(message, [query = std::move(query)] { return QVariant::fromValue(entityMaps(query())); });
+    });
     return {};
 }
 
 QList<QVariantMap> ActionsBus::ListActions(const QDBusMessage& message)
 {
-    if (!mayServe(message))
-        return {};
+    whenAllowed(message, [this, message] { QDBusConnection::sessionBus().send(message.createReply(QVariant::fromValue(actionList()))); });
+    return {};
+}
+
+QList<QVariantMap> ActionsBus::actionList() const
+{
     QList<QVariantMap> list;
     for (const ActionDeclaration* a : m_runtime.actions()) {
         QList<QVariantMap> parameters;
@@ -212,29 +227,28 @@ QList<QVariantMap> ActionsBus::ListOptions(const QString& action, const QString&
 
 QVariantMap ActionsBus::PerformAction(const QString& action, const QVariantMap& parameters, const QDBusMessage& message)
 {
-    if (!mayServe(message))
-        return {};
     // The answer waits for the action, which may wait for the monitors, with the event loop free.
-    message.setDelayedReply(true);
-    const auto perform = [&runtime = m_runtime, action, parameters, message] {
-        runtime.perform(action, parameters, [message](const ActionOutcome& outcome) {
-            if (outcome.error) {
-                replyError(message,
-                           outcome.refused ? QDBusError::errorString(QDBusError::InvalidArgs) : QString::fromLatin1(failedError),
-                           *outcome.error);
-                return;
-            }
-            QVariantMap answer;
-            if (!std::holds_alternative<std::monostate>(outcome.result))
-                answer.insert(QStringLiteral("result"), busValue(outcome.result));
-            QDBusConnection::sessionBus().send(message.createReply(QVariant(answer)));
-        });
-    };
-    DisplayStore& store = DisplayStore::shared();
-    if (store.isRefreshing())
-        store.whenRefreshed(perform);
-    else
-        perform();
+    whenAllowed(message, [&runtime = m_runtime, action, parameters, message] {
+        const auto perform = [&runtime, action, parameters, message] {
+            runtime.perform(action, parameters, [message](const ActionOutcome& outcome) {
+                if (outcome.error) {
+                    replyError(message,
+                               outcome.refused ? QDBusError::errorString(QDBusError::InvalidArgs) : QString::fromLatin1(failedError),
+                               *outcome.error);
+                    return;
+                }
+                QVariantMap answer;
+                if (!std::holds_alternative<std::monostate>(outcome.result))
+                    answer.insert(QStringLiteral("result"), busValue(outcome.result));
+                QDBusConnection::sessionBus().send(message.createReply(QVariant(answer)));
+            });
+        };
+        DisplayStore& store = DisplayStore::shared();
+        if (store.isRefreshing())
+            store.whenRefreshed(perform);
+        else
+            perform();
+    });
     return {};
 }
 

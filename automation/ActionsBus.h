@@ -44,8 +44,10 @@ public Q_SLOTS:
     QVariantMap PerformAction(const QString& action, const QVariantMap& parameters, const QDBusMessage& message);
 
 private:
-    // The caller runs as the served user and no quit signal has come; otherwise answered with why not.
-    bool mayServe(const QDBusMessage& message);
+    // Delays the reply and runs `serve`, which sends it, once the caller is known to run as the served
+    // user, unless a quit signal has come; otherwise answers with why not.
+    void whenAllowed(const QDBusMessage& message, std::function<void()> serve);
+    QList<QVariantMap> actionList() const;
     // Answers with what `answer` gives (or its refusal) once the display list is complete.
     static void answerOnceDisplaysKnown(const QDBusMessage& message, std::function<QVariant()> answer);
     template <typename F>

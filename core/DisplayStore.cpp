@@ -293,10 +293,10 @@ void DisplayStore::startRead(const std::shared_ptr<RefreshRun>& run, size_t inde
         DDCValue contrast, volume;
         // A monitor that sent nothing back would only make the next two reads wait out their retries
         // too, and their defaults are the same.
-        if (brightness.replied) {
+        if (brightness.replied && !m_ending)
             contrast = readDDCValue(ControlType::contrast, id, metalDevice);
+        if (brightness.replied && !m_ending)
             volume = readDDCValue(ControlType::volume, id, metalDevice);
-        }
         const bool discouraged = isAVServiceDiscouraged(id);
         QMetaObject::invokeMethod(
             this,
@@ -943,8 +943,15 @@ void DisplayStore::readBackDDC(const Display& display, ControlType control, std:
     });
 }
 
+void DisplayStore::stopReading()
+{
+    m_ending = true;
+    m_discoveryPool.clear();
+}
+
 void DisplayStore::finishBackgroundWork()
 {
+    stopReading();
     m_discoveryPool.waitForDone();
     drainWrites();
 }

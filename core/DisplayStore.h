@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -127,8 +128,11 @@ public:
     // Waits until every queued monitor write has run (each bounded by its own retries). Done when
     // the application quits, so that no write is lost.
     void drainWrites();
-    // The quit teardown's part: waits for the discovery reads still running, then drains the writes.
+    // The quit teardown's part: discovery reads not yet started are dropped and those running stop after
+    // their current transfer (what they read would reach nobody), then every queued write is drained.
     void finishBackgroundWork();
+    // The first half of it, without waiting, so that the reads end while other work is waited for.
+    void stopReading();
     // Whether DDC is discouraged on the port the display hangs on.
     bool isAVServiceDiscouraged(uint32_t displayID);
 
@@ -327,6 +331,8 @@ private:
     bool m_checkAfterRefresh = false;
     // EDID probes and DDC reads of a refresh; monitors on different ports are read side by side.
     QThreadPool m_discoveryPool;
+    // Set by the quit teardown: discovery reads still to come are left undone.
+    std::atomic<bool> m_ending{false};
 
     // The newest queued write of each display and control, so a newer one can replace it before it starts.
     struct QueuedWrite;

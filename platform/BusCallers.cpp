@@ -5,22 +5,25 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTimer>
 
-#include <cstddef>
-#include <cstring>
-#include <mutex>
+#include <dbus/dbus.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <poll.h>
+#include <map>
+#include <utility>
+#include <vector>
+
 #include <unistd.h>
-#include <cerrno>
 
 namespace platform {
 
 namespace {
+
+using Answer = BusCallers::Answer;
+using Reply = std::function<void(Answer)>;
 
 // The bus answers at once; only a stuck bus runs into this.
 constexpr int lookupTimeoutMs = 2000;
@@ -28,457 +31,485 @@ constexpr int refusalCountDelayMs = 5000;
 // Unique names are never reused, so forgetting them all now and then only costs one question each.
 constexpr qsizetype mostRemembered = 4096;
 
+// The session bus as a program finds it: the address in the environment, else the user's runtime socket.
+QByteArray sessionBusAddress()
+{
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return address;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return {};
+    char* escaped = dbus_address_escape_value((runtime + "/bus").constData());
+    if (!escaped)
+        return {};
+    QByteArray result = QByteArray("unix:path=") + escaped;
+    dbus_free(escaped);
+    return result;
+}
+
+// Asks the bus daemon over a private libdbus connection that this thread's event loop serves through
+// libdbus's watch and timeout functions. Qt's own connections are served by a thread of Qt's, and a call
+// on them that waits from here can leave them deaf; nothing here ever waits for the bus. Replies are
+// matched by serial and sender: only the daemon's own count, so a reply forged by another connection is
+// dropped and the daemon's still answers.
+class BusAsker : public QObject {
+public:
+    explicit BusAsker(QObject* parent) : QObject(parent) {}
+    ~BusAsker() override { close(); }
+
+    // `reply` is called later from the event loop, once.
+    void ask(const QString& name, Reply reply)
+    {
+        if (!m_connection && !open()) {
+            later(std::move(reply), {});
+            return;
+        }
+        const dbus_uint32_t serial = sendQuestion(name.toUtf8());
+        if (!serial) {
+            later(std::move(reply), {});
+            return;
+        }
+        m_questions.emplace(serial, std::move(reply));
+        QTimer::singleShot(lookupTimeoutMs, this, [this, serial, connection = m_generation] {
+            if (connection == m_generation) {
+                settle(serial, {});
+                deliver();
+            }
+        });
+    }
+
+    std::optional<uint> owner() const { return m_owner; }
+    QString uniqueName() const { return m_uniqueName; }
+
+    // Drops the connection; its open questions get no answer.
+    void close()
+    {
+        if (!m_connection)
+            return;
+        DBusConnection* connection = std::exchange(m_connection, nullptr);
+        ++m_generation;
+        // Clearing the functions removes every watch and timeout, and with them their notifiers and timers.
+        dbus_connection_set_dispatch_status_function(connection, nullptr, nullptr, nullptr);
+        dbus_connection_set_watch_functions(connection, nullptr, nullptr, nullptr, nullptr, nullptr);
+        dbus_connection_set_timeout_functions(connection, nullptr, nullptr, nullptr, nullptr, nullptr);
+        dbus_connection_remove_filter(connection, &BusAsker::filter, this);
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+        m_owner.reset();
+        m_uniqueName.clear();
+        m_helloSerial = m_ownerSerial = 0;
+        m_lost = false;
+        for (auto& [serial, reply] : std::exchange(m_questions, {}))
+            later(std::move(reply), {});
+    }
+
+private:
+    struct Watch {
+        QPointer<QSocketNotifier> read;
+        QPointer<QSocketNotifier> write;
+    };
+
+    bool open()
+    {
+        const QByteArray address = sessionBusAddress();
+        if (address.isEmpty())
+            return false;
+        // Qt's bus thread uses the library too.
+        static const bool threadSafe = dbus_threads_init_default();
+        if (!threadSafe)
+            return false;
+        DBusError error;
+        dbus_error_init(&error);
+        // Connects without waiting for the daemon: authentication and Hello go on in the event loop.
+        m_connection = dbus_connection_open_private(address.constData(), &error);
+        if (!m_connection) {
+            dbus_error_free(&error);
+            return false;
+        }
+        dbus_connection_set_exit_on_disconnect(m_connection, FALSE);
+        if (!dbus_connection_add_filter(m_connection, &BusAsker::filter, this, nullptr)
+            || !dbus_connection_set_watch_functions(m_connection, &BusAsker::addWatch, &BusAsker::removeWatch,
+                                                    &BusAsker::toggleWatch, this, nullptr)
+            || !dbus_connection_set_timeout_functions(m_connection, &BusAsker::addTimeout, &BusAsker::removeTimeout,
+                                                      &BusAsker::toggleTimeout, this, nullptr)) {
+            close();
+            return false;
+        }
+        dbus_connection_set_dispatch_status_function(m_connection, &BusAsker::dispatchStatusChanged, this, nullptr);
+        // The daemon takes nothing before Hello. Its own user is asked next, so that it is known before
+        // any sender's answer comes: the daemon answers a connection's calls in order.
+        m_helloSerial = sendCall("Hello", nullptr);
+        m_ownerSerial = sendQuestion(DBUS_SERVICE_DBUS);
+        if (!m_helloSerial || !m_ownerSerial) {
+            close();
+            return false;
+        }
+        dispatchSoon();
+        return true;
+    }
+
+    dbus_uint32_t sendCall(const char* member, const char* argument)
+    {
+        DBusMessage* call = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, member);
+        if (!call)
+            return 0;
+        dbus_uint32_t serial = 0;
+        const bool built = !argument || dbus_message_append_args(call, DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID);
+        if (!built || !dbus_connection_send(m_connection, call, &serial))
+            serial = 0;
+        dbus_message_unref(call);
+        return serial;
+    }
+    dbus_uint32_t sendQuestion(const QByteArray& name)
+    {
+        // Names from the bus are valid UTF-8 without NUL; anything else the library would refuse loudly.
+        if (name.isEmpty() || name.contains('\0') || !dbus_validate_utf8(name.constData(), nullptr))
+            return 0;
+        return sendCall("GetConnectionUnixUser", name.constData());
+    }
+
+    void later(Reply reply, Answer answer)
+    {
+        QTimer::singleShot(0, this, [reply = std::move(reply), answer] { reply(answer); });
+    }
+
+    void settle(dbus_uint32_t serial, Answer answer)
+    {
+        const auto found = m_questions.find(serial);
+        if (found == m_questions.end())
+            return;
+        Reply reply = std::move(found->second);
+        m_questions.erase(found);
+        m_answered.emplace_back(std::move(reply), answer);
+    }
+
+    // Runs the answers that came in; outside the library, so an answerer may do anything, even run an
+    // event loop that serves this connection again.
+    void deliver()
+    {
+        for (auto& [reply, answer] : std::exchange(m_answered, {}))
+            reply(answer);
+    }
+
+    void dispatch()
+    {
+        m_dispatchQueued = false;
+        if (m_connection) {
+            while (dbus_connection_dispatch(m_connection) == DBUS_DISPATCH_DATA_REMAINS) {
+            }
+        }
+        if (m_lost)
+            close();
+        deliver();
+    }
+    void dispatchSoon()
+    {
+        if (std::exchange(m_dispatchQueued, true))
+            return;
+        QMetaObject::invokeMethod(this, [this] { dispatch(); }, Qt::QueuedConnection);
+    }
+
+    void received(DBusMessage* message)
+    {
+        const int type = dbus_message_get_type(message);
+        if (type == DBUS_MESSAGE_TYPE_SIGNAL && dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected")) {
+            m_lost = true;
+            return;
+        }
+        if (type != DBUS_MESSAGE_TYPE_METHOD_RETURN && type != DBUS_MESSAGE_TYPE_ERROR)
+            return;
+        // Another connection may send replies nobody asked for, with any serial.
+        if (!dbus_message_has_sender(message, DBUS_SERVICE_DBUS))
+            return;
+        const dbus_uint32_t serial = dbus_message_get_reply_serial(message);
+        if (serial == 0)
+            return;
+        if (serial == m_helloSerial) {
+            const char* name = nullptr;
+            if (dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID))
+                m_uniqueName = QString::fromUtf8(name);
+            return;
+        }
+        Answer answer;
+        dbus_uint32_t uid = 0;
+        if (type == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+            if (dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &uid, DBUS_TYPE_INVALID))
+                answer = {Answer::Kind::user, uint(uid)};
+        } else if (dbus_message_is_error(message, DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+            answer = {Answer::Kind::left, 0};
+        }
+        if (serial == m_ownerSerial) {
+            if (answer.kind == Answer::Kind::user)
+                m_owner = answer.uid;
+            return;
+        }
+        settle(serial, answer);
+    }
+
+    static DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* self)
+    {
+        static_cast<BusAsker*>(self)->received(message);
+        // Method calls to this connection are left to the library, which answers that there is no such method.
+        return dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL ? DBUS_HANDLER_RESULT_NOT_YET_HANDLED
+                                                                                : DBUS_HANDLER_RESULT_HANDLED;
+    }
+    static void dispatchStatusChanged(DBusConnection*, DBusDispatchStatus status, void* self)
+    {
+        // Never dispatched from within the library's call.
+        if (status == DBUS_DISPATCH_DATA_REMAINS)
+            static_cast<BusAsker*>(self)->dispatchSoon();
+    }
+
+    static dbus_bool_t addWatch(DBusWatch* watch, void* data)
+    {
+        auto* self = static_cast<BusAsker*>(data);
+        const int fd = dbus_watch_get_unix_fd(watch);
+        const unsigned flags = dbus_watch_get_flags(watch);
+        auto* notifiers = new Watch;
+        const auto notifier = [&](QSocketNotifier::Type type, unsigned condition) {
+            auto* n = new QSocketNotifier(fd, type, self);
+            QObject::connect(n, &QSocketNotifier::activated, self, [self, watch, condition] {
+                dbus_watch_handle(watch, condition);
+                self->dispatch();
+            });
+            return n;
+        };
+        if (flags & DBUS_WATCH_READABLE)
+            notifiers->read = notifier(QSocketNotifier::Read, DBUS_WATCH_READABLE);
+        if (flags & DBUS_WATCH_WRITABLE)
+            notifiers->write = notifier(QSocketNotifier::Write, DBUS_WATCH_WRITABLE);
+        dbus_watch_set_data(watch, notifiers, nullptr);
+        toggleWatch(watch, data);
+        return TRUE;
+    }
+    static void removeWatch(DBusWatch* watch, void*)
+    {
+        auto* notifiers = static_cast<Watch*>(dbus_watch_get_data(watch));
+        dbus_watch_set_data(watch, nullptr, nullptr);
+        if (!notifiers)
+            return;
+        // Perhaps from within the notifier's own signal: it goes once that has returned.
+        for (QSocketNotifier* n : {notifiers->read.data(), notifiers->write.data()}) {
+            if (n) {
+                n->setEnabled(false);
+                n->disconnect();
+                n->deleteLater();
+            }
+        }
+        delete notifiers;
+    }
+    static void toggleWatch(DBusWatch* watch, void*)
+    {
+        const auto* notifiers = static_cast<Watch*>(dbus_watch_get_data(watch));
+        if (!notifiers)
+            return;
+        const bool enabled = dbus_watch_get_enabled(watch);
+        for (QSocketNotifier* n : {notifiers->read.data(), notifiers->write.data()})
+            if (n)
+                n->setEnabled(enabled);
+    }
+
+    static dbus_bool_t addTimeout(DBusTimeout* timeout, void* data)
+    {
+        auto* self = static_cast<BusAsker*>(data);
+        auto* timer = new QTimer(self);
+        QObject::connect(timer, &QTimer::timeout, self, [self, timeout] {
+            dbus_timeout_handle(timeout);
+            self->dispatch();
+        });
+        dbus_timeout_set_data(timeout, timer, nullptr);
+        toggleTimeout(timeout, data);
+        return TRUE;
+    }
+    static void removeTimeout(DBusTimeout* timeout, void*)
+    {
+        auto* timer = static_cast<QTimer*>(dbus_timeout_get_data(timeout));
+        dbus_timeout_set_data(timeout, nullptr, nullptr);
+        if (!timer)
+            return;
+        timer->stop();
+        timer->disconnect();
+        timer->deleteLater();
+    }
+    static void toggleTimeout(DBusTimeout* timeout, void*)
+    {
+        auto* timer = static_cast<QTimer*>(dbus_timeout_get_data(timeout));
+        if (!timer)
+            return;
+        if (dbus_timeout_get_enabled(timeout))
+            timer->start(dbus_timeout_get_interval(timeout));
+        else
+            timer->stop();
+    }
+
+    DBusConnection* m_connection = nullptr;
+    // Counts connections, so that a time-out of an earlier one never settles a question of this one.
+    quint64 m_generation = 0;
+    dbus_uint32_t m_helloSerial = 0;
+    dbus_uint32_t m_ownerSerial = 0;
+    std::map<dbus_uint32_t, Reply> m_questions;
+    std::vector<std::pair<Reply, Answer>> m_answered;
+    std::optional<uint> m_owner;
+    QString m_uniqueName;
+    bool m_dispatchQueued = false;
+    bool m_lost = false;
+};
+
 struct PendingCount {
     QString line; // %1: count, %2: sender
     QString sender;
     int count = 0;
 };
 
-struct CallerState {
-    std::mutex mutex;
-    QHash<QString, BusCallers::Answer> known;
+struct CallerDecision {
+    BusCallers::Verdict verdict = BusCallers::Verdict::unknown;
+    std::optional<uint> uid;
+};
+
+// What the application has learned about its callers; made on first use, it lives as long as the
+// application object, and with it the asking connection.
+class Callers : public QObject {
+public:
+    static Callers* shared()
+    {
+        static QPointer<Callers> callers;
+        if (!callers && QCoreApplication::instance())
+            callers = new Callers(QCoreApplication::instance());
+        return callers;
+    }
+
+    explicit Callers(QObject* parent) : QObject(parent), asker(new BusAsker(this)) {}
+
+    void answerFor(const QString& sender, Reply then)
+    {
+        if (const auto found = known.constFind(sender); found != known.cend()) {
+            then(*found);
+            return;
+        }
+        std::vector<Reply>& queue = waiting[sender];
+        queue.push_back(std::move(then));
+        if (queue.size() > 1)
+            return; // asked already
+        const auto settle = [this, sender, asked = generation](Answer answer) {
+            if (asked != generation)
+                return;
+            if (answer.kind != Answer::Kind::noAnswer) {
+                if (known.size() >= mostRemembered)
+                    known.clear();
+                known.insert(sender, answer);
+            }
+            for (const Reply& next : waiting.take(sender))
+                next(answer);
+        };
+        if (lookup)
+            lookup(sender, settle);
+        else
+            asker->ask(sender, settle);
+    }
+
+    std::optional<uint> busOwner() const { return owner ? owner() : asker->owner(); }
+
+    // The one rule for a sender that left before the bus could be asked: a bus run by this process's user
+    // admits only that user's connections, unless configured otherwise (where such a sender of another
+    // user cannot be told apart). A bus that did not answer tells nothing, whoever runs it: a flood from
+    // another connection could be what held the answer up.
+    CallerDecision decision(const Answer& answer, uint allowedUid) const
+    {
+        std::optional<uint> uid;
+        if (answer.kind == Answer::Kind::user)
+            uid = answer.uid;
+        else if (const auto busUser = busOwner(); answer.kind == Answer::Kind::left && busUser && *busUser == uint(::getuid()))
+            uid = *busUser;
+        if (!uid)
+            return {};
+        return {*uid == allowedUid ? BusCallers::Verdict::sameUser : BusCallers::Verdict::anotherUser, uid};
+    }
+
+    void sayRefusal(const QString& sender, const BusCallers::Wording& wording, const CallerDecision& decision)
+    {
+        const QString key = wording.more + QLatin1Char('\n') + sender;
+        if (said.contains(key)) {
+            PendingCount& count = pending[key];
+            count.line = wording.more;
+            count.sender = sender;
+            ++count.count;
+            if (!std::exchange(countsScheduled, true))
+                QTimer::singleShot(refusalCountDelayMs, this, [] { BusCallers::sayRefusalCounts(); });
+            return;
+        }
+        if (said.size() >= mostRemembered)
+            said.clear();
+        said.insert(key);
+        printLine(decision.verdict == BusCallers::Verdict::anotherUser
+                      ? wording.anotherUser + QStringLiteral(" (uid %1)").arg(*decision.uid)
+                      : wording.unknownUser);
+    }
+
+    void forgetAll()
+    {
+        ++generation;
+        known.clear();
+        waiting.clear();
+        said.clear();
+        pending.clear();
+        asker->close();
+    }
+
+    BusAsker* asker;
     BusCallers::Lookup lookup;
     BusCallers::OwnerLookup owner;
+    quint64 generation = 0;
+    QHash<QString, Answer> known;
+    QHash<QString, std::vector<Reply>> waiting;
     // Keyed by the wording's count line and the sender, so each kind of refusal is said once per sender.
     QSet<QString> said;
     QMap<QString, PendingCount> pending;
     bool countsScheduled = false;
 };
 
-CallerState& callerState()
+// Calls `then` with the decision about `sender`, unless `context` went meanwhile.
+void decide(const QString& sender, uint allowedUid, QObject* context, std::function<void(const CallerDecision&)> then)
 {
-    static CallerState s;
-    return s;
-}
-
-// Called with the mutex held.
-void forgetAll(CallerState& s)
-{
-    s.known.clear();
-    s.said.clear();
-    s.pending.clear();
-}
-
-BusCallers::Answer answerFor(const QString& sender)
-{
-    CallerState& s = callerState();
-    BusCallers::Lookup lookup;
-    {
-        std::lock_guard lock(s.mutex);
-        if (const auto found = s.known.constFind(sender); found != s.known.cend())
-            return *found;
-        lookup = s.lookup;
+    Callers* callers = Callers::shared();
+    if (sender.isEmpty() || !callers) {
+        then({});
+        return;
     }
-    // Asked outside the lock: a slow answer holds up no other asker.
-    const BusCallers::Answer answer = lookup ? lookup(sender) : BusCallers::askBus(sender);
-    if (answer.kind != BusCallers::Answer::Kind::noAnswer) {
-        std::lock_guard lock(s.mutex);
-        if (s.known.size() >= mostRemembered)
-            s.known.clear();
-        s.known.insert(sender, answer);
-    }
-    return answer;
-}
-
-std::optional<uint> ownerUid()
-{
-    BusCallers::OwnerLookup owner;
-    {
-        std::lock_guard lock(callerState().mutex);
-        owner = callerState().owner;
-    }
-    return owner ? owner() : BusCallers::busOwnerUid();
-}
-
-struct CallerDecision {
-    BusCallers::Verdict verdict = BusCallers::Verdict::unknown;
-    std::optional<uint> uid;
-};
-
-CallerDecision decideCaller(const QString& sender, uint allowedUid)
-{
-    if (sender.isEmpty())
-        return {};
-    const BusCallers::Answer answer = answerFor(sender);
-    std::optional<uint> uid;
-    if (answer.kind == BusCallers::Answer::Kind::user)
-        uid = answer.uid;
-    else if (const auto owner = ownerUid(); owner && *owner == uint(::getuid()))
-        uid = *owner;
-    if (!uid)
-        return {};
-    return {*uid == allowedUid ? BusCallers::Verdict::sameUser : BusCallers::Verdict::anotherUser, uid};
+    callers->answerFor(sender, [callers, allowedUid, guard = QPointer<QObject>(context), hadContext = context != nullptr,
+                                then = std::move(then)](Answer answer) {
+        if (!hadContext || guard)
+            then(callers->decision(answer, allowedUid));
+    });
 }
 
 } // namespace
 
-namespace {
-
-// A connected socket to the first local socket of a D-Bus address that takes a connection, or -1.
-int connectToBusSocket(const QByteArray& address, bool nonBlocking)
+void BusCallers::check(const QString& sender, uint allowedUid, QObject* context, Then then)
 {
-    for (const QByteArray& entry : address.split(';')) {
-        if (!entry.startsWith("unix:"))
-            continue;
-        QByteArray path;
-        bool abstract = false;
-        for (const QByteArray& pair : entry.mid(5).split(',')) {
-            const qsizetype equals = pair.indexOf('=');
-            const QByteArray key = pair.left(equals);
-            const QByteArray value = QByteArray::fromPercentEncoding(pair.mid(equals + 1));
-            if (key == "path" || key == "abstract") {
-                path = value;
-                abstract = key == "abstract";
-            } else if (key == "runtime" && value == "yes") {
-                path = qgetenv("XDG_RUNTIME_DIR") + "/bus";
-            }
-        }
-        sockaddr_un socketAddress{};
-        socketAddress.sun_family = AF_UNIX;
-        const size_t offset = abstract ? 1 : 0;
-        if (path.isEmpty() || offset + size_t(path.size()) >= sizeof socketAddress.sun_path)
-            continue;
-        std::memcpy(socketAddress.sun_path + offset, path.constData(), size_t(path.size()));
-        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + size_t(path.size()) + (abstract ? 0 : 1));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
-        if (fd < 0)
-            continue;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&socketAddress), length) == 0)
-            return fd;
-        ::close(fd);
-    }
-    return -1;
+    decide(sender, allowedUid, context, [then = std::move(then)](const CallerDecision& decision) { then(decision.verdict); });
 }
 
-QByteArray sessionBusAddress()
+void BusCallers::admit(const QString& sender, uint allowedUid, const Wording& wording, QObject* context, Then then)
 {
-    QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address.isEmpty() && !qgetenv("XDG_RUNTIME_DIR").isEmpty())
-        address = "unix:runtime=yes";
-    return address;
-}
-
-// One question to the bus daemon over a socket of our own, spoken in the bus's wire format. Qt's bus
-// connections are all served by one thread of Qt's; a blocking call on any of them from here toggles
-// that thread's socket notifiers from the wrong thread and can leave a connection deaf for good.
-class WireAsker {
-public:
-    ~WireAsker() { closeSocket(); }
-
-    BusCallers::Answer ask(const QString& sender)
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_fd < 0 && !open())
-            return {};
-        const quint32 serial = m_serial++;
-        QByteArray body;
-        appendString(body, sender.toUtf8());
-        if (!sendAll(methodCall(serial, "GetConnectionUnixUser", "s", body))) {
-            closeSocket();
-            return {};
-        }
-        for (;;) {
-            Message reply;
-            if (!readMessage(reply)) {
-                closeSocket();
-                return {};
-            }
-            if (reply.replySerial != serial)
-                continue;
-            if (reply.type == 2 && reply.body.size() >= 4)
-                return {BusCallers::Answer::Kind::user, read32(reply.body, 0, reply.little)};
-            if (reply.type == 3 && reply.errorName == "org.freedesktop.DBus.Error.NameHasNoOwner")
-                return {BusCallers::Answer::Kind::left, 0};
-            return {};
-        }
-    }
-
-private:
-    struct Message {
-        int type = 0;
-        bool little = true;
-        quint32 replySerial = 0;
-        QByteArray errorName;
-        QByteArray body;
-    };
-
-    static void pad(QByteArray& out, int alignment)
-    {
-        while (out.size() % alignment)
-            out.append('\0');
-    }
-    static void append32(QByteArray& out, quint32 value)
-    {
-        pad(out, 4);
-        const char bytes[4] = {char(value & 0xff), char((value >> 8) & 0xff), char((value >> 16) & 0xff), char(value >> 24)};
-        out.append(bytes, 4);
-    }
-    static void appendString(QByteArray& out, const QByteArray& text)
-    {
-        append32(out, quint32(text.size()));
-        out.append(text);
-        out.append('\0');
-    }
-    static void appendField(QByteArray& out, char code, char type, const QByteArray& text)
-    {
-        pad(out, 8);
-        out.append(code);
-        out.append('\1');
-        out.append(type);
-        out.append('\0');
-        if (type == 'g') {
-            out.append(char(text.size()));
-            out.append(text);
-            out.append('\0');
-        } else {
-            appendString(out, text);
-        }
-    }
-    static quint32 read32(const QByteArray& data, qsizetype at, bool little)
-    {
-        const auto b = [&](qsizetype i) { return quint32(quint8(data.at(at + i))); };
-        return little ? b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24 : b(3) | b(2) << 8 | b(1) << 16 | b(0) << 24;
-    }
-
-    QByteArray methodCall(quint32 serial, const QByteArray& member, const QByteArray& signature, const QByteArray& body)
-    {
-        QByteArray fields;
-        appendField(fields, 1, 'o', "/org/freedesktop/DBus");
-        appendField(fields, 2, 's', "org.freedesktop.DBus");
-        appendField(fields, 3, 's', member);
-        appendField(fields, 6, 's', "org.freedesktop.DBus");
-        if (!signature.isEmpty())
-            appendField(fields, 8, 'g', signature);
-        QByteArray out("l\1\0\1", 4);
-        append32(out, quint32(body.size()));
-        append32(out, serial);
-        append32(out, quint32(fields.size()));
-        out.append(fields);
-        pad(out, 8);
-        out.append(body);
-        return out;
-    }
-
-    bool waitFor(short events)
-    {
-        pollfd p{m_fd, events, 0};
-        return ::poll(&p, 1, lookupTimeoutMs) == 1 && (p.revents & events);
-    }
-    // Moves `size` bytes in either direction, each step within the time limit.
-    template <typename Step>
-    bool transfer(qsizetype size, short events, Step step)
-    {
-        qsizetype done = 0;
-        while (done < size) {
-            if (!waitFor(events))
-                return false;
-            const ssize_t n = step(done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
-    }
-    bool sendAll(const QByteArray& data)
-    {
-        return transfer(data.size(), POLLOUT, [&](qsizetype done) {
-            return ::send(m_fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
-        });
-    }
-    bool readExactly(QByteArray& out, qsizetype size)
-    {
-        out.resize(size);
-        return transfer(size, POLLIN, [&](qsizetype done) { return ::recv(m_fd, out.data() + done, size_t(size - done), 0); });
-    }
-    bool readLine(QByteArray& line)
-    {
-        line.clear();
-        char c = 0;
-        while (line.size() < 1024) {
-            QByteArray one;
-            if (!readExactly(one, 1))
-                return false;
-            c = one.at(0);
-            if (c == '\n')
-                return true;
-            line.append(c);
-        }
-        return false;
-    }
-    bool readMessage(Message& message)
-    {
-        QByteArray fixed;
-        if (!readExactly(fixed, 16))
-            return false;
-        message.little = fixed.at(0) == 'l';
-        message.type = quint8(fixed.at(1));
-        const quint32 bodyLength = read32(fixed, 4, message.little);
-        const quint32 fieldsLength = read32(fixed, 12, message.little);
-        // The daemon's replies to us are small; anything larger is not a conversation we started.
-        constexpr quint32 largest = 1 << 20;
-        if (bodyLength > largest || fieldsLength > largest)
-            return false;
-        const qsizetype padded = (qsizetype(fieldsLength) + 7) / 8 * 8;
-        QByteArray fields;
-        if (!readExactly(fields, padded) || !readExactly(message.body, qsizetype(bodyLength)))
-            return false;
-        fields.truncate(qsizetype(fieldsLength));
-        // Offsets in the header count from the message's start: the fields begin at 16, already aligned.
-        qsizetype at = 0;
-        const auto align = [&at](int to) { at = (at + to - 1) / to * to; };
-        while (at < fields.size()) {
-            align(8);
-            if (at + 4 > fields.size())
-                return false;
-            const char code = fields.at(at);
-            const int signatureLength = quint8(fields.at(at + 1));
-            if (signatureLength != 1)
-                return false;
-            const char type = fields.at(at + 2);
-            at += 4;
-            if (type == 'u') {
-                align(4);
-                if (at + 4 > fields.size())
-                    return false;
-                if (code == 5)
-                    message.replySerial = read32(fields, at, message.little);
-                at += 4;
-            } else if (type == 's' || type == 'o') {
-                align(4);
-                if (at + 4 > fields.size())
-                    return false;
-                const quint32 length = read32(fields, at, message.little);
-                if (at + 4 + qsizetype(length) + 1 > fields.size())
-                    return false;
-                if (code == 4)
-                    message.errorName = fields.mid(at + 4, qsizetype(length));
-                at += 4 + qsizetype(length) + 1;
-            } else if (type == 'g') {
-                const int length = quint8(fields.at(at));
-                at += 1 + length + 1;
-            } else {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool open()
-    {
-        m_fd = connectToBusSocket(sessionBusAddress(), false);
-        if (m_fd < 0)
-            return false;
-        const QByteArray uid = QByteArray::number(uint(::getuid())).toHex();
-        QByteArray line;
-        if (!sendAll(QByteArray(1, '\0') + "AUTH EXTERNAL " + uid + "\r\n") || !readLine(line) || !line.startsWith("OK ")
-            || !sendAll("BEGIN\r\n")) {
-            closeSocket();
-            return false;
-        }
-        m_serial = 1;
-        const quint32 hello = m_serial++;
-        if (!sendAll(methodCall(hello, "Hello", {}, {}))) {
-            closeSocket();
-            return false;
-        }
-        return true;
-    }
-    void closeSocket()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-    std::mutex m_mutex;
-    int m_fd = -1;
-    quint32 m_serial = 1;
-};
-
-WireAsker& wireAsker()
-{
-    static WireAsker asker;
-    return asker;
-}
-
-} // namespace
-
-std::optional<uint> BusCallers::socketOwnerUid(const QByteArray& address)
-{
-    // Without blocking: a bus too busy to take a connection leaves the question unanswered.
-    const int fd = connectToBusSocket(address, true);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<uint> uid;
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0)
-        uid = uint(credentials.uid);
-    ::close(fd);
-    return uid;
-}
-
-BusCallers::Answer BusCallers::askBus(const QString& sender)
-{
-    return wireAsker().ask(sender);
-}
-
-std::optional<uint> BusCallers::busOwnerUid()
-{
-    static const std::optional<uint> owner = socketOwnerUid(sessionBusAddress());
-    return owner;
-}
-
-BusCallers::Verdict BusCallers::check(const QString& sender, uint allowedUid)
-{
-    return decideCaller(sender, allowedUid).verdict;
-}
-
-BusCallers::Verdict BusCallers::admit(const QString& sender, uint allowedUid, const Wording& wording)
-{
-    const CallerDecision decision = decideCaller(sender, allowedUid);
-    if (decision.verdict == Verdict::sameUser)
-        return decision.verdict;
-    CallerState& s = callerState();
-    QString line;
-    bool schedule = false;
-    {
-        std::lock_guard lock(s.mutex);
-        const QString key = wording.more + QLatin1Char('\n') + sender;
-        if (s.said.contains(key)) {
-            PendingCount& pending = s.pending[key];
-            pending.line = wording.more;
-            pending.sender = sender;
-            ++pending.count;
-            schedule = !s.countsScheduled;
-            s.countsScheduled = true;
-        } else {
-            if (s.said.size() >= mostRemembered)
-                s.said.clear();
-            s.said.insert(key);
-            line = decision.verdict == Verdict::anotherUser ? wording.anotherUser + QStringLiteral(" (uid %1)").arg(*decision.uid)
-                                                            : wording.unknownUser;
-        }
-    }
-    if (!line.isEmpty())
-        printLine(line);
-    if (schedule && QCoreApplication::instance())
-        QTimer::singleShot(refusalCountDelayMs, QCoreApplication::instance(), [] { sayRefusalCounts(); });
-    return decision.verdict;
+    decide(sender, allowedUid, context, [sender, wording, then = std::move(then)](const CallerDecision& decision) {
+        if (decision.verdict != Verdict::sameUser)
+            if (Callers* callers = Callers::shared())
+                callers->sayRefusal(sender, wording, decision);
+        then(decision.verdict);
+    });
 }
 
 void BusCallers::sayRefusalCounts()
 {
+    Callers* callers = Callers::shared();
+    if (!callers)
+        return;
     QStringList lines;
-    {
-        std::lock_guard lock(callerState().mutex);
-        for (const PendingCount& pending : std::as_const(callerState().pending))
-            lines.append(pending.line.arg(QString::number(pending.count), pending.sender));
-        callerState().pending.clear();
-        callerState().countsScheduled = false;
-    }
+    for (const PendingCount& pending : std::as_const(callers->pending))
+        lines.append(pending.line.arg(QString::number(pending.count), pending.sender));
+    callers->pending.clear();
+    callers->countsScheduled = false;
     for (const QString& line : std::as_const(lines))
         printLine(line);
 }
@@ -490,18 +521,40 @@ BusCallers::Wording BusCallers::requestWording(const QString& prefix)
             prefix + QStringLiteral(" Refused %1 more requests from %2")};
 }
 
+void BusCallers::askBus(const QString& name, QObject* context, std::function<void(Answer)> reply)
+{
+    Callers* callers = Callers::shared();
+    if (!callers) {
+        reply({});
+        return;
+    }
+    callers->asker->ask(name, [guard = QPointer<QObject>(context), hadContext = context != nullptr,
+                               reply = std::move(reply)](Answer answer) {
+        if (!hadContext || guard)
+            reply(answer);
+    });
+}
+
+QString BusCallers::askingConnectionName()
+{
+    Callers* callers = Callers::shared();
+    return callers ? callers->asker->uniqueName() : QString();
+}
+
 void BusCallers::setLookupForTesting(Lookup lookup)
 {
-    std::lock_guard lock(callerState().mutex);
-    callerState().lookup = std::move(lookup);
-    forgetAll(callerState());
+    if (Callers* callers = Callers::shared()) {
+        callers->lookup = std::move(lookup);
+        callers->forgetAll();
+    }
 }
 
 void BusCallers::setBusOwnerForTesting(OwnerLookup owner)
 {
-    std::lock_guard lock(callerState().mutex);
-    callerState().owner = std::move(owner);
-    forgetAll(callerState());
+    if (Callers* callers = Callers::shared()) {
+        callers->owner = std::move(owner);
+        callers->forgetAll();
+    }
 }
 
 } // namespace platform

@@ -63,15 +63,19 @@ public:
 public Q_SLOTS:
     void onPosted(const QString& name, const QString& object, bool hasObject)
     {
-        if (calledFromDBus()) {
-            const QString ignored = QStringLiteral("[Notifications] Ignored \"") + name + QLatin1Char('"');
-            const BusCallers::Wording wording{ignored + QStringLiteral(" from a connection of another user"),
-                                              ignored + QStringLiteral(": the bus could not tell which user sent it"),
-                                              QStringLiteral("[Notifications] Ignored %1 more notifications from %2")};
-            if (BusCallers::admit(message().service(), uint(::getuid()), wording) != BusCallers::Verdict::sameUser)
-                return;
+        const std::optional<QString> posted = hasObject ? std::optional<QString>(object) : std::nullopt;
+        if (!calledFromDBus()) {
+            m_fn(posted);
+            return;
         }
-        m_fn(hasObject ? std::optional<QString>(object) : std::nullopt);
+        const QString ignored = QStringLiteral("[Notifications] Ignored \"") + name + QLatin1Char('"');
+        const BusCallers::Wording wording{ignored + QStringLiteral(" from a connection of another user"),
+                                          ignored + QStringLiteral(": the bus could not tell which user sent it"),
+                                          QStringLiteral("[Notifications] Ignored %1 more notifications from %2")};
+        BusCallers::admit(message().service(), uint(::getuid()), wording, this, [this, posted](BusCallers::Verdict verdict) {
+            if (verdict == BusCallers::Verdict::sameUser)
+                m_fn(posted);
+        });
     }
 
 private:

@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -41,6 +42,15 @@ void onStalledQuit(int)
     ::_exit(128 + g_lastSignal);
 }
 
+// Once the program exits, its quit got through: what runs then (library finalizers, a sanitizer's leak
+// check) is not a stalled quit.
+void standDown()
+{
+    g_graceMilliseconds = 0;
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+}
+
 } // namespace
 
 void catchTerminationSignals()
@@ -74,6 +84,8 @@ void endIfQuitStalls(std::chrono::milliseconds grace)
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGALRM, &action, nullptr);
     g_graceMilliseconds = sig_atomic_t(grace.count());
+    static const bool standsDownAtExit = std::atexit(standDown) == 0;
+    (void)standsDownAtExit;
 }
 
 void quitOnTerminationSignals()

@@ -18,10 +18,11 @@ bool terminationRequested();
 
 // For a program with nothing to finish on the way out (the widget): when the orderly quit has not ended
 // the process `graceSeconds` after a termination signal (its main thread is stuck, say), the process
-// ends at once, with the status the signal gives.
+// ends at once, with the status the signal gives. Once the program exits (main has returned) the quit
+// got through and the guard stands down.
 void endIfQuitStalls(unsigned graceSeconds);
-// The same with a finer grace: the application's orderly quit may take up to 2 s (the keyring), and a
-// quit signal must still end it within 3 s.
+// The same with a finer grace: the application's orderly quit waits about 1 s at most (for the keyring,
+// while the monitor transfers under way end), and a quit signal must still end it within 3 s.
 void endIfQuitStalls(std::chrono::milliseconds grace);
 
 } // namespace platform

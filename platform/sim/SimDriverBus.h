@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 namespace platform::sim {
 
@@ -33,8 +36,9 @@ public Q_SLOTS:
     Q_SCRIPTABLE bool TerminateApplication(qlonglong processIdentifier);
 
 private:
-    // True for a caller of this user; otherwise sends an error reply and answers false.
-    bool allowed();
+    // Runs `serve` once the caller is known to run as this user and sends the reply it gives; otherwise
+    // answers that only the same user may drive the machine. A call from this process is served at once.
+    void serve(std::function<QDBusMessage(const QDBusMessage& request)> serve);
 };
 
 } // namespace platform::sim

@@ -6,6 +6,7 @@
 #include "core/TelemetryStore.h"
 #include "platform/Defaults.h"
 #include "platform/sim/SimMachine.h"
+#include "platform/sim/SimMonitor.h"
 
 #include "TestSupport.h"
 
@@ -232,6 +233,40 @@ TEST_F(MonitorTelemetryTest, TheSeenListHoldsTheUUIDAndTheIdentifierIsSaltedAndS
     // Described again (the seen list emptied), it carries the same identifier.
     SettingsKeys::seenMonitorIds().write({});
     EXPECT_EQ(describe().value(QStringLiteral("monitor_id")), id);
+}
+
+// At quit the descriptions still to make are left for a later start: no monitor is read for them after the
+// transfer under way, and none is remembered as seen.
+TEST_F(MonitorTelemetryTest, AtQuitTheDescriptionsStillToMakeAreLeftForALaterStart)
+{
+    SettingsKeys::ddcReadValuesEnabled().write(true);
+    useMachine(machine("arm64", {dell}));
+    DisplayStore& s = installStore();
+    testing_support::refreshAndWait(s);
+    MonitorTelemetry::waitUntilIdle();
+    takeSentWhole();
+    SettingsKeys::seenMonitorIds().write({});
+    SettingsKeys::monitorDDCState().write({});
+    const auto readsAsked = [] {
+        int asked = 0;
+        for (const auto& t : SimMachine::current().monitor(2)->transactions())
+            if (t.direction == platform::sim::SimDirection::write && t.bytes.size() == 6 && uint8_t(t.bytes[3]) == 0x01)
+                ++asked;
+        return asked;
+    };
+    const int before = readsAsked();
+    {
+        // The first description's first read waits for the monitor's port; the second is queued behind it.
+        std::unique_lock busy(avServiceLock(s.avService(2, false)->entryID()));
+        MonitorTelemetry::report(s.connectedDisplays());
+        MonitorTelemetry::report(s.connectedDisplays());
+        reports->leaveQueued();
+    }
+    reports.reset();
+    EXPECT_TRUE(takeSent().empty());
+    EXPECT_TRUE(SettingsKeys::seenMonitorIds().read().isEmpty());
+    EXPECT_TRUE(SettingsKeys::monitorDDCState().read().isEmpty());
+    EXPECT_LE(readsAsked() - before, 2) << "one read (asked twice) at most: the one under way";
 }
 
 // A display whose UUID cannot be had.

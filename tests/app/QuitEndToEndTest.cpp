@@ -111,8 +111,8 @@ TEST_F(QuitWithSilentKeyringTest, SIGTERMEndsSoonWithStatusZero)
     clock.start();
     ::kill(pid_t(app.processId()), SIGTERM);
     expectCleanEnd();
-    // About 2 s on a quiet machine; the keyring's own time-out alone would be 25 s.
-    EXPECT_LT(clock.elapsed(), 10000) << "quitting waits at most 2 s for the keyring";
+    // About 1 s on a quiet machine; the keyring's own time-out alone would be 25 s.
+    EXPECT_LT(clock.elapsed(), 10000) << "quitting waits about 1 s at most for the keyring";
 }
 
 } // namespace

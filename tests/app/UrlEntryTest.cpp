@@ -362,9 +362,9 @@ TEST_F(UrlEntryTest, ARequestAfterABurstIsAnswered)
     ApplicationBus bus([&](const QStringList& urls, bool) { handled += urls.size(); }, service);
     ASSERT_EQ(bus.registerOnBus(), ApplicationBus::Registration::registered);
     QHash<QString, int> asked;
-    platform::BusCallers::setLookupForTesting([&asked](const QString& sender) {
+    platform::BusCallers::setLookupForTesting([&asked](const QString& sender, std::function<void(platform::BusCallers::Answer)> reply) {
         ++asked[sender];
-        return platform::BusCallers::askBus(sender);
+        platform::BusCallers::askBus(sender, nullptr, std::move(reply));
     });
     struct Restore {
         ~Restore() { platform::BusCallers::setLookupForTesting({}); }

@@ -436,6 +436,24 @@ TEST_F(StoreTest, DiscoveryReadsOffTheMainThreadAndPublishesInScreenOrder)
     EXPECT_EQ(store->connectedDisplays()[3]->brightness(), 80) << "no answer: the default";
 }
 
+// At quit a discovery under way stops reading after the transfer in progress: what it would read reaches
+// nobody, and the quit must not wait for every monitor.
+TEST_F(StoreTest, AtQuitADiscoveryStopsReadingAfterTheTransferUnderWay)
+{
+    useMachine(fourDisplayMachine("arm64"));
+    makeStore();
+    {
+        std::unique_lock busy(avServiceLock(store->avService(3, false)->entryID()));
+        store->refreshDisplays();
+        ASSERT_TRUE(serveUntil([&] { return store->connectedDisplays().size() == 2; })) << "the DELL is read, the LG waits";
+        store->stopReading();
+    }
+    store->finishBackgroundWork();
+    const QList<int> lg = codesAskedFor(3);
+    EXPECT_FALSE(lg.contains(0x12) || lg.contains(0x62)) << "only the brightness read under way is finished";
+    EXPECT_EQ(codesAskedFor(2), (QList<int>{0x10, 0x10, 0x12, 0x12, 0x62, 0x62})) << "the DELL was read whole before";
+}
+
 TEST_F(StoreTest, AMonitorThatSendsNothingBackIsAskedOnlyOnceARefresh)
 {
     struct Case {

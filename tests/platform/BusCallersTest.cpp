@@ -3,27 +3,77 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QUuid>
 
-#include <cstddef>
-#include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using platform::BusCallers;
+using Answer = BusCallers::Answer;
 using Kind = BusCallers::Answer::Kind;
 using Verdict = BusCallers::Verdict;
+
+namespace platform {
+
+bool operator==(const BusCallers::Answer& a, const BusCallers::Answer& b)
+{
+    return a.kind == b.kind && a.uid == b.uid;
+}
+
+void PrintTo(const BusCallers::Answer& a, std::ostream* os)
+{
+    *os << (a.kind == Kind::user ? "user " : a.kind == Kind::left ? "left " : "no answer ") << a.uid;
+}
+
+} // namespace platform
 
 namespace {
 
 const uint me = uint(::getuid());
 const uint someoneElse = me + 1;
+// The user another user's programs run as, where this process may start them.
+constexpr uint nobody = 65534;
+constexpr int waitMs = 10000;
+
+// Serves the event loop without pauses until `done` holds or `waitMs` has passed.
+void serveUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick; // wakes the wait now and then when nothing else comes
+    tick.start(50);
+    while (!done() && clock.elapsed() < waitMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+std::optional<Verdict> verdictOf(const QString& sender, uint allowedUid)
+{
+    QObject context;
+    std::optional<Verdict> verdict;
+    BusCallers::check(sender, allowedUid, &context, [&verdict](Verdict v) { verdict = v; });
+    serveUntil([&] { return verdict.has_value(); });
+    return verdict;
+}
+
+std::optional<Answer> answerOf(const QString& name)
+{
+    QObject context;
+    std::optional<Answer> answer;
+    BusCallers::askBus(name, &context, [&answer](Answer a) { answer = a; });
+    serveUntil([&] { return answer.has_value(); });
+    return answer;
+}
 
 class BusCallersTest : public ::testing::Test {
 protected:
@@ -34,25 +84,132 @@ protected:
     }
 };
 
-// A listening local socket of this process, by path or in the abstract namespace.
-struct Listener {
-    explicit Listener(const QByteArray& name, bool abstract)
+// A lookup that answers every question at once.
+BusCallers::Lookup answering(Answer answer)
+{
+    return [answer](const QString&, const std::function<void(Answer)>& reply) { reply(answer); };
+}
+
+// A bus daemon of the test's own, its configuration, socket and cookie keyring in a folder of the test's.
+// While it runs, this process's session bus address and home name it, so the callers' connection opens
+// to it.
+class OwnBusDaemon {
+public:
+    struct Options {
+        QString listen; // "%DIR%" stands for the daemon's folder
+        QString auth;   // a mechanism, or empty for the daemon's default
+        bool admitOtherUsers = false;
+    };
+
+    explicit OwnBusDaemon(const Options& options)
     {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const size_t offset = abstract ? 1 : 0;
-        std::memcpy(address.sun_path + offset, name.constData(), size_t(name.size()));
-        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + size_t(name.size()) + (abstract ? 0 : 1));
-        listening = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && ::listen(fd, 4) == 0;
+        const QString listen = QString(options.listen).replace(QLatin1String("%DIR%"), dir.path());
+        QFile config(dir.filePath(QStringLiteral("bus.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return;
+        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>%1</listen>
+  %2
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+    <allow send_type="method_return" send_requested_reply="false"/>
+    <allow send_type="error" send_requested_reply="false"/>
+    %3
+  </policy>
+</busconfig>
+)")
+                         .arg(listen.toHtmlEscaped(),
+                              options.auth.isEmpty() ? QString() : QStringLiteral("<auth>%1</auth>").arg(options.auth),
+                              options.admitOtherUsers ? QStringLiteral("<allow user=\"*\"/>") : QString())
+                         .toUtf8());
+        config.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir.path());
+        daemon.setProcessEnvironment(env);
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--print-address")});
+        if (!daemon.waitForStarted(waitMs) || !daemon.waitForReadyRead(waitMs))
+            return;
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        m_savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        m_savedHome = qgetenv("HOME");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        qputenv("HOME", QFile::encodeName(dir.path()));
+        BusCallers::setLookupForTesting({});
     }
-    ~Listener()
+    ~OwnBusDaemon()
     {
-        if (fd >= 0)
-            ::close(fd);
+        for (const QString& name : std::as_const(m_connections))
+            QDBusConnection::disconnectFromBus(name);
+        if (!address.isEmpty()) {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", m_savedAddress);
+            qputenv("HOME", m_savedHome);
+            BusCallers::setLookupForTesting({});
+        }
+        daemon.terminate();
+        daemon.waitForFinished(waitMs);
     }
-    int fd = -1;
-    bool listening = false;
+
+    bool running() const { return !address.isEmpty(); }
+
+    // A connection of this process, kept under `name` until the daemon ends.
+    QDBusConnection connect(const QString& name)
+    {
+        m_connections.append(name);
+        return QDBusConnection::connectToBus(address, name);
+    }
+
+    // The unique name of a connection that has left the bus.
+    QString connectionThatLeft()
+    {
+        const QString unique = QDBusConnection::connectToBus(address, QStringLiteral("leaving")).baseService();
+        QDBusConnection::disconnectFromBus(QStringLiteral("leaving"));
+        QDBusConnection watcher = connect(QStringLiteral("watcher"));
+        QTest::qWaitFor([&] { return !watcher.interface()->isServiceRegistered(unique).value(); }, waitMs);
+        return unique;
+    }
+
+    QTemporaryDir dir;
+    QProcess daemon;
+    QString address;
+
+private:
+    QStringList m_connections;
+    QByteArray m_savedAddress;
+    QByteArray m_savedHome;
+};
+
+// `bus_peer` on the daemon's bus, as another user where this process may start one. Ends when destroyed.
+class Peer {
+public:
+    Peer(const OwnBusDaemon& bus, bool asNobody, const QStringList& args = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        process.setProcessEnvironment(env);
+        if (asNobody)
+            process.setChildProcessModifier([] {
+                if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                    ::_exit(127);
+            });
+        process.start(QStringLiteral(BUS_PEER), args);
+        if (process.waitForReadyRead(waitMs))
+            name = QString::fromUtf8(process.readLine()).trimmed();
+    }
+    ~Peer()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(waitMs))
+            process.kill();
+    }
+
+    QProcess process;
+    QString name;
 };
 
 } // namespace
@@ -62,7 +219,7 @@ TEST_F(BusCallersTest, VerdictFromTheAnswerAndTheBussOwner)
 {
     struct Case {
         const char* what;
-        BusCallers::Answer answer;
+        Answer answer;
         std::optional<uint> busOwner;
         Verdict verdict;
     };
@@ -73,86 +230,143 @@ TEST_F(BusCallersTest, VerdictFromTheAnswerAndTheBussOwner)
         {"left, on a bus of this user", {Kind::left, 0}, me, Verdict::sameUser},
         {"left, on another's bus", {Kind::left, 0}, someoneElse, Verdict::unknown},
         {"left, on a bus of unknown owner", {Kind::left, 0}, std::nullopt, Verdict::unknown},
-        {"no answer, on a bus of this user", {Kind::noAnswer, 0}, me, Verdict::sameUser},
+        {"no answer, on a bus of this user", {Kind::noAnswer, 0}, me, Verdict::unknown},
         {"no answer, on a bus of unknown owner", {Kind::noAnswer, 0}, std::nullopt, Verdict::unknown},
     };
     for (const Case& c : cases) {
-        BusCallers::setLookupForTesting([answer = c.answer](const QString&) { return answer; });
+        BusCallers::setLookupForTesting(answering(c.answer));
         BusCallers::setBusOwnerForTesting([owner = c.busOwner] { return owner; });
-        EXPECT_EQ(BusCallers::check(QStringLiteral(":1.7"), me), c.verdict) << c.what;
+        EXPECT_EQ(verdictOf(QStringLiteral(":1.7"), me), c.verdict) << c.what;
     }
     // A bus object that serves another user (as tests make them) refuses its own user alike.
-    BusCallers::setLookupForTesting([](const QString&) { return BusCallers::Answer{Kind::left, 0}; });
+    BusCallers::setLookupForTesting(answering({Kind::left, 0}));
     BusCallers::setBusOwnerForTesting([] { return std::optional<uint>(me); });
-    EXPECT_EQ(BusCallers::check(QStringLiteral(":1.7"), someoneElse), Verdict::anotherUser);
-    EXPECT_EQ(BusCallers::check(QString(), me), Verdict::unknown) << "a message without a sender";
+    EXPECT_EQ(verdictOf(QStringLiteral(":1.7"), someoneElse), Verdict::anotherUser);
+    EXPECT_EQ(verdictOf(QString(), me), Verdict::unknown) << "a message without a sender";
 }
 
 // Each connection is asked about once; a question left unanswered is asked again.
 TEST_F(BusCallersTest, EachConnectionIsAskedAboutOnce)
 {
     QHash<QString, int> asked;
-    BusCallers::setLookupForTesting([&asked](const QString& sender) {
+    BusCallers::setLookupForTesting([&asked](const QString& sender, const std::function<void(Answer)>& reply) {
         ++asked[sender];
         if (sender == QLatin1String(":1.3"))
-            return BusCallers::Answer{Kind::noAnswer, 0};
-        return sender == QLatin1String(":1.2") ? BusCallers::Answer{Kind::left, 0} : BusCallers::Answer{Kind::user, me};
+            reply({Kind::noAnswer, 0});
+        else
+            reply(sender == QLatin1String(":1.2") ? Answer{Kind::left, 0} : Answer{Kind::user, me});
     });
     for (int i = 0; i < 100; ++i)
         for (const char* sender : {":1.1", ":1.2", ":1.3"})
-            BusCallers::check(QString::fromLatin1(sender), me);
+            verdictOf(QString::fromLatin1(sender), me);
     EXPECT_EQ(asked.value(QStringLiteral(":1.1")), 1);
     EXPECT_EQ(asked.value(QStringLiteral(":1.2")), 1) << "a name that left never comes back";
     EXPECT_EQ(asked.value(QStringLiteral(":1.3")), 100);
 }
 
-TEST_F(BusCallersTest, TheBusAnswersForItsConnections)
+// Checks that come while the bus has not answered yet share its one answer, and get their verdicts in
+// the order they came; one whose context went gets none.
+TEST_F(BusCallersTest, ChecksWaitingForTheBusShareItsAnswerInOrder)
 {
-    const QString own = QDBusConnection::sessionBus().baseService();
-    ASSERT_FALSE(own.isEmpty()) << "no session bus";
-    const BusCallers::Answer mine = BusCallers::askBus(own);
-    EXPECT_EQ(mine.kind, Kind::user);
-    EXPECT_EQ(mine.uid, me);
-    EXPECT_EQ(BusCallers::askBus(QStringLiteral(":1.999999")).kind, Kind::left);
-    // The test's own bus runs as this user.
-    EXPECT_EQ(BusCallers::busOwnerUid(), std::optional<uint>(me));
+    std::vector<std::function<void(Answer)>> held;
+    BusCallers::setLookupForTesting([&held](const QString&, std::function<void(Answer)> reply) { held.push_back(std::move(reply)); });
+    QObject context;
+    auto gone = std::make_unique<QObject>();
+    QStringList verdicts;
+    const auto record = [&verdicts](const char* what) {
+        return [&verdicts, what](Verdict v) { verdicts.append(QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(int(v))); };
+    };
+    BusCallers::check(QStringLiteral(":1.9"), me, &context, record("first"));
+    BusCallers::check(QStringLiteral(":1.9"), someoneElse, gone.get(), record("gone"));
+    BusCallers::check(QStringLiteral(":1.9"), someoneElse, &context, record("second"));
+    BusCallers::check(QStringLiteral(":1.9"), me, &context, record("third"));
+    gone.reset();
+    EXPECT_TRUE(verdicts.isEmpty()) << "nothing is decided before the bus answers";
+    ASSERT_EQ(held.size(), 1u) << "one question for them all";
+    held.front()({Kind::user, me});
+    EXPECT_EQ(verdicts, (QStringList{QStringLiteral("first %1").arg(int(Verdict::sameUser)),
+                                     QStringLiteral("second %1").arg(int(Verdict::anotherUser)),
+                                     QStringLiteral("third %1").arg(int(Verdict::sameUser))}));
 }
 
-TEST_F(BusCallersTest, TheOwnerOfALocalSocketOfAnAddress)
+// The callers' check against a real bus daemon on each kind of address: the daemon's library speaks the
+// address forms and authentication mechanisms, and the daemon answers for its own user too.
+TEST_F(BusCallersTest, TheBusDaemonAnswersOnEveryKindOfAddress)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("bus socket")));
-    const QByteArray abstractName = "/tmp/lumivo-test-" + QUuid::createUuid().toByteArray(QUuid::Id128);
-    const Listener byPath(path, false);
-    const Listener inAbstract(abstractName, true);
-    const Listener runtime(QFile::encodeName(dir.filePath(QStringLiteral("bus"))), false);
-    ASSERT_TRUE(byPath.listening && inAbstract.listening && runtime.listening);
-    const QByteArray escapedPath = QByteArray(path).replace(" ", "%20");
-    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
-
     struct Case {
-        QByteArray address;
-        std::optional<uint> owner;
+        const char* what;
+        QString listen;
+        QString auth;
     };
     const std::vector<Case> cases{
-        {"unix:path=" + escapedPath, me},
-        {"unix:path=" + escapedPath + ",guid=0123456789abcdef0123456789abcdef", me},
-        {"unix:abstract=" + abstractName + ",guid=0123456789abcdef0123456789abcdef", me},
-        {"unix:runtime=yes", me},
-        {"unix:path=" + escapedPath + "-gone;unix:abstract=" + abstractName, me},
-        {"tcp:host=127.0.0.1,port=1;unix:path=" + escapedPath, me},
-        {"tcp:host=127.0.0.1,port=1", std::nullopt},
-        {"unix:path=" + escapedPath + "-gone", std::nullopt},
-        {"unix:path=" + QByteArray(200, 'x'), std::nullopt},
-        {"unix:", std::nullopt},
-        {"", std::nullopt},
+        {"a socket by path", QStringLiteral("unix:path=%DIR%/bus%20socket"), QString()},
+        {"an abstract socket", QStringLiteral("unix:abstract=/tmp/lumivo-test-") + QUuid::createUuid().toString(QUuid::Id128), QString()},
+        {"tcp on the loopback with cookies", QStringLiteral("tcp:host=127.0.0.1,bind=127.0.0.1,port=0"), QStringLiteral("DBUS_COOKIE_SHA1")},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(BusCallers::socketOwnerUid(c.address), c.owner) << c.address.toStdString();
-    if (runtimeDir.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", runtimeDir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnBusDaemon bus({c.listen, c.auth});
+        ASSERT_TRUE(bus.running()) << bus.daemon.readAllStandardError().toStdString();
+        const QDBusConnection client = bus.connect(QStringLiteral("client"));
+        ASSERT_TRUE(client.isConnected()) << client.lastError().message().toStdString();
+
+        EXPECT_EQ(answerOf(QStringLiteral("org.freedesktop.DBus")), (Answer{Kind::user, me})) << "the daemon runs as this user";
+        EXPECT_EQ(answerOf(client.baseService()), (Answer{Kind::user, me}));
+        EXPECT_EQ(verdictOf(client.baseService(), me), Verdict::sameUser);
+        EXPECT_EQ(verdictOf(client.baseService(), someoneElse), Verdict::anotherUser);
+        // Gone before it could be asked, as `gdbus emit` is: this user's bus admits only this user.
+        const QString left = bus.connectionThatLeft();
+        EXPECT_EQ(answerOf(left), (Answer{Kind::left, 0}));
+        EXPECT_EQ(verdictOf(left, me), Verdict::sameUser);
+        EXPECT_FALSE(BusCallers::askingConnectionName().isEmpty());
+    }
+}
+
+// On a bus configured to admit other users, another user's connection is told apart and named.
+TEST_F(BusCallersTest, AnotherUsersConnectionOnABusThatAdmitsOthers)
+{
+    if (me != 0)
+        GTEST_SKIP() << "running a process as another user needs root";
+    OwnBusDaemon bus({QStringLiteral("unix:abstract=/tmp/lumivo-test-") + QUuid::createUuid().toString(QUuid::Id128), QString(), true});
+    ASSERT_TRUE(bus.running()) << bus.daemon.readAllStandardError().toStdString();
+    Peer other(bus, true);
+    ASSERT_TRUE(other.name.startsWith(QLatin1Char(':'))) << other.process.readAllStandardError().toStdString();
+
+    EXPECT_EQ(answerOf(other.name), (Answer{Kind::user, nobody}));
+    testing::internal::CaptureStdout();
+    QObject context;
+    std::optional<Verdict> verdict;
+    BusCallers::admit(other.name, me, BusCallers::requestWording(QStringLiteral("[Test]")), &context, [&](Verdict v) { verdict = v; });
+    serveUntil([&] { return verdict.has_value(); });
+    EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStdout()),
+              QStringLiteral("[Test] Refused a request from another user (uid %1)\n").arg(nobody));
+    EXPECT_EQ(verdict, Verdict::anotherUser);
+}
+
+// Another connection sends the asking connection replies nobody asked for, with the serials of its
+// questions, each claiming a user that is not the peer's: only the daemon's answers count. On a bus
+// that admits others this peer runs as another user where it can, as a hostile one would.
+TEST_F(BusCallersTest, RepliesFromAnyoneButTheBusDaemonAreIgnored)
+{
+    const bool asNobody = me == 0;
+    const uint peerUid = asNobody ? nobody : me;
+    const uint forgedUid = asNobody ? me : someoneElse;
+    OwnBusDaemon bus({QStringLiteral("unix:abstract=/tmp/lumivo-test-") + QUuid::createUuid().toString(QUuid::Id128), QString(), true});
+    ASSERT_TRUE(bus.running()) << bus.daemon.readAllStandardError().toStdString();
+    // Opens the asking connection: Hello, the daemon's own user, then this question.
+    ASSERT_EQ(answerOf(QStringLiteral("org.freedesktop.DBus")), (Answer{Kind::user, me}));
+    const QString asker = BusCallers::askingConnectionName();
+    ASSERT_FALSE(asker.isEmpty());
+    Peer forger(bus, asNobody, {QStringLiteral("forge"), asker, QString::number(forgedUid)});
+    ASSERT_TRUE(forger.name.startsWith(QLatin1Char(':'))) << forger.process.readAllStandardError().toStdString();
+
+    // The library numbers a connection's messages from 1: the next question is the fourth.
+    for (uint serial = 4; serial < 54; ++serial) {
+        forger.process.write(QByteArray::number(serial - 1) + '\n');
+        forger.process.waitForBytesWritten(waitMs);
+        QTest::qWait(5); // the forged replies are on their way before the question
+        EXPECT_EQ(answerOf(forger.name), (Answer{Kind::user, peerUid})) << "question " << serial;
+    }
+    forger.process.write(QByteArray::number(53) + '\n');
+    EXPECT_EQ(verdictOf(forger.name, me), asNobody ? Verdict::anotherUser : Verdict::sameUser);
 }

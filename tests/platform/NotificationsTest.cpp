@@ -109,9 +109,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(other.isConnected());
-        BusCallers::setLookupForTesting([foreign = other.baseService()](const QString& sender) {
-            return sender == foreign ? BusCallers::Answer{BusCallers::Answer::Kind::user, uint(::getuid()) + 1}
-                                     : BusCallers::askBus(sender);
+        BusCallers::setLookupForTesting([foreign = other.baseService()](const QString& sender, std::function<void(BusCallers::Answer)> reply) {
+            if (sender == foreign)
+                reply({BusCallers::Answer::Kind::user, uint(::getuid()) + 1});
+            else
+                BusCallers::askBus(sender, nullptr, std::move(reply));
         });
     }
     void TearDown() override
@@ -170,7 +172,11 @@ TEST_F(ForeignSenderTest, SignalsFromAnotherUsersConnectionAreIgnoredWithOneLine
 // by this user, admits only this user's connections, so each is taken.
 TEST(DistributedNotificationsTest, ASenderThatPostsAndLeavesAtOnceIsHeardEveryTime)
 {
-    ASSERT_EQ(BusCallers::busOwnerUid(), std::optional<uint>(::getuid())) << "the test bus runs as this user";
+    std::optional<BusCallers::Answer> daemon;
+    BusCallers::askBus(QStringLiteral("org.freedesktop.DBus"), nullptr, [&daemon](BusCallers::Answer answer) { daemon = answer; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.has_value(); }, waitMs));
+    ASSERT_EQ(daemon->kind, BusCallers::Answer::Kind::user);
+    ASSERT_EQ(daemon->uid, uint(::getuid())) << "the test bus runs as this user";
     auto& center = DistributedNotificationCenter::shared();
     const QString name = uniqueName("leaving");
     QObject context;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -63,6 +64,17 @@ TEST(TerminationTest, ASignalEndsAProgramWhoseMainThreadIsHeld)
 {
     expectSignalEndsHeldProgram([] { platform::endIfQuitStalls(1); });
     expectSignalEndsHeldProgram([] { platform::endIfQuitStalls(std::chrono::milliseconds(300)); });
+}
+
+// A quit that got through ends with its own status, however long the work at exit takes (a sanitizer's
+// leak check, say).
+TEST(TerminationTest, AQuitThatGotThroughEndsWithItsOwnStatus)
+{
+    QProcess program;
+    program.start(QStringLiteral(QUIT_THAT_GETS_THROUGH), {});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 } // namespace
