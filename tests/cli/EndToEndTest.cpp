@@ -977,6 +977,17 @@ protected:
                 value = line.mid(prefix.size(), 5).remove(QLatin1Char(' ')).toInt(nullptr, 16);
         return value;
     }
+    // Settings past onboarding holding one preset `name` with these display states.
+    static QByteArray onePresetDocument(const QString& name, const QJsonArray& states)
+    {
+        const QJsonArray presets{QJsonObject{{QStringLiteral("name"), name},
+                                             {QStringLiteral("createdOn"), 650000000},
+                                             {QStringLiteral("isLegacyPreset"), false},
+                                             {QStringLiteral("data"), QJsonArray()},
+                                             {QStringLiteral("displayState"), states}}};
+        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false,
+                   "com_quenmark_lumivo_presets": {"$data": ")" + QJsonDocument(presets).toJson(QJsonDocument::Compact).toBase64() + R"("}})";
+    }
     // The levels every display reports, in list order.
     std::vector<int> brightnessOfAll()
     {
@@ -1011,13 +1022,7 @@ protected:
                                       {QStringLiteral("shouldPowerOff"), false},
                                       {QStringLiteral("isSyncSource"), false},
                                       {QStringLiteral("brightness"), level}});
-        const QJsonArray presets{QJsonObject{{QStringLiteral("name"), QStringLiteral("Evening Dim")},
-                                             {QStringLiteral("createdOn"), 650000000},
-                                             {QStringLiteral("isLegacyPreset"), false},
-                                             {QStringLiteral("data"), QJsonArray()},
-                                             {QStringLiteral("displayState"), states}}};
-        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false,
-                   "com_quenmark_lumivo_presets": {"$data": ")" + QJsonDocument(presets).toJson(QJsonDocument::Compact).toBase64() + R"("}})";
+        return onePresetDocument(QStringLiteral("Evening Dim"), states);
     }
 };
 
@@ -1035,13 +1040,7 @@ protected:
                                             {QStringLiteral("brightness"), 20},
                                             {QStringLiteral("contrast"), 40},
                                             {QStringLiteral("volume"), 10}}};
-        const QJsonArray presets{QJsonObject{{QStringLiteral("name"), QStringLiteral("Src DELL")},
-                                             {QStringLiteral("createdOn"), 650000000},
-                                             {QStringLiteral("isLegacyPreset"), false},
-                                             {QStringLiteral("data"), QJsonArray()},
-                                             {QStringLiteral("displayState"), states}}};
-        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false,
-                   "com_quenmark_lumivo_presets": {"$data": ")" + QJsonDocument(presets).toJson(QJsonDocument::Compact).toBase64() + R"("}})";
+        return onePresetDocument(QStringLiteral("Src DELL"), states);
     }
     // The levels of the DELL's and the LG's monitors, as the last writes of the trace set them.
     bool monitorsAt(int brightness, int contrast, int volume) const
