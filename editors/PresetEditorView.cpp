@@ -337,11 +337,7 @@ void PresetEditorView::keyPressEvent(QKeyEvent* event)
 bool PresetEditorView::focusNextPrevChild(bool next)
 {
     // As the form reads: the arrangement section, made when displays come, stands second.
-    if (!ui::focusNextInLayoutOrder(this, next))
-        return QScrollArea::focusNextPrevChild(next);
-    if (QWidget* focused = focusWidget())
-        ensureWidgetVisible(focused);
-    return true;
+    return ui::focusNextInLayoutOrder(window(), next) || QScrollArea::focusNextPrevChild(next);
 }
 
 PresetEditorView* PresetEditorView::make(const std::optional<Preset>& preset, const QList<DisplayPtr>& displays)
