@@ -3,6 +3,7 @@
 #include "editors/PresetEditorViewModel.h"
 #include "ui/Animation.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QCoreApplication>
@@ -63,8 +64,8 @@ public:
     {
         setToolTip(QCoreApplication::translate("DisplayArrangementView", "Refresh to current display arrangement"));
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
         setFixedSize(diameter, diameter);
+        ui::makeKeyboardButton(this);
     }
     static constexpr int symbolSize = 12;
     static constexpr int diameter = symbolSize + 2 * 6;
@@ -81,6 +82,8 @@ protected:
         const QPixmap symbol = ui::symbolPixmap(QStringLiteral("arrow.clockwise"), symbolSize, withOpacity(label, 0.7),
                                                 devicePixelRatioF());
         painter.drawPixmap(QPointF((width() - symbolSize) / 2.0, (height() - symbolSize) / 2.0), symbol);
+        if (ui::showsFocusRing(this))
+            ui::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), diameter / 2.0);
     }
 };
 

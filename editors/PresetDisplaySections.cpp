@@ -11,6 +11,7 @@
 #include "ui/DisplayText.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 #include "ui/Switch.h"
 
@@ -464,6 +465,7 @@ public:
         setFixedSize(18, 18);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(sectionTr("Show settings"));
+        ui::makeKeyboardButton(this);
     }
 
 protected:
@@ -478,6 +480,9 @@ protected:
         if (isChecked())
             painter.rotate(90);
         painter.drawPixmap(QPointF(-size.width() / 2, -size.height() / 2), chevron);
+        painter.resetTransform();
+        if (ui::showsFocusRing(this))
+            ui::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), width() / 2.0);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "editors/PresetSummaryView.h"
 #include "platform/Notifications.h"
 #include "presets/PresetWindows.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 #include "ui/Switch.h"
 
@@ -85,6 +86,8 @@ QWidget* editorDivider(QWidget* parent)
 PresetEditorView::PresetEditorView(PresetEditorViewModel* viewModel, QWidget* parent) : QScrollArea(parent), m_model(viewModel)
 {
     setObjectName(QStringLiteral("PresetEditorView"));
+    // The form takes the focus to hear Enter and Escape, but Tab goes to its controls, not to it.
+    setFocusPolicy(Qt::ClickFocus);
     m_model->setParent(this);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -329,6 +332,12 @@ void PresetEditorView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QScrollArea::keyPressEvent(event);
+}
+
+bool PresetEditorView::focusNextPrevChild(bool next)
+{
+    // As the form reads: the arrangement section, made when displays come, stands second.
+    return ui::focusNextInLayoutOrder(window(), next) || QScrollArea::focusNextPrevChild(next);
 }
 
 PresetEditorView* PresetEditorView::make(const std::optional<Preset>& preset, const QList<DisplayPtr>& displays)

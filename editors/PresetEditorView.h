@@ -67,6 +67,7 @@ protected:
     // Enter saves, as the "Save Preset" button does while it is enabled; Escape closes the editor unsaved.
     // Keys that a focused control takes (an open list, the value popover) never get here.
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget* makeNameSection();

@@ -4,6 +4,7 @@
 
 #include "editors/ScheduleWidgets.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QHBoxLayout>
@@ -155,6 +156,9 @@ void PresetSummaryView::paintEvent(QPaintEvent*)
     painter.fillPath(box, ui::withOpacity(primary, 0.05));
     painter.setPen(QPen(ui::withOpacity(primary, 0.1), 1));
     painter.drawPath(box);
+    // Inside its button it covers the button whole, so it carries the button's focus ring.
+    if (auto* button = qobject_cast<const QAbstractButton*>(parentWidget()); button && ui::showsFocusRing(button))
+        ui::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), summaryCornerRadius);
 }
 
 // --- PresetValuesButton --------------------------------------------------------------------------
@@ -167,6 +171,7 @@ PresetValuesButton::PresetValuesButton(PresetEditorViewModel& model, int rowInde
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_summary);
+    ui::makeKeyboardButton(this);
     connect(this, &QAbstractButton::clicked, this, &PresetValuesButton::openPopover);
     connect(&model, &PresetEditorViewModel::displaysChanged, this, &PresetValuesButton::refreshSummary);
     refreshControls();

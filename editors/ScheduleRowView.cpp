@@ -6,6 +6,7 @@
 #include "platform/Screens.h"
 #include "presets/ScheduleStore.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 #include "ui/Switch.h"
 
@@ -30,6 +31,7 @@ public:
         setFixedSize(32, 32);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(QObject::tr("Delete"));
+        ui::makeKeyboardButton(this);
     }
 
 protected:
@@ -55,6 +57,11 @@ protected:
         const QPixmap symbol = ui::symbolPixmap(QStringLiteral("trash"), 14, ink, devicePixelRatioF());
         const QSizeF size = QSizeF(symbol.size()) / symbol.devicePixelRatio();
         painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), symbol);
+        if (ui::showsFocusRing(this)) {
+            QPainterPath ring;
+            ring.addEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+            ui::paintFocusRing(painter, ring);
+        }
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "panel/MenuRows.h"
 #include "ui/ElidedLabel.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QActionGroup>
@@ -72,6 +73,8 @@ PopUpPicker::PopUpPicker(QWidget* parent) : QPushButton(parent)
     setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, &PopUpPicker::fillMenu);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Enter opens the menu too, as Space does.
+    ui::makeKeyboardButton(this);
     QFont f = font();
     f.setPixelSize(13);
     setFont(f);

@@ -8,10 +8,11 @@
 #include "presets/ScheduleStore.h"
 #include "ui/EffectsView.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 #include "ui/WindowEntrance.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -86,6 +87,8 @@ ScheduleListView::ScheduleListView(ScheduleStore& scheduleStore, QWidget* parent
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    // Tab goes to the cards' controls, not to the area around them.
+    setFocusPolicy(Qt::NoFocus);
     m_column = new QWidget;
     m_column->setAutoFillBackground(false);
     m_layout = new QVBoxLayout(m_column);
@@ -114,11 +117,20 @@ void ScheduleListView::sync()
         byId.insert(schedule.id, slot);
         slots.push_back(slot);
     }
-    // What is left belongs to deleted schedules; a card may be running the click that deleted it.
-    for (Slot* gone : std::as_const(m_byId)) {
-        gone->hide();
-        gone->deleteLater();
+    // The keys in a card that goes move on to the card after it, or else to the one before it.
+    std::optional<QUuid> takesFocus;
+    const QWidget* focused = QApplication::focusWidget();
+    for (size_t i = 0; i < m_slots.size() && focused && !takesFocus; ++i) {
+        if (!m_byId.contains(m_slots[i]->id) || !m_slots[i]->isAncestorOf(focused))
+            continue;
+        for (size_t j = i + 1; j < m_slots.size() && !takesFocus; ++j)
+            if (byId.contains(m_slots[j]->id))
+                takesFocus = m_slots[j]->id;
+        for (size_t j = i; j-- > 0 && !takesFocus;)
+            if (byId.contains(m_slots[j]->id))
+                takesFocus = m_slots[j]->id;
     }
+    const QHash<QUuid, Slot*> goneSlots = std::exchange(m_byId, {});
     if (slots != m_slots) {
         while (m_layout->count() > 0)
             delete m_layout->takeAt(0);
@@ -131,6 +143,13 @@ void ScheduleListView::sync()
     }
     m_slots = std::move(slots);
     m_byId = std::move(byId);
+    if (takesFocus)
+        scrollToSchedule(*takesFocus, true);
+    // A card may be running the click that deleted it.
+    for (Slot* gone : goneSlots) {
+        gone->hide();
+        gone->deleteLater();
+    }
     scheduleBuild();
 }
 
@@ -203,6 +222,25 @@ void ScheduleListView::buildVisibleRows()
             scheduleBuild();
             break;
         }
+    }
+}
+
+void ScheduleListView::buildNextToFocus(bool next)
+{
+    // Tab goes card after card, also to cards not made yet: the one the keys go to next is made first.
+    const QWidget* focused = QApplication::focusWidget();
+    if (m_slots.empty())
+        return;
+    qsizetype target = next ? 0 : qsizetype(m_slots.size()) - 1;
+    for (size_t i = 0; i < m_slots.size(); ++i)
+        if (focused && m_slots[i]->isAncestorOf(focused))
+            target = qsizetype(i) + (next ? 1 : -1);
+    if (target < 0 || target >= qsizetype(m_slots.size()) || m_slots[size_t(target)]->row)
+        return;
+    Slot* slot = m_slots[size_t(target)];
+    if (const std::optional<Schedule> schedule = m_store.schedule(slot->id)) {
+        slot->build(m_store, *schedule, m_presets);
+        m_layout->activate();
     }
 }
 
@@ -385,6 +423,15 @@ void SchedulesView::addSchedule()
     }
     // The new card may be below what is in view: it comes into view, ready for the keyboard.
     m_list->scrollToSchedule(schedule->id, true);
+}
+
+bool SchedulesView::focusNextPrevChild(bool next)
+{
+    // As the cards read, whichever order they were made in as they came into view; in the settings
+    // window the order of the whole window.
+    if (m_pages->currentWidget() == m_list)
+        m_list->buildNextToFocus(next);
+    return ui::focusNextInLayoutOrder(window(), next) || QWidget::focusNextPrevChild(next);
 }
 
 // --- SchedulesWindowController -------------------------------------------------------------------

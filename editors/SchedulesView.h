@@ -32,6 +32,9 @@ public:
     ScheduleRowView* row(const QUuid& id) const;
     // Makes the cards whose places are in view now.
     void buildVisibleRows();
+    // Makes the card after (or before) the one that has the focus, or the first (or last) one when the
+    // focus is outside the list, if it is only a placeholder yet.
+    void buildNextToFocus(bool next);
     // Brings the schedule's card into view (made if need be); with `focus`, its first control takes the focus.
     void scrollToSchedule(const QUuid& id, bool focus = false);
 
@@ -67,6 +70,9 @@ public:
 
     // "Add Schedule".
     void addSchedule();
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void presetsChanged();

@@ -9,6 +9,7 @@
 #include "platform/DisplayFacts.h"
 #include "ui/Animation.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 #include "ui/TimeField.h"
 
@@ -32,6 +33,7 @@ DayButton::DayButton(int day, QWidget* parent) : QAbstractButton(parent), m_day(
     f.setPixelSize(13);
     f.setWeight(QFont::DemiBold);
     setFont(f);
+    ui::makeKeyboardButton(this);
 }
 
 void DayButton::setSelected(bool selected)
@@ -64,6 +66,8 @@ void DayButton::paintEvent(QPaintEvent*)
     painter.drawPath(path);
     painter.setPen(m_selected ? ui::filledAccentText() : colors.text);
     painter.drawText(box, Qt::AlignCenter, text());
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(painter, full.adjusted(1, 1, -1, -1), 8);
 }
 
 // --- TimeConfigurationView -----------------------------------------------------------------------
@@ -177,6 +181,13 @@ void MonitorConfigurationView::rebuild()
         connected.push_back({d->displayUUID(), platform::displays::isBuiltIn(d->id())});
     m_checklist = ScheduleEditing::checklist(stored, connected, m_selected);
 
+    // The keys stay on the row they were on, made anew below.
+    QString focusedRow;
+    for (int i = 0; i < m_rows->count(); ++i)
+        if (QWidget* w = m_rows->itemAt(i)->widget(); w && w->hasFocus()) {
+            focusedRow = w->objectName();
+            w->clearFocus();
+        }
     while (QLayoutItem* item = m_rows->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             // A row's own click may be what rebuilds the rows.
@@ -214,7 +225,10 @@ void MonitorConfigurationView::rebuild()
         button->setMaximumPreferredWidth(360);
         const QString key = row.key;
         connect(button, &QToolButton::clicked, this, [this, key] { toggleMonitor(key); });
+        ui::makeKeyboardButton(button);
         m_rows->addWidget(button, 0, Qt::AlignLeft);
+        if (!focusedRow.isEmpty() && button->objectName() == focusedRow)
+            button->setFocus(Qt::OtherFocusReason);
     }
     if (m_checklist.showsAnyDisplayNote) {
         QLabel* note = label(tr("No display selected. This schedule will run when any display is connected."), 13,

@@ -6,8 +6,10 @@
 #include "core/DisplayStore.h"
 #include "core/SystemInfo.h"
 #include "panel/SmartControllers.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +26,11 @@ QString chooserText(const char* text)
 }
 
 using ui::pixelFont;
+
+// The margin around each entry that its focus ring is drawn in; the page's margins and the list's
+// spacing give it back, so the texts stand where they would without it.
+constexpr int ringRoom = 6;
+constexpr int pageMargin = 32;
 
 DisplayControlMode makeMode(const char* title, QString description, DisplayType mode, QString reason = QString())
 {
@@ -148,15 +155,20 @@ void applyControlModeSelection(const DisplayPtr& display, const DisplayControlMo
     DisplayStore::shared().changeControlMode(display, *chosen, smart_controllers::makers());
 }
 
-// One entry: the selection dot, the title and the description; a click anywhere on it chooses it.
-class DisplayControlModeSelectionView::Row : public QWidget {
+// One entry: the selection dot, the title and the description; a click anywhere on it chooses it, and
+// so do Space and Enter once Tab has reached it. A mode that cannot be chosen is no Tab stop.
+class DisplayControlModeSelectionView::Row : public QAbstractButton {
 public:
     Row(const DisplayControlMode& mode, std::function<void()> tapped, QWidget* parent)
-        : QWidget(parent), m_mode(mode), m_tapped(std::move(tapped))
+        : QAbstractButton(parent), m_mode(mode)
     {
         setCursor(mode.enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        ui::makeKeyboardButton(this);
+        setEnabled(mode.enabled);
+        connect(this, &QAbstractButton::clicked, this, std::move(tapped));
         auto* line = new QHBoxLayout(this);
-        line->setContentsMargins(0, 0, 0, 0);
+        // Room for the focus ring around the entry.
+        line->setContentsMargins(ringRoom, ringRoom, ringRoom, ringRoom);
         line->setSpacing(16);
         m_dot = new Dot(this);
         line->addWidget(m_dot, 0, Qt::AlignTop);
@@ -183,8 +195,13 @@ public:
         m_description->setFont(pixelFont(font(), 11, QFont::Normal));
         texts->addWidget(m_description);
         line->addLayout(texts, 1);
+        // The whole row takes the click.
+        for (QWidget* child : findChildren<QWidget*>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
         ui::followSchemeColors(this, [this] { applyColors(); });
     }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
     void setSelected(bool selected)
     {
         m_dot->selected = selected && m_mode.enabled;
@@ -201,12 +218,13 @@ public:
     }
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override
+    void paintEvent(QPaintEvent*) override
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_tapped)
-            m_tapped();
+        if (!ui::showsFocusRing(this))
+            return;
+        QPainter p(this);
+        ui::paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 8);
     }
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
 
 private:
     struct Dot : QWidget {
@@ -233,7 +251,6 @@ private:
     };
 
     DisplayControlMode m_mode;
-    std::function<void()> m_tapped;
     Dot* m_dot;
     QLabel* m_title;
     QLabel* m_description;
@@ -249,11 +266,12 @@ DisplayControlModeSelectionView::DisplayControlModeSelectionView(DisplayPtr disp
     setAutoFillBackground(true);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(32, 0, 32, 0);
-    column->setSpacing(32);
+    column->setContentsMargins(pageMargin - ringRoom, 0, pageMargin - ringRoom, 0);
+    column->setSpacing(pageMargin - ringRoom);
     column->addStretch(1);
 
     auto* header = new QVBoxLayout;
+    header->setContentsMargins(ringRoom, 0, ringRoom, 0);
     header->setSpacing(8);
     auto* title = new QLabel(chooserText("Display Control Mode"), this);
     title->setFont(pixelFont(font(), 22, QFont::Bold));
@@ -267,7 +285,7 @@ DisplayControlModeSelectionView::DisplayControlModeSelectionView(DisplayPtr disp
     column->addLayout(header);
 
     auto* list = new QVBoxLayout;
-    list->setSpacing(16);
+    list->setSpacing(16 - 2 * ringRoom);
     for (int i = 0; i < m_modes.size(); ++i) {
         auto* row = new Row(m_modes[i], [this, i] { tap(i); }, this);
         m_rows << row;
@@ -279,10 +297,14 @@ DisplayControlModeSelectionView::DisplayControlModeSelectionView(DisplayPtr disp
     m_status->setObjectName(QStringLiteral("ControlModeStatus"));
     m_status->setTextFormat(Qt::PlainText);
     m_status->setFont(pixelFont(font(), 13, QFont::Bold));
+    m_status->setContentsMargins(ringRoom, 0, ringRoom, 0);
     column->addWidget(m_status);
     column->addStretch(1);
 
     setDisplay(std::move(display));
+    // The keys start at the mode in use, as in a group of radio buttons.
+    if (const int chosen = int(m_modes.indexOf(m_selected)); chosen >= 0 && m_rows[chosen]->isEnabled())
+        m_rows[chosen]->setFocus(Qt::OtherFocusReason);
 }
 
 void DisplayControlModeSelectionView::setDisplay(DisplayPtr display)

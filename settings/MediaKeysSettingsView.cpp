@@ -6,6 +6,7 @@
 #include "settings/SettingsKeyBinding.h"
 #include "settings/SettingsWidgets.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 #include "ui/Switch.h"
 
@@ -13,6 +14,7 @@
 #include <QHideEvent>
 #include <QShowEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPushButton>
 
 #include <chrono>
@@ -21,12 +23,30 @@ namespace settings {
 
 namespace {
 
+// A segment wears the accent ring where the keyboard brought the focus (the style sheet's own focus
+// mark does not show on the lit segment) and answers Enter as Space.
+class Segment final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!ui::showsFocusRing(this))
+            return;
+        QPainter painter(this);
+        ui::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 6);
+    }
+};
+
 QPushButton* mediaKeysSegment(const QString& title, const char* name, QWidget* parent)
 {
-    auto* segment = new QPushButton(title, parent);
+    auto* segment = new Segment(title, parent);
     segment->setObjectName(QLatin1String(name));
     segment->setCheckable(true);
     segment->setAutoDefault(false);
+    ui::makeKeyboardButton(segment);
     return segment;
 }
 
@@ -56,7 +76,7 @@ TargetDisplaysPicker::TargetDisplaysPicker(QWidget* parent)
     // own notice (which also repolishes the label).
     const auto paint = [this](ui::ColorScheme scheme) {
         const ui::Palette colours = ui::palette(scheme);
-        setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; padding: 3px 12px; }"
+        setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; padding: 3px 12px; outline: none; }"
                                      "QPushButton#AllDisplays { border-top-left-radius: 6px; border-bottom-left-radius: 6px;"
                                      " border-right: none; }"
                                      "QPushButton#DisplayWithMousePointer { border-top-right-radius: 6px;"

@@ -1,6 +1,7 @@
 #include "settings/PaneForm.h"
 
 #include "settings/SettingsWidgets.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QEvent>
@@ -211,7 +212,8 @@ Stepper::Stepper(const QString& format, int minimum, int maximum, QWidget* paren
     setObjectName(QStringLiteral("Stepper"));
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Room above and below the buttons for the focus ring around them, as a switch keeps.
+    layout->setContentsMargins(0, ringRoom, 0, ringRoom);
     layout->setSpacing(8);
     m_label = bodyText(QString(), QFont::Normal, this);
     m_label->setObjectName(QStringLiteral("StepperLabel"));
@@ -245,6 +247,16 @@ void Stepper::showValue()
     m_label->setText(m_format.arg(m_value));
     m_down->setEnabled(isEnabled() && m_value > m_minimum);
     m_up->setEnabled(isEnabled() && m_value < m_maximum);
+}
+
+void Stepper::paintEvent(QPaintEvent*)
+{
+    // The buttons are what the keys step: the ring goes round them.
+    if (!ui::showsFocusRing(this))
+        return;
+    QPainter painter(this);
+    const QRect buttons = m_down->geometry().united(m_up->geometry());
+    ui::paintFocusRing(painter, QRectF(buttons).adjusted(-ringRoom + 1, -ringRoom + 1, ringRoom - 1, ringRoom - 1), 5);
 }
 
 void Stepper::keyPressEvent(QKeyEvent* event)

@@ -83,11 +83,14 @@ public:
     QLabel* label() const { return m_label; }
     QToolButton* downButton() const { return m_down; }
     QToolButton* upButton() const { return m_up; }
+    // Room around the buttons for the focus ring.
+    static constexpr int ringRoom = 3;
 
 Q_SIGNALS:
     void valueChanged(int value);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 

@@ -8,6 +8,7 @@
 #include "ui/DisplayText.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QFocusEvent>
@@ -400,6 +401,12 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
             startRecording();
             return;
         }
+        // The clear button from the keyboard.
+        if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && !clearButtonRect().isEmpty()
+            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            clear();
+            return;
+        }
         QWidget::keyPressEvent(event);
         return;
     }
@@ -484,6 +491,8 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
     painter.setPen(QPen(m_recording ? colors.accent : colors.outline, m_recording ? 1.5 : 1.0));
     painter.setBrush(ui::withOpacity(colors.text, scheme == ui::ColorScheme::dark ? 0.08 : 0.04));
     painter.drawRoundedRect(field, recorderRadius, recorderRadius);
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), recorderRadius);
 
     const QRect clearRect = clearButtonRect();
     if (!clearRect.isEmpty())

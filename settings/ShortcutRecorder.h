@@ -20,8 +20,8 @@ std::optional<int64_t> shortcutKeyCode(int qtKey);
 // The registry's modifier flags of Qt's: Control, Alt as option, Shift, and Meta (the Super key) as command.
 uint64_t shortcutModifiers(Qt::KeyboardModifiers modifiers);
 
-// Records the key combination bound to one shortcut name of the registry. Click to record, Esc to cancel,
-// the clear button removes the binding. What it shows is read from the registry whenever it draws, so
+// Records the key combination bound to one shortcut name of the registry. Click (or Space, Enter) to
+// record, Esc to cancel, the clear button (or Delete) removes the binding. What it shows is read from the registry whenever it draws, so
 // every recorder of a name shows the same binding as soon as the registry reports a change. A refusal
 // wraps inside the field, which grows to hold it; a combination another name holds is refused naming
 // that name, with an offer to clear it there.

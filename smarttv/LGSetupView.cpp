@@ -2,6 +2,7 @@
 
 #include "smarttv/LGSmartDiscovery.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QCoreApplication>
@@ -102,6 +103,7 @@ DiscoveryCandidateRow::DiscoveryCandidateRow(const QString& name, const QString&
     row->addStretch(1);
     for (QWidget* child : findChildren<QWidget*>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ui::makeKeyboardButton(this);
 }
 
 QString DiscoveryCandidateRow::name() const
@@ -123,11 +125,8 @@ void DiscoveryCandidateRow::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(primary, isDown() ? 0.12 : underMouse() ? 0.09 : 0.06));
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    if (hasFocus()) {
-        painter.setPen(QPen(withOpacity(wizardColor(WizardColor::accent, scheme), 0.6), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-    }
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 8);
     painter.drawPixmap(m_icon->geometry(), ui::symbolPixmap(QStringLiteral("tv"), 18, primary, devicePixelRatioF()));
 }
 

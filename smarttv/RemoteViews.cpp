@@ -8,6 +8,7 @@
 #include "ui/EffectsView.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QCoreApplication>
@@ -147,6 +148,7 @@ public:
         setAccessibleName(tooltip);
         setCursor(Qt::PointingHandCursor);
         setFixedSize(headerButtonSide, headerButtonSide);
+        ui::makeKeyboardButton(this);
     }
 
 protected:
@@ -160,6 +162,8 @@ protected:
         const QPixmap pm = ui::symbolPixmap(m_symbol, headerSymbolSide, ink, devicePixelRatioF());
         const qreal offset = (headerButtonSide - headerSymbolSide) / 2.0;
         p.drawPixmap(QRectF(offset, offset, headerSymbolSide, headerSymbolSide), pm, QRectF(pm.rect()));
+        if (ui::showsFocusRing(this))
+            ui::paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), headerButtonSide / 2.0);
     }
 
 private:
@@ -262,6 +266,7 @@ RemoteButton::RemoteButton(const QString& name, const QString& title, const QStr
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ui::makeKeyboardButton(this);
     connect(this, &QAbstractButton::clicked, this, &RemoteButton::press);
 }
 
@@ -370,6 +375,8 @@ void RemoteButton::paintEvent(QPaintEvent*)
     const QPixmap pm = ui::symbolPixmap(m_symbol, symbolSide, ink, devicePixelRatioF());
     const QRectF target(box.center().x() - symbolSide / 2.0, box.center().y() - symbolSide / 2.0, symbolSide, symbolSide);
     p.drawPixmap(target, pm, QRectF(pm.rect()));
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(p, box, 10);
 }
 
 // MARK: RemoteView

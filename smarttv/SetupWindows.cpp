@@ -7,6 +7,7 @@
 #include "smarttv/LGSmartDiscovery.h"
 #include "smarttv/SamsungSetupView.h"
 #include "smarttv/SetupWizardBlocks.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/ScreenFit.h"
 #include "ui/WindowEntrance.h"
 
@@ -132,6 +133,12 @@ bool SetupWindow::event(QEvent* event)
     if (event->type() == QEvent::ScreenChangeInternal)
         fitToContent();
     return QWidget::event(event);
+}
+
+bool SetupWindow::focusNextPrevChild(bool next)
+{
+    // As the step reads, whichever order its controls were made in.
+    return ui::focusNextInLayoutOrder(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 void SetupWindow::checkController()

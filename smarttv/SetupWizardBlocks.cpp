@@ -4,6 +4,7 @@
 #include "ui/Animation.h"
 #include "ui/EffectsView.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Transitions.h"
 #include "ui/Scheme.h"
 
@@ -445,6 +446,7 @@ WizardButton::WizardButton(Style style, const QString& symbol, const QString& ti
     setFont(wizardFont(WizardFont::body, style == Style::prominent ? QFont::DemiBold : QFont::Normal));
     m_spinner->hide();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ui::makeKeyboardButton(this);
 }
 
 void WizardButton::setBusy(bool busy, const QString& busyTitle)
@@ -571,11 +573,8 @@ void WizardButton::paintEvent(QPaintEvent*)
         painter.setBrush(fill);
     }
     painter.drawRoundedRect(box, 7, 7);
-    if (hasFocus()) {
-        painter.setPen(QPen(withOpacity(wizardColor(WizardColor::accent, s), 0.6), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
-    }
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 7);
 
     const QColor color = labelColor();
     int x = contentLeft();
@@ -695,6 +694,8 @@ SetupWizardLayout::SetupWizardLayout(const QString& title, const QString& subtit
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    // Tab goes to the step's controls, not to the area around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new ScrollContent;
     scroll->setWidget(content);
     // The area fills what it holds with the window colour; the backdrop shows through instead.
@@ -853,6 +854,9 @@ SmartSetupView::SmartSetupView(DisplayPtr display, DisplayType controlMode, cons
 
     QObject::connect(m_addressRow, &AddressRow::connectRequested, this, [this] { connect(); });
     QObject::connect(m_finishButton, &QAbstractButton::clicked, this, [this] { finishSetup(); });
+    // Shown in the last step only; Enter there finishes. The address and PIN fields take no Enter of
+    // their own, and no default button stands in their steps.
+    ui::setDefaultButton(m_finishButton);
     QObject::connect(m_errorText, &WizardErrorText::changed, this, [this] { refresh(); });
 }
 
@@ -904,8 +908,17 @@ void SmartSetupView::showStep(const WizardHeader& header, int progressStep, QWid
     m_layout->setHeader(header);
     m_layout->setProgressStep(progressStep);
     m_addressRow->setConnecting(connecting);
+    const bool nextStep = m_layout->currentPanel() && panel != m_layout->currentPanel();
     m_layout->showPanel(panel);
     m_layout->setErrorText(bannerText);
+    // The keys go on in the new step, at its first control (its field, the Finish button), rather than
+    // nowhere once the old step's controls went.
+    if (nextStep) {
+        const QWidget* focused = window()->focusWidget();
+        const QList<QWidget*> stops = ui::tabStops(panel);
+        if (!stops.isEmpty() && !(focused && focused->isVisible() && panel->isAncestorOf(focused)))
+            stops.front()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 } // namespace smarttv

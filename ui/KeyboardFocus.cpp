@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <algorithm>
 
@@ -242,8 +243,14 @@ bool focusNextInLayoutOrder(QWidget* root, bool next)
     const qsizetype target = index < 0 ? (next ? 0 : count - 1) : (index + (next ? 1 : count - 1)) % count;
     // Tab moved it, even onto the control that had it (the only one): the ring shows.
     root->window()->setAttribute(Qt::WA_KeyboardFocusChange);
-    stops[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    stops[target]->update();
+    QWidget* stop = stops[target];
+    stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    stop->update();
+    // Brought into view in every scroll area it stands in, also when Tab came from outside the area (a
+    // scroll area does this itself only for Tab within it).
+    for (QWidget* w = stop->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w))
+            area->ensureWidgetVisible(stop);
     return true;
 }
 

@@ -34,7 +34,7 @@ bool isDefaultButton(const QAbstractButton* button);
 // their layouts place them; children outside any layout follow, top to bottom.
 QList<QWidget*> tabStops(const QWidget* root);
 // Moves the focus to the stop after (or before) the focused one among `root`'s, wrapping round, as Tab
-// does, and shows the ring; false when `root` has none.
+// does, brings it into view in the scroll areas it stands in and shows the ring; false when `root` has none.
 bool focusNextInLayoutOrder(QWidget* root, bool next);
 
 } // namespace ui

@@ -3,6 +3,7 @@
 #include "widget/WidgetText.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QApplication>
@@ -117,6 +118,7 @@ ControlTile::ControlTile(const ControlTileContent& content, QWidget* parent) : Q
     setFixedSize(tileSize);
     setAccessibleName(shownText(content.title));
     setCursor(content.pressable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    ui::makeKeyboardButton(this);
 }
 
 QSize ControlTile::sizeHint() const
@@ -167,6 +169,10 @@ void ControlTile::paintEvent(QPaintEvent*)
         painter.drawText(QRect(textArea.left(), y, textArea.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          ui::elidedName(lines[i], metrics, textArea.width()));
         y += metrics.height();
+    }
+    if (ui::showsFocusRing(this)) {
+        painter.setOpacity(1.0);
+        ui::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 17);
     }
 }
 
@@ -298,7 +304,9 @@ void ControlConfigurationDialog::showPreview()
     }
     delete m_preview;
     m_preview = new ControlTile(content);
+    // Only a picture of the choice: no click, no Tab stop.
     m_preview->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_preview->setFocusPolicy(Qt::NoFocus);
     m_previewSlot->addWidget(m_preview, 0, Qt::AlignHCenter);
 }
 
@@ -401,6 +409,19 @@ void ControlsWindow::configure(int index)
 void ControlsWindow::reload()
 {
     ui::followScheme(this);
+    // The keys stay where they were: on the same control of the row at the same place (the last row if
+    // that one went).
+    int focusedRow = -1;
+    int focusedControl = -1;
+    for (int i = 0; i < m_placed->count() && focusedRow < 0; ++i) {
+        QWidget* row = m_placed->itemAt(i)->widget();
+        if (!row || !row->isAncestorOf(QApplication::focusWidget()))
+            continue;
+        const QList<QWidget*> stops = ui::tabStops(row);
+        focusedRow = i;
+        focusedControl = int(stops.indexOf(QApplication::focusWidget()));
+        QApplication::focusWidget()->clearFocus();
+    }
     // Rows go later, not now: this may run from a click on one of their own buttons.
     while (QLayoutItem* item = m_placed->takeAt(0)) {
         if (QWidget* row = item->widget()) {
@@ -429,6 +450,13 @@ void ControlsWindow::reload()
         line->addWidget(removeButton);
         line->addStretch(1);
         m_placed->addWidget(row);
+    }
+    if (focusedRow >= 0 && m_placed->count() > 0) {
+        QWidget* row = m_placed->itemAt(std::min(focusedRow, m_placed->count() - 1))->widget();
+        row->show();
+        const QList<QWidget*> stops = ui::tabStops(row);
+        if (!stops.isEmpty())
+            stops.value(std::clamp(focusedControl, 0, int(stops.size()) - 1))->setFocus(Qt::OtherFocusReason);
     }
 }
 

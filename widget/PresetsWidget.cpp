@@ -5,6 +5,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/FlowLayout.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
 #include "ui/WindowShape.h"
@@ -145,6 +146,7 @@ PresetCapsule::PresetCapsule(const PresetItem& item, QWidget* parent) : QAbstrac
     setFont(pixelFont(capsuleFontPixels));
     setAccessibleName(shownText(item.name));
     setToolTip(QString()); // the name is drawn whole unless the widget is narrower
+    ui::makeKeyboardButton(this);
 }
 
 QSize PresetCapsule::sizeHint() const
@@ -187,6 +189,8 @@ void PresetCapsule::paintEvent(QPaintEvent*)
     painter.drawPixmap(QPoint(content.left(), content.center().y() - capsuleIconPixels / 2 + 1), icon);
     painter.setPen(ink);
     painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownName());
+    if (ui::showsFocusRing(this))
+        ui::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), capsuleRadius - 1);
 }
 
 PresetsWidgetView::PresetsWidgetView(WidgetFamily family, OpenLink openLink, QWidget* parent)

@@ -7,6 +7,7 @@
 
 #include "PrivateXServer.h"
 #include "TestSupport.h"
+#include "XTestInput.h"
 
 #include "app/AlertPresenter.h"
 #include "app/FloatingPanel.h"
@@ -24,51 +25,24 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
-
 using namespace testing_support;
 using platform::alerts::Alert;
 using platform::alerts::Style;
 
 namespace {
 
-constexpr xcb_keysym_t escapeKeysym = 0xff1b;
-
-// Input made by the X server, on a connection of the test's own.
-class ServerInput {
+// Input made by the X server, and what a test does beside it: a pointer grab of another program's, a
+// window of its own.
+class ServerInput : public XTestInput {
 public:
-    explicit ServerInput(const QByteArray& display) : m_connection(xcb_connect(display.constData(), nullptr))
-    {
-        for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); it.rem; xcb_screen_next(&it))
-            m_roots.push_back(it.data->root);
-    }
-    ~ServerInput() { xcb_disconnect(m_connection); }
-    bool usable() const
-    {
-        return !xcb_connection_has_error(m_connection) && xcb_get_extension_data(m_connection, &xcb_test_id)->present;
-    }
-
-    // A click at `global` on the X screen `screen`.
-    void click(QPoint global, int button = 1, int screen = 0)
-    {
-        moveTo(global, screen);
-        fake(XCB_BUTTON_PRESS, uint8_t(button), global);
-        fake(XCB_BUTTON_RELEASE, uint8_t(button), global);
-    }
-    // The server's own motion stays on the screen the pointer is on: it is put on another by a warp first.
-    void moveTo(QPoint global, int screen = 0)
-    {
-        xcb_warp_pointer(m_connection, XCB_NONE, m_roots.at(size_t(screen)), 0, 0, 0, 0, int16_t(global.x()), int16_t(global.y()));
-        fake(XCB_MOTION_NOTIFY, 0, global);
-    }
+    using XTestInput::XTestInput;
 
     // This client grabs the pointer, as a screen locker does: whether it got it.
     bool grabPointer()
     {
         auto* reply = xcb_grab_pointer_reply(
-            m_connection,
-            xcb_grab_pointer(m_connection, 0, m_roots.front(), XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+            connection(),
+            xcb_grab_pointer(connection(), 0, roots().front(), XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
                              XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
             nullptr);
         const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
@@ -77,69 +51,35 @@ public:
     }
     void ungrabPointer()
     {
-        xcb_ungrab_pointer(m_connection, XCB_CURRENT_TIME);
-        xcb_flush(m_connection);
+        xcb_ungrab_pointer(connection(), XCB_CURRENT_TIME);
+        xcb_flush(connection());
     }
     // A plain window of this client's on the first X screen, mapped.
     xcb_window_t showWindow(const QRect& frame)
     {
-        const xcb_window_t window = xcb_generate_id(m_connection);
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_window_t window = xcb_generate_id(connection());
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection())).data;
         const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_BUTTON_PRESS};
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(frame.x()), int16_t(frame.y()),
+        xcb_create_window(connection(), XCB_COPY_FROM_PARENT, window, screen->root, int16_t(frame.x()), int16_t(frame.y()),
                           uint16_t(frame.width()), uint16_t(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-        xcb_map_window(m_connection, window);
-        xcb_flush(m_connection);
+        xcb_map_window(connection(), window);
+        xcb_flush(connection());
         return window;
     }
     void closeWindow(xcb_window_t window)
     {
-        xcb_destroy_window(m_connection, window);
-        xcb_flush(m_connection);
+        xcb_destroy_window(connection(), window);
+        xcb_flush(connection());
     }
     // A window manager has taken the window into a frame of its own.
     bool framed(xcb_window_t window)
     {
-        auto* reply = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        auto* reply = xcb_query_tree_reply(connection(), xcb_query_tree(connection(), window), nullptr);
         const bool framed = reply && reply->parent != reply->root;
         free(reply);
         return framed;
     }
-    void key(xcb_keysym_t keysym)
-    {
-        const uint8_t code = keycodeOf(keysym);
-        fake(XCB_KEY_PRESS, code, {});
-        fake(XCB_KEY_RELEASE, code, {});
-    }
-
-private:
-    void fake(uint8_t type, uint8_t detail, QPoint at)
-    {
-        xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME, XCB_NONE, int16_t(at.x()), int16_t(at.y()), 0);
-        xcb_flush(m_connection);
-        // Each step in turn, as a hand makes them.
-        QTest::qWait(30);
-    }
-    uint8_t keycodeOf(xcb_keysym_t keysym)
-    {
-        const xcb_setup_t* setup = xcb_get_setup(m_connection);
-        const uint8_t count = setup->max_keycode - setup->min_keycode + 1;
-        xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
-            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count), nullptr);
-        uint8_t found = 0;
-        if (reply) {
-            const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(reply);
-            for (int i = 0; i < count * reply->keysyms_per_keycode && !found; ++i)
-                if (symbols[i] == keysym)
-                    found = uint8_t(setup->min_keycode + i / reply->keysyms_per_keycode);
-            free(reply);
-        }
-        return found;
-    }
-
-    xcb_connection_t* m_connection;
-    std::vector<xcb_window_t> m_roots;
 };
 
 class PanelOnX11Test : public CleanDefaultsTest {
@@ -236,7 +176,7 @@ TEST_F(PanelOnX11Test, AClickOnTheDesktopClosesThePanelAndAClickInsideReachesIts
 TEST_F(PanelOnX11Test, EscapeClosesThePanel)
 {
     ASSERT_TRUE(open());
-    input->key(escapeKeysym);
+    input->key(xkeys::escape);
     EXPECT_TRUE(closes());
 }
 

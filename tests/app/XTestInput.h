@@ -11,6 +11,7 @@
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace xkeys {
 inline constexpr xcb_keysym_t tab = 0xff09;
@@ -28,7 +29,8 @@ class XTestInput {
 public:
     explicit XTestInput(const QByteArray& display) : m_connection(xcb_connect(display.constData(), nullptr))
     {
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); it.rem; xcb_screen_next(&it))
+            m_roots.push_back(it.data->root);
     }
     ~XTestInput() { xcb_disconnect(m_connection); }
     XTestInput(const XTestInput&) = delete;
@@ -39,11 +41,18 @@ public:
         return !xcb_connection_has_error(m_connection) && xcb_get_extension_data(m_connection, &xcb_test_id)->present;
     }
 
-    void click(QPoint global, int button = 1)
+    // A click at `global` on the X screen `screen`.
+    void click(QPoint global, int button = 1, int screen = 0)
     {
-        fake(XCB_MOTION_NOTIFY, 0, global);
+        moveTo(global, screen);
         fake(XCB_BUTTON_PRESS, uint8_t(button), global);
         fake(XCB_BUTTON_RELEASE, uint8_t(button), global);
+    }
+    // The server's own motion stays on the screen the pointer is on: it is put on another by a warp first.
+    void moveTo(QPoint global, int screen = 0)
+    {
+        xcb_warp_pointer(m_connection, XCB_NONE, m_roots.at(size_t(screen)), 0, 0, 0, 0, int16_t(global.x()), int16_t(global.y()));
+        fake(XCB_MOTION_NOTIFY, 0, global);
     }
     // One key pressed and released; with `shifted`, while Shift is held.
     void key(xcb_keysym_t keysym, bool shifted = false)
@@ -64,11 +73,15 @@ public:
             key(xcb_keysym_t(c.unicode()));
     }
 
+protected:
+    // The test's own connection and the X screens' root windows, for what a test does beside input.
+    xcb_connection_t* connection() const { return m_connection; }
+    const std::vector<xcb_window_t>& roots() const { return m_roots; }
+
 private:
     void fake(uint8_t type, uint8_t detail, QPoint at)
     {
-        xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE,
-                            int16_t(at.x()), int16_t(at.y()), 0);
+        xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME, XCB_NONE, int16_t(at.x()), int16_t(at.y()), 0);
         xcb_flush(m_connection);
         // Each step in turn, as a hand makes them.
         QTest::qWait(30);
@@ -91,5 +104,5 @@ private:
     }
 
     xcb_connection_t* m_connection;
-    xcb_window_t m_root = XCB_NONE;
+    std::vector<xcb_window_t> m_roots;
 };

@@ -18,6 +18,7 @@
 #include "presets/ScheduleStore.h"
 #include "presets/StoredPresets.h"
 #include "ui/DisplayText.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 #include "ui/Switch.h"
 
@@ -209,6 +210,53 @@ TEST_F(PresetEditorViewTest, TheKeyboardNamesSavesAndCancels)
     key(Qt::Key_Return);
     EXPECT_EQ(PresetWindows::shared().presetsWindow(), nullptr);
     EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Evening")});
+}
+
+// Tab goes through the form as it reads, whatever order its parts were made in: the name, then the
+// arrangement section (made when the displays came) with its refresh button, then the shared settings and
+// each display's header. The form itself takes no Tab stop. The header's own buttons answer Enter: the
+// arrow folds its section, the values button opens its popover on the first slider, which Escape closes.
+TEST_F(PresetEditorViewTest, TabGoesThroughTheFormAsItReadsAndItsButtonsAnswerEnter)
+{
+    PresetEditorView* editor = openEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    const auto tab = [] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        return QApplication::focusWidget();
+    };
+    ASSERT_TRUE(editor->nameField()->hasFocus());
+    EXPECT_FALSE(ui::tabStops(editor->window()).contains(editor));
+    EXPECT_EQ(tab(), editor->arrangementSwitch());
+    QTest::keyClick(editor->arrangementSwitch(), Qt::Key_Space);
+    ASSERT_TRUE(editor->viewModel()->includeArrangement());
+    QWidget* refresh = tab();
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ(refresh->toolTip(), QStringLiteral("Refresh to current display arrangement"));
+    EXPECT_EQ(tab(), editor->sharedSettingPicker(0));
+
+    PresetDisplaySection* first = editor->displaySections()[0];
+    QWidget* reached = nullptr;
+    for (int i = 0; i < 4 && reached != first->disclosureButton(); ++i)
+        reached = tab();
+    ASSERT_EQ(reached, first->disclosureButton());
+    QTest::keyClick(reached, Qt::Key_Return);
+    EXPECT_FALSE(editor->viewModel()->displays()[0].expanded);
+    QTest::keyClick(reached, Qt::Key_Space);
+    EXPECT_TRUE(editor->viewModel()->displays()[0].expanded);
+
+    PresetValuesButton* values = first->valuesButton();
+    EXPECT_EQ(tab(), values);
+    QTest::keyClick(values, Qt::Key_Return);
+    ASSERT_TRUE(values->popover());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), values->popover()->content()->slider(PresetLevel::brightness));
+    QPointer<PresetValuePopover> popover = values->popover();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(popover);
+    EXPECT_TRUE(PresetWindows::shared().presetsWindow()) << "Escape closed the popover, not the editor";
 }
 
 // A change of the model from anywhere updates the widgets in place: the field being typed in keeps its

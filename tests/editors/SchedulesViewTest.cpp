@@ -18,6 +18,7 @@
 #include "platform/Screens.h"
 #include "platform/sim/SimLocation.h"
 #include "ui/Animation.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Switch.h"
 #include "ui/WindowEntrance.h"
 #include "ui/DisplayText.h"
@@ -36,8 +37,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -368,9 +371,9 @@ TEST_F(SchedulesViewTest, ATypedTimeIsStoredOnceWhenEditingEnds)
         ASSERT_TRUE(text);
         ASSERT_EQ(text->text(), QStringLiteral("09:00"));
         if (r.clickAt == -2) {
-            before->setFocus();
-            QWidget::setTabOrder(before, field);
-            QTest::keyClick(before, Qt::Key_Tab);
+            // The field stands after the trigger picker in the card.
+            row->triggerPicker()->setFocus();
+            QTest::keyClick(row->triggerPicker(), Qt::Key_Tab);
             ASSERT_TRUE(field->hasFocus());
         } else {
             const QPoint point = pointAt(text, r.clickAt < 0 ? 1 : r.clickAt);
@@ -942,4 +945,210 @@ TEST_F(SchedulesViewTest, AddScheduleBringsTheNewCardIntoViewAndFocusesIt)
     // It stays in view once everything is laid out.
     settle();
     EXPECT_TRUE(view->list()->viewport()->rect().contains(QRect(row->mapTo(view->list()->viewport(), QPoint(0, 0)), row->size())));
+}
+
+// From the keyboard: Tab goes through the window as it reads, card after card (a card's trigger, its
+// editor, its preset, its switch, its trash), and every stop it reaches shows the ring.
+TEST_F(SchedulesViewTest, TabGoesThroughTheWindowAsItReads)
+{
+    addPresets({"A"});
+    const QString dell = QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34");
+    const Schedule timed = schedule(ScheduleTrigger::time, at(9, 0, weekdays));
+    const Schedule plugged = schedule(ScheduleTrigger::monitorConnected, TriggerConfiguration::monitorConnected({{dell}}));
+    const Schedule locked = schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock));
+    for (const Schedule& s : {timed, plugged, locked})
+        ASSERT_TRUE(schedules->addSchedule(s));
+    const QPointer<QWidget> window = SchedulesWindowController::openNew()->window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    settle();
+    auto* view = window->findChild<SchedulesView*>();
+    QList<QWidget*> expected{view->addButton()};
+    for (const Schedule& s : {timed, plugged, locked}) {
+        ScheduleRowView* row = view->list()->row(s.id);
+        ASSERT_TRUE(row);
+        expected << row->triggerPicker();
+        QWidget* editor = row->configurationView()->editor();
+        if (auto* time = qobject_cast<TimeConfigurationView*>(editor)) {
+            // Tab goes from the hour to the minute first, as in any time field.
+            expected << time->timeEdit() << time->timeEdit();
+            for (int day = 1; day <= 7; ++day)
+                expected << time->dayButton(day);
+        } else if (qobject_cast<MonitorConfigurationView*>(editor)) {
+            const QList<QToolButton*> rows = editor->findChildren<QToolButton*>();
+            ASSERT_FALSE(rows.isEmpty());
+            QList<QWidget*> top;
+            for (QToolButton* b : rows)
+                top << b;
+            std::sort(top.begin(), top.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+            expected << top;
+        }
+        expected << row->presetPicker() << row->enabledSwitch() << row->deleteButton();
+    }
+    view->addButton()->setFocus(Qt::OtherFocusReason);
+    const auto nameOf = [](const QWidget* w) {
+        return w ? QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName() : QStringLiteral("none");
+    };
+    for (int i = 1; i <= expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+        QWidget* want = expected.at(i % expected.size());
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_EQ(focused, want) << "stop " << i << ": " << nameOf(focused).toStdString() << " instead of "
+                                 << nameOf(want).toStdString();
+        EXPECT_TRUE(ui::showsFocusRing(focused)) << nameOf(focused).toStdString();
+    }
+    // Shift+Tab goes back the same way.
+    for (int i = expected.size() - 1; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), expected.at(i)) << "stop " << i << " back: " << nameOf(QApplication::focusWidget()).toStdString();
+    }
+}
+
+// Space and Enter press a card's controls as a click does; the keys stay on the control they pressed (a
+// display's row is made anew when it is ticked) or, after the trash, go to the next card, the ring with them.
+TEST_F(SchedulesViewTest, SpaceAndEnterPressEveryControlOfACard)
+{
+    addPresets({"A"});
+    const QString dell = QStringLiteral("9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34");
+    struct Row {
+        const char* what;
+        Schedule start;
+        std::function<QWidget*(ScheduleRowView&)> control;
+        Qt::Key key;
+        std::function<void(Schedule&)> expect; // applied to the starting record; null for deleted
+    };
+    const auto day = [](int d) {
+        return [d](ScheduleRowView& row) -> QWidget* {
+            return static_cast<TimeConfigurationView*>(row.configurationView()->editor())->dayButton(d);
+        };
+    };
+    const auto monitor = [dell](ScheduleRowView& row) -> QWidget* {
+        return row.configurationView()->editor()->findChild<QToolButton*>(QStringLiteral("monitor:") + dell);
+    };
+    const Row rows[] = {
+        {"Space on Saturday", schedule(ScheduleTrigger::time, at(9, 0, weekdays)), day(7), Qt::Key_Space,
+         [](Schedule& s) { s.triggerConfiguration = at(9, 0, {2, 3, 4, 5, 6, 7}); }},
+        {"Enter on Monday", schedule(ScheduleTrigger::time, at(9, 0, weekdays)), day(2), Qt::Key_Return,
+         [](Schedule& s) { s.triggerConfiguration = at(9, 0, {3, 4, 5, 6}); }},
+        {"Space on a display's row", schedule(ScheduleTrigger::monitorConnected, TriggerConfiguration::monitorConnected({})),
+         monitor, Qt::Key_Space, [dell](Schedule& s) { s.triggerConfiguration = TriggerConfiguration::monitorConnected({{dell}}); }},
+        {"Enter on a display's row", schedule(ScheduleTrigger::monitorConnected, TriggerConfiguration::monitorConnected({{dell}})),
+         monitor, Qt::Key_Return, [](Schedule& s) { s.triggerConfiguration = TriggerConfiguration::monitorConnected({}); }},
+        {"Space on the switch", schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock)),
+         [](ScheduleRowView& row) -> QWidget* { return row.enabledSwitch(); }, Qt::Key_Space, [](Schedule& s) { s.isEnabled = false; }},
+        {"Enter on the switch", schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock), QStringLiteral("A"), false),
+         [](ScheduleRowView& row) -> QWidget* { return row.enabledSwitch(); }, Qt::Key_Return, [](Schedule& s) { s.isEnabled = true; }},
+        {"Space on the trash", schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock)),
+         [](ScheduleRowView& row) -> QWidget* { return row.deleteButton(); }, Qt::Key_Space, nullptr},
+        {"Enter on the trash", schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock)),
+         [](ScheduleRowView& row) -> QWidget* { return row.deleteButton(); }, Qt::Key_Return, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        newScheduleStore();
+        ASSERT_TRUE(schedules->addSchedule(r.start));
+        const Schedule next = schedule(ScheduleTrigger::wake, TriggerConfiguration::of(Case::wake));
+        ASSERT_TRUE(schedules->addSchedule(next));
+        auto view = shownView();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        ScheduleRowView* row = view->list()->row(r.start.id);
+        ASSERT_TRUE(row);
+        QWidget* control = r.control(*row);
+        ASSERT_TRUE(control);
+        const QString name = control->objectName();
+        control->setFocus(Qt::TabFocusReason);
+        view->setAttribute(Qt::WA_KeyboardFocusChange); // as Tab leaves it
+        QTest::keyClick(control, r.key);
+        settle();
+        const std::vector<Schedule> records = stored();
+        if (!r.expect) {
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records.front().id, next.id);
+            EXPECT_EQ(QApplication::focusWidget(), view->list()->row(next.id)->triggerPicker());
+        } else {
+            Schedule expected = r.start;
+            r.expect(expected);
+            ASSERT_EQ(records.size(), 2u);
+            EXPECT_TRUE(sameRecord(records.front(), expected));
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused);
+            EXPECT_TRUE(focused == control || (!name.isEmpty() && focused->objectName() == name)) << focused->objectName().toStdString();
+        }
+        EXPECT_TRUE(ui::showsFocusRing(QApplication::focusWidget()));
+        view.reset();
+        settle();
+    }
+    EXPECT_TRUE(alertTexts().isEmpty());
+}
+
+// Enter or Space on a picker opens its menu, as a click does.
+TEST_F(SchedulesViewTest, EnterAndSpaceOpenAPickerSMenu)
+{
+    addPresets({"A", "B"});
+    const Schedule s = schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock));
+    ASSERT_TRUE(schedules->addSchedule(s));
+    auto view = shownView();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ScheduleRowView* row = view->list()->row(s.id);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        for (ScheduleWidgets::PopUpPicker* picker : {row->triggerPicker(), row->presetPicker()}) {
+            SCOPED_TRACE(picker->objectName().toStdString() + (key == Qt::Key_Space ? " Space" : " Enter"));
+            picker->setFocus(Qt::TabFocusReason);
+            bool opened = false;
+            // The menu runs its own loop while open: looked at, then closed, from inside it.
+            QTimer::singleShot(0, picker, [&] {
+                opened = picker->menu()->isVisible() && !picker->menu()->actions().isEmpty();
+                picker->menu()->close();
+            });
+            QTest::keyClick(picker, key);
+            settle();
+            EXPECT_TRUE(opened);
+        }
+    }
+}
+
+// Tab reaches every card, also those below the view that are not made yet, and Shift+Tab from the top
+// goes to the last card's trash.
+TEST_F(SchedulesViewTest, TabReachesCardsNotMadeYet)
+{
+    addPresets({"A"});
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(schedules->addSchedule(schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock))));
+    QList<QUuid> all;
+    for (const Schedule& s : schedules->schedules())
+        all << s.id;
+    auto view = shownView();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_FALSE(view->list()->row(all.back())) << "more cards than fit";
+
+    view->addButton()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(view->addButton(), Qt::Key_Backtab, Qt::ShiftModifier);
+    settle();
+    ScheduleRowView* last = view->list()->row(all.back());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(QApplication::focusWidget(), last->deleteButton());
+    const QRect shown(last->deleteButton()->mapTo(view->list()->viewport(), QPoint(0, 0)), last->deleteButton()->size());
+    EXPECT_TRUE(view->list()->viewport()->rect().contains(shown));
+
+    view.reset();
+    settle();
+    view = shownView();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->addButton()->setFocus(Qt::OtherFocusReason);
+    QList<QUuid> reached;
+    for (int i = 0; i < 12 * 4 + 1; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+        for (ScheduleRowView* row : view->list()->builtRows())
+            if (row->triggerPicker()->hasFocus())
+                reached << row->localSchedule().id;
+    }
+    EXPECT_EQ(reached, all);
+    EXPECT_EQ(QApplication::focusWidget(), view->addButton()) << "round to the top after the last card";
 }

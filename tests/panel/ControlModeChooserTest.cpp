@@ -6,10 +6,12 @@
 #include "panel/DisplayControl.h"
 #include "platform/SecretStore.h"
 #include "ui/Animation.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTest>
 
 using namespace testing_support;
 
@@ -270,4 +272,32 @@ TEST_F(ControlModeChooserTest, WithoutAStoredPreferenceAClickOnlyMovesTheMark)
     EXPECT_EQ(display->contrast(), 50);
     chooser.tap(9); // no such row
     EXPECT_EQ(chooser.selectedMode(), DisplayControlMode::software());
+}
+
+// Each mode that can be chosen is a Tab stop in the order listed, the keys start at the mode in use, and
+// Space or Enter on an entry chooses it as a click does.
+TEST_F(ControlModeChooserTest, TheKeyboardReachesEveryModeThatCanBeChosenAndSpaceOrEnterChoosesIt)
+{
+    auto display = std::make_shared<DisplayWithoutUUID>();
+    QList<DisplayControlMode> modes = DisplayControlMode::all();
+    modes[1].enabled = false;
+    DisplayControlModeSelectionView chooser(display, modes, modes[3]);
+    chooser.show();
+    QApplication::setActiveWindow(&chooser);
+    EXPECT_EQ(ui::tabStops(&chooser), (QList<QWidget*>{chooser.row(0), chooser.row(2), chooser.row(3), chooser.row(4)}));
+    EXPECT_TRUE(chooser.row(3)->hasFocus());
+
+    const struct {
+        int row;
+        Qt::Key key;
+    } presses[] = {{0, Qt::Key_Space}, {4, Qt::Key_Return}, {2, Qt::Key_Enter}, {1, Qt::Key_Space}};
+    const DisplayControlMode* expected = &modes[3];
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.row);
+        QWidget* row = chooser.row(press.row);
+        QTest::keyClick(row, press.key);
+        if (row->isEnabled())
+            expected = &modes[press.row];
+        EXPECT_EQ(chooser.selectedMode(), *expected);
+    }
 }

@@ -3,12 +3,20 @@
 #include "TestSupport.h"
 
 #include "core/SettingsKeys.h"
+#include "input/KeyboardShortcuts.h"
+#include "settings/MediaKeysSettingsView.h"
 #include "settings/PaneForm.h"
 #include "settings/SettingsKeyBinding.h"
+#include "settings/ShortcutRecorder.h"
 #include "ui/Animation.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/Scheme.h"
 #include "ui/Switch.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QImage>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -170,6 +178,65 @@ TEST_F(PaneFormTest, IntBindingsWriteEveryStep)
     key.write(qint64(1) << 40); // no control can show it: each shows its end
     EXPECT_EQ(stepper.value(), 20);
     EXPECT_EQ(spin.value(), 20);
+}
+
+// The panes' own controls show the accent ring when the keyboard brought the focus, and only then: the
+// stepper round its buttons, a segment also while it is lit in the accent, the shortcut field.
+TEST_F(PaneFormTest, ThePanesOwnControlsWearTheRingFromTheKeyboard)
+{
+    KeyboardShortcuts::Registry registry;
+    struct Case {
+        const char* what;
+        std::function<QWidget*(QWidget& window)> make; // returns the control that takes the focus
+    };
+    const Case cases[] = {
+        {"the stepper",
+         [](QWidget& w) -> QWidget* { return new Stepper(QStringLiteral("Presets shown upfront: %1"), 1, 20, &w); }},
+        {"a segment",
+         [](QWidget& w) -> QWidget* {
+             auto* picker = new TargetDisplaysPicker(&w);
+             picker->allDisplays()->setChecked(false);
+             return picker->allDisplays();
+         }},
+        {"a segment lit in the accent",
+         [](QWidget& w) -> QWidget* {
+             auto* picker = new TargetDisplaysPicker(&w);
+             picker->allDisplays()->setChecked(true);
+             return picker->allDisplays();
+         }},
+        {"the shortcut field",
+         [&registry](QWidget& w) -> QWidget* { return new ShortcutRecorder(QStringLiteral("increaseBrightness"), registry, &w); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        window.setPalette(ui::qtPalette(ui::currentColorScheme()));
+        auto* column = new QVBoxLayout(&window);
+        QWidget* control = c.make(window);
+        column->addWidget(control->parentWidget() == &window ? control : control->parentWidget());
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QCoreApplication::processEvents();
+        const QColor accent = ui::palette(ui::currentColorScheme()).accent;
+        QRect ring = control->rect();
+        if (auto* stepper = qobject_cast<Stepper*>(control))
+            ring = stepper->downButton()->geometry().united(stepper->upButton()->geometry());
+        control->setFocus(Qt::MouseFocusReason);
+        window.setAttribute(Qt::WA_KeyboardFocusChange, false);
+        ASSERT_TRUE(control->hasFocus());
+        EXPECT_FALSE(ui::showsFocusRing(control));
+        const QImage plain = control->grab().toImage();
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        EXPECT_TRUE(ui::showsFocusRing(control));
+        const QImage ringed = control->grab().toImage();
+        ASSERT_EQ(plain.size(), ringed.size());
+        int turnedAccent = 0;
+        for (int y = 0; y < ringed.height(); ++y)
+            for (int x = 0; x < ringed.width(); ++x)
+                turnedAccent += ringed.pixelColor(x, y) == accent && plain.pixelColor(x, y) != accent ? 1 : 0;
+        // Where the ring runs (round the stepper's buttons), at least a point along each side.
+        EXPECT_GE(turnedAccent, ring.width() + ring.height()) << "ring " << ring.width() << "x" << ring.height();
+    }
 }
 
 } // namespace

@@ -271,4 +271,43 @@ TEST_F(ShortcutRecorderTest, KeysGoToTheRecorderWhileItRecords)
     EXPECT_EQ(stored(), (Shortcut{48, keys::flagOption}));
 }
 
+// From the keyboard: Space and Enter start a recording as a click does, Delete and Backspace remove the
+// binding as the clear button does; not with a modifier, not while recording (then they are keys to take).
+TEST_F(ShortcutRecorderTest, TheKeyboardRecordsAndClears)
+{
+    struct Case {
+        const char* what;
+        bool bound;
+        bool recording;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool recordsAfter;
+        std::optional<Shortcut> storedAfter;
+    };
+    const Shortcut bound{11, ctrlOpt};
+    const Case cases[] = {
+        {"Space", true, false, Qt::Key_Space, Qt::NoModifier, true, bound},
+        {"Return", false, false, Qt::Key_Return, Qt::NoModifier, true, std::nullopt},
+        {"Enter of the keypad", true, false, Qt::Key_Enter, Qt::KeypadModifier, true, bound},
+        {"Delete", true, false, Qt::Key_Delete, Qt::NoModifier, false, std::nullopt},
+        {"Backspace", true, false, Qt::Key_Backspace, Qt::NoModifier, false, std::nullopt},
+        {"Delete with nothing bound", false, false, Qt::Key_Delete, Qt::NoModifier, false, std::nullopt},
+        {"Ctrl+Delete", true, false, Qt::Key_Delete, Qt::ControlModifier, false, bound},
+        {"Ctrl+Delete while recording is taken", true, true, Qt::Key_Delete, Qt::ControlModifier, false,
+         Shortcut{117, keys::flagControl}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(registry->setShortcut(c.bound ? std::optional<Shortcut>(bound) : std::nullopt, QStringLiteral("increaseBrightness")),
+                  KeyboardShortcuts::Registry::SetResult::done);
+        recorder->setFocus(Qt::TabFocusReason);
+        if (c.recording)
+            recorder->startRecording();
+        QTest::keyClick(recorder, c.key, c.modifiers);
+        EXPECT_EQ(recorder->isRecording(), c.recordsAfter);
+        EXPECT_EQ(stored(), c.storedAfter);
+        recorder->cancelRecording();
+    }
+}
+
 } // namespace

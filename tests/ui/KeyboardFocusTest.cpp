@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -112,6 +113,44 @@ TEST(KeyboardFocus, TabStopsFollowTheLayoutsNotTheOrderOfMaking)
 
     QWidget empty;
     EXPECT_FALSE(ui::focusNextInLayoutOrder(&empty, true));
+}
+
+// Tab brings the control it reaches into view in the scroll area it stands in, also when it comes from a
+// control outside the area (wrapping round from the top to the last row).
+TEST(KeyboardFocus, TabBringsTheControlItReachesIntoView)
+{
+    QWidget window;
+    window.resize(200, 200);
+    auto* column = new QVBoxLayout(&window);
+    QPushButton* top = named(QStringLiteral("top"), &window);
+    column->addWidget(top);
+    auto* area = new QScrollArea(&window);
+    area->setWidgetResizable(true);
+    area->setFocusPolicy(Qt::NoFocus);
+    auto* rows = new QWidget;
+    auto* rowsLayout = new QVBoxLayout(rows);
+    QList<QPushButton*> buttons;
+    for (int i = 0; i < 20; ++i) {
+        buttons << named(QStringLiteral("row %1").arg(i), rows);
+        rowsLayout->addWidget(buttons.back());
+    }
+    area->setWidget(rows);
+    column->addWidget(area);
+    activate(window);
+    top->setFocus();
+    const auto shown = [area](QWidget* w) {
+        const QRect inViewport(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+        return area->viewport()->rect().contains(inViewport);
+    };
+    ASSERT_FALSE(shown(buttons.back()));
+
+    ASSERT_TRUE(ui::focusNextInLayoutOrder(&window, false));
+    EXPECT_TRUE(buttons.back()->hasFocus());
+    EXPECT_TRUE(shown(buttons.back()));
+    ui::focusNextInLayoutOrder(&window, true);
+    ui::focusNextInLayoutOrder(&window, true);
+    EXPECT_TRUE(buttons.front()->hasFocus());
+    EXPECT_TRUE(shown(buttons.front()));
 }
 
 // Space presses a drawn button as Qt's buttons do; Enter and Return too. Not a disabled one, not with a

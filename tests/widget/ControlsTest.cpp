@@ -10,8 +10,10 @@
 #include "widget/PresetsWidget.h"
 #include "platform/Defaults.h"
 #include "ui/DisplayText.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -387,6 +389,76 @@ TEST_F(ControlsTest, TheWindowConfiguresFromTheStoredOptionsAndTogglesOnlyWhenTh
 
     QTest::mouseClick(window.tiles()[0], Qt::LeftButton);
     EXPECT_EQ(caught.links.last(), QUrl(QStringLiteral("lumivo://activate-preset?name=Night%20Time")));
+}
+
+// From the keyboard: a tile answers Space and Enter as a click, shows the ring, and the preview in the
+// configuration is no stop; the keys stay on the same control of a row when the rows are made again,
+// and on the row now last when the last one is removed.
+TEST_F(ControlsTest, TheWindowAnswersTheKeyboard)
+{
+    writeSuite({QStringLiteral("Work"), QStringLiteral("Night Time")}, {morning, night});
+    ControlPlacements placements(placementsPath());
+    ASSERT_TRUE(placements.add(ControlPlacement{ControlKind::activatePresetButton, QStringLiteral("Work"), std::nullopt}));
+    ASSERT_TRUE(placements.add(ControlPlacement{ControlKind::scheduleToggle, std::nullopt, WidgetScheduleEntity::from(night)}));
+    CaughtLinks caught;
+    ControlsWindow window(placements, caught.opener());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(window.tiles().size(), 2);
+
+    struct Case {
+        const char* what;
+        int tile;
+        Qt::Key key;
+        const char* link;
+    };
+    const Case cases[] = {
+        {"Space on the preset button", 0, Qt::Key_Space, "lumivo://activate-preset?name=Work"},
+        {"Enter on the toggle", 1, Qt::Key_Return, "lumivo://schedule-set-enabled?id=B2&enabled=true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        caught.links.clear();
+        ControlTile* tile = window.tiles()[c.tile];
+        EXPECT_TRUE(ui::tabStops(&window).contains(tile));
+        tile->setFocus(Qt::TabFocusReason);
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        EXPECT_TRUE(ui::showsFocusRing(tile));
+        QTest::keyClick(tile, c.key);
+        EXPECT_EQ(caught.links, QList<QUrl>{QUrl(QString::fromUtf8(c.link))});
+    }
+
+    // The rows made again (the suite changed): the keys stay on the second row's tile.
+    window.tiles()[1]->setFocus(Qt::TabFocusReason);
+    window.reload();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), window.tiles()[1]);
+    EXPECT_TRUE(ui::showsFocusRing(window.tiles()[1]));
+
+    // "Remove" on the last row pressed by Space: the keys go to "Remove" of the row now last.
+    QList<QPushButton*> removes;
+    for (QPushButton* b : window.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Remove") && b->isVisible())
+            removes << b;
+    ASSERT_EQ(removes.size(), 2);
+    std::sort(removes.begin(), removes.end(), [](QWidget* a, QWidget* b) { return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y(); });
+    removes[1]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(removes[1], Qt::Key_Space);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(placements.placements().size(), 1);
+    ASSERT_EQ(window.tiles().size(), 1);
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->text(), QStringLiteral("Remove"));
+    EXPECT_TRUE(focused->parentWidget()->isAncestorOf(window.tiles()[0]));
+
+    window.configure(0);
+    ControlConfigurationDialog* prompt = window.openConfiguration();
+    ASSERT_TRUE(prompt);
+    for (ControlTile* preview : prompt->findChildren<ControlTile*>())
+        EXPECT_FALSE(ui::tabStops(prompt).contains(preview));
+    prompt->reject();
 }
 
 // Switched to dark and back while the window, its configuration and a widget are open: everything

@@ -9,7 +9,9 @@
 #include "widget/PresetsWidget.h"
 #include "widget/WidgetWindow.h"
 #include "widget/WidgetLinks.h"
+#include "ui/KeyboardFocus.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -165,6 +167,32 @@ TEST_F(PresetsWidgetTest, ACapsuleClickOpensItsPresetsLink)
     ASSERT_EQ(view.capsules().size(), 2);
     QTest::mouseClick(view.capsules().at(0), Qt::LeftButton);
     EXPECT_EQ(caught.links, QList<QUrl>{QUrl(QStringLiteral("lumivo://activate-preset?name=Night%20Time"))});
+}
+
+// From the keyboard: Tab goes through the capsules as they read, each showing the ring, and Space or
+// Enter opens its preset's link as a click does.
+TEST_F(PresetsWidgetTest, TabReachesEachCapsuleAndSpaceOrEnterRunsIt)
+{
+    writeSuite({QStringLiteral("Night Time"), QStringLiteral("Coding"), QStringLiteral("Reading")});
+    CaughtLinks caught;
+    PresetsWidgetView view(WidgetFamily::systemMedium, caught.opener());
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const QList<PresetCapsule*> capsules = view.capsules();
+    ASSERT_EQ(capsules.size(), 3);
+    EXPECT_EQ(ui::tabStops(&view), (QList<QWidget*>{capsules.begin(), capsules.end()}));
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    const Qt::Key keys[] = {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(ui::focusNextInLayoutOrder(&view, true));
+        ASSERT_TRUE(capsules[i]->hasFocus());
+        EXPECT_TRUE(ui::showsFocusRing(capsules[i]));
+        QTest::keyClick(capsules[i], keys[i]);
+        EXPECT_EQ(caught.links.size(), i + 1);
+        EXPECT_EQ(caught.links.last().query(QUrl::FullyDecoded), QStringLiteral("name=") + capsules[i]->item().name);
+    }
 }
 
 TEST_F(PresetsWidgetTest, TheProviderGivesOneEntryOfTheStoredNames)
