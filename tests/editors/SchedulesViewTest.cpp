@@ -1007,7 +1007,8 @@ TEST_F(SchedulesViewTest, TabGoesThroughTheWindowAsItReads)
 }
 
 // Space and Enter press a card's controls as a click does; the keys stay on the control they pressed (a
-// display's row is made anew when it is ticked) or, after the trash, go to the next card, the ring with them.
+// display's row is made anew when it is ticked) or, after the trash, go to the next card (the one before
+// after the last), the ring with them.
 TEST_F(SchedulesViewTest, SpaceAndEnterPressEveryControlOfACard)
 {
     addPresets({"A"});
@@ -1018,6 +1019,7 @@ TEST_F(SchedulesViewTest, SpaceAndEnterPressEveryControlOfACard)
         std::function<QWidget*(ScheduleRowView&)> control;
         Qt::Key key;
         std::function<void(Schedule&)> expect; // applied to the starting record; null for deleted
+        bool last = false;                     // the card stands after the other one
     };
     const auto day = [](int d) {
         return [d](ScheduleRowView& row) -> QWidget* {
@@ -1044,13 +1046,16 @@ TEST_F(SchedulesViewTest, SpaceAndEnterPressEveryControlOfACard)
          [](ScheduleRowView& row) -> QWidget* { return row.deleteButton(); }, Qt::Key_Space, nullptr},
         {"Enter on the trash", schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock)),
          [](ScheduleRowView& row) -> QWidget* { return row.deleteButton(); }, Qt::Key_Return, nullptr},
+        {"Enter on the last card's trash", schedule(ScheduleTrigger::lock, TriggerConfiguration::of(Case::lock)),
+         [](ScheduleRowView& row) -> QWidget* { return row.deleteButton(); }, Qt::Key_Return, nullptr, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         newScheduleStore();
-        ASSERT_TRUE(schedules->addSchedule(r.start));
+        // The other card: after this one, or before it.
         const Schedule next = schedule(ScheduleTrigger::wake, TriggerConfiguration::of(Case::wake));
-        ASSERT_TRUE(schedules->addSchedule(next));
+        for (const Schedule& s : r.last ? std::vector<Schedule>{next, r.start} : std::vector<Schedule>{r.start, next})
+            ASSERT_TRUE(schedules->addSchedule(s));
         auto view = shownView();
         view->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
@@ -1072,7 +1077,7 @@ TEST_F(SchedulesViewTest, SpaceAndEnterPressEveryControlOfACard)
             Schedule expected = r.start;
             r.expect(expected);
             ASSERT_EQ(records.size(), 2u);
-            EXPECT_TRUE(sameRecord(records.front(), expected));
+            EXPECT_TRUE(sameRecord(records.at(r.last ? 1 : 0), expected));
             QWidget* focused = QApplication::focusWidget();
             ASSERT_TRUE(focused);
             EXPECT_TRUE(focused == control || (!name.isEmpty() && focused->objectName() == name)) << focused->objectName().toStdString();
