@@ -89,6 +89,8 @@ ScheduleListView::ScheduleListView(ScheduleStore& scheduleStore, QWidget* parent
     viewport()->setAutoFillBackground(false);
     // Tab goes to the cards' controls, not to the area around them.
     setFocusPolicy(Qt::NoFocus);
+    // Also to cards not made yet, in whichever window the list stands.
+    ui::setPreparesForTab(this, [this](bool next) { buildNextToFocus(next); });
     m_column = new QWidget;
     m_column->setAutoFillBackground(false);
     m_layout = new QVBoxLayout(m_column);
@@ -429,8 +431,6 @@ bool SchedulesView::focusNextPrevChild(bool next)
 {
     // As the cards read, whichever order they were made in as they came into view; in the settings
     // window the order of the whole window.
-    if (m_pages->currentWidget() == m_list)
-        m_list->buildNextToFocus(next);
     return ui::focusNextInLayoutOrder(window(), next) || QWidget::focusNextPrevChild(next);
 }
 

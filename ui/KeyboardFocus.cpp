@@ -231,8 +231,27 @@ QList<QWidget*> tabStops(const QWidget* root)
     return stops;
 }
 
+namespace {
+class TabPreparer : public QObject {
+public:
+    TabPreparer(QWidget* widget, std::function<void(bool)> action) : QObject(widget), prepare(std::move(action)) {}
+    std::function<void(bool)> prepare;
+};
+} // namespace
+
+void setPreparesForTab(QWidget* widget, std::function<void(bool next)> prepare)
+{
+    if (widget)
+        new TabPreparer(widget, std::move(prepare));
+}
+
 bool focusNextInLayoutOrder(QWidget* root, bool next)
 {
+    if (!root)
+        return false;
+    for (QObject* child : root->findChildren<QObject*>())
+        if (auto* preparer = dynamic_cast<TabPreparer*>(child); preparer && static_cast<QWidget*>(child->parent())->isVisible())
+            preparer->prepare(next);
     const QList<QWidget*> stops = tabStops(root);
     if (stops.isEmpty())
         return false;

@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QRectF>
 
+#include <functional>
+
 class QAbstractButton;
 class QPainter;
 class QWidget;
@@ -36,5 +38,8 @@ QList<QWidget*> tabStops(const QWidget* root);
 // Moves the focus to the stop after (or before) the focused one among `root`'s, wrapping round, as Tab
 // does, brings it into view in the scroll areas it stands in and shows the ring; false when `root` has none.
 bool focusNextInLayoutOrder(QWidget* root, bool next);
+// `widget` makes its controls only as they are needed (rows as they come into view): before Tab moves in
+// any window that shows it, `prepare(next)` makes the control the keys may go to next.
+void setPreparesForTab(QWidget* widget, std::function<void(bool next)> prepare);
 
 } // namespace ui

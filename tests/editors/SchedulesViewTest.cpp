@@ -23,6 +23,7 @@
 #include "ui/WindowEntrance.h"
 #include "ui/DisplayText.h"
 
+#include <QVBoxLayout>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QJsonArray>
@@ -1156,4 +1157,27 @@ TEST_F(SchedulesViewTest, TabReachesCardsNotMadeYet)
     }
     EXPECT_EQ(reached, all);
     EXPECT_EQ(QApplication::focusWidget(), view->addButton()) << "round to the top after the last card";
+
+    // In a window that holds the view after a control of its own (the settings window's sidebar), Shift+Tab
+    // from that control wraps round to the last card too.
+    view.reset();
+    settle();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    layout->addWidget(before);
+    auto* held = new SchedulesView(*schedules, PresetStore::shared(), &window);
+    layout->addWidget(held, 1);
+    window.resize(800, 600);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+    ASSERT_FALSE(held->list()->row(all.back()));
+    before->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(ui::focusNextInLayoutOrder(&window, false));
+    settle();
+    ScheduleRowView* lastHeld = held->list()->row(all.back());
+    ASSERT_TRUE(lastHeld);
+    EXPECT_EQ(QApplication::focusWidget(), lastHeld->deleteButton());
 }
