@@ -423,6 +423,11 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
         cancelRecording();
         return;
     }
+    // The offer to clear what holds the combination, from the keyboard: alone these keys make no shortcut.
+    if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && modifiers == Qt::NoModifier && m_holder) {
+        clearHolder();
+        return;
+    }
     const auto code = shortcutKeyCode(key);
     if (!code) {
         refuse(tr("This key cannot be used in a shortcut"));

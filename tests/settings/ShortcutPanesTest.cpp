@@ -254,8 +254,11 @@ TEST_F(ShortcutPanesTest, ARefusalNamesWhatHoldsTheCombinationAndOffersToClearIt
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
     };
+    bool byKeyboard = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.holder.toStdString());
+        // Taken by a click, and by Delete or Backspace, which alone make no shortcut.
+        byKeyboard = !byKeyboard;
         ASSERT_EQ(registry->setShortcut(Shortcut{18, ctrlOpt}, c.holder), KeyboardShortcuts::Registry::SetResult::done);
         record(recorder, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
         settle();
@@ -275,7 +278,10 @@ TEST_F(ShortcutPanesTest, ARefusalNamesWhatHoldsTheCombinationAndOffersToClearIt
         EXPECT_GT(recorder->height(), oneLine);
         EXPECT_LE(recorder->width(), pane.viewport()->width()); // a long name is broken, never widening the row
 
-        QTest::mouseClick(recorder, Qt::LeftButton, Qt::NoModifier, recorder->clearHolderRect().center());
+        if (byKeyboard)
+            QTest::keyClick(recorder, c.nameCut ? Qt::Key_Backspace : Qt::Key_Delete);
+        else
+            QTest::mouseClick(recorder, Qt::LeftButton, Qt::NoModifier, recorder->clearHolderRect().center());
         EXPECT_FALSE(registry->shortcut(c.holder));
         EXPECT_TRUE(recorder->isRecording());
         EXPECT_TRUE(recorder->refusal().isEmpty());
@@ -287,11 +293,13 @@ TEST_F(ShortcutPanesTest, ARefusalNamesWhatHoldsTheCombinationAndOffersToClearIt
         EXPECT_EQ(recorder->height(), oneLine);
         ASSERT_EQ(registry->setShortcut(std::nullopt, recorder->name()), KeyboardShortcuts::Registry::SetResult::done);
     }
-    // A refusal with no holder offers nothing to clear.
+    // A refusal with no holder offers nothing to clear, and Delete is then a key like any other.
     record(recorder, Qt::Key_B, Qt::NoModifier);
     EXPECT_FALSE(recorder->refusal().isEmpty());
     EXPECT_FALSE(recorder->holder());
     EXPECT_TRUE(recorder->clearHolderRect().isEmpty());
+    QTest::keyClick(recorder, Qt::Key_Delete);
+    EXPECT_EQ(recorder->refusal(), QStringLiteral("⌦ needs ⌃, ⌥ or ⌘ (or use a function key)"));
 }
 
 TEST_F(ShortcutPanesTest, TheCustomPaneListsBindingsOfDisplaysNotListedWithAClearButton)
