@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -46,6 +47,20 @@ DisplayType effectiveMode(const Display& display, const std::optional<DisplayPre
     return record ? record->preferredControlMode : display.type();
 }
 
+// Stores alive on the main thread. The shared one is never destroyed, so its reads would run on into
+// the process's exit, past the objects they use.
+std::vector<DisplayStore*>& liveStores()
+{
+    static std::vector<DisplayStore*> stores;
+    return stores;
+}
+
+void finishLiveStoresAtApplicationEnd()
+{
+    for (DisplayStore* store : std::vector<DisplayStore*>(liveStores()))
+        store->finishBackgroundWork();
+}
+
 } // namespace
 
 DisplayStore& DisplayStore::shared()
@@ -67,6 +82,13 @@ DisplayStoreHooks& DisplayStore::hooks()
 DisplayStore::DisplayStore()
 {
     m_discoveryPool.setMaxThreadCount(8);
+    liveStores().push_back(this);
+    // Once per application object: its end is the last moment the stores' work may use what it needs.
+    static QCoreApplication* watched = nullptr;
+    if (QCoreApplication::instance() && QCoreApplication::instance() != watched) {
+        watched = QCoreApplication::instance();
+        qAddPostRoutine(finishLiveStoresAtApplicationEnd);
+    }
     using platform::workspace::Event;
     QPointer<DisplayStore> self(this);
     m_workspaceTokens.push_back(platform::workspace::observe(Event::didWake, [self] {
@@ -89,6 +111,7 @@ DisplayStore::DisplayStore()
 
 DisplayStore::~DisplayStore()
 {
+    std::erase(liveStores(), this);
     // Reads still running finish before the store goes; what they would publish is dropped with it.
     m_discoveryPool.waitForDone();
     m_softwareSaveTimer.cancel();
