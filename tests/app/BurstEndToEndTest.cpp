@@ -70,11 +70,12 @@ TEST_F(BurstTest, ARequestAfterABurstIsAnsweredAndNoneIsRefused)
 {
     QProcess burst;
     startBurst(burst);
-    // Each try waits at most the tool's 5 s; the first try may come before the burst is all read.
+    // Each try waits at most the tool's 5 s; the first tries may come before the burst is all read, which
+    // takes the better part of a minute under the sanitizers.
     QElapsedTimer clock;
     clock.start();
     bool answered = false;
-    while (!answered && clock.elapsed() < 60000)
+    while (!answered && clock.elapsed() < 300000)
         answered = answersVersion();
     endBurst(burst);
     stopApp();
