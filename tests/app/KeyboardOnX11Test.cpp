@@ -181,16 +181,22 @@ TEST_F(KeyboardOnX11Test, TabReachesOnboardingSButtonsAndTilesAndEnterPressesThe
     const auto at = [content](onboarding::OnboardingStep step) {
         return QTest::qWaitFor([&] { return content->currentStep() == step; }, 5000);
     };
+    // The step's page once it is shown: the step changes before its page takes the place of the last one.
+    const auto shownPage = [content]<typename Page>(Page*) {
+        Page* page = nullptr;
+        QTest::qWaitFor([&] { return (page = qobject_cast<Page*>(content->page())) != nullptr; }, 5000);
+        return page;
+    };
 
     input->key(xkeys::tab);
-    auto* start = qobject_cast<onboarding::StartPage*>(content->page());
+    auto* start = shownPage(static_cast<onboarding::StartPage*>(nullptr));
     ASSERT_TRUE(start);
     ASSERT_TRUE(QTest::qWaitFor([&] { return start->beginButton()->hasFocus(); }, 5000));
     EXPECT_TRUE(ui::showsFocusRing(start->beginButton()));
     input->key(xkeys::enter);
     ASSERT_TRUE(at(onboarding::OnboardingStep::disclaimer));
 
-    auto* disclaimer = qobject_cast<onboarding::DisclaimerPage*>(content->page());
+    auto* disclaimer = shownPage(static_cast<onboarding::DisclaimerPage*>(nullptr));
     ASSERT_TRUE(disclaimer);
     ASSERT_TRUE(QTest::qWaitFor([&] { return disclaimer->agreeButton()->hasFocus(); }, 5000))
         << "the keyboard lands on the new page's button";
@@ -205,7 +211,7 @@ TEST_F(KeyboardOnX11Test, TabReachesOnboardingSButtonsAndTilesAndEnterPressesThe
     input->key(xkeys::space);
     ASSERT_TRUE(at(onboarding::OnboardingStep::discovery));
 
-    auto* discovery = qobject_cast<onboarding::DiscoveryPage*>(content->page());
+    auto* discovery = shownPage(static_cast<onboarding::DiscoveryPage*>(nullptr));
     ASSERT_TRUE(discovery);
     input->key(xkeys::enter);
     QTest::qWait(100);
@@ -220,7 +226,7 @@ TEST_F(KeyboardOnX11Test, TabReachesOnboardingSButtonsAndTilesAndEnterPressesThe
     input->key(xkeys::enter);
     ASSERT_TRUE(at(onboarding::OnboardingStep::finish)) << "Enter pressed \"Continue\"";
 
-    auto* finish = qobject_cast<onboarding::FinishPage*>(content->page());
+    auto* finish = shownPage(static_cast<onboarding::FinishPage*>(nullptr));
     ASSERT_TRUE(finish);
     EXPECT_TRUE(QTest::qWaitFor([&] { return finish->finishButton()->hasFocus(); }, 5000));
     input->key(xkeys::enter);
