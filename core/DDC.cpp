@@ -219,8 +219,7 @@ bool ddcReadFeature(uint32_t displayID, DDCReading& reading, int32_t minReplyDel
             reading.maximum = uint16_t((reply[6] << 8) | reply[7]);
             reading.current = uint16_t((reply[8] << 8) | reply[9]);
             if (attempt == tries) {
-                std::printf("D: Tries required to get data: %d \n", tries);
-                std::fflush(stdout);
+                platform::printLine(QStringLiteral("D: Tries required to get data: %1 ").arg(tries));
             }
             return true;
         }
@@ -232,8 +231,7 @@ bool ddcReadFeature(uint32_t displayID, DDCReading& reading, int32_t minReplyDel
     reading.valid = 0;
     reading.maximum = 0;
     reading.current = 0;
-    std::printf("E: No data after %d tries! \n", tries);
-    std::fflush(stdout);
+    platform::printLine(QStringLiteral("E: No data after %1 tries! ").arg(tries));
     return false;
 }
 

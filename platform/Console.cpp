@@ -23,37 +23,11 @@ namespace platform {
 
 namespace {
 
-enum class Written { all, some, closed };
-
-// Writes what the output takes without waiting: a pipe that polls writable takes PIPE_BUF bytes whole, so
-// chunks of that size never block; a regular file always takes them. `done` grows by what went out.
-Written writeWithoutWaiting(int fd, const QByteArray& data, qsizetype& done)
+// Writes all of it, waiting as long as the reader takes. On failure, `done` says how much went out and
+// the errno is returned; 0 when all went.
+int writeAll(int fd, const QByteArray& data, qsizetype& done)
 {
-    while (done < data.size()) {
-        pollfd ready{fd, POLLOUT, 0};
-        const int polled = ::poll(&ready, 1, 0);
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled < 0 || (ready.revents & (POLLERR | POLLNVAL)))
-            return Written::closed;
-        if (!(ready.revents & POLLOUT))
-            return Written::some;
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(std::min<qsizetype>(data.size() - done, PIPE_BUF)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return Written::some;
-        if (n < 0)
-            return Written::closed;
-        done += n;
-    }
-    return Written::all;
-}
-
-// Writes all of it, waiting as long as the reader takes; false when the output is closed or fails.
-bool writeAll(int fd, const QByteArray& data)
-{
-    qsizetype done = 0;
+    done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
         if (n < 0 && errno == EINTR)
@@ -63,16 +37,33 @@ bool writeAll(int fd, const QByteArray& data)
             ::poll(&ready, 1, -1);
             continue;
         }
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
         done += n;
     }
-    return true;
+    return 0;
+}
+
+// A reader that went away, or no output at all: nothing will ever take lines again. Anything else (a
+// full disk, a quota, an I/O error) may pass.
+bool closedBy(int error)
+{
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == EBADF || error == EINVAL;
 }
 
 QByteArray droppedNotice(quint64 count)
 {
     return QStringLiteral("[Console] Lines left out while the output was not read: %1\n").arg(count).toUtf8();
+}
+
+QByteArray lostNotice(quint64 count, int error)
+{
+    return QStringLiteral("[Console] Lines lost while the output could not be written (%1): %2\n")
+        .arg(qt_error_string(error))
+        .arg(count)
+        .toUtf8();
 }
 
 void flushAtExit()
@@ -111,9 +102,13 @@ struct ConsoleOutput::Private {
     std::condition_variable wake;     // lines to write, or the end
     std::condition_variable progress; // lines written
     std::deque<QByteArray> lines;     // each with its line feed
-    qsizetype waiting = 0;            // bytes taken and not yet written, the one being written too
-    quint64 written = 0;              // bytes written by the thread, ever
-    quint64 dropped = 0;              // lines dropped since the reader last took any
+    qsizetype waiting = 0;            // bytes taken and not yet written, those being written too
+    quint64 written = 0;              // bytes the thread is done with, ever
+    quint64 dropped = 0;              // lines left out past the bound since the reader last took any
+    quint64 lost = 0;                 // lines the output failed to take since it last took any
+    int lostError = 0;                // why, the last time
+    bool midLine = false;             // a failed write ended within a line
+    bool inCaller = false;            // for tests only
     bool writing = false;
     bool closed = false;
     bool ending = false;
@@ -146,76 +141,82 @@ ConsoleOutput::~ConsoleOutput()
 
 void ConsoleOutput::write(const QByteArray& line)
 {
+    // Only handed over, whatever the output: a terminal that polls writable may still hold up a write of
+    // a few bytes, and a file on a stalled disk holds up any write.
     QByteArray bytes = line + '\n';
-    std::lock_guard lock(d->mutex);
-    if (d->closed)
-        return;
-    if (d->lines.empty() && !d->writing) {
-        // Nothing waits: what the output takes now goes out at once, in this thread.
-        if (d->dropped) {
-            bytes.prepend(droppedNotice(d->dropped));
-            d->dropped = 0;
-        }
-        qsizetype done = 0;
-        switch (writeWithoutWaiting(d->fd, bytes, done)) {
-        case Written::all:
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->closed)
             return;
-        case Written::closed:
-            d->closed = true;
+        if (d->inCaller) {
+            qsizetype done = 0;
+            writeAll(d->fd, bytes, done);
             return;
-        case Written::some:
-            if (done == 0 && bytes.size() > d->bound) {
-                ++d->dropped;
-                return;
-            }
-            bytes.remove(0, done);
-            d->queue(std::move(bytes));
-            break;
         }
-    } else if (d->waiting + bytes.size() > d->bound) {
-        ++d->dropped;
-        return;
-    } else {
+        if (d->waiting + bytes.size() > d->bound) {
+            ++d->dropped;
+            return;
+        }
         if (d->dropped) {
             d->queue(droppedNotice(d->dropped));
             d->dropped = 0;
         }
         d->queue(std::move(bytes));
+        if (!d->thread.joinable())
+            d->thread = std::thread([this] { run(); });
     }
-    if (!d->thread.joinable())
-        d->thread = std::thread([this] { run(); });
     d->wake.notify_one();
 }
 
 void ConsoleOutput::run()
 {
-    // A reader that went away shows as EPIPE here, not as a signal that ends the process.
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    // A reader that went away shows as EPIPE here, not as a signal that ends the process; a file past
+    // its size limit as EFBIG.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    sigaddset(&signals, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     std::unique_lock lock(d->mutex);
     for (;;) {
         d->wake.wait(lock, [this] { return d->ending || !d->lines.empty(); });
         if (d->lines.empty())
             return;
+        // What failed before is said first, on a line of its own.
         QByteArray batch;
+        if (d->lost)
+            batch = (d->midLine ? QByteArray("\n") : QByteArray()) + lostNotice(d->lost, d->lostError);
+        const qsizetype taken = d->waiting;
         for (const QByteArray& line : d->lines)
             batch += line;
+        const qsizetype said = batch.size() - taken;
         d->lines.clear();
         d->writing = true;
         lock.unlock();
-        const bool ok = writeAll(d->fd, batch);
+        qsizetype done = 0;
+        const int error = writeAll(d->fd, batch, done);
         lock.lock();
         d->writing = false;
-        d->waiting -= batch.size();
-        d->written += quint64(batch.size());
-        if (!ok) {
+        d->waiting -= taken;
+        d->written += quint64(taken);
+        if (error == 0) {
+            d->lost = 0;
+            d->midLine = false;
+        } else if (closedBy(error)) {
             d->closed = true;
             d->lines.clear();
             d->waiting = 0;
-        } else if (d->lines.empty() && d->dropped) {
+        } else {
+            // Lines that did not go out whole are lost; the notice, if it did not go, is said again later.
+            const QByteArray rest = batch.mid(std::max(done, said));
+            if (done >= said)
+                d->lost = 0;
+            d->lost += quint64(rest.count('\n'));
+            d->lostError = error;
+            d->midLine = done > 0 && batch.at(done - 1) != '\n';
+        }
+        if (!d->closed && d->lines.empty() && d->dropped) {
             d->queue(droppedNotice(d->dropped));
             d->dropped = 0;
         }
@@ -249,6 +250,15 @@ ConsoleOutput& ConsoleOutput::standardError()
 {
     static ConsoleOutput* const output = processOutput(STDERR_FILENO);
     return *output;
+}
+
+void ConsoleOutput::writeInCallerForTesting()
+{
+    for (ConsoleOutput* output : {&standardOutput(), &standardError()}) {
+        output->flush(std::chrono::seconds(5));
+        std::lock_guard lock(output->d->mutex);
+        output->d->inCaller = true;
+    }
 }
 
 void printLine(const QString& text)

@@ -22,11 +22,12 @@ constexpr qsizetype consoleTextLength = 300;
 // Qt's own messages (qWarning and the like) go to standard error through a ConsoleOutput too.
 void sendQtMessagesToConsole();
 
-// Lines for one output (a file descriptor) that never hold up whoever writes them. A regular file takes
-// them at once; anything else (a terminal, a pipe, a socket) gets them from a thread of its own, so a
-// reader that falls behind, or never reads, stalls only that thread. Lines beyond `bound` bytes waiting
-// are dropped, and once the reader takes lines again one more line says how many. An output that is
-// closed (EPIPE, no SIGPIPE) or fails takes nothing more.
+// Lines for one output (a file descriptor) that never hold up whoever writes them: whatever the output
+// (a terminal, a pipe, a file, a socket), the caller only hands lines over and a thread of its own writes
+// them, so a reader that falls behind, or never reads, stalls only that thread. Lines beyond `bound`
+// bytes waiting are dropped, and once the reader takes lines again one more line says how many. An
+// output that is closed (EPIPE, no SIGPIPE) takes nothing more; one that fails otherwise (a full disk)
+// loses the lines it could not take, and the first write that goes through again says how many first.
 class ConsoleOutput {
 public:
     static constexpr qsizetype defaultBound = 512 * 1024;
@@ -47,6 +48,9 @@ public:
     // when what they still hold is flushed while the reader keeps reading.
     static ConsoleOutput& standardOutput();
     static ConsoleOutput& standardError();
+    // Test programs that capture standard output as a file (GoogleTest's CaptureStdout) read it right
+    // after the code under test returns: there, the two process-wide outputs write in the caller's thread.
+    static void writeInCallerForTesting();
 
 private:
     struct Private;

@@ -4,6 +4,8 @@
 
 #include "TestSupport.h"
 
+#include "platform/Console.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -20,6 +22,8 @@ int main(int argc, char** argv)
 #else
     QCoreApplication app(argc, argv);
 #endif
+    // Tests capture the console's lines as a file that they read at once.
+    platform::ConsoleOutput::writeInCallerForTesting();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 #include "widget/ControlPlacements.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Console.h"
 #include "platform/Defaults.h"
 #include "widget/SharedData.h"
 #include "widget/WidgetText.h"
@@ -33,7 +34,8 @@ const QString scheduleKey = QStringLiteral("schedule");
 
 void warn(const QString& line)
 {
-    std::fprintf(stderr, "lumivo-widget: %s\n", qPrintable(line));
+    // Handed to the console's writer: a terminal that stops reading never holds up the widget.
+    platform::ConsoleOutput::standardError().write(QByteArrayLiteral("lumivo-widget: ") + line.toUtf8());
 }
 
 std::optional<ControlPlacement> decode(const QJsonValue& value)

@@ -1,11 +1,16 @@
-// The real application with its console sent where a launcher or a pipeline may send it: into a pipe that
-// nobody reads, and into `head -3`, which leaves after three lines. Thousands of requests later it still
-// answers, and it ends in order (not by SIGPIPE, not by the stall guard).
+// The real application with its console sent where a launcher, a pipeline or a terminal may send it: into
+// a pipe that nobody reads, into `head -3`, which leaves after three lines, and onto a terminal nobody
+// reads (a hung terminal emulator, a stalled ssh session). Thousands of requests later it still answers,
+// each of 500 requests in turn is answered, and it ends in order (not by SIGPIPE, not by the stall guard).
 #include "EndToEndSupport.h"
 
 #include <QElapsedTimer>
 
 #include <ostream>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 using end_to_end::ApplicationTest;
 using end_to_end::applicationOnBus;
@@ -28,10 +33,20 @@ protected:
         ASSERT_FALSE(applicationOnBus());
         prepareApp();
         // Standard output and standard error both, laid before either end starts.
-        app.setStandardOutputProcess(&reader);
+        if (GetParam().program) {
+            app.setStandardOutputProcess(&reader);
+        } else {
+            terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(terminal, 0);
+            ASSERT_EQ(::grantpt(terminal), 0);
+            ASSERT_EQ(::unlockpt(terminal), 0);
+            app.setStandardOutputFile(QString::fromLocal8Bit(::ptsname(terminal)));
+        }
         launchApp();
-        reader.start(QString::fromLatin1(GetParam().program), GetParam().arguments);
-        ASSERT_TRUE(reader.waitForStarted());
+        if (GetParam().program) {
+            reader.start(QString::fromLatin1(GetParam().program), GetParam().arguments);
+            ASSERT_TRUE(reader.waitForStarted());
+        }
         ASSERT_TRUE(waitFor(applicationOnBus));
     }
     void TearDown() override
@@ -39,6 +54,8 @@ protected:
         ApplicationTest::TearDown();
         reader.kill();
         reader.waitForFinished();
+        if (terminal >= 0)
+            ::close(terminal);
     }
     QByteArray machineDescription() const override { return {}; }
     QByteArray settingsDocument() const override { return R"({"com_lumivo_onboardingCompleted": true})"; }
@@ -49,6 +66,7 @@ protected:
     }
 
     QProcess reader;
+    int terminal = -1; // the side a terminal emulator would read, which nobody reads here
 };
 
 TEST_P(ConsoleEndToEndTest, ItAnswersAfterThousandsOfRequestsAndEndsInOrder)
@@ -69,12 +87,20 @@ TEST_P(ConsoleEndToEndTest, ItAnswersAfterThousandsOfRequestsAndEndsInOrder)
     EXPECT_TRUE(answered);
     burst.closeWriteChannel();
     burst.waitForFinished();
+
+    // Then one request after another, each answered before the next is sent.
+    QProcess calls;
+    calls.start(QStringLiteral(OPEN_CALLER), {QStringLiteral("com.orvel.Lumivo"), QStringLiteral("calls"), QStringLiteral("500"),
+                                              QStringLiteral("200")});
+    ASSERT_TRUE(waitFor([&calls] { return calls.state() == QProcess::NotRunning; }, 600000));
+    EXPECT_EQ(calls.readAllStandardOutput().trimmed(), "500") << calls.readAllStandardError().toStdString();
     // Then a quit signal: status 0 (stopApp checks it).
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, ConsoleEndToEndTest,
                          ::testing::Values(Reader{"nobody", "sleep", {QStringLiteral("600")}},
-                                           Reader{"head", "head", {QStringLiteral("-n"), QStringLiteral("3")}}),
+                                           Reader{"head", "head", {QStringLiteral("-n"), QStringLiteral("3")}},
+                                           Reader{"terminal", nullptr, {}}),
                          [](const ::testing::TestParamInfo<Reader>& info) { return std::string(info.param.name); });
 
 } // namespace

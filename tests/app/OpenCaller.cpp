@@ -5,6 +5,8 @@
 // open_caller <service> burst <count> <length> sends <count> Open calls, each with one link of <length>
 // characters, without waiting for any answer, prints its unique bus name once all have left, and stays
 // on the bus until its standard input closes.
+// open_caller <service> calls <count> <length> sends them one by one, each waiting for its answer, and
+// prints how many were answered.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -35,6 +37,26 @@ int burst(const QString& service, int count, int length)
     return 0;
 }
 
+// Sends <count> Open calls one after the other, each waiting for its answer; prints how many were
+// answered without an error.
+int calls(const QString& service, int count, int length)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString prefix = QStringLiteral("lumivo://activate-preset?name=");
+    const QStringList links{prefix + QString(std::max<qsizetype>(0, length - prefix.size()), QLatin1Char('x'))};
+    int answered = 0;
+    for (int i = 0; i < count; ++i) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/com/orvel/Lumivo"),
+                                                           QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
+        call.setAutoStartService(false);
+        call << links << QVariantMap();
+        if (bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage)
+            ++answered;
+    }
+    std::printf("%d\n", answered);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -47,6 +69,8 @@ int main(int argc, char** argv)
     }
     if (args[2] == QLatin1String("burst") && args.size() == 5)
         return burst(args[1], args[3].toInt(), args[4].toInt());
+    if (args[2] == QLatin1String("calls") && args.size() == 5)
+        return calls(args[1], args[3].toInt(), args[4].toInt());
     const bool activate = args[2] == QLatin1String("activate");
     QDBusMessage call = QDBusMessage::createMethodCall(args[1], QStringLiteral("/com/orvel/Lumivo"), QStringLiteral("org.freedesktop.Application"),
                                                        activate ? QStringLiteral("Activate") : QStringLiteral("Open"));

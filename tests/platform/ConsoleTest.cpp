@@ -4,9 +4,16 @@
 
 #include <QTemporaryFile>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 using platform::ConsoleOutput;
@@ -14,10 +21,40 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A pipe of the test's own; each end closed once.
-struct Pipe {
-    Pipe() { EXPECT_EQ(::pipe(ends), 0); }
-    ~Pipe()
+// Two ends of an output of the test's own: `write` for the console, `read` for the test; each closed once.
+struct Channel {
+    enum class Kind { pipe, terminal, socket };
+
+    explicit Channel(Kind kind)
+    {
+        switch (kind) {
+        case Kind::pipe:
+            EXPECT_EQ(::pipe(ends), 0);
+            break;
+        case Kind::terminal: {
+            // A terminal nobody reads: the other side of a hung terminal emulator or a stalled ssh session.
+            ends[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            EXPECT_GE(ends[0], 0);
+            EXPECT_EQ(::grantpt(ends[0]), 0);
+            EXPECT_EQ(::unlockpt(ends[0]), 0);
+            ends[1] = ::open(::ptsname(ends[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            EXPECT_GE(ends[1], 0);
+            termios raw {};
+            EXPECT_EQ(::tcgetattr(ends[1], &raw), 0);
+            ::cfmakeraw(&raw); // the bytes as written, without "\r" before each line feed
+            EXPECT_EQ(::tcsetattr(ends[1], TCSANOW, &raw), 0);
+            break;
+        }
+        case Kind::socket: {
+            int pair[2];
+            EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+            ends[0] = pair[0];
+            ends[1] = pair[1];
+            break;
+        }
+        }
+    }
+    ~Channel()
     {
         closeReadEnd();
         if (ends[1] >= 0)
@@ -47,36 +84,89 @@ struct Pipe {
     int ends[2] = {-1, -1};
 };
 
-// Nobody reads: the writer goes on at once; the lines beyond the pipe and the bound are left out, and
-// when the reader comes, their count follows the lines kept, before any later line.
+const char* nameOf(Channel::Kind kind)
+{
+    switch (kind) {
+    case Channel::Kind::pipe:
+        return "a pipe";
+    case Channel::Kind::terminal:
+        return "a terminal";
+    case Channel::Kind::socket:
+        return "a socket";
+    }
+    return "";
+}
+
+// True when `step` returned on a thread of its own within a minute: a writer held up by its reader
+// never returns at all. Otherwise `release` runs until it has returned, and the answer is false.
+bool returns(const std::function<void()>& step, const std::function<void()>& release)
+{
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        step();
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    const bool returned = done;
+    while (!done)
+        release();
+    thread.join();
+    return returned;
+}
+
+// Nobody reads: the writer goes on at once, on a pipe, a terminal and a socket alike; the lines beyond
+// the output and the bound are left out, and when the reader comes, their count follows the lines kept,
+// before any later line.
 TEST(ConsoleOutputTest, AReaderThatFallsBehindHoldsUpNoWriter)
 {
-    Pipe pipe;
-    ConsoleOutput output(pipe.ends[1], 64 * 1024);
-    constexpr int lines = 10000; // about 1 MB, many times what the pipe and the bound hold
-    for (int i = 0; i < lines; ++i)
-        output.write(QByteArray::number(i) + ' ' + QByteArray(95, 'x'));
+    for (const Channel::Kind kind : {Channel::Kind::pipe, Channel::Kind::terminal, Channel::Kind::socket}) {
+        SCOPED_TRACE(nameOf(kind));
+        Channel channel(kind);
+        ConsoleOutput output(channel.ends[1], 64 * 1024);
+        constexpr int lines = 10000; // about 1 MB, many times what the output and the bound hold
+        ASSERT_TRUE(returns(
+            [&output] {
+                for (int i = 0; i < lines; ++i)
+                    output.write(QByteArray::number(i) + ' ' + QByteArray(95, 'x'));
+            },
+            [&channel] { channel.readThrough("\n"); }))
+            << "the writer was held up by its reader";
 
-    const QByteArray prefix = "[Console] Lines left out while the output was not read: ";
-    QByteArray read;
-    while (!read.contains(prefix) || !read.endsWith('\n')) {
-        const QByteArray more = pipe.readThrough("\n", read);
-        ASSERT_GT(more.size(), read.size()) << "the reader takes lines again: the count follows";
-        read = more;
+        // Lines in order; each count of lines left out says how many are missing where it stands.
+        const QByteArray prefix = "[Console] Lines left out while the output was not read: ";
+        QByteArray read;
+        while (!read.contains(prefix) || !read.endsWith('\n')) {
+            const QByteArray more = channel.readThrough("\n", read);
+            ASSERT_GT(more.size(), read.size()) << "the reader takes lines again: the count follows";
+            read = more;
+        }
+        output.write("after");
+        QList<QByteArray> got = channel.readThrough("after\n", read).split('\n');
+        ASSERT_GE(got.size(), 3);
+        EXPECT_EQ(got.takeLast(), "");
+        EXPECT_EQ(got.takeLast(), "after");
+        qsizetype next = 0; // the number the next line kept should have
+        qsizetype kept = 0;
+        qint64 counted = 0; // by the counts since the last line kept
+        for (const QByteArray& line : std::as_const(got)) {
+            if (line.startsWith(prefix)) {
+                counted += line.mid(prefix.size()).toLongLong();
+                continue;
+            }
+            const qsizetype number = line.left(line.indexOf(' ')).toLongLong();
+            ASSERT_GE(number, next) << "in order: " << line.toStdString();
+            EXPECT_EQ(counted, number - next) << "the lines left out before " << number << " are counted";
+            counted = 0;
+            next = number + 1;
+            ++kept;
+        }
+        EXPECT_EQ(counted, lines - next) << "the last lines left out are counted";
+        EXPECT_TRUE(got.last().startsWith(prefix)) << "and before any later line";
+        EXPECT_GT(kept, 600) << "what the bound holds";
+        EXPECT_TRUE(output.flush(5s));
     }
-    output.write("after");
-    const QList<QByteArray> got = pipe.readThrough("after\n", read).split('\n');
-    ASSERT_GE(got.size(), 3);
-    EXPECT_EQ(got.at(got.size() - 2), "after");
-    EXPECT_EQ(got.last(), "");
-    const QByteArray notice = got.at(got.size() - 3);
-    ASSERT_TRUE(notice.startsWith(prefix)) << notice.toStdString();
-    const qsizetype kept = got.size() - 3;
-    for (qsizetype i = 0; i < kept; ++i)
-        ASSERT_TRUE(got.at(i).startsWith(QByteArray::number(i) + ' ')) << "in order, none lost in between: " << i;
-    EXPECT_GT(kept, 600) << "what the pipe and the bound hold";
-    EXPECT_EQ(kept + notice.mid(prefix.size()).toLongLong(), lines);
-    EXPECT_TRUE(output.flush(5s));
 }
 
 // A reader that went away (`| head -3`) ends nothing: neither before the first line nor while lines wait.
@@ -84,7 +174,7 @@ TEST(ConsoleOutputTest, AClosedOutputIsLeft)
 {
     for (const bool linesWaiting : {false, true}) {
         SCOPED_TRACE(linesWaiting ? "lines waiting" : "nothing waiting");
-        Pipe pipe;
+        Channel pipe(Channel::Kind::pipe);
         ConsoleOutput output(pipe.ends[1]);
         if (linesWaiting) {
             for (int i = 0; i < 2000; ++i) // fills the pipe; the rest waits for the writing thread
@@ -97,8 +187,8 @@ TEST(ConsoleOutputTest, AClosedOutputIsLeft)
     }
 }
 
-// A file takes every line before `write` returns: what reads it next sees them.
-TEST(ConsoleOutputTest, AFileHasTheLinesAtOnce)
+// A file has every line once they are flushed.
+TEST(ConsoleOutputTest, AFileHasTheLinesOnceFlushed)
 {
     QTemporaryFile file;
     ASSERT_TRUE(file.open());
@@ -106,9 +196,47 @@ TEST(ConsoleOutputTest, AFileHasTheLinesAtOnce)
     output.write("one");
     output.write(QByteArray(100000, 'z'));
     output.write("three");
+    EXPECT_TRUE(output.flush(5s));
     QFile reader(file.fileName());
     ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
     EXPECT_EQ(reader.readAll(), "one\n" + QByteArray(100000, 'z') + "\nthree\n");
+}
+
+// A file on a full disk (its descriptor on /dev/full) loses the lines it cannot take; once writes go
+// through again (the descriptor on a file) it takes lines again, and says first how many were lost.
+TEST(ConsoleOutputTest, AFileThatFailedTakesLinesAgainAndSaysHowManyWereLost)
+{
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto pointAt = [fd](const char* path, int flags) {
+        const int target = ::open(path, flags | O_CLOEXEC);
+        ASSERT_GE(target, 0) << path;
+        ASSERT_EQ(::dup3(target, fd, O_CLOEXEC), fd);
+        ::close(target);
+    };
+    ConsoleOutput output(fd);
+    pointAt("/dev/full", O_WRONLY);
+    constexpr int lost = 250;
+    for (int i = 0; i < lost; ++i)
+        output.write("lost " + QByteArray::number(i));
+    EXPECT_TRUE(output.flush(5s)) << "lines that fail are not kept waiting";
+    pointAt(QFile::encodeName(file.fileName()).constData(), O_WRONLY | O_APPEND);
+    output.write("after");
+    output.write("and more");
+    EXPECT_TRUE(output.flush(5s));
+    ::close(fd);
+    QFile reader(file.fileName());
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+    const QList<QByteArray> got = reader.readAll().split('\n');
+    ASSERT_EQ(got.size(), 4) << got.join('|').toStdString();
+    const QByteArray prefix = "[Console] Lines lost while the output could not be written (";
+    EXPECT_TRUE(got[0].startsWith(prefix)) << got[0].toStdString();
+    EXPECT_TRUE(got[0].endsWith("): " + QByteArray::number(lost))) << got[0].toStdString();
+    EXPECT_EQ(got[1], "after");
+    EXPECT_EQ(got[2], "and more");
+    EXPECT_EQ(got[3], "");
 }
 
 TEST(ConsoleTextTest, SpelledAndCutWithItsLength)
