@@ -3,6 +3,7 @@
 #include "platform/Console.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMap>
 #include <QPointer>
@@ -12,7 +13,9 @@
 
 #include <dbus/dbus.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -55,7 +58,21 @@ QByteArray sessionBusAddress()
 // dropped and the daemon's still answers.
 class BusAsker : public QObject {
 public:
-    explicit BusAsker(QObject* parent) : QObject(parent) {}
+    explicit BusAsker(QObject* parent) : QObject(parent), m_timeout(new QTimer(this))
+    {
+        m_timeout->setObjectName(QStringLiteral("BusAsker.timeout"));
+        m_timeout->setSingleShot(true);
+        connect(m_timeout, &QTimer::timeout, this, [this] {
+            std::vector<dbus_uint32_t> due;
+            for (const auto& [serial, question] : m_questions)
+                if (question.deadline.hasExpired())
+                    due.push_back(serial);
+            for (const dbus_uint32_t serial : due)
+                settle(serial, {});
+            armTimeout();
+            deliver();
+        });
+    }
     ~BusAsker() override { close(); }
 
     // `reply` is called later from the event loop, once.
@@ -70,13 +87,8 @@ public:
             later(std::move(reply), {});
             return;
         }
-        m_questions.emplace(serial, std::move(reply));
-        QTimer::singleShot(lookupTimeoutMs, this, [this, serial, connection = m_generation] {
-            if (connection == m_generation) {
-                settle(serial, {});
-                deliver();
-            }
-        });
+        m_questions.emplace(serial, Question{std::move(reply), QDeadlineTimer(lookupTimeoutMs)});
+        armTimeout();
     }
 
     std::optional<uint> owner() const { return m_owner; }
@@ -88,7 +100,6 @@ public:
         if (!m_connection)
             return;
         DBusConnection* connection = std::exchange(m_connection, nullptr);
-        ++m_generation;
         // Clearing the functions removes every watch and timeout, and with them their notifiers and timers.
         dbus_connection_set_dispatch_status_function(connection, nullptr, nullptr, nullptr);
         dbus_connection_set_watch_functions(connection, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -100,8 +111,9 @@ public:
         m_uniqueName.clear();
         m_helloSerial = m_ownerSerial = 0;
         m_lost = false;
-        for (auto& [serial, reply] : std::exchange(m_questions, {}))
-            later(std::move(reply), {});
+        for (auto& [serial, question] : std::exchange(m_questions, {}))
+            later(std::move(question.reply), {});
+        armTimeout();
     }
 
 private:
@@ -109,6 +121,24 @@ private:
         QPointer<QSocketNotifier> read;
         QPointer<QSocketNotifier> write;
     };
+    struct Question {
+        Reply reply;
+        QDeadlineTimer deadline;
+    };
+
+    // One timer for the nearest time-out of the open questions, stopped when none is open: an answered
+    // question leaves nothing behind to wake the event loop.
+    void armTimeout()
+    {
+        std::optional<QDeadlineTimer> nearest;
+        for (const auto& [serial, question] : m_questions)
+            if (!nearest || question.deadline < *nearest)
+                nearest = question.deadline;
+        if (!nearest)
+            m_timeout->stop();
+        else
+            m_timeout->start(int(std::max<qint64>(0, nearest->remainingTime())));
+    }
 
     bool open()
     {
@@ -179,7 +209,7 @@ private:
         const auto found = m_questions.find(serial);
         if (found == m_questions.end())
             return;
-        Reply reply = std::move(found->second);
+        Reply reply = std::move(found->second.reply);
         m_questions.erase(found);
         m_answered.emplace_back(std::move(reply), answer);
     }
@@ -245,6 +275,7 @@ private:
             return;
         }
         settle(serial, answer);
+        armTimeout();
     }
 
     static DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* self)
@@ -344,11 +375,10 @@ private:
     }
 
     DBusConnection* m_connection = nullptr;
-    // Counts connections, so that a time-out of an earlier one never settles a question of this one.
-    quint64 m_generation = 0;
+    QTimer* m_timeout;
     dbus_uint32_t m_helloSerial = 0;
     dbus_uint32_t m_ownerSerial = 0;
-    std::map<dbus_uint32_t, Reply> m_questions;
+    std::map<dbus_uint32_t, Question> m_questions;
     std::vector<std::pair<Reply, Answer>> m_answered;
     std::optional<uint> m_owner;
     QString m_uniqueName;

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -369,4 +370,53 @@ TEST_F(BusCallersTest, RepliesFromAnyoneButTheBusDaemonAreIgnored)
     }
     forger.process.write(QByteArray::number(53) + '\n');
     EXPECT_EQ(verdictOf(forger.name, me), asNobody ? Verdict::anotherUser : Verdict::sameUser);
+}
+
+namespace {
+
+// The asking connection's time-outs that run now.
+int runningTimeouts()
+{
+    int running = 0;
+    for (const QTimer* timer : QCoreApplication::instance()->findChildren<QTimer*>(QStringLiteral("BusAsker.timeout")))
+        running += timer->isActive() ? 1 : 0;
+    return running;
+}
+
+} // namespace
+
+// A question's 2 s time-out runs while it waits and no longer: an answer stops it, so a request wakes
+// nothing later. A bus that never answers (a socket that takes the connection and says nothing) still
+// gets no answer after it.
+TEST_F(BusCallersTest, AQuestionsTimeOutRunsUntilItsAnswer)
+{
+    OwnBusDaemon bus({QStringLiteral("unix:path=%DIR%/bus"), QString()});
+    ASSERT_TRUE(bus.running()) << bus.daemon.readAllStandardError().toStdString();
+    const QDBusConnection client = bus.connect(QStringLiteral("client"));
+    ASSERT_TRUE(client.isConnected());
+    QObject context;
+    std::vector<Answer> answers;
+    for (const QString& name : {QStringLiteral("org.freedesktop.DBus"), client.baseService()})
+        BusCallers::askBus(name, &context, [&answers](Answer a) { answers.push_back(a); });
+    EXPECT_EQ(runningTimeouts(), 1) << "one timer for the questions that wait";
+    serveUntil([&] { return answers.size() == 2; });
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], (Answer{Kind::user, me}));
+    EXPECT_EQ(answers[1], (Answer{Kind::user, me}));
+    EXPECT_EQ(runningTimeouts(), 0) << "answered questions leave no timer running";
+
+    QTemporaryDir dir;
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(dir.filePath(QStringLiteral("silent"))));
+    const QByteArray savedAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QFile::encodeName(silent.fullServerName()));
+    BusCallers::setLookupForTesting({});
+    std::optional<Answer> answer;
+    BusCallers::askBus(client.baseService(), &context, [&answer](Answer a) { answer = a; });
+    EXPECT_EQ(runningTimeouts(), 1);
+    serveUntil([&] { return answer.has_value(); });
+    qputenv("DBUS_SESSION_BUS_ADDRESS", savedAddress);
+    BusCallers::setLookupForTesting({});
+    EXPECT_EQ(answer, (Answer{Kind::noAnswer, 0})) << "a bus that says nothing times out";
+    EXPECT_EQ(runningTimeouts(), 0);
 }
