@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -110,7 +111,14 @@ int removeStaleTemporaries(const QString& directory, const QString& temporarySte
     if (temporaryStem.isEmpty())
         return 0;
     const QByteArray stem = QFile::encodeName(temporaryStem);
-    return removeStaleFiles(directory, [&stem](const QByteArray& name) { return name.startsWith(stem); }, age);
+    // Exactly the names writeFileAtomically makes: the stem and mkostemp's six letters or digits.
+    return removeStaleFiles(
+        directory,
+        [&stem](const QByteArray& name) {
+            return name.size() == stem.size() + 6 && name.startsWith(stem)
+                && std::all_of(name.cbegin() + stem.size(), name.cend(), [](char c) { return std::isalnum(uchar(c)); });
+        },
+        age);
 }
 
 int removeStaleFiles(const QString& directory, const std::function<bool(const QByteArray& name)>& matches, std::chrono::seconds age)
@@ -131,7 +139,7 @@ int removeStaleFiles(const QString& directory, const std::function<bool(const QB
         // Only our own plain files: never a link, a folder, or what another user put in a shared folder.
         struct stat st {};
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
-            || st.st_uid != ::geteuid() || st.st_mtime >= before)
+            || st.st_uid != ::geteuid() || (age.count() > 0 && st.st_mtime >= before))
             continue;
         if (::unlinkat(dirFd, entry->d_name, 0) == 0)
             ++removed;

@@ -21,8 +21,9 @@ enum class Sync { beforeRename, no };
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, Sync sync = Sync::beforeRename,
                          const QString& temporaryStem = QString());
 
-// Removes what writers killed mid-write left in `directory`: regular files whose names start with
-// `temporaryStem`, owned by this user and unchanged for longer than `age`. Returns how many went.
+// Removes what writers killed mid-write left in `directory`: regular files named as writeFileAtomically
+// names its temporaries (`temporaryStem` and six letters or digits), owned by this user and unchanged
+// for longer than `age` (any, for 0: the caller knows no writer is on its way). Returns how many went.
 int removeStaleTemporaries(const QString& directory, const QString& temporaryStem,
                            std::chrono::seconds age = std::chrono::minutes(1));
 

@@ -37,12 +37,14 @@ constexpr const char* dataTag = "$data";
 // Holds an flock on the domain's lock file, so two processes never interleave a read-modify-write.
 class FileLock {
 public:
-    explicit FileLock(const QString& path)
+    enum class Wait { yes, no };
+
+    explicit FileLock(const QString& path, Wait wait = Wait::yes)
     {
         // Never through a link, and never waiting on a FIFO someone put there.
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (m_fd >= 0)
-            ::flock(m_fd, LOCK_EX);
+            m_held = ::flock(m_fd, wait == Wait::yes ? LOCK_EX : LOCK_EX | LOCK_NB) == 0;
         else
             qWarning().noquote() << QStringLiteral("[Defaults] Cannot open the lock file %1 (%2); another process may write at the same time")
                                         .arg(path, qt_error_string(errno));
@@ -54,9 +56,11 @@ public:
             ::close(m_fd);
         }
     }
+    bool held() const { return m_held; }
 
 private:
     int m_fd = -1;
+    bool m_held = false;
 };
 
 // A file rewritten in place by another program reads half-written for a moment: it is read again a
@@ -92,8 +96,12 @@ DefaultsDomain::DefaultsDomain(QString name, QString directory, QObject* parent)
 {
     if (!g_readOnly) {
         ensurePrivateDirectory(m_directory);
-        // What a writer killed before its rename left behind.
-        removeStaleTemporaries(m_directory, QStringLiteral(".") + m_name + QStringLiteral(".json."));
+        // What a writer killed before its rename left behind. Every write of the domain holds its lock:
+        // while this start holds it, no temporary of the domain is on its way to a rename, whatever its
+        // age. Without the lock, only those left alone for a while go.
+        const FileLock lock(lockPath(), FileLock::Wait::no);
+        removeStaleTemporaries(m_directory, QStringLiteral(".") + m_name + QStringLiteral(".json."),
+                               lock.held() ? std::chrono::seconds(0) : std::chrono::minutes(1));
     }
     m_watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_watchFd >= 0) {
@@ -182,6 +190,11 @@ QString DefaultsDomain::filePath() const
     return m_directory + QLatin1Char('/') + m_name + QStringLiteral(".json");
 }
 
+QString DefaultsDomain::lockPath() const
+{
+    return m_directory + QStringLiteral("/.") + m_name + QStringLiteral(".lock");
+}
+
 QVariant DefaultsDomain::object(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
@@ -222,7 +235,7 @@ bool DefaultsDomain::update(const std::function<bool(QVariantMap& values)>& chan
     {
         std::lock_guard lock(m_mutex);
         // Another process's write cannot come between our read and our write.
-        FileLock fileLock(m_directory + QStringLiteral("/.") + m_name + QStringLiteral(".lock"));
+        FileLock fileLock(lockPath());
         // A write never rests on a read that failed: the file is read again first.
         refreshLocked(true, m_unreadable || m_cannotRead);
         waitForWriterLocked();

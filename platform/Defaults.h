@@ -104,6 +104,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The lock every write of the domain holds, in every process.
+    QString lockPath() const;
     // What is at the file's path, as lstat saw it.
     enum class FileKind { unknown, absent, regular, other, failed };
     struct Stamp {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -130,6 +131,10 @@ TEST(AtomicFileTest, StaleTemporariesOfOursAreRemovedAndNothingElse)
         {"domain.json.unreadable-1700000000", 120, false},
         {".domain.lock", 120, false},
         {".other.json.AbC123", 120, false},
+        // Names of the stem that no writer of ours makes: another program's files.
+        {".domain.json.AbC123.bak", 120, false},
+        {".domain.json.AbC12", 120, false},
+        {".domain.json.AbC-23", 120, false},
     };
     if (::geteuid() == 0)
         cases.push_back({".domain.json.theirs", 120, false, Case::otherOwner});
@@ -163,20 +168,38 @@ TEST(AtomicFileTest, StaleTemporariesOfOursAreRemovedAndNothingElse)
     EXPECT_EQ(contentsOf(outside), QByteArray("x")) << "a link's target is never touched";
 }
 
-// Opening a domain clears what an earlier run of a settings writer left in its folder.
+// Opening a domain clears what an earlier run of a settings writer left in its folder: every temporary
+// of the domain while no writer holds the domain's lock (a start right after a kill -9 too), only the
+// older ones while one does; never a file of another name.
 TEST(AtomicFileTest, OpeningADomainClearsItsStaleTemporaries)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString name = QStringLiteral("com.orvel.Lumivo.stale");
-    const QString old = dir.filePath(QStringLiteral(".") + name + QStringLiteral(".json.Q1w2E3"));
-    const QString fresh = dir.filePath(QStringLiteral(".") + name + QStringLiteral(".json.R4t5Y6"));
-    makeFile(old, "{\"half\":");
-    age(old, 600);
-    makeFile(fresh, "{\"half\":");
-    platform::DefaultsDomain domain(name, dir.path());
-    EXPECT_FALSE(QFileInfo::exists(old));
-    EXPECT_TRUE(QFileInfo::exists(fresh)) << "another process may be about to rename it";
+    for (const bool writerHoldsTheLock : {false, true}) {
+        SCOPED_TRACE(writerHoldsTheLock ? "a writer holds the lock" : "no writer");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString name = QStringLiteral("com.orvel.Lumivo.stale");
+        const QString old = dir.filePath(QStringLiteral(".") + name + QStringLiteral(".json.Q1w2E3"));
+        const QString fresh = dir.filePath(QStringLiteral(".") + name + QStringLiteral(".json.R4t5Y6"));
+        const QString anotherPrograms = dir.filePath(QStringLiteral(".") + name + QStringLiteral(".json.R4t5Y6.swp"));
+        makeFile(old, "{\"half\":");
+        age(old, 600);
+        makeFile(fresh, "{\"half\":");
+        makeFile(anotherPrograms);
+        age(anotherPrograms, 600);
+        // An flock of another open file conflicts with the domain's own, as another process's would.
+        const int lock = ::open(QFile::encodeName(dir.filePath(QStringLiteral(".") + name + QStringLiteral(".lock"))).constData(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0);
+        if (writerHoldsTheLock)
+            ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        {
+            platform::DefaultsDomain domain(name, dir.path());
+            EXPECT_FALSE(QFileInfo::exists(old));
+            EXPECT_EQ(QFileInfo::exists(fresh), writerHoldsTheLock) << "a writer holding the lock may be about to rename it";
+            EXPECT_TRUE(QFileInfo::exists(anotherPrograms));
+        }
+        ::close(lock);
+    }
 }
 
 namespace {
