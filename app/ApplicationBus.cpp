@@ -32,8 +32,8 @@ ApplicationBus::Registration ApplicationBus::registerOnBus()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return Registration::noBus;
-    // A burst of requests must not leave the application deaf.
-    platform::keepReadingUnderBacklog(bus);
+    // What a burst of requests holds is bounded; beyond it, requests wait on the bus.
+    platform::BusBacklog::boundBacklog(bus);
     if (bus.interface()->isServiceRegistered(m_service).value() || !bus.registerService(m_service))
         return Registration::alreadyRunning;
     if (!bus.registerObject(QString::fromLatin1(objectPath), this,
@@ -69,6 +69,7 @@ void ApplicationBus::serve(std::function<QDBusMessage(const QDBusMessage& reques
     // Answered at once, not handled, once a quit signal has come: handling would hold up the quit.
     if (platform::terminationRequested()) {
         sendErrorReply(QDBusError::Failed, QStringLiteral("Lumivo is quitting."));
+        platform::BusBacklog::handled();
         return;
     }
     setDelayedReply(true);

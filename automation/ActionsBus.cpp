@@ -1,6 +1,7 @@
 #include "automation/ActionsBus.h"
 
 #include "core/DisplayStore.h"
+#include "platform/BusBacklog.h"
 #include "platform/BusCallers.h"
 #include "platform/Termination.h"
 
@@ -104,8 +105,10 @@ void ActionsBus::whenAllowed(const QDBusMessage& message, std::function<void()> 
         replyError(message, QDBusError::errorString(QDBusError::Failed), QStringLiteral("Lumivo is quitting."));
         return true;
     };
-    if (quitting())
+    if (quitting()) {
+        platform::BusBacklog::handled();
         return;
+    }
     platform::BusCallers::admit(
         message.service(), m_allowedUid, platform::BusCallers::requestWording(QStringLiteral("[Actions]")), this,
         [message, quitting, serve = std::move(serve)](platform::BusCallers::Verdict verdict) {

@@ -1,5 +1,6 @@
 #include "platform/BusCallers.h"
 
+#include "platform/BusBacklog.h"
 #include "platform/Console.h"
 
 #include <QCoreApplication>
@@ -527,6 +528,8 @@ void BusCallers::admit(const QString& sender, uint allowedUid, const Wording& wo
             if (Callers* callers = Callers::shared())
                 callers->sayRefusal(sender, wording, decision);
         then(decision.verdict);
+        // Every request and notice of the bus comes through here: its message is let go now.
+        BusBacklog::handled();
     });
 }
 
