@@ -7,6 +7,7 @@
 #include "ui/Scheme.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -87,6 +88,57 @@ protected:
     }
 };
 
+// A display's rectangle as a control: a Tab stop whose arrow keys move the display (with Shift by a larger
+// step). The canvas draws it and its ring; clicks and drags go on to the canvas.
+class DisplayTile : public QWidget {
+public:
+    DisplayTile(const QString& uuid, DisplayArrangementView* canvas) : QWidget(canvas), m_uuid(uuid), m_canvas(canvas)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        const bool plain = modifiers == Qt::NoModifier;
+        QPointF direction;
+        switch (event->key()) {
+        case Qt::Key_Left: direction = QPointF(-1, 0); break;
+        case Qt::Key_Right: direction = QPointF(1, 0); break;
+        case Qt::Key_Up: direction = QPointF(0, -1); break;
+        case Qt::Key_Down: direction = QPointF(0, 1); break;
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // A display is no button: these keys do nothing here, nor reach the window's default button.
+            if (plain)
+                return event->accept();
+            return QWidget::keyPressEvent(event);
+        default:
+            return QWidget::keyPressEvent(event);
+        }
+        if (!plain && modifiers != Qt::ShiftModifier)
+            return QWidget::keyPressEvent(event);
+        m_canvas->moveDisplay(m_uuid, direction, modifiers == Qt::ShiftModifier);
+        event->accept();
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QWidget::focusInEvent(event);
+        m_canvas->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QWidget::focusOutEvent(event);
+        m_canvas->update();
+    }
+
+private:
+    QString m_uuid;
+    DisplayArrangementView* m_canvas;
+};
+
 } // namespace
 
 DisplayArrangementView::DisplayArrangementView(ViewBinding<DisplayArrangement> arrangement,
@@ -112,6 +164,7 @@ DisplayArrangementView::DisplayArrangementView(ViewBinding<DisplayArrangement> a
         });
     }
     placeRefreshButton();
+    placeTiles();
 }
 
 QSize DisplayArrangementView::sizeHint() const
@@ -122,12 +175,14 @@ QSize DisplayArrangementView::sizeHint() const
 void DisplayArrangementView::setDisplayNames(const QMap<QString, QString>& names)
 {
     m_displayNames = names;
+    placeTiles();
     update();
 }
 
 void DisplayArrangementView::setNotConnectedDisplays(const std::set<QString>& uuids)
 {
     m_notConnected = uuids;
+    placeTiles();
     update();
 }
 
@@ -139,6 +194,7 @@ void DisplayArrangementView::setDisabled(bool disabled, const std::optional<QStr
         endDrag(false);
     m_pressedDisplayUUID.reset();
     placeRefreshButton();
+    placeTiles();
     update();
 }
 
@@ -155,10 +211,57 @@ void DisplayArrangementView::placeRefreshButton()
     m_refreshButton->setVisible(!m_isDisabled);
 }
 
+void DisplayArrangementView::placeTiles()
+{
+    const std::map<QString, QRectF> frames = displayFrames();
+    for (auto tile = m_tiles.begin(); tile != m_tiles.end();) {
+        if (frames.count(tile->first)) {
+            ++tile;
+            continue;
+        }
+        // It may be in the middle of its own key press: it goes once that is over.
+        tile->second->hide();
+        tile->second->deleteLater();
+        tile = m_tiles.erase(tile);
+    }
+    for (const auto& [uuid, frame] : frames) {
+        QWidget*& tile = m_tiles[uuid];
+        if (!tile) {
+            tile = new DisplayTile(uuid, this);
+            tile->show();
+        }
+        tile->setGeometry(frame.toAlignedRect());
+        tile->setEnabled(!m_isDisabled);
+        tile->setAccessibleName(m_displayNames.value(uuid, QCoreApplication::translate("DisplayArrangementView", "Display")));
+    }
+}
+
+QWidget* DisplayArrangementView::displayTile(const QString& uuid) const
+{
+    const auto tile = m_tiles.find(uuid);
+    return tile != m_tiles.end() ? tile->second : nullptr;
+}
+
+void DisplayArrangementView::moveDisplay(const QString& uuid, const QPointF& direction, bool largeStep)
+{
+    if (m_isDisabled || m_draggingDisplayUUID || !m_arrangement.set)
+        return;
+    const auto moved = arrangementcanvas::movedByKey(m_arrangement.get(), uuid, direction,
+                                                     largeStep ? arrangementcanvas::largeKeyStep : arrangementcanvas::keyStep);
+    if (!moved)
+        return;
+    // Springs to its new place, as after a drop.
+    m_settleFrom = displayFrames();
+    m_arrangement.set(*moved);
+    setSettleProgress(0);
+    ui::animate(this, "settleProgress", qreal(1), dragSpring);
+}
+
 void DisplayArrangementView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeRefreshButton();
+    placeTiles();
 }
 
 std::vector<arrangementcanvas::ScaledDisplayItem> DisplayArrangementView::items() const
@@ -193,6 +296,7 @@ void DisplayArrangementView::setSettleProgress(qreal progress)
     m_settleProgress = progress;
     if (progress >= 1)
         m_settleFrom.clear();
+    placeTiles();
     update();
 }
 
@@ -249,6 +353,8 @@ void DisplayArrangementView::paintEvent(QPaintEvent*)
         painter.setPen(withOpacity(labelColor(), away ? 0.65 : 0.8));
         painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine,
                          metrics.elidedText(name, Qt::ElideRight, textWidth));
+        if (ui::showsFocusRing(displayTile(item.uuid)))
+            ui::paintFocusRing(painter, frame.adjusted(1, 1, -1, -1), 4);
     }
     if (m_isDisabled)
         paintDisabledCover(painter);
@@ -332,6 +438,7 @@ void DisplayArrangementView::endDrag(bool commit)
     }
     m_draggingDisplayUUID.reset();
     m_dragOffset = QSizeF();
+    placeTiles();
     setSettleProgress(0);
     ui::animate(this, "settleProgress", qreal(1), dragSpring);
     ui::animate(this, "dragEmphasis", qreal(0), dragSpring);

@@ -28,8 +28,9 @@ struct ViewBinding {
 
 // The display layout a preset restores, drawn to scale in a rounded panel: one display at a time can be
 // dragged (from 10 points of movement on) to a new place, where it snaps beside a neighbour or springs back.
-// The main display carries a small menu bar; a circular button reloads the current layout; a translucent
-// cover says why editing is off. It knows nothing of presets.
+// Each display is also a Tab stop, moved by the arrow keys under the same rules. The main display carries a
+// small menu bar; a circular button reloads the current layout; a translucent cover says why editing is
+// off. It knows nothing of presets.
 class DisplayArrangementView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(qreal settleProgress READ settleProgress WRITE setSettleProgress)
@@ -55,6 +56,12 @@ public:
     QSizeF dragOffset() const { return m_dragOffset; }
     // Each display's rectangle in widget coordinates as drawn now (drag and spring included).
     std::map<QString, QRectF> displayFrames() const;
+    // The control standing on a display's rectangle, which takes the focus and the arrow keys; none for a
+    // display not drawn.
+    QWidget* displayTile(const QString& uuid) const;
+    // An arrow key on a display: moves it `direction`'s way ((±1, 0) or (0, ±1)) by a step, or a larger one,
+    // to where a drag that way lands it; one write of the arrangement, none when it cannot go that way.
+    void moveDisplay(const QString& uuid, const QPointF& direction, bool largeStep);
 
     QSize sizeHint() const override;
     qreal settleProgress() const { return m_settleProgress; }
@@ -73,6 +80,8 @@ protected:
 private:
     std::vector<arrangementcanvas::ScaledDisplayItem> items() const;
     void placeRefreshButton();
+    // One tile per drawn display, on its rectangle; enabled while editing is.
+    void placeTiles();
     void endDrag(bool commit);
     void paintDisabledCover(QPainter& painter);
 
@@ -95,6 +104,7 @@ private:
     std::optional<QString> m_emphasizedDisplayUUID;
     qreal m_dragEmphasis = 0;
     QAbstractButton* m_refreshButton = nullptr;
+    std::map<QString, QWidget*> m_tiles;
 };
 
 // The preset editor's arrangement area: the canvas over the model's arrangement, or an empty panel (which

@@ -136,4 +136,29 @@ std::optional<DisplayArrangement> committedDrag(const DisplayArrangement& arrang
     return moved;
 }
 
+std::optional<DisplayArrangement> movedByKey(const DisplayArrangement& arrangement, const QString& uuid, const QPointF& direction,
+                                             double step)
+{
+    const auto item = std::find_if(arrangement.items.begin(), arrangement.items.end(),
+                                   [&](const DisplayArrangementItem& i) { return i.displayUuid == uuid; });
+    const auto box = boundingBox(arrangement);
+    if (item == arrangement.items.end() || !box || !(step > 0))
+        return std::nullopt;
+    // A step that snaps back (beside the same neighbour) is no move: the drag goes on, a step longer each
+    // time, as a hand goes on dragging, until it lands further that way or has crossed the whole layout.
+    const double reach = box->width + box->height + item->size.width() + item->size.height();
+    for (double distance = step; distance <= reach + step; distance += step) {
+        const QPointF proposed = item->origin + direction * distance;
+        const auto origin = snappedOrigin(arrangement, uuid, proposed, item->size);
+        // Where it lands must lie the key's way: a key never sends a display back.
+        if (!origin || !std::isfinite(origin->x()) || !std::isfinite(origin->y())
+            || QPointF::dotProduct(*origin - item->origin, direction) <= 0)
+            continue;
+        DisplayArrangement moved = arrangement;
+        moved.items[size_t(item - arrangement.items.begin())].origin = *origin;
+        return moved;
+    }
+    return std::nullopt;
+}
+
 } // namespace arrangementcanvas

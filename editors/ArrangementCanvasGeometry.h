@@ -50,4 +50,13 @@ std::optional<DisplayArrangement> committedDrag(const DisplayArrangement& arrang
                                                 const QSizeF& translation, double canvasWidth,
                                                 const Measurements& measurements = {});
 
+// How far an arrow key moves a display, in display points; with Shift, the larger step.
+inline constexpr double keyStep = 10;
+inline constexpr double largeKeyStep = 100;
+// The arrangement after an arrow key moved the display towards `direction` ((±1, 0) or (0, ±1)): the
+// shortest drag that way, in whole steps of `step` points, that lands it further that way, by the drop's
+// own rules. None when no drag that way across the layout does.
+std::optional<DisplayArrangement> movedByKey(const DisplayArrangement& arrangement, const QString& uuid, const QPointF& direction,
+                                             double step);
+
 } // namespace arrangementcanvas

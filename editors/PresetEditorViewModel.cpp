@@ -86,6 +86,7 @@ void PresetEditorViewModel::followConnectedDisplays()
     const std::vector<SavedDisplayState> stored = m_preset.displayState.value_or(std::vector<SavedDisplayState>());
     PresetEditorRows rows = m_displays;
     bool connectionsChanged = false;
+    std::set<QString> putBack;
     for (DisplayPresetViewModel& row : rows) {
         const DisplayPtr display = connectedWith(row.lastKnownDisplayUUID);
         if (display == row.display)
@@ -98,6 +99,7 @@ void PresetEditorViewModel::followConnectedDisplays()
                 const bool expanded = row.expanded;
                 row = DisplayPresetViewModel::makeRow(*state, DisplayPtr());
                 row.expanded = expanded;
+                putBack.insert(row.lastKnownDisplayUUID);
             } else {
                 row.display.reset();
             }
@@ -112,11 +114,38 @@ void PresetEditorViewModel::followConnectedDisplays()
     setDisplays(rows);
     if (!connectionsChanged)
         return;
+    // Its item goes back with its row: a rotation or resolution set before it went away would otherwise
+    // be saved in the layout's size but not in the row.
+    restoreStoredItems(putBack);
     referenceModesDidChange();
     // An edited preset's layout the user left as stored stays whole; any other follows the displays that
     // take part.
     if (!m_isEditingPreset || m_arrangement != m_preset.displayArrangement)
         prepareArrangement();
+}
+
+void PresetEditorViewModel::restoreStoredItems(const std::set<QString>& uuids)
+{
+    if (uuids.empty() || !m_arrangement || !m_preset.displayArrangement)
+        return;
+    DisplayArrangement arrangement = *m_arrangement;
+    const auto& storedItems = m_preset.displayArrangement->items;
+    for (DisplayArrangementItem& item : arrangement.items) {
+        if (!uuids.count(item.displayUuid))
+            continue;
+        const auto storedItem = std::find_if(storedItems.begin(), storedItems.end(),
+                                             [&](const DisplayArrangementItem& i) { return i.displayUuid == item.displayUuid; });
+        // Which display is main is the layout's choice, not the display's own: it stays.
+        if (storedItem != storedItems.end()) {
+            item.origin = storedItem->origin;
+            item.size = storedItem->size;
+        }
+    }
+    // Nothing else was moved: the stored layout as it was, in its own order.
+    if (std::is_permutation(arrangement.items.begin(), arrangement.items.end(), storedItems.begin(), storedItems.end()))
+        arrangement = *m_preset.displayArrangement;
+    if (arrangement != *m_arrangement)
+        setArrangement(arrangement);
 }
 
 OptionalDisplayArrangement PresetEditorViewModel::initialArrangement(const QList<DisplayPtr>& displays)

@@ -136,6 +136,8 @@ private:
     // Rows follow the display store: a row whose display went away turns to its not-connected form
     // (an edited preset's row back to its stored state), one whose display came back is connected again.
     void followConnectedDisplays();
+    // The items of displays whose rows went back to their stored state take their stored place and size.
+    void restoreStoredItems(const std::set<QString>& uuids);
     void runPrepareArrangement();
     void recapture();
     // Whether an item of the working arrangement keeps its place while its display is away: the

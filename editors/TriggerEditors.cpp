@@ -122,10 +122,8 @@ void TimeConfigurationView::refresh()
     const TriggerConfiguration configuration = m_configuration.get();
     const TimeConfiguration time = ScheduleEditing::timeConfiguration(configuration);
     const QTime shown(time.hour, time.minute);
-    if (m_time->time() != shown) {
-        const QSignalBlocker quiet(m_time);
-        m_time->setTime(shown.isValid() ? shown : QTime::currentTime());
-    }
+    if (m_time->time() != shown)
+        m_time->setCommittedTime(shown.isValid() ? shown : QTime::currentTime());
     for (DayButton* button : m_days)
         button->setSelected(time.daysOfWeek.contains(button->day()));
     m_noDayHint->setVisible(ScheduleEditing::showsNoDayHint(configuration));

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QWheelEvent>
 
 namespace ui {
 
@@ -11,10 +12,23 @@ TimeField::TimeField(QWidget* parent) : QTimeEdit(parent)
     setDisplayFormat(QStringLiteral("HH:mm"));
     // A typed time is read once, when editing ends; the times passed on the way there are never used.
     setKeyboardTracking(false);
+    // The wheel passing over the field gives it no focus, and so changes nothing (wheelEvent).
+    setFocusPolicy(Qt::StrongFocus);
+    m_committed = time();
     connect(this, &QTimeEdit::timeChanged, this, [this] { m_edited = true; });
     connect(this, &QAbstractSpinBox::editingFinished, this, &TimeField::commit);
     // Clicks on the text reach the line edit, not this field.
     lineEdit()->installEventFilter(this);
+}
+
+void TimeField::setCommittedTime(const QTime& time)
+{
+    {
+        const QSignalBlocker quiet(this);
+        setTime(time);
+    }
+    m_committed = this->time();
+    m_edited = false;
 }
 
 void TimeField::commit()
@@ -22,6 +36,7 @@ void TimeField::commit()
     if (!m_edited)
         return;
     m_edited = false;
+    m_committed = time();
     Q_EMIT timeCommitted(time());
 }
 
@@ -41,6 +56,21 @@ bool TimeField::eventFilter(QObject* watched, QEvent* event)
 
 void TimeField::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        // Nothing typed or stepped: Escape is the window's (it may close it).
+        const bool typed = lineEdit()->text() != textFromDateTime(QDateTime(QDate(2000, 1, 1), m_committed));
+        if (!m_edited && !typed)
+            return event->ignore();
+        {
+            const QSignalBlocker quiet(this);
+            setTime(m_committed);
+        }
+        m_edited = false;
+        // The typed text goes too, when the time itself was never changed.
+        lineEdit()->setText(textFromDateTime(QDateTime(QDate(2000, 1, 1), m_committed)));
+        setSelectedSection(currentSection() == MinuteSection ? MinuteSection : HourSection);
+        return event->accept();
+    }
     // QTimeEdit takes no digit over the whole text (select-all): typing starts in the hour instead.
     const QString text = event->text();
     const QLineEdit* edit = lineEdit();
@@ -49,6 +79,21 @@ void TimeField::keyPressEvent(QKeyEvent* event)
         && edit->selectedText() == edit->text())
         setSelectedSection(HourSection);
     QTimeEdit::keyPressEvent(event);
+}
+
+void TimeField::focusInEvent(QFocusEvent* event)
+{
+    // A time shown by a plain setTime and never edited is the one the edit starts from.
+    if (!m_edited)
+        m_committed = time();
+    QTimeEdit::focusInEvent(event);
+}
+
+void TimeField::wheelEvent(QWheelEvent* event)
+{
+    if (!hasFocus())
+        return event->ignore();
+    QTimeEdit::wheelEvent(event);
 }
 
 void TimeField::hideEvent(QHideEvent* event)

@@ -3,7 +3,10 @@
 #include "EditorTestSupport.h"
 
 #include "editors/ArrangementCanvas.h"
+#include "ui/KeyboardFocus.h"
 
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -129,6 +132,43 @@ TEST(CanvasGeometryTest, CanvasPointsBecomeDisplayPoints)
     EXPECT_EQ(pulled->items[1].origin.y(), 0);
     // Off into empty space: rejected.
     EXPECT_FALSE(canvas::committedDrag(sideBySide(), b, QSizeF(260, 260), 600));
+}
+
+// An arrow key: the display, its direction and step -> where it lands, or nowhere. A key drags it that
+// way a step at a time, by the drop's rules, until it lands further that way.
+TEST(CanvasGeometryTest, AnArrowKeyMovesADisplayToTheNextPlaceThatWay)
+{
+    // B above A's right end, overlapping it by 10 points at the corner.
+    const DisplayArrangement atCorner{{item(a, 0, 0, 1920, 1080, true), item(b, 1920, -1070, 1920, 1080)}};
+    struct Case {
+        const char* name;
+        DisplayArrangement layout;
+        QPointF direction;
+        double step;
+        std::optional<QPointF> landed;
+    };
+    const Case cases[] = {
+        {"down along its neighbour", sideBySide(), QPointF(0, 1), canvas::keyStep, QPointF(1920, 10)},
+        {"up by the larger step", sideBySide(), QPointF(0, -1), canvas::largeKeyStep, QPointF(1920, -100)},
+        {"away from its only neighbour", sideBySide(), QPointF(1, 0), canvas::keyStep, std::nullopt},
+        // A step into A snaps back; the drag goes on until a place below A is nearer than its old one.
+        {"into its neighbour", sideBySide(), QPointF(-1, 0), canvas::keyStep, QPointF(830, 1080)},
+        // A tie with the place it stands in keeps it there, as a drop does; one step more rounds the corner.
+        {"round the corner", atCorner, QPointF(-1, 0), canvas::keyStep, QPointF(1900, -1080)},
+        {"off the corner", atCorner, QPointF(0, -1), canvas::keyStep, std::nullopt},
+        {"no such display", DisplayArrangement{{item(a, 0, 0, 1920, 1080, true), item(c, 1920, 0, 1920, 1080)}}, QPointF(0, 1),
+         canvas::keyStep, std::nullopt},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const auto moved = canvas::movedByKey(tc.layout, b, tc.direction, tc.step);
+        ASSERT_EQ(moved.has_value(), tc.landed.has_value());
+        if (!moved)
+            continue;
+        DisplayArrangement expected = tc.layout;
+        expected.items[1].origin = *tc.landed;
+        EXPECT_EQ(*moved, expected); // only its origin changes
+    }
 }
 
 // --- the widget ---
@@ -264,6 +304,65 @@ TEST_F(CanvasWidgetTest, TooNarrowOrTooFewDisplaysDrawsNothing)
     layout = DisplayArrangement{{item(a, 0, 0, 1920, 1080, true)}};
     view->resize(600, 200);
     EXPECT_TRUE(view->displayFrames().empty());
+}
+
+// Each display is a Tab stop in reading order, before the refresh button; a focused display moves by the
+// arrow keys, one write per key, by a step or with Shift a larger one; Space and Enter do nothing, and
+// neither does a disabled canvas.
+TEST_F(CanvasWidgetTest, TheArrowKeysMoveTheFocusedDisplay)
+{
+    make();
+    QWidget* left = view->displayTile(a);
+    QWidget* right = view->displayTile(b);
+    ASSERT_TRUE(left && right);
+    EXPECT_EQ(ui::tabStops(view.get()), (QList<QWidget*>{left, right, view->refreshButton()}));
+    EXPECT_EQ(right->geometry(), view->displayFrames().at(b).toAlignedRect());
+
+    right->setFocus(Qt::TabFocusReason);
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QPointF origin; // B's, after the key
+        int writes;
+    };
+    const Key keys[] = {
+        {Qt::Key_Down, Qt::NoModifier, QPointF(1920, 10), 1},
+        {Qt::Key_Down, Qt::ShiftModifier, QPointF(1920, 110), 2},
+        {Qt::Key_Up, Qt::KeypadModifier, QPointF(1920, 100), 3},
+        {Qt::Key_Right, Qt::NoModifier, QPointF(1920, 100), 3}, // nowhere to go that way
+        {Qt::Key_Down, Qt::ControlModifier, QPointF(1920, 100), 3},
+        {Qt::Key_Space, Qt::NoModifier, QPointF(1920, 100), 3},
+        {Qt::Key_Return, Qt::NoModifier, QPointF(1920, 100), 3},
+        {Qt::Key_Enter, Qt::KeypadModifier, QPointF(1920, 100), 3},
+    };
+    for (const Key& k : keys) {
+        SCOPED_TRACE(QKeySequence(k.key | k.modifiers).toString().toStdString());
+        QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers);
+        QCoreApplication::sendEvent(right, &press);
+        EXPECT_EQ(layout.items[1].origin, k.origin);
+        EXPECT_EQ(layout.items[0], sideBySide().items[0]);
+        EXPECT_EQ(writes, k.writes);
+        // Arrows with Control and the keys that do nothing here go on to the window.
+        const bool taken = k.modifiers != Qt::ControlModifier;
+        EXPECT_EQ(press.isAccepted(), taken);
+    }
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_TRUE(right->hasFocus());
+    EXPECT_EQ(right->geometry(), view->displayFrames().at(b).toAlignedRect()) << "the tile follows its display";
+
+    view->setDisabled(true, std::nullopt);
+    EXPECT_FALSE(right->isEnabled());
+    EXPECT_TRUE(ui::tabStops(view.get()).isEmpty());
+    view->moveDisplay(b, QPointF(0, 1), false);
+    EXPECT_EQ(writes, 3);
+
+    // A display that leaves the layout takes its tile with it.
+    view->setDisabled(false, std::nullopt);
+    layout = DisplayArrangement{{item(a, 0, 0, 1920, 1080, true), item(c, 1920, 0, 1920, 1080)}};
+    view->setDisplayNames({});
+    EXPECT_EQ(view->displayTile(b), nullptr);
+    ASSERT_TRUE(view->displayTile(c));
+    EXPECT_EQ(view->displayTile(c)->accessibleName(), QStringLiteral("Display"));
 }
 
 // --- the wrapper over the editor's model ---

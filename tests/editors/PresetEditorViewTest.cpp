@@ -213,8 +213,8 @@ TEST_F(PresetEditorViewTest, TheKeyboardNamesSavesAndCancels)
 }
 
 // Tab goes through the form as it reads, whatever order its parts were made in: the name, then the
-// arrangement section (made when the displays came) with its refresh button, then the shared settings and
-// each display's header. The form itself takes no Tab stop. The header's own buttons answer Enter: the
+// arrangement section (made when the displays came) with its displays and refresh button, then the shared
+// settings and each display's header. The form itself takes no Tab stop. The header's own buttons answer Enter: the
 // arrow folds its section, the values button opens its popover on the first slider, which Escape closes.
 TEST_F(PresetEditorViewTest, TabGoesThroughTheFormAsItReadsAndItsButtonsAnswerEnter)
 {
@@ -231,6 +231,17 @@ TEST_F(PresetEditorViewTest, TabGoesThroughTheFormAsItReadsAndItsButtonsAnswerEn
     EXPECT_EQ(tab(), editor->arrangementSwitch());
     QTest::keyClick(editor->arrangementSwitch(), Qt::Key_Space);
     ASSERT_TRUE(editor->viewModel()->includeArrangement());
+    // Each display of the arrangement as the canvas reads, top to bottom and left to right.
+    DisplayArrangementView* canvas = editor->arrangementCanvas()->canvas();
+    std::vector<QWidget*> displays;
+    for (const auto& [uuid, frame] : canvas->displayFrames())
+        displays.push_back(canvas->displayTile(uuid));
+    ASSERT_GE(displays.size(), 2u);
+    std::sort(displays.begin(), displays.end(), [](const QWidget* a, const QWidget* b) {
+        return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+    });
+    for (QWidget* display : displays)
+        EXPECT_EQ(tab(), display);
     QWidget* refresh = tab();
     ASSERT_TRUE(refresh);
     EXPECT_EQ(refresh->toolTip(), QStringLiteral("Refresh to current display arrangement"));

@@ -339,9 +339,10 @@ protected:
         return -1;
     }
 public:
-    void unplugLG()
+    void unplugLG() { unplug(3); }
+    void unplug(uint32_t id)
     {
-        machine->unplug(3);
+        machine->unplug(id);
         testing_support::refreshAndWait(*store);
         nextTurn();
     }
@@ -457,6 +458,12 @@ TEST_F(ArrangementSavingTest, ALayoutKeepsTheDisplaysThatAreNotConnected)
                 i = item(lgUUID, 4072, 0, 2560, 1440);
         }
     };
+    // The LG below the DELL, which a DELL turned upright would stand on.
+    const auto lgBelowDell = [](Preset& p) {
+        for (DisplayArrangementItem& i : p.displayArrangement->items)
+            if (i.displayUuid == lgUUID)
+                i = item(lgUUID, 1512, 1440, 2560, 1440);
+    };
     const auto moved = [](const QString& uuid, QPointF to) {
         return [uuid, to](ArrangementSavingTest&, PresetEditorViewModel& m) {
             DisplayArrangement arrangement = *m.arrangement();
@@ -533,13 +540,39 @@ TEST_F(ArrangementSavingTest, ALayoutKeepsTheDisplaysThatAreNotConnected)
              t.unplugLG();
          },
          std::vector{dellUUID, lgUUID, builtInUUID}}, // the main display first, as the layout is kept apart
+        // Edited, then unplugged before Save: its row and its item go back to what was stored, together, and
+        // the displays its edit pushed aside keep clear of its stored place. Turned upright, the LG touches
+        // no display and the layout is tidied round it, the DELL going left of the panel; the LG's stored
+        // place then sends the DELL back to the right.
+        {"a display turned, then unplugged before Save", all,
+         [turned](ArrangementSavingTest& t, PresetEditorViewModel& m) {
+             turned(lgUUID, 90)(t, m);
+             t.runNextTurn();
+             t.unplug(3);
+         },
+         std::vector{builtInUUID, lgUUID, dellUUID}, {}, {},
+         DisplayArrangement{{item(builtInUUID, 0, 0, 1512, 982, true), item(lgUUID, -2560, 0, 2560, 1440),
+                             item(dellUUID, 1512, 0, 2560, 1440)}}},
+        // Turned upright, the DELL stands on the LG below it, which moves beside the panel; unplugged, the
+        // DELL's stored place sends the LG to the panel's other side.
+        {"a display turned onto its neighbour, then unplugged before Save", all,
+         [turned](ArrangementSavingTest& t, PresetEditorViewModel& m) {
+             turned(dellUUID, 90)(t, m);
+             t.runNextTurn();
+             t.unplug(2);
+         },
+         std::vector{builtInUUID, lgUUID, dellUUID}, {}, lgBelowDell,
+         DisplayArrangement{{item(builtInUUID, 0, 0, 1512, 982, true), item(lgUUID, -2560, 0, 2560, 1440),
+                             item(dellUUID, 1512, 0, 2560, 1440)}}},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
         platform::DefaultsDomain::standard().removeObject(QStringLiteral("com_quenmark_lumivo_presets"));
-        if (!connected(3)) {
-            machine->plug(3);
-            testing_support::refreshAndWait(*store);
+        for (const uint32_t id : {2u, 3u}) {
+            if (!connected(id)) {
+                machine->plug(id);
+                testing_support::refreshAndWait(*store);
+            }
         }
         Preset preset = night(tc.stored);
         if (tc.storedAs)

@@ -36,6 +36,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -428,6 +430,102 @@ TEST_F(SchedulesViewTest, ATypedTimeIsStoredOnceWhenEditingEnds)
         view.reset();
         settle();
     }
+}
+
+// The wheel over a time field that has no focus scrolls the list and changes no time; with the focus it
+// turns the time. Escape puts back the stored time, whatever was stepped or typed, and nothing is stored.
+TEST_F(SchedulesViewTest, TheWheelScrollsPastAnUnfocusedTimeAndEscapePutsBackTheStoredOne)
+{
+    addPresets({"A"});
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(schedules->addSchedule(schedule(ScheduleTrigger::time, at(6, 23, weekdays))));
+    const Schedule first = schedules->schedules().front();
+    auto view = shownView();
+    auto* elsewhere = new QLineEdit(view.get()); // somewhere for the focus to be
+    elsewhere->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    elsewhere->setFocus();
+    QScrollBar* bar = view->list()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "more cards than fit";
+    ScheduleRowView* row = view->list()->row(first.id);
+    ASSERT_TRUE(row);
+    QTimeEdit* field = static_cast<TimeConfigurationView*>(row->configurationView()->editor())->timeEdit();
+    auto* text = field->findChild<QLineEdit*>();
+    ASSERT_TRUE(text);
+    QSignalSpy saves(schedules.get(), &ScheduleStore::schedulesChanged);
+    // One notch, as the window system delivers it: to the window, at the pointer, for the widget beneath.
+    const auto wheelOverField = [&](int notches) {
+        const QPoint at = field->mapTo(view.get(), field->rect().center());
+        QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // As QTest delivers its keys: spontaneous, and past sendEvent, which would make it synthetic again.
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QCoreApplication::instance()->notify(view->windowHandle(), &wheel);
+        settle();
+    };
+    const auto stored06_23 = [&] { return stored().front().triggerConfiguration == at(6, 23, weekdays); };
+
+    wheelOverField(-1);
+    EXPECT_GT(bar->value(), 0) << "the list scrolled";
+    EXPECT_EQ(text->text(), QStringLiteral("06:23"));
+    EXPECT_FALSE(field->hasFocus());
+    // The focus coming and going afterwards stores nothing either.
+    field->setFocus();
+    elsewhere->setFocus();
+    settle();
+    EXPECT_EQ(saves.count(), 0);
+    EXPECT_TRUE(stored06_23());
+
+    struct Edit {
+        const char* what;
+        std::function<void()> edit;
+    };
+    const Edit edits[] = {
+        {"the wheel, focused", [&] {
+             const int scrolled = bar->value();
+             wheelOverField(1);
+             EXPECT_NE(text->text(), QStringLiteral("06:23")) << "a focused field takes the wheel";
+             EXPECT_EQ(bar->value(), scrolled);
+         }},
+        {"the arrow key", [&] {
+             QTest::keyClick(field, Qt::Key_Up);
+             EXPECT_NE(text->text(), QStringLiteral("06:23"));
+         }},
+        {"digits typed", [&] {
+             QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(field, QStringLiteral("1"));
+             EXPECT_NE(text->text(), QStringLiteral("06:23"));
+         }},
+    };
+    bar->setValue(0);
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        field->setFocus();
+        settle();
+        ASSERT_TRUE(field->hasFocus());
+        e.edit();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(field, &escape);
+        EXPECT_TRUE(escape.isAccepted()) << "taken by the field, which had something to put back";
+        EXPECT_EQ(text->text(), QStringLiteral("06:23"));
+        EXPECT_EQ(field->time(), QTime(6, 23));
+        elsewhere->setFocus();
+        settle();
+        EXPECT_EQ(saves.count(), 0);
+        EXPECT_TRUE(stored06_23());
+    }
+    // A time typed and kept after all is stored once, and Escape then comes back to it.
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("0745"));
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(saves.count(), 1);
+    EXPECT_EQ(stored().front().triggerConfiguration, at(7, 45, weekdays));
+    QTest::keyClick(field, Qt::Key_Up);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(text->text(), QStringLiteral("07:45"));
 }
 
 TEST_F(SchedulesViewTest, ADisabledCardIsDimmedAndArmedWithoutIt)

@@ -1,0 +1,146 @@
+// The preset editor from the keyboard alone, on a real X server without a window manager (a private
+// Xvfb), with keys that the server itself makes (XTEST), as a person's keys reach the window.
+#include "platform/GuiApplication.h"
+
+#include "PrivateXServer.h"
+#include "XTestInput.h"
+#include "editors/EditorTestSupport.h"
+
+#include "editors/ArrangementCanvas.h"
+#include "editors/PresetEditorView.h"
+#include "editors/PresetSaving.h"
+#include "presets/PresetStore.h"
+#include "presets/PresetWindows.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/Switch.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace editors_testing;
+
+namespace {
+
+class EditorKeyboardOnX11Test : public SavingEditorTest {
+protected:
+    void SetUp() override
+    {
+        SavingEditorTest::SetUp();
+        input = std::make_unique<XTestInput>(qgetenv("DISPLAY"));
+        ASSERT_TRUE(input->usable()) << "the X server has no XTEST extension";
+        PresetEditorView::install();
+        // The LG left of the built-in panel (the main display), the DELL right of it.
+        start(machineJson(displayJson(1, builtInUUID, 0, 0, 1512, 982, R"("builtIn": true, "main": true)") + ","
+                          + displayJson(2, dellUUID, 1512, 0, 2560, 1440, R"("vendor": 4268, "ddc": {})") + ","
+                          + displayJson(3, lgUUID, -2560, 0, 2560, 1440, R"("vendor": 7789, "ddc": {})")));
+    }
+    void TearDown() override
+    {
+        if (QWidget* window = PresetWindows::shared().presetsWindow())
+            window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PresetWindows::contentFactory() = nullptr;
+        input.reset();
+        SavingEditorTest::TearDown();
+    }
+    // Tabs until `reached` holds for the focused widget, at most `most` times; the widget, or none.
+    QWidget* tabTo(const std::function<bool(QWidget*)>& reached, int most)
+    {
+        for (int i = 0; i < most; ++i) {
+            input->key(xkeys::tab);
+            QCoreApplication::processEvents();
+            if (QWidget* w = QApplication::focusWidget(); w && reached(w))
+                return w;
+        }
+        return nullptr;
+    }
+    static std::optional<Preset> storedPreset(const QString& name)
+    {
+        for (const Preset& p : PresetStore::shared().loadPresets().value_or(std::vector<Preset>()))
+            if (p.name == name)
+                return p;
+        return std::nullopt;
+    }
+    static QPointF originOf(const OptionalDisplayArrangement& arrangement, const QString& uuid)
+    {
+        if (arrangement)
+            for (const DisplayArrangementItem& i : arrangement->items)
+                if (i.displayUuid == uuid)
+                    return i.origin;
+        return QPointF(qQNaN(), qQNaN());
+    }
+
+    std::unique_ptr<XTestInput> input;
+};
+
+} // namespace
+
+// A new preset named, its arrangement switched on, a display reached by Tab and moved by the arrow keys,
+// and the preset saved, all from the keyboard: the stored preset holds the display where the keys put it.
+TEST_F(EditorKeyboardOnX11Test, ADisplayMovedByTheArrowKeysIsSavedWhereTheKeysPutIt)
+{
+    PresetWindows::shared().openPresetsWindow();
+    QWidget* window = PresetWindows::shared().presetsWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitFor([window] { return window->isActiveWindow(); }, 5000));
+    auto* editor = window->findChild<PresetEditorView*>();
+    ASSERT_TRUE(editor);
+    PresetEditorViewModel* model = editor->viewModel();
+    ASSERT_TRUE(QTest::qWaitFor([editor] { return QApplication::focusWidget() == editor->nameField(); }, 5000));
+    input->type(QStringLiteral("evening"));
+    ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->nameField()->text() == QLatin1String("evening"); }, 5000));
+
+    // The arrangement switched on with Space.
+    ui::Switch* arrangementSwitch = editor->arrangementSwitch();
+    ASSERT_TRUE(arrangementSwitch);
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == arrangementSwitch; }, 10)) << "Tab reaches the arrangement switch";
+    input->key(xkeys::space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->includeArrangement() && editor->arrangementCanvas()->showsCanvas(); }, 5000));
+
+    // The next stop is the first display as the canvas reads, left to right: the LG.
+    DisplayArrangementView* canvas = editor->arrangementCanvas()->canvas();
+    QWidget* tile = tabTo([](QWidget*) { return true; }, 1);
+    ASSERT_TRUE(tile);
+    ASSERT_EQ(tile, canvas->displayTile(lgUUID)) << "Tab goes from the switch to the first display";
+    EXPECT_TRUE(ui::showsFocusRing(tile));
+    const QPointF start = originOf(model->arrangement(), lgUUID);
+    ASSERT_EQ(start, QPointF(-2560, 0));
+    QSignalSpy writes(model, &PresetEditorViewModel::arrangementChanged);
+
+    // Down slides it a step along the built-in panel's edge; with Shift, a larger step. One write each.
+    input->key(xkeys::down);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return originOf(model->arrangement(), lgUUID) == QPointF(-2560, 10); }, 5000));
+    EXPECT_EQ(writes.count(), 1);
+    input->key(xkeys::down, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return originOf(model->arrangement(), lgUUID) == QPointF(-2560, 110); }, 5000));
+    EXPECT_EQ(writes.count(), 2);
+    // Left leads nowhere: nothing lies that way.
+    input->key(xkeys::left);
+    // Space and Enter on a display do nothing: no move, no save, the window stays.
+    input->key(xkeys::space);
+    input->key(xkeys::enter);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(writes.count(), 2);
+    EXPECT_EQ(originOf(model->arrangement(), lgUUID), QPointF(-2560, 110));
+    EXPECT_EQ(QApplication::focusWidget(), tile);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(storedPreset(QStringLiteral("evening")));
+
+    // Saved with the "Save Preset" button, reached by Tab and pressed with Space.
+    QPushButton* save = editor->saveSection()->saveButton();
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == save; }, 80)) << "Tab reaches Save Preset";
+    input->key(xkeys::space);
+    ASSERT_TRUE(QTest::qWaitFor([] { return storedPreset(QStringLiteral("evening")).has_value(); }, 5000));
+    EXPECT_TRUE(platform::alerts::shownAlerts().empty());
+    const Preset saved = *storedPreset(QStringLiteral("evening"));
+    EXPECT_EQ(originOf(saved.displayArrangement, lgUUID), QPointF(-2560, 110));
+    EXPECT_EQ(originOf(saved.displayArrangement, builtInUUID), QPointF(0, 0));
+    EXPECT_EQ(originOf(saved.displayArrangement, dellUUID), QPointF(1512, 0));
+}
+
+int main(int argc, char** argv)
+{
+    return runOnPrivateXServer(argc, argv, "1366x768x24", [] { return RUN_ALL_TESTS(); });
+}
