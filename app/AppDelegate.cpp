@@ -7,6 +7,7 @@
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayFacts.h"
 #include "platform/Termination.h"
@@ -155,8 +156,7 @@ std::variant<AppDelegate::Link, QString> AppDelegate::readLink(const QString& te
     }
     if (host.isEmpty())
         return QStringLiteral("the link names no action (lumivo://activate-preset?name=PRESET)");
-    return QStringLiteral("\"%1\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)")
-        .arg(platform::consoleText(host));
+    return platform::consoleLine(u"\"%1\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)", host);
 }
 
 void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
@@ -165,11 +165,11 @@ void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
         platform::printLine(*refusal);
         return;
     }
-    platform::printLine(QStringLiteral("Handling deeplink:  ") + platform::consoleText(text));
+    platform::printLine(platform::consoleLine(u"Handling deeplink:  %1", text));
     const auto read = readLink(text, fromLink);
     if (const QString* why = std::get_if<QString>(&read)) {
         // A link that does nothing says why, on the console: the log is off unless asked for.
-        platform::printLine(QStringLiteral("[URL] Nothing done: ") + *why);
+        platform::printLine(QStringLiteral("[URL] Nothing done: ") + *why); // its outside parts are quoted already
         return;
     }
     const Link& link = std::get<Link>(read);
@@ -191,7 +191,7 @@ void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
         if (!error)
             TelemetryStore::shared().send(QStringLiteral("widget_preset_clicked"));
         else
-            failed(QStringLiteral("Failed to activate preset from Control Center: ") + platform::consoleText(*error));
+            failed(platform::consoleLine(u"Failed to activate preset from Control Center: %1", *error));
         return;
     }
     case Link::Action::setScheduleEnabled: {
@@ -199,7 +199,7 @@ void AppDelegate::handleOpenURL(const QString& text, bool fromLink)
             ? h.setScheduleEnabled(link.name, link.enable)
             : std::optional<QString>(QStringLiteral("Schedules are not available"));
         if (error) {
-            failed(QStringLiteral("Failed to set schedule enabled from Control Center: ") + platform::consoleText(*error));
+            failed(platform::consoleLine(u"Failed to set schedule enabled from Control Center: %1", *error));
             return;
         }
         TelemetryStore::shared().send(QStringLiteral("lumivo_service_command"),

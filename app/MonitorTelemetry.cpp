@@ -6,6 +6,7 @@
 #include "core/SettingsKeys.h"
 #include "core/SystemInfo.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayConfiguration.h"
 #include "platform/DisplayFacts.h"
@@ -435,7 +436,7 @@ QString MonitorTelemetry::consoleReport(const QString& title, const QString& nam
     QStringList lines{QString(),
                       QStringLiteral("  ╔════════════════════════════════════════════════════════╗"),
                       QStringLiteral("  ║  📺 Monitor Telemetry: ") + title,
-                      QStringLiteral("  ║  Display: ") + platform::consoleText(name),
+                      platform::consoleLine(u"  ║  Display: %1", name),
                       QStringLiteral("  ╚════════════════════════════════════════════════════════╝")};
     for (const Section& section : sections) {
         QStringList rows;
@@ -443,7 +444,7 @@ QString MonitorTelemetry::consoleReport(const QString& title, const QString& nam
             if (!label)
                 break;
             if (const auto it = p.find(QString::fromLatin1(key)); it != p.end())
-                rows.append(QStringLiteral("    ") + QString::fromUtf8(label).leftJustified(26) + QLatin1Char(' ') + platform::consoleText(*it));
+                rows.append(platform::consoleLine(u"    %1 %2", QString::fromUtf8(label).leftJustified(26), *it));
         }
         if (rows.isEmpty())
             continue;
@@ -467,7 +468,7 @@ void MonitorTelemetry::process(const QList<DisplaySnapshot>& snapshots)
         if (reportsEnding)
             break;
         if (!s.displayUUID) {
-            Logger::log(QStringLiteral("[MonitorTelemetry] Skipping display %1: no displayUUID").arg(s.name));
+            Logger::log(platform::consoleLine(u"[MonitorTelemetry] Skipping display %1: no displayUUID", s.name));
             continue;
         }
         const QString& uuid = *s.displayUUID;
@@ -499,7 +500,7 @@ void MonitorTelemetry::process(const QList<DisplaySnapshot>& snapshots)
                 state.insert(uuid, now);
                 changed = true;
             }
-            Logger::log(QStringLiteral("[MonitorTelemetry] Already seen, no status change: %1").arg(s.name));
+            Logger::log(platform::consoleLine(u"[MonitorTelemetry] Already seen, no status change: %1", s.name));
         }
     }
     if (changed) {

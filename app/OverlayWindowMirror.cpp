@@ -4,6 +4,7 @@
 
 #include "platform/Compositing.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/DisplayFacts.h"
 
 #include <QPalette>
@@ -153,9 +154,9 @@ void OverlayWindowMirror::show(Shown& shown)
         }
         if (!m_toldLined.contains(*name)) {
             m_toldLined.insert(*name);
-            platform::printLine(QStringLiteral("[Overlay] No compositing manager runs, so the screen \"%1\" is dimmed with "
-                                               "dark lines; a compositing manager dims it evenly.")
-                                    .arg(*name));
+            platform::printLine(platform::consoleLine(u"[Overlay] No compositing manager runs, so the screen \"%1\" is dimmed with "
+                                                      u"dark lines; a compositing manager dims it evenly.",
+                                                      *name));
         }
     }
     widget->show();

@@ -72,7 +72,7 @@ std::optional<int> answerCommandLine(int argc, char** argv)
         } else if (arg == "--version") {
             version = true;
         } else if (!arg.toLower().startsWith("lumivo:")) {
-            std::fprintf(stderr, "Lumivo: not a lumivo: link: %s\n%s\n", argv[i], usage);
+            std::fprintf(stderr, "Lumivo: not a lumivo: link: %s\n%s\n", platform::consoleText(QString::fromLocal8Bit(arg)).toUtf8().constData(), usage);
             return 64;
         }
     }

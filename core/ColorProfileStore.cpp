@@ -7,6 +7,7 @@
 #include "core/TextFolding.h"
 #include "platform/ColorSync.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/DisplayFacts.h"
 #include "platform/Notifications.h"
 #include "platform/SharedInstance.h"
@@ -29,7 +30,6 @@ const QStringList ignoredDisplayNames{QStringLiteral("display"), QStringLiteral(
                                       QStringLiteral("builtindisplay"), QStringLiteral("unknown"),
                                       QStringLiteral("unknowndisplay")};
 const QStringList builtInKeywords{QStringLiteral("colorlcd"), QStringLiteral("colourlcd"), QStringLiteral("builtindisplay")};
-constexpr qsizetype shownURLLength = 300;
 
 QString absoluteString(const QUrl& url)
 {
@@ -59,16 +59,6 @@ QString normalised(const QString& text)
         if (c.isLetterOrNumber())
             out.append(c);
     return out.toLower();
-}
-
-// A text from outside, fit for one console line.
-QString shown(const QString& text)
-{
-    QString out = text.left(shownURLLength);
-    for (QChar& c : out)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char('?');
-    return text.size() > shownURLLength ? out + QStringLiteral("\u2026") : out;
 }
 
 bool isHexDigits(const QString& text)
@@ -146,7 +136,7 @@ std::vector<DisplayColorProfile> collectInstalled()
 {
     const colorsync::InstalledProfiles listed = colorsync::installedProfiles();
     if (listed.error)
-        Logger::log(QStringLiteral("[ColorProfileStore] Failed to list installed profiles: ") + *listed.error);
+        Logger::log(platform::consoleLine(u"[ColorProfileStore] Failed to list installed profiles: %1", *listed.error));
     std::vector<DisplayColorProfile> profiles;
     QSet<QString> seen;
     for (const colorsync::ProfileInfo& info : listed.profiles) {
@@ -236,7 +226,7 @@ std::optional<SavedColorProfile> ColorProfileStore::currentProfile(const Display
 {
     const auto uuid = platform::displays::uuid(display.id());
     if (!uuid) {
-        Logger::log(QStringLiteral("[ColorProfileStore] Could not create ColorSync UUID for ") + display.name());
+        Logger::log(platform::consoleLine(u"[ColorProfileStore] Could not create ColorSync UUID for %1", display.name()));
         return std::nullopt;
     }
     std::optional<QUrl> url;
@@ -247,14 +237,14 @@ std::optional<SavedColorProfile> ColorProfileStore::currentProfile(const Display
         }
     }
     if (!url) {
-        Logger::log(QStringLiteral("[ColorProfileStore] Could not find the current profile for ") + display.name());
+        Logger::log(platform::consoleLine(u"[ColorProfileStore] Could not find the current profile for %1", display.name()));
         return std::nullopt;
     }
     const colorsync::OpenedProfile opened = colorsync::openProfile(*url);
     if (!opened.opened) {
         if (opened.error)
-            Logger::log(QStringLiteral("[ColorProfileStore] Could not read the current profile for ") + display.name()
-                        + QStringLiteral(": ") + *opened.error);
+            Logger::log(platform::consoleLine(u"[ColorProfileStore] Could not read the current profile for %1: %2", display.name(),
+                                              *opened.error));
         return std::nullopt;
     }
     return SavedColorProfile{opened.description.value_or(fileBaseName(*url)), absoluteString(*url)};
@@ -362,29 +352,28 @@ bool ColorProfileStore::applyProfile(const QString& name, const QString& urlStri
     if (!display)
         return false;
     if (ReferenceModeStore::shared().supportsReferenceModes(*display)) {
-        Logger::log(QStringLiteral("[ColorProfileStore] Ignoring ICC profile for reference-mode display ") + display->name());
+        Logger::log(platform::consoleLine(u"[ColorProfileStore] Ignoring ICC profile for reference-mode display %1", display->name()));
         return false;
     }
     const auto url = parsedURL(urlString);
     if (!url) {
-        platform::printLine(QStringLiteral("[ColorProfileStore] Invalid profile URL for ") + display->name() + QStringLiteral(": ")
-                            + shown(urlString));
+        platform::printLine(platform::consoleLine(u"[ColorProfileStore] Invalid profile URL for %1: %2", display->name(), urlString));
         return false;
     }
     // The text may come from a stored preset: only a profile installed for displays is handed on.
     const auto installed = installedProfileNamed(*url);
     if (!installed) {
-        platform::printLine(QStringLiteral("[ColorProfileStore] Refused profile URL for ") + display->name()
-                            + QStringLiteral(", not an installed display profile: ") + shown(urlString));
+        platform::printLine(platform::consoleLine(u"[ColorProfileStore] Refused profile URL for %1, not an installed display profile: %2",
+                                                  display->name(), urlString));
         return false;
     }
     const auto uuid = platform::displays::uuid(display->id());
     if (!uuid) {
-        Logger::log(QStringLiteral("[ColorProfileStore] Could not create ColorSync UUID for ") + display->name());
+        Logger::log(platform::consoleLine(u"[ColorProfileStore] Could not create ColorSync UUID for %1", display->name()));
         return false;
     }
     if (!colorsync::setCustomDefaultProfile(colorsync::displayDeviceClass, *uuid, installed->url)) {
-        Logger::log(QStringLiteral("[ColorProfileStore] Failed to apply ") + name + QStringLiteral(" to ") + display->name());
+        Logger::log(platform::consoleLine(u"[ColorProfileStore] Failed to apply %1 to %2", name, display->name()));
         return false;
     }
     QMetaObject::invokeMethod(

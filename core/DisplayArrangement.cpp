@@ -4,6 +4,7 @@
 #include "core/DisplayStore.h"
 #include "core/TelemetryStore.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/DisplayConfiguration.h"
 #include "platform/DisplayFacts.h"
 #include "platform/MainThread.h"
@@ -194,14 +195,12 @@ bool DisplayStore::applyResolutionsAndArrangement(const std::map<uint32_t, uint3
             const auto origin = integerOrigin(item.origin);
             if (!origin) {
                 // A stored origin beyond the display space cannot be given to the system.
-                platform::printLine(QStringLiteral("Failed to configure display origin for ") + name
-                                    + QStringLiteral(": the origin is outside the display space"));
+                platform::printLine(platform::consoleLine(u"Failed to configure display origin for %1: the origin is outside the display space", name));
                 allApplied = false;
                 continue;
             }
             if (const int32_t error = displayconfig::configureOrigin(configuration, (*display)->id(), origin->first, origin->second)) {
-                platform::printLine(QStringLiteral("Failed to configure display origin for ") + name + QStringLiteral(": ")
-                                    + displayconfig::errorText(error));
+                platform::printLine(platform::consoleLine(u"Failed to configure display origin for %1: %2", name, displayconfig::errorText(error)));
                 telemetry.send(QStringLiteral("display_config_error"), {{QStringLiteral("reason"), QStringLiteral("origin_failed")},
                                                                         {QStringLiteral("error_code"), QString::number(error)},
                                                                         {QStringLiteral("display_name"), name}});

@@ -9,6 +9,7 @@
 #include "platform/MainThread.h"
 #include "platform/SecretStore.h"
 #include "platform/SharedInstance.h"
+#include "platform/ConsoleLine.h"
 
 #include <QJsonDocument>
 
@@ -237,8 +238,9 @@ DisplayPreferencesStore::Stored DisplayPreferencesStore::parse(const QVariant& v
         if (!entry.preference) {
             // Never print the record itself: it may hold pairing secrets.
             const QString uuid = item.toObject().value(QStringLiteral("cfuuid")).toString();
-            StoredLists::warnOnce(component, QStringLiteral("A stored record%1 cannot be read (%2); it is kept as it is")
-                         .arg(uuid.isEmpty() ? QString() : QStringLiteral(" for ") + uuid, why));
+            StoredLists::warnOnce(component, uuid.isEmpty()
+                                      ? platform::consoleLine(u"A stored record cannot be read (%1); it is kept as it is", why)
+                                      : platform::consoleLine(u"A stored record for %1 cannot be read (%2); it is kept as it is", uuid, why));
         }
         s.entries.push_back(std::move(entry));
     }

@@ -3,6 +3,7 @@
 #include "core/DisplayStore.h"
 #include "core/SystemInfo.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/MainThread.h"
 #include "platform/SharedInstance.h"
 
@@ -69,9 +70,7 @@ void InternalDisplayTracker::refreshBrightness()
     if (!sample || *sample == display->brightness())
         return;
     DisplayStore::shared().applyTrackedBrightness(*sample, display);
-    platform::printLine(QStringLiteral("[InternalDisplayTracker] Refreshed brightness for %1 to %2")
-                            .arg(display->name())
-                            .arg(display->brightness()));
+    platform::printLine(platform::consoleLine(u"[InternalDisplayTracker] Refreshed brightness for %1 to %2", display->name(), display->brightness()));
 }
 
 DisplayPtr InternalDisplayTracker::resolveTrackedDisplay()

@@ -7,6 +7,7 @@
 #include "core/SystemInfo.h"
 #include "core/UltraBrightControl.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/DisplayFacts.h"
 #include "platform/LevelIndicator.h"
 #include "platform/Pointer.h"
@@ -145,24 +146,24 @@ bool DisplayStore::mayStep(const DisplayPtr& d, ControlType c, const std::set<ui
     const QString name = d->name();
     const auto record = DisplayPreferencesStore::shared().preference(*d);
     if (!record) {
-        report(QStringLiteral("[DisplayStore] display ") + name + QStringLiteral(" not controllable by keyboard shortcuts"));
+        report(platform::consoleLine(u"[DisplayStore] display %1 not controllable by keyboard shortcuts", name));
         return false;
     }
     if (!record->isControlledByKeyboardShortcuts.value_or(true)) {
         const bool onlyBuiltIn = platform::displays::isBuiltIn(d->id()) && m_connectedDisplays.size() == 1;
         if (!onlyBuiltIn) {
-            report(QStringLiteral("[DisplayStore] display ") + name + QStringLiteral(" not controllable by keyboard shortcuts"));
+            report(platform::consoleLine(u"[DisplayStore] display %1 not controllable by keyboard shortcuts", name));
             return false;
         }
     }
     if (c == ControlType::volume && !targets.empty() && !targets.count(d->id())) {
-        report(QStringLiteral("[DisplayStore] display ") + name + QStringLiteral(" skipped because active audio targets another display"));
+        report(platform::consoleLine(u"[DisplayStore] display %1 skipped because active audio targets another display", name));
         return false;
     }
     if (SettingsKeys::keyboardControlsOnlyActiveMousedDisplay().read()) {
         const bool byAudio = c == ControlType::volume && !targets.empty();
         if (!byAudio && displayUnderMouse() != d->id()) {
-            report(QStringLiteral("[DisplayStore] display ") + name + QStringLiteral(" not active with mouse to control"));
+            report(platform::consoleLine(u"[DisplayStore] display %1 not active with mouse to control", name));
             return false;
         }
     }
@@ -209,7 +210,7 @@ bool DisplayStore::stepControl(const DisplayPtr& d, ControlType c, const std::se
                 hooks().showModernOSD(d->id(), QStringLiteral("sun.max"), uint32_t(d->xdrBrightness()), true,
                                       record->preferredControlMode == DisplayType::samsungSmart);
         } else if (samsungRealValues) {
-            report(QStringLiteral("[DisplayStore] ") + name + QStringLiteral(" brightness controlled via Samsung Smart"));
+            report(platform::consoleLine(u"[DisplayStore] %1 brightness controlled via Samsung Smart", name));
             if (auto samsung = d->samsungController())
                 samsung->sendKey(up ? SamsungRemoteKey::KEY_BRIGHTNESSUP : SamsungRemoteKey::KEY_BRIGHTNESSDOWN);
         } else {
@@ -220,7 +221,7 @@ bool DisplayStore::stepControl(const DisplayPtr& d, ControlType c, const std::se
     case ControlType::contrast: {
         const int step = record->keyboardContrastChangeIncrement.value_or(5);
         if (samsungRealValues) {
-            report(QStringLiteral("[DisplayStore] ") + name + QStringLiteral(" contrast controlled via Samsung Smart"));
+            report(platform::consoleLine(u"[DisplayStore] %1 contrast controlled via Samsung Smart", name));
             if (auto samsung = d->samsungController())
                 samsung->sendKey(up ? SamsungRemoteKey::KEY_CONTRASTUP : SamsungRemoteKey::KEY_CONTRASTDOWN);
         } else {
@@ -230,11 +231,10 @@ bool DisplayStore::stepControl(const DisplayPtr& d, ControlType c, const std::se
     }
     case ControlType::volume: {
         const int step = record->keyboardVolumeChangeIncrement.value_or(5);
-        report(QStringLiteral("display ") + name + QStringLiteral(" prefers control mode ")
-               + DisplayTypes::rawValue(record->preferredControlMode));
+        report(platform::consoleLine(u"display %1 prefers control mode %2", name, DisplayTypes::rawValue(record->preferredControlMode)));
         switch (record->preferredControlMode) {
         case DisplayType::lgSmart: {
-            report(QStringLiteral("[DisplayStore] ") + name + QStringLiteral(" volume controlled via LG Smart"));
+            report(platform::consoleLine(u"[DisplayStore] %1 volume controlled via LG Smart", name));
             const auto lg = d->lgController();
             if (lg && lg->supportsDirectVolume() == false) {
                 lg->sendKey(up ? LGRemoteKey::volumeUp : LGRemoteKey::volumeDown);
@@ -246,13 +246,13 @@ bool DisplayStore::stepControl(const DisplayPtr& d, ControlType c, const std::se
             break;
         }
         case DisplayType::samsungSmart:
-            report(QStringLiteral("[DisplayStore] ") + name + QStringLiteral(" volume controlled via Samsung Smart"));
+            report(platform::consoleLine(u"[DisplayStore] %1 volume controlled via Samsung Smart", name));
             if (auto samsung = d->samsungController())
                 samsung->sendKey(up ? SamsungRemoteKey::KEY_VOLUP : SamsungRemoteKey::KEY_VOLDOWN);
             showOSD(c, *d, d->volume());
             break;
         default:
-            report(QStringLiteral("[DisplayStore] ") + name + QStringLiteral(" volume controlled via DisplayStore"));
+            report(platform::consoleLine(u"[DisplayStore] %1 volume controlled via DisplayStore", name));
             setAndWrite(stepped(d->volume(), step));
             break;
         }

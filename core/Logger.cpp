@@ -1,6 +1,7 @@
 #include "core/Logger.h"
 
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/Paths.h"
 #include "platform/SharedInstance.h"
 
@@ -30,7 +31,7 @@ void Logger::setUp()
 void Logger::printLogFilePath()
 {
     if (logFileURL)
-        platform::printLine(QStringLiteral("Current log file path: ") + *logFileURL);
+        platform::printLine(platform::consoleLine(u"Current log file path: %1", *logFileURL));
     else
         platform::printLine(QStringLiteral("Log file path not found."));
 }

@@ -4,6 +4,7 @@
 #include "core/DisplayStore.h"
 #include "core/Logger.h"
 #include "core/TelemetryStore.h"
+#include "platform/ConsoleLine.h"
 #include "platform/MainThread.h"
 #include "platform/Notifications.h"
 #include "platform/SharedInstance.h"
@@ -26,7 +27,7 @@ constexpr std::chrono::seconds reconfigurationGrace{2};
 
 QString couldNotFind(const SavedDisplayReferenceMode& mode, const QString& displayName)
 {
-    return QStringLiteral("[ReferenceModeStore] Could not find ") + mode.name + QStringLiteral(" for ") + displayName;
+    return platform::consoleLine(u"[ReferenceModeStore] Could not find %1 for %2", mode.name, displayName);
 }
 
 } // namespace
@@ -398,7 +399,7 @@ void ReferenceModeStore::performApply(uint32_t displayID, const SavedDisplayRefe
         m_suppressReconfigurationInvalidationUntil = applied ? platform::Clock::shared().now() + reconfigurationGrace : before;
     }
     if (!applied) {
-        Logger::log(QStringLiteral("[ReferenceModeStore] Failed to apply ") + mode.name + QStringLiteral(" to ") + displayName);
+        Logger::log(platform::consoleLine(u"[ReferenceModeStore] Failed to apply %1 to %2", mode.name, displayName));
         postApplyFailed(display);
         return;
     }

@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "core/SettingsKeys.h"
 #include "core/SystemInfo.h"
+#include "platform/ConsoleLine.h"
 
 #include <QStringList>
 
@@ -101,8 +102,8 @@ std::set<uint32_t> DisplayStore::audioTargetDisplayIDs() const
         }
     }
     if (!direct.empty()) {
-        Logger::log(QStringLiteral("[DisplayStore] Audio-targeting ") + output->name + QStringLiteral(" using direct device match to ")
-                    + quotedList(directNames));
+        Logger::log(platform::consoleLine(u"[DisplayStore] Audio-targeting %1 using direct device match to %2", output->name,
+                                          quotedList(directNames)));
         return direct;
     }
 
@@ -122,13 +123,13 @@ std::set<uint32_t> DisplayStore::audioTargetDisplayIDs() const
         return localizedCaseInsensitiveCompare(a.entry->name, b.entry->name) < 0;
     });
     if (scored.empty()) {
-        Logger::log(QStringLiteral("[DisplayStore] No audio-target display match found for ") + output->name);
+        Logger::log(platform::consoleLine(u"[DisplayStore] No audio-target display match found for %1", output->name));
         return {};
     }
     const Scored& best = scored.front();
     if (best.score < 60) {
-        Logger::log(QStringLiteral("[DisplayStore] Audio-target match below confidence threshold for ") + output->name
-                    + QStringLiteral(": ") + best.entry->name + QStringLiteral(" score ") + QString::number(best.score));
+        Logger::log(platform::consoleLine(u"[DisplayStore] Audio-target match below confidence threshold for %1: %2 score %3", output->name,
+                                          best.entry->name, best.score));
         return {};
     }
     std::set<uint32_t> targets;
@@ -139,7 +140,7 @@ std::set<uint32_t> DisplayStore::audioTargetDisplayIDs() const
         targets.insert(s.entry->display->id());
         names.append(s.entry->name);
     }
-    Logger::log(QStringLiteral("[DisplayStore] Audio-targeting ") + output->name + QStringLiteral(" to ") + quotedList(names));
+    Logger::log(platform::consoleLine(u"[DisplayStore] Audio-targeting %1 to %2", output->name, quotedList(names)));
     return targets;
 }
 

@@ -8,6 +8,7 @@
 #include "core/TelemetryStore.h"
 #include "platform/Audio.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/Defaults.h"
 #include "platform/KeyEvents.h"
 #include "platform/MainThread.h"
@@ -244,7 +245,7 @@ void KeyboardManager::activatePresetFromShortcut(const QString& presetName)
         PresetApplication::applyPreset(DisplayStore::shared(), preset);
         return;
     }
-    platform::printLine(QStringLiteral("[KeyboardManager] No preset named ") + platform::consoleText(presetName));
+    platform::printLine(platform::consoleLine(u"[KeyboardManager] No preset named %1", presetName));
 }
 
 void KeyboardManager::registerInputSourceShortcuts(const DisplayPtr& display)

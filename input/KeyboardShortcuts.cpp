@@ -1,6 +1,7 @@
 #include "input/KeyboardShortcuts.h"
 
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/KeyEvents.h"
 #include "platform/Variants.h"
 
@@ -240,8 +241,7 @@ void Registry::sync(const QString& name)
     });
     if (!slot.hotKey) {
         slot.refused = wanted;
-        platform::printLine(QStringLiteral("[Shortcuts] %1 for %2 is in use by another program")
-                                .arg(wanted->description(), platform::consoleText(name)));
+        platform::printLine(platform::consoleLine(u"[Shortcuts] %1 for %2 is in use by another program", wanted->description(), name));
         return;
     }
     slot.claimed = wanted;

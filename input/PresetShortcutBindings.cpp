@@ -3,6 +3,7 @@
 #include "input/KeyboardManager.h"
 #include "input/KeyboardShortcuts.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "presets/PresetStore.h"
 
 PresetShortcutBindings::PresetShortcutBindings(PresetStore& store, KeyboardShortcuts::Registry& registry, QObject* parent)
@@ -23,8 +24,7 @@ void PresetShortcutBindings::presetRenamed(const QString& oldName, const QString
     // of the new name may have left is replaced, so the preset keeps exactly its own binding.
     m_registry.setShortcut(std::nullopt, from);
     if (m_registry.setShortcut(binding, to) != KeyboardShortcuts::Registry::SetResult::done && binding) {
-        qWarning().noquote() << "[KeyboardManager] The shortcut of the preset" << platform::consoleText(oldName) << "could not follow it to"
-                             << platform::consoleText(newName);
+        qWarning().noquote() << platform::consoleLine(u"[KeyboardManager] The shortcut of the preset %1 could not follow it to %2", oldName, newName);
         m_registry.setShortcut(binding, from);
     }
 }

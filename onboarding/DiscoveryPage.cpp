@@ -4,6 +4,7 @@
 #include "core/TelemetryStore.h"
 #include "onboarding/OnboardingComponents.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/Screens.h"
 #include "ui/Animation.h"
 #include "ui/Icons.h"
@@ -214,7 +215,7 @@ GridCell discoveryTileCell(DiscoverySource source)
 void trackDiscoverySource(DiscoverySource source, const std::optional<QString>& freeAnswer)
 {
     const QString value = freeAnswer ? *freeAnswer : discoverySourceTitle(source);
-    platform::printLine(QStringLiteral("Tracking discovery source: ") + platform::consoleText(value));
+    platform::printLine(platform::consoleLine(u"Tracking discovery source: %1", value));
     const auto& reported = SettingsKeys::appDiscoverySourceReported();
     if (reported.read())
         return;

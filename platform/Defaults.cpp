@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/ConsoleLine.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -46,8 +47,8 @@ public:
         if (m_fd >= 0)
             m_held = ::flock(m_fd, wait == Wait::yes ? LOCK_EX : LOCK_EX | LOCK_NB) == 0;
         else
-            qWarning().noquote() << QStringLiteral("[Defaults] Cannot open the lock file %1 (%2); another process may write at the same time")
-                                        .arg(path, qt_error_string(errno));
+            qWarning().noquote() << consoleLine(u"[Defaults] Cannot open the lock file %1 (%2); another process may write at the same time", path,
+                                                qt_error_string(errno));
     }
     ~FileLock()
     {
@@ -173,7 +174,7 @@ bool DefaultsDomain::writeFile(const QString& path, const QByteArray& bytes)
     if (injected == 0 && writeFileAtomically(path, bytes))
         return true;
     t_lastWriteFailure = failureText(injected != 0 ? injected : errno);
-    qWarning().noquote() << "[Defaults] Cannot write" << path << QStringLiteral("(%1)").arg(t_lastWriteFailure);
+    qWarning().noquote() << consoleLine(u"[Defaults] Cannot write %1 (%2)", path, t_lastWriteFailure);
     return false;
 }
 
@@ -227,7 +228,7 @@ bool DefaultsDomain::update(const std::function<bool(QVariantMap& values)>& chan
 {
     t_lastWriteFailure.clear();
     if (g_readOnly) {
-        qWarning().noquote() << "[Defaults] Not writing" << filePath() << "from a program that only reads it";
+        qWarning().noquote() << consoleLine(u"[Defaults] Not writing %1 from a program that only reads it", filePath());
         t_lastWriteFailure = QStringLiteral("this program only reads the settings");
         return false;
     }
@@ -240,7 +241,7 @@ bool DefaultsDomain::update(const std::function<bool(QVariantMap& values)>& chan
         refreshLocked(true, m_unreadable || m_cannotRead);
         waitForWriterLocked();
         if (m_cannotRead) {
-            qWarning().noquote() << "[Defaults] Not writing" << filePath() << "while it cannot be read";
+            qWarning().noquote() << consoleLine(u"[Defaults] Not writing %1 while it cannot be read", filePath());
             t_lastWriteFailure = QStringLiteral("the settings cannot be read (%1)").arg(m_readFailure);
             return false;
         }
@@ -385,29 +386,29 @@ void DefaultsDomain::acceptLocked(const Loaded& loaded, const Stamp& stamp, bool
         m_readFailure = loaded.why;
         // What was read before stays; a write now could only rest on a guess.
         if (couldRead)
-            qWarning().noquote() << QStringLiteral("[Defaults] Cannot read %1 (%2); nothing is written to it until it can be read again")
-                                        .arg(filePath(), loaded.why);
+            qWarning().noquote() << consoleLine(u"[Defaults] Cannot read %1 (%2); nothing is written to it until it can be read again", filePath(),
+                                                loaded.why);
         return;
     case State::notSettings:
         if (stamp.kind == FileKind::regular) {
             // Most likely another program is still writing it: what was read before stays, and the file
             // is read again when it changes.
             if (!wasUnreadable)
-                qWarning().noquote() << QStringLiteral("[Defaults] Cannot read %1 as settings (%2); it is read again when it changes")
-                                            .arg(filePath(), loaded.why);
+                qWarning().noquote() << consoleLine(u"[Defaults] Cannot read %1 as settings (%2); it is read again when it changes", filePath(),
+                                                    loaded.why);
             return;
         }
-        qWarning().noquote() << QStringLiteral("[Defaults] Cannot read %1 as settings (%2); it will be kept aside at the next write")
-                                    .arg(filePath(), loaded.why);
+        qWarning().noquote() << consoleLine(u"[Defaults] Cannot read %1 as settings (%2); it will be kept aside at the next write", filePath(),
+                                            loaded.why);
         m_values.clear();
         break;
     case State::tooLarge:
         // Like a file that is not settings: what was read before stays, and the next write keeps it aside.
         if (!(m_warnedTooLarge == stamp))
-            qWarning().noquote() << QStringLiteral("[Defaults] %1 holds %2 bytes, more than settings can; it is not read%3")
-                                        .arg(filePath())
-                                        .arg(loaded.size)
-                                        .arg(g_readOnly ? QString() : QStringLiteral(" and will be kept aside at the next write"));
+            qWarning().noquote() << (g_readOnly ? consoleLine(u"[Defaults] %1 holds %2 bytes, more than settings can; it is not read", filePath(), loaded.size)
+                                                : consoleLine(u"[Defaults] %1 holds %2 bytes, more than settings can; it is not read and will be kept "
+                                                              u"aside at the next write",
+                                                              filePath(), loaded.size));
         m_warnedTooLarge = stamp;
         return;
     case State::absent:
@@ -456,7 +457,7 @@ bool DefaultsDomain::writeLocked(const QVariantMap& values)
 {
     if (!ensurePrivateDirectory(m_directory)) {
         t_lastWriteFailure = failureText(errno);
-        qWarning().noquote() << "[Defaults] Cannot make the folder" << m_directory << QStringLiteral("(%1)").arg(t_lastWriteFailure);
+        qWarning().noquote() << consoleLine(u"[Defaults] Cannot make the folder %1 (%2)", m_directory, t_lastWriteFailure);
         return false;
     }
     const QString path = filePath();
@@ -469,10 +470,10 @@ bool DefaultsDomain::writeLocked(const QVariantMap& values)
         // The entry itself is renamed, whatever it is: never opened, never followed.
         if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) {
             t_lastWriteFailure = failureText(errno);
-            qWarning().noquote() << "[Defaults] Cannot keep the unreadable" << path << "aside; it is left as it is";
+            qWarning().noquote() << consoleLine(u"[Defaults] Cannot keep the unreadable %1 aside; it is left as it is", path);
             return false;
         }
-        qWarning().noquote() << "[Defaults] Kept the unreadable" << path << "as" << aside;
+        qWarning().noquote() << consoleLine(u"[Defaults] Kept the unreadable %1 as %2", path, aside);
         m_unreadable = false;
         m_tooLarge = false;
     }

@@ -52,7 +52,13 @@ bool isTag(char32_t c)
     return c >= 0xE0020 && c <= 0xE007F;
 }
 
+constexpr char32_t zeroWidthNonJoiner = 0x200C;
 constexpr char32_t zeroWidthJoiner = 0x200D;
+
+bool isJoiner(char32_t c)
+{
+    return c == zeroWidthNonJoiner || c == zeroWidthJoiner;
+}
 // The base of the flags of subdivisions (England, Scotland, Wales): the black flag followed by tags.
 constexpr char32_t wavingBlackFlag = 0x1F3F4;
 
@@ -62,21 +68,84 @@ struct CodePoint {
     qsizetype length;
 };
 
-// Whether the hidden character at `i` of one grapheme cluster belongs to what the cluster shows: an emoji's
-// joiner, a variation selector right after its base, or a flag's tags.
-bool belongsToCluster(const std::vector<CodePoint>& cluster, size_t i)
+bool isVirama(char32_t c)
 {
-    const char32_t c = cluster[i].c;
+    return QChar::combiningClass(c) == 9;
+}
+
+// A letter of a script whose letters join their neighbours (Arabic, Persian, Syriac, N'Ko, Mongolian).
+bool isJoiningLetter(char32_t c)
+{
+    const QChar::JoiningType type = QChar::joiningType(c);
+    return type != QChar::Joining_None && type != QChar::Joining_Transparent;
+}
+
+// Persian, Hindi, Malayalam and other scripts write a joiner or non-joiner inside a word, right after a
+// letter or one of its marks, to choose the letters' forms: after a joining letter, or beside a virama (a
+// half form, a Malayalam chillu ending its word, Bengali's ya-phala after ra). Alone, at the start of a
+// word, in a run, or between letters that never join (Latin: "Ni\u200Dght" would pass for "Night") it
+// changes nothing a reader sees.
+bool joinsWord(const std::vector<CodePoint>& points, size_t i)
+{
+    const bool last = i + 1 == points.size();
+    if (!last && isJoiner(points[i + 1].c))
+        return false;
+    size_t base = i;
+    bool viramaBefore = false;
+    while (base > 0 && isMark(points[base - 1].c)) {
+        viramaBefore = viramaBefore || isVirama(points[base - 1].c);
+        --base;
+    }
+    if (base == 0 || !QChar::isLetter(points[base - 1].c))
+        return false;
+    return viramaBefore || (!last && isVirama(points[i + 1].c)) || isJoiningLetter(points[base - 1].c);
+}
+
+// What may stand between a pictograph and the joiner that ties it to the next: its marks, a variation
+// selector, a skin tone.
+bool extendsPictograph(char32_t c)
+{
+    return isMark(c) || isVariationSelector(c) || (c >= 0x1F3FB && c <= 0x1F3FF);
+}
+
+// Whether the U+200D at `i` ties two pictographs into one emoji. Clusters go on past a joiner only between
+// two pictographs, so a base after it in the same cluster makes it an emoji sequence's. Only the sequence
+// itself is segmented: after letters of scripts Qt segments by their syllables (Indic, Thai...) its finder
+// breaks whatever follows them code unit by code unit, emoji included.
+bool joinsPictographs(const QString& text, const std::vector<CodePoint>& points, size_t i)
+{
+    if (i == 0 || i + 1 == points.size() || !isBase(points[i + 1].c))
+        return false;
+    size_t start = i - 1;
+    while (start > 0 && extendsPictograph(points[start].c))
+        --start;
+    const qsizetype from = points[start].offset;
+    const CodePoint& next = points[i + 1];
+    const QString sequence = text.mid(from, next.offset + next.length - from);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, sequence);
+    clusters.setPosition(next.offset - from);
+    return !clusters.isAtBoundary();
+}
+
+// Whether the hidden character at `i` belongs to what the text shows: an emoji's joiner, a joiner inside a
+// word, a variation selector right after its base, or a flag's tags.
+bool belongsToText(const QString& text, const std::vector<CodePoint>& points, size_t i)
+{
+    const char32_t c = points[i].c;
     if (isControl(c) || isDirectionControl(c) || isSurrogateHalf(c))
         return false;
     if (isVariationSelector(c))
-        return i > 0 && isBase(cluster[i - 1].c);
-    // Clusters go on past a joiner only between two pictographs, so a base after it in the same cluster
-    // makes it an emoji sequence's.
+        return i > 0 && isBase(points[i - 1].c);
+    if (isJoiner(c) && joinsWord(points, i))
+        return true;
     if (c == zeroWidthJoiner)
-        return i > 0 && i + 1 < cluster.size() && isBase(cluster[i + 1].c);
-    if (isTag(c))
-        return cluster.front().c == wavingBlackFlag;
+        return joinsPictographs(text, points, i);
+    if (isTag(c)) {
+        size_t flag = i;
+        while (flag > 0 && isTag(points[flag - 1].c))
+            --flag;
+        return flag > 0 && points[flag - 1].c == wavingBlackFlag;
+    }
     return false;
 }
 
@@ -135,24 +204,13 @@ QString spelledOut(const QString& text)
         appendSpelled(shown, text, 0, text.size());
         return shown;
     }
-    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
-    std::vector<CodePoint> cluster;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = clusters.toNextBoundary();
-        if (end <= start)
-            end = text.size();
-        cluster.clear();
-        forEachCodePoint(text.mid(start, end - start), [&](char32_t c, qsizetype offset, qsizetype length) {
-            cluster.push_back({c, start + offset, length});
-        });
-        for (size_t i = 0; i < cluster.size(); ++i) {
-            if (isHidden(cluster[i].c) && !belongsToCluster(cluster, i))
-                appendSpelled(shown, text, cluster[i].offset, cluster[i].length);
-            else
-                shown.append(text.constData() + cluster[i].offset, cluster[i].length);
-        }
-        start = end;
+    std::vector<CodePoint> points;
+    forEachCodePoint(text, [&](char32_t c, qsizetype offset, qsizetype length) { points.push_back({c, offset, length}); });
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (isHidden(points[i].c) && !belongsToText(text, points, i))
+            appendSpelled(shown, text, points[i].offset, points[i].length);
+        else
+            shown.append(text.constData() + points[i].offset, points[i].length);
     }
     return shown;
 }

@@ -27,9 +27,11 @@ bool showsNothing(const QString& text);
 // The text for a terminal or a console line, with the characters that change the terminal or hide text
 // spelled as \uXXXX (upper-case hexadecimal, one per UTF-16 unit, so a character beyond the first plane is
 // written as its surrogate pair): controls, direction controls, and default-ignorable characters that are
-// not part of an emoji sequence. Emoji sequences (joined by U+200D, tagged flags), variation selectors
-// after a letter or symbol and combining marks print as typed. A text that shows nothing is spelled whole,
-// so it still reads as something.
+// not part of an emoji sequence or a word. Emoji sequences (joined by U+200D, tagged flags), a joiner or
+// non-joiner (U+200D, U+200C) inside a word (right after a letter or its marks, of a script where it
+// shapes the letters, not in a run of them), variation selectors after a letter or symbol and combining
+// marks print as typed. A text that shows
+// nothing is spelled whole, so it still reads as something.
 QString spelledOut(const QString& text);
 
 // Calls `visit(codePoint, offset, length)` for each character of `text`; a broken surrogate is one character.

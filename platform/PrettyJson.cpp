@@ -1,5 +1,7 @@
 #include "platform/PrettyJson.h"
 
+#include "platform/HiddenCharacters.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
@@ -58,7 +60,9 @@ void writeString(QByteArray& out, const QString& text, bool escapeSlashes)
             out += "\\f";
             break;
         default:
-            if (u < 0x20)
+            // Controls (C1 ones too) and direction controls as escapes: the same JSON value, and a terminal
+            // shown the output is not steered by a name in it.
+            if (text::isControl(u) || text::isDirectionControl(u))
                 writeEscapedUnit(out, u);
             else
                 out += QString(QChar(u)).toUtf8();

@@ -1,6 +1,7 @@
 #include "platform/SecretStore.h"
 
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/Defaults.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
@@ -42,9 +43,8 @@ const SecretSchema* schema()
 // Reports a failure without its secret: only the account and the backend's message.
 void reportError(const char* what, const QString& account, GError* error)
 {
-    printLine(QStringLiteral("[SecretStore] %1 failed for %2: %3")
-                  .arg(QLatin1String(what), consoleText(account),
-                       error ? consoleText(QString::fromUtf8(error->message)) : QStringLiteral("unknown error")));
+    printLine(consoleLine(u"[SecretStore] %1 failed for %2: %3", QString::fromLatin1(what), account,
+                          error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error")));
     if (error)
         g_error_free(error);
 }

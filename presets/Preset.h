@@ -157,7 +157,8 @@ constexpr qsizetype maximumLength = 256;
 QString cleaned(const QString& name);
 // What a name shows: without default-ignorable characters (zero-width spaces, joiners, direction marks and
 // overrides, variation selectors, fillers) and control characters, with blank-looking characters as spaces,
-// trimmed. Names are checked and compared in this form.
+// trimmed. Names are checked and compared in this form; a joiner inside a word (Persian, Hindi) is left
+// out too, so a name is found typed as it is shown, with its joiners or without.
 QString visible(const QString& name);
 // Shows nothing (invisible and blank characters, marks without a letter): refused like an empty name.
 bool isBlank(const QString& name);

@@ -1,6 +1,7 @@
 #include "presets/PresetMigration.h"
 
 #include "core/SettingsKeys.h"
+#include "platform/ConsoleLine.h"
 #include "platform/Defaults.h"
 #include "platform/JsonFields.h"
 #include "presets/Preset.h"
@@ -116,8 +117,8 @@ void migratePresetsFromVersion1_2To1_3()
                 continue;
             }
             if (!warned)
-                qWarning().noquote() << "[PresetStore] A stored preset does not read as the 1.2 format (" + why
-                                            + "); it is kept as it is";
+                qWarning().noquote() << platform::consoleLine(u"[PresetStore] A stored preset does not read as the 1.2 format (%1); it is kept as it is",
+                                                              why);
             warned = true;
             array.append(record);
         }

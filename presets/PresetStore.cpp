@@ -5,6 +5,7 @@
 #include "core/StoredLists.h"
 #include "core/TelemetryStore.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/Defaults.h"
 #include "platform/SharedInstance.h"
 #include "presets/PresetApplication.h"
@@ -106,8 +107,9 @@ PresetStore::Stored PresetStore::parse(const QVariant& value)
         Entry entry{Preset::fromJson(item, &why), item};
         if (!entry.preset) {
             const QString name = rawName(item);
-            StoredLists::warnOnce(component, QStringLiteral("A stored preset%1 cannot be read (%2); it is kept as it is")
-                         .arg(name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(name), why));
+            StoredLists::warnOnce(component, name.isEmpty()
+                                      ? platform::consoleLine(u"A stored preset cannot be read (%1); it is kept as it is", why)
+                                      : platform::consoleLine(u"A stored preset \"%1\" cannot be read (%2); it is kept as it is", name, why));
         }
         s.entries.push_back(std::move(entry));
     }
@@ -131,7 +133,7 @@ PresetStoreResult PresetStore::transact(const std::function<Change(const Stored&
                 continue;
             }
             if (const auto problem = entry.preset->encodingProblem()) {
-                qWarning().noquote() << "[PresetStore] The preset" << platform::consoleText(entry.preset->name) << "cannot be saved:" << *problem;
+                qWarning().noquote() << platform::consoleLine(u"[PresetStore] The preset %1 cannot be saved: %2", entry.preset->name, *problem);
                 result = PresetStoreResult::cannotEncode;
                 return false;
             }

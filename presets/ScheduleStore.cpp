@@ -3,6 +3,7 @@
 #include "core/SettingsKeys.h"
 #include "core/StoredLists.h"
 #include "core/TelemetryStore.h"
+#include "platform/ConsoleLine.h"
 #include "platform/Defaults.h"
 #include "platform/SharedInstance.h"
 #include "presets/PresetStore.h"
@@ -86,8 +87,9 @@ ScheduleStore::Stored ScheduleStore::parse(const QVariant& value)
         Entry entry{Schedule::fromJson(item, &why, &assigned), item};
         if (!entry.schedule) {
             const QString id = item.toObject().value(QStringLiteral("id")).toString();
-            StoredLists::warnOnce(schedulesComponent, QStringLiteral("A stored schedule%1 cannot be read (%2); it is kept as it is")
-                         .arg(id.isEmpty() ? QString() : QStringLiteral(" ") + id, why));
+            StoredLists::warnOnce(schedulesComponent, id.isEmpty()
+                                      ? platform::consoleLine(u"A stored schedule cannot be read (%1); it is kept as it is", why)
+                                      : platform::consoleLine(u"A stored schedule %1 cannot be read (%2); it is kept as it is", id, why));
         }
         stored.assignedIds = stored.assignedIds || assigned;
         stored.entries.push_back(std::move(entry));
@@ -173,7 +175,7 @@ bool ScheduleStore::transact(const std::function<bool(std::vector<Entry>&)>& cha
         if (!change(entries))
             return true;
         m_lastSaveFailure = platform::DefaultsDomain::lastWriteFailure();
-        qWarning().noquote() << "Failed to save schedules:" << m_lastSaveFailure;
+        qWarning().noquote() << platform::consoleLine(u"Failed to save schedules: %1", m_lastSaveFailure);
         return false;
     }
     const bool moved = valueNow != m_storedValue; // another process changed the list meanwhile
@@ -194,7 +196,7 @@ bool ScheduleStore::transact(const std::function<bool(std::vector<Entry>&)>& cha
         exportSchedulesForWidget();
     }
     if (wanted) {
-        qWarning().noquote() << "Failed to save schedules:" << m_lastSaveFailure;
+        qWarning().noquote() << platform::consoleLine(u"Failed to save schedules: %1", m_lastSaveFailure);
         return false;
     }
     return true;

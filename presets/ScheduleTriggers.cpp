@@ -5,6 +5,7 @@
 #include "core/SystemInfo.h"
 #include "core/TelemetryStore.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/Notifications.h"
 #include "platform/Screens.h"
 #include "platform/SystemEvents.h"
@@ -164,7 +165,7 @@ void ScheduleStore::fireTimedSchedule(const Schedule& schedule)
     if (!preset)
         return;
     sendActivated(QStringLiteral("time"));
-    platform::printLine(QStringLiteral("[Schedules] Preset activated: ") + platform::consoleText(preset->name));
+    platform::printLine(platform::consoleLine(u"[Schedules] Preset activated: %1", preset->name));
     PresetStore::shared().activatePreset(*preset);
 }
 
@@ -284,6 +285,6 @@ void ScheduleStore::activatePresetForSchedule(const Schedule& schedule)
         platform::printLine(QStringLiteral("[Schedules] Preset not found for schedule: ") + uuidText(schedule.id));
         return;
     }
-    platform::printLine(QStringLiteral("[Schedules] Activating preset: ") + platform::consoleText(preset->name) + QStringLiteral(" for schedule"));
+    platform::printLine(platform::consoleLine(u"[Schedules] Activating preset: %1 for schedule", preset->name));
     PresetStore::shared().activatePreset(*preset);
 }

@@ -6,6 +6,7 @@
 #include "core/UltraBrightControl.h"
 #include "platform/LaunchAtLogin.h"
 #include "platform/UpdateManager.h"
+#include "platform/ConsoleLine.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -93,7 +94,7 @@ bool GeneralSettingsModel::setLaunchesAtLogin(bool enabled)
 {
     LaunchAtLogin& login = LaunchAtLogin::shared();
     if (!login.setEnabled(enabled)) {
-        qWarning().noquote() << "[Settings] Could not change the login item at" << login.entryPath();
+        qWarning().noquote() << platform::consoleLine(u"[Settings] Could not change the login item at %1", login.entryPath());
         platform::alerts::runModal({platform::alerts::Style::warning, generalText("Could not change launch at login"),
                                     generalText("Lumivo could not write its login item at %1.").arg(login.entryPath()),
                                     {generalText("OK")}});

@@ -5,6 +5,7 @@
 #include "core/DisplayStore.h"
 #include "core/DisplayTypes.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/SecretStore.h"
 #include "smarttv/SmartControllerSupport.h"
 
@@ -363,7 +364,7 @@ void LGSmartController::handleResponse(LGSmartControlClient* client, const LGRes
         return;
     }
     const LGError& error = *result.error;
-    log(QStringLiteral("WebOS response error: ") + platform::consoleText(redactLGClientKey(error.description)));
+    log(platform::consoleLine(u"WebOS response error: %1", redactLGClientKey(error.description)));
     if (isPairingRejection(error.domain) || isPairingRejection(error.description)) {
         markDenied();
         return;
@@ -407,7 +408,7 @@ void LGSmartController::handleNetworkError(LGSmartControlClient* client, const s
         return;
     }
     if (m_connectionState == State::connecting) {
-        log(QStringLiteral("Could not connect: ") + platform::consoleText(*error));
+        log(platform::consoleLine(u"Could not connect: %1", *error));
         cancelPendingTasks();
         dropClient();
         setConnectionState(State::error);

@@ -1,6 +1,7 @@
 #include "smarttv/SamsungSetupView.h"
 
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 
 #include <QCoreApplication>
 
@@ -145,7 +146,7 @@ void SamsungSmartMonitorSetupView::connect()
         return;
     // No token: the set asks the person to allow the application again.
     m_controller->setConnectionInfo(*address, QString());
-    platform::printLine(QStringLiteral("++++++ Connecting to samsung display at IP: ") + platform::consoleText(*address));
+    platform::printLine(platform::consoleLine(u"++++++ Connecting to samsung display at IP: %1", *address));
     m_controller->connect();
 }
 

@@ -4,6 +4,7 @@
 #include "core/DisplayPreferences.h"
 #include "core/DisplayStore.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/SecretStore.h"
 #include "smarttv/SmartControllerSupport.h"
 
@@ -124,7 +125,7 @@ void SamsungSmartController::connect()
 
     auto client = m_clientFactory(QStringLiteral("Lumivo"), *m_ipAddress, m_token, pinnedCertificate());
     if (!client) {
-        samsungLog(QStringLiteral("Could not make the remote-control client: \"%1\" is not an IPv4 address.").arg(platform::consoleText(*m_ipAddress)));
+        samsungLog(platform::consoleLine(u"Could not make the remote-control client: \"%1\" is not an IPv4 address.", *m_ipAddress));
         setConnectionState(SamsungState::error);
         return;
     }
@@ -267,7 +268,7 @@ void SamsungSmartController::handleError(SamsungRemoteClient* client, const QStr
 {
     if (!isCurrent(client))
         return;
-    samsungLog(QStringLiteral("Error: ") + platform::consoleText(error));
+    samsungLog(platform::consoleLine(u"Error: %1", error));
     if (client->certificateRejected()) {
         // Not the set that was paired, or it was reset: pairing again is the way on.
         samsungLog(QStringLiteral("The set's certificate differs from the one seen at pairing; pair it again."));

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/Defaults.h"
 #include "widget/SharedData.h"
 #include "widget/WidgetText.h"
@@ -80,7 +81,7 @@ public:
         // Never through a link, and never waiting on a FIFO someone put there.
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (m_fd < 0) {
-            warn(QStringLiteral("Cannot open the lock file %1; another widget program may change the placed controls at the same time").arg(path));
+            warn(platform::consoleLine(u"Cannot open the lock file %1; another widget program may change the placed controls at the same time", path));
             return;
         }
         const auto deadline = std::chrono::steady_clock::now() + ControlPlacements::lockWait;
@@ -149,7 +150,7 @@ ControlPlacements::Contents ControlPlacements::read(bool report) const
         document = QJsonDocument::fromJson(file.bytes);
     if (!document.isObject() || !document.object().value(placementsKey).isArray()) {
         if (report)
-            warn(QStringLiteral("Cannot read the placed controls in %1; it will be kept aside at the next change").arg(m_path));
+            warn(platform::consoleLine(u"Cannot read the placed controls in %1; it will be kept aside at the next change", m_path));
         contents.unreadableFile = true;
         return contents;
     }
@@ -172,10 +173,10 @@ bool ControlPlacements::write(Contents& contents, QString& why) const
         const bool taken = QFileInfo::exists(aside);
         if (taken || ::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0) {
             why = platform::DefaultsDomain::failureText(taken ? EEXIST : errno);
-            warn(QStringLiteral("Cannot keep the unreadable %1 aside (%2); the placed controls are not saved").arg(m_path, why));
+            warn(platform::consoleLine(u"Cannot keep the unreadable %1 aside (%2); the placed controls are not saved", m_path, why));
             return false;
         }
-        warn(QStringLiteral("Kept the unreadable %1 as %2").arg(m_path, aside));
+        warn(platform::consoleLine(u"Kept the unreadable %1 as %2", m_path, aside));
         contents.unreadableFile = false;
     }
     QJsonArray records;
@@ -201,7 +202,7 @@ bool ControlPlacements::modify(const std::function<void(QList<ControlPlacement>&
     if (!ensureFolder(directory)) {
         if (errno != 0)
             why = platform::DefaultsDomain::failureText(errno);
-        warn(QStringLiteral("Cannot make the folder %1 (%2)").arg(directory, why));
+        warn(platform::consoleLine(u"Cannot make the folder %1 (%2)", directory, why));
     } else {
         // What another widget program saved since this one last read is kept: the change is made to
         // the file as it is now, and no one else changes it meanwhile.

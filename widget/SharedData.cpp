@@ -1,6 +1,7 @@
 #include "widget/SharedData.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/ConsoleLine.h"
 #include "platform/Defaults.h"
 #include "ui/DisplayText.h"
 
@@ -37,7 +38,7 @@ QVariant storedValue(const QString& key)
         static qint64 reportedSize = -1;
         std::lock_guard lock(mutex);
         if (std::exchange(reportedSize, file.size) != file.size)
-            qWarning().noquote() << QStringLiteral("[Widget] %1 holds more than %2 bytes; it is read as no suite").arg(path).arg(maxSuiteBytes);
+            qWarning().noquote() << platform::consoleLine(u"[Widget] %1 holds more than %2 bytes; it is read as no suite", path, maxSuiteBytes);
         return {};
     }
     if (file.outcome != platform::PlainFile::Outcome::read)

@@ -2,6 +2,7 @@
 
 #include "platform/ApplicationBusClient.h"
 #include "platform/SerialQueue.h"
+#include "platform/ConsoleLine.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -85,11 +86,11 @@ void LinkOpener::open(const QUrl& link)
             && bus.interface()->isServiceRegistered(QString::fromLatin1(ApplicationBusClient::serviceName)).value();
         if (running) {
             // Lumivo is there but refused or did not answer: starting another would change nothing.
-            std::fprintf(stderr, "lumivo-widget: Lumivo did not take the link: %s\n", qPrintable(error));
+            std::fprintf(stderr, "%s\n", qPrintable(platform::consoleLine(u"lumivo-widget: Lumivo did not take the link: %1", error)));
             return;
         }
         if (!m_starter(program, text))
-            std::fprintf(stderr, "lumivo-widget: cannot start %s\n", qPrintable(program));
+            std::fprintf(stderr, "%s\n", qPrintable(platform::consoleLine(u"lumivo-widget: cannot start %1", program)));
     });
 }
 

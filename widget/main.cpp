@@ -2,6 +2,7 @@
 // It reads only what Lumivo shares in the app-group suite and acts only by handing lumivo: links to Lumivo.
 #include "platform/GuiApplication.h"
 
+#include "platform/ConsoleLine.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayFacts.h"
 #include "platform/Termination.h"
@@ -54,12 +55,12 @@ std::variant<Options, int> readCommandLine(int argc, char** argv)
         else if (arg.startsWith("--family="))
             value = arg.mid(9);
         else {
-            std::fprintf(stderr, "lumivo-widget: unknown argument: %s\n%s\n", argv[i], usage);
+            std::fprintf(stderr, "%s\n%s\n", qPrintable(platform::consoleLine(u"lumivo-widget: unknown argument: %1", QString::fromLocal8Bit(arg))), usage);
             return 64;
         }
         const std::optional<widget::WidgetFamily> family = widget::widgetFamilyNamed(QString::fromUtf8(value));
         if (!family) {
-            std::fprintf(stderr, "lumivo-widget: not a widget family: %s\n%s\n", value.constData(), usage);
+            std::fprintf(stderr, "%s\n%s\n", qPrintable(platform::consoleLine(u"lumivo-widget: not a widget family: %1", QString::fromLocal8Bit(value))), usage);
             return 64;
         }
         options.family = *family;

@@ -6,6 +6,7 @@
 #include "platform/sim/SimConfiguration.h"
 #include "platform/sim/SimFacetReader.h"
 #include "platform/sim/SimNotices.h"
+#include "platform/ConsoleLine.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -980,7 +981,7 @@ std::shared_ptr<SimMachine> SimMachine::currentShared()
         QString error;
         g_current = loadConfigured(&error);
         if (!g_current) {
-            qWarning().noquote() << "[Machine] Cannot use LUMIVO_MACHINE (" + error + "); using the embedded default machine";
+            qWarning().noquote() << consoleLine(u"[Machine] Cannot use LUMIVO_MACHINE (%1); using the embedded default machine", error);
             g_current = embeddedDefault();
         }
     }

@@ -28,6 +28,10 @@ TEST(ProgramArgumentsTest, OnlyLinksHelpAndVersionAreTaken)
         {{QStringLiteral("https://example.com/lumivo:")}, 64, QString(), refused("https://example.com/lumivo:")},
         {{QStringLiteral("notes.txt")}, 64, QString(), refused("notes.txt")},
         {{QStringLiteral("LUMIVO://cli/list"), QStringLiteral("--help=yes")}, 64, QString(), refused("--help=yes")},
+        // A bad argument is echoed spelled, so it cannot steer the terminal, and cut when long.
+        {{QStringLiteral(u"--x\x1B]0;TITLE\x07\u202Eyad")}, 64, QString(), refused("--x\\u001B]0;TITLE\\u0007\\u202Eyad")},
+        {{QStringLiteral("--") + QString(398, QLatin1Char('x'))}, 64, QString(),
+         QStringLiteral(u"Lumivo: not a lumivo: link: --%1\u2026 (400 characters)\n").arg(QString(298, QLatin1Char('x'))) + usage},
     };
     for (const Case& c : cases) {
         // No bus and settings of its own: a program that started anyway would reach nothing of the user's.

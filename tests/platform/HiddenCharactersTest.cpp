@@ -78,13 +78,37 @@ TEST(HiddenCharactersTest, SpelledOutForATerminal)
         {QStringLiteral(u"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F Scotland"),
          QStringLiteral(u"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F Scotland")},
         {QStringLiteral(u"\u845B\U000E0100"), QStringLiteral(u"\u845B\U000E0100")}, // an ideographic variant
-        // The same characters where they belong to no emoji or letter.
+        // Joiners and non-joiners inside words, beside emoji sequences: Persian (U+200C after a letter, one
+        // that joins and one that does not), Hindi (after a virama), a Malayalam chillu ending its word and
+        // the name, Bengali's ya-phala (U+200D before a virama).
+        {QStringLiteral(u"\u0646\u0645\u06CC\u200C\u062F\u0627\u0646\u0645 \U0001F937\u200D\u2640\uFE0F"),
+         QStringLiteral(u"\u0646\u0645\u06CC\u200C\u062F\u0627\u0646\u0645 \U0001F937\u200D\u2640\uFE0F")},
+        {QStringLiteral(u"\u0915\u094D\u200D\u0937 \U0001F468\u200D\U0001F469\u200D\U0001F467 \u0915\u094D\u200C\u0937"),
+         QStringLiteral(u"\u0915\u094D\u200D\u0937 \U0001F468\u200D\U0001F469\u200D\U0001F467 \u0915\u094D\u200C\u0937")},
+        {QStringLiteral(u"\u0D05\u0D35\u0D28\u0D4D\u200D \u2764\uFE0F\u200D\U0001F525 \u0D15\u0D23\u0D4D\u200D"),
+         QStringLiteral(u"\u0D05\u0D35\u0D28\u0D4D\u200D \u2764\uFE0F\u200D\U0001F525 \u0D15\u0D23\u0D4D\u200D")},
+        {QStringLiteral(u"\u06A9\u0627\u0631\u200C\u0647\u0627"), QStringLiteral(u"\u06A9\u0627\u0631\u200C\u0647\u0627")},
+        {QStringLiteral(u"\u09B0\u200D\u09CD\u09AF \U0001F44D\U0001F3FD"), QStringLiteral(u"\u09B0\u200D\u09CD\u09AF \U0001F44D\U0001F3FD")},
+        // Emoji right after letters of scripts segmented by their syllables (Devanagari, Thai) stay whole.
+        {QStringLiteral(u"\u0915\U0001F44D\U0001F3FD \u0E01\u0E32\u0E23\U0001F468\u200D\U0001F469\u200D\U0001F467"),
+         QStringLiteral(u"\u0915\U0001F44D\U0001F3FD \u0E01\u0E32\u0E23\U0001F468\u200D\U0001F469\u200D\U0001F467")},
+        // The same characters where they belong to no emoji or word: alone, at the start of a name or of a
+        // word, in a run, between letters that never join, after a digit, a symbol or a mark with no letter.
         {QStringLiteral(u"Night\u200DDay"), QStringLiteral("Night\\u200DDay")},
+        {QStringLiteral(u"Auf\u200Clage"), QStringLiteral("Auf\\u200Clage")},
+        {QStringLiteral(u"\u200C"), QStringLiteral("\\u200C")},
+        {QStringLiteral(u"\u200D\u0646\u0645\u06CC"), QStringLiteral(u"\\u200D\u0646\u0645\u06CC")},
+        {QStringLiteral(u"\u0646\u0645\u06CC \u200C\u062F\u0627"), QStringLiteral(u"\u0646\u0645\u06CC \\u200C\u062F\u0627")},
+        {QStringLiteral(u"\u0646\u0645\u06CC\u200C\u200C\u062F\u0627"), QStringLiteral(u"\u0646\u0645\u06CC\\u200C\\u200C\u062F\u0627")},
+        {QStringLiteral(u"\u0915\u094D\u200D\u200C\u200D\u0937"), QStringLiteral(u"\u0915\u094D\\u200D\\u200C\\u200D\u0937")},
+        {QStringLiteral(u"Night\u200D\u200DDay"), QStringLiteral("Night\\u200D\\u200DDay")},
+        {QStringLiteral(u"2\u200C3"), QStringLiteral("2\\u200C3")},
+        {QStringLiteral(u"x \u094D\u200Dy"), QStringLiteral(u"x \u094D\\u200Dy")},
+        {QStringLiteral(u"\u0646\u200C\u202E\u0645"), QStringLiteral(u"\u0646\u200C\\u202E\u0645")}, // the override is spelled still
         {QStringLiteral(u"\U0001F600\u200D"), QStringLiteral(u"\U0001F600\\u200D")},
         {QStringLiteral(u"\U0001F468\u200D\u202E\U0001F469"), QStringLiteral(u"\U0001F468\\u200D\\u202E\U0001F469")},
         {QStringLiteral(u"\uFE0FNight"), QStringLiteral("\\uFE0FNight")},
         {QStringLiteral(u"Night \uFE0F"), QStringLiteral("Night \\uFE0F")},
-        {QStringLiteral(u"a\u200Cb"), QStringLiteral("a\\u200Cb")},
         {QStringLiteral(u"Night\U000E0041\U000E0042"), QStringLiteral("Night\\uDB40\\uDC41\\uDB40\\uDC42")}, // text hidden in tags
         // A text that shows nothing reads as its spelling.
         {QStringLiteral(u"\u2800"), QStringLiteral("\\u2800")},

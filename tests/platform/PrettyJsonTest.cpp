@@ -23,6 +23,11 @@ TEST(PrettyJsonTest, TextIsWrittenAsUtf8CharacterForCharacter)
         {QStringLiteral("𠀀显示器"), false, QByteArray("\"\xF0\xA0\x80\x80\xE6\x98\xBE\xE7\xA4\xBA\xE5\x99\xA8\"")},
         {QStringLiteral("Écran 𝄞/2"), true, QByteArray("\"\xC3\x89" "cran \xF0\x9D\x84\x9E\\/2\"")},
         {QStringLiteral("a\"b\\c\n\x01"), false, QByteArray("\"a\\\"b\\\\c\\n\\u0001\"")},
+        // What would steer a terminal: ESC, BEL, DEL, the C1 controls (CSI, OSC, NEL), the line separator and the
+        // direction controls, as escapes. Direction marks and joiners are text.
+        {QStringLiteral(u"DELL\x1B]0;x\x07\x7F\u009B31m\u009D\u0085\u2028\u202Eyad\u2066\u2069"), false,
+         QByteArray("\"DELL\\u001b]0;x\\u0007\\u007f\\u009b31m\\u009d\\u0085\\u2028\\u202eyad\\u2066\\u2069\"")},
+        {QStringLiteral(u"\u00A0\u200E\u0646\u200C\u062F"), false, QByteArray("\"\xC2\xA0\xE2\x80\x8E\xD9\x86\xE2\x80\x8C\xD8\xAF\"")},
         // Surrogates without their partner cannot be UTF-8; their escapes keep them.
         {QString(QChar(0xD83D)) + QStringLiteral("x"), false, QByteArray("\"\\ud83dx\"")},
         {QStringLiteral("x") + QChar(0xDE42), false, QByteArray("\"x\\ude42\"")},

@@ -3,6 +3,7 @@
 
 #include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
+#include "platform/HiddenCharacters.h"
 #include "presets/PresetStore.h"
 #include "presets/ScheduleStore.h"
 
@@ -431,4 +432,28 @@ TEST(PresetNames, WhatANameShows)
     EXPECT_TRUE(PresetNames::match(QStringLiteral(u"night\u200B"), QStringLiteral("NIGHT")));
     EXPECT_FALSE(PresetNames::match(QStringLiteral(" Night"), QStringLiteral("Night")));
     EXPECT_TRUE(PresetNames::clash(QStringLiteral(u" \u200BNight"), QStringLiteral("night")));
+}
+
+// Words written with joiners (Persian, Hindi, a Malayalam chillu) are found by the name as the tool and
+// the editor show it, and by the same words typed without the joiners; they cannot stand beside them.
+TEST(PresetNames, WordsWrittenWithJoinersAreFoundAsShown)
+{
+    const struct {
+        QString name, withoutJoiners;
+    } cases[] = {
+        {QStringLiteral(u"\u0646\u0645\u06CC\u200C\u062F\u0627\u0646\u0645 \U0001F937\u200D\u2640\uFE0F"),
+         QStringLiteral(u"\u0646\u0645\u06CC\u062F\u0627\u0646\u0645 \U0001F937\u2640")},
+        {QStringLiteral(u"\U0001F468\u200D\U0001F469\u200D\U0001F467 \u0915\u094D\u200D\u0937\u0923"),
+         QStringLiteral(u"\U0001F468\U0001F469\U0001F467 \u0915\u094D\u0937\u0923")},
+        {QStringLiteral(u"\u0D05\u0D35\u0D28\u0D4D\u200D \u2764\uFE0F\u200D\U0001F525"),
+         QStringLiteral(u"\u0D05\u0D35\u0D28\u0D4D \u2764\U0001F525")},
+    };
+    for (const auto& c : cases) {
+        const QString shown = platform::text::spelledOut(c.name);
+        EXPECT_EQ(shown, c.name) << "shown as typed";
+        EXPECT_TRUE(PresetNames::match(c.name, shown));
+        EXPECT_TRUE(PresetNames::match(c.name, c.withoutJoiners));
+        EXPECT_TRUE(PresetNames::clash(c.name, c.withoutJoiners));
+        EXPECT_FALSE(PresetNames::refusal(c.name)) << "a name that can be given";
+    }
 }
