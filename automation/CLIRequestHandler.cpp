@@ -293,6 +293,14 @@ void CLIRequestHandler::perform(const QString& action, const Query& query, Reply
         handleSet(query, reply);
         return;
     }
+    if (action == QLatin1String("preset-activate")) {
+        handlePresetActivate(query, reply);
+        return;
+    }
+    if (action == QLatin1String("sync-enable")) {
+        handleSyncEnable(query, reply);
+        return;
+    }
     Payload payload;
     if (action == QLatin1String("list"))
         payload = handleList(query);
@@ -300,8 +308,6 @@ void CLIRequestHandler::perform(const QString& action, const Query& query, Reply
         payload = handleGet(query);
     else if (action == QLatin1String("preset-list"))
         payload = handlePresetList(query);
-    else if (action == QLatin1String("preset-activate"))
-        payload = handlePresetActivate(query);
     else if (action == QLatin1String("schedule-list"))
         payload = handleScheduleList(query);
     else if (action == QLatin1String("schedule-enable"))
@@ -314,8 +320,6 @@ void CLIRequestHandler::perform(const QString& action, const Query& query, Reply
         payload = handleLG(query);
     else if (action == QLatin1String("sync-status"))
         payload = handleSyncStatus(query);
-    else if (action == QLatin1String("sync-enable"))
-        payload = handleSyncEnable(query);
     else if (action == QLatin1String("sync-disable"))
         payload = handleSyncDisable(query);
     else if (action == QLatin1String("version"))
@@ -435,9 +439,23 @@ Payload CLIRequestHandler::handlePresetList(const Query&)
     return guarded([] { return success(toArray(LumivoService::shared().listPresets(Source::cli))); });
 }
 
-Payload CLIRequestHandler::handlePresetActivate(const Query& query)
+namespace {
+// Answers with `payload` once `pending` (the writes an action caused) has settled; at once without it.
+void replyWhenSettled(const WriteOutcomePtr& pending, const CLIRequestHandler::Payload& payload,
+                      const CLIRequestHandler::Reply& reply)
 {
-    return guarded([&] {
+    if (!pending) {
+        reply(payload);
+        return;
+    }
+    pending->onSettled([payload, reply](ControlWriteStatus) { reply(payload); });
+}
+} // namespace
+
+void CLIRequestHandler::handlePresetActivate(const Query& query, const Reply& reply)
+{
+    WriteOutcomePtr pending;
+    const Payload payload = guarded([&] {
         if (!query.contains(QStringLiteral("name")))
             return failure(requestText("Missing preset name."));
         const QString name = query.value(QStringLiteral("name"));
@@ -455,10 +473,11 @@ Payload CLIRequestHandler::handlePresetActivate(const Query& query)
                                    .message());
             LumivoService::shared().activatePreset(name, delay, Source::cli);
         } else {
-            LumivoService::shared().activatePreset(name, Source::cli);
+            pending = LumivoService::shared().activatePreset(name, Source::cli);
         }
         return success();
     });
+    replyWhenSettled(pending, payload, reply);
 }
 
 Payload CLIRequestHandler::handleScheduleList(const Query&)
@@ -482,13 +501,15 @@ Payload CLIRequestHandler::handleSyncStatus(const Query&)
     return guarded([] { return success(LumivoService::shared().syncStatus(Source::cli).toJson()); });
 }
 
-Payload CLIRequestHandler::handleSyncEnable(const Query& query)
+void CLIRequestHandler::handleSyncEnable(const Query& query, const Reply& reply)
 {
-    return guarded([&] {
+    WriteOutcomePtr pending;
+    const Payload payload = guarded([&] {
         auto& service = LumivoService::shared();
-        service.enableSync(displayIdentifier(query), Source::cli);
+        pending = service.enableSync(displayIdentifier(query), Source::cli);
         return success(service.syncStatus(Source::untracked).toJson());
     });
+    replyWhenSettled(pending, payload, reply);
 }
 
 Payload CLIRequestHandler::handleSyncDisable(const Query&)

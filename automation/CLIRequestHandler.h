@@ -36,11 +36,12 @@ public:
     Payload handleGet(const Query& query);
     void handleSet(const Query& query, const Reply& reply);
     Payload handlePresetList(const Query& query);
-    Payload handlePresetActivate(const Query& query);
+    // Both answer once the writes they caused (sync copies included) have landed or failed.
+    void handlePresetActivate(const Query& query, const Reply& reply);
     Payload handleScheduleList(const Query& query);
     Payload handleScheduleSetEnabled(const Query& query, bool enabled);
     Payload handleSyncStatus(const Query& query);
-    Payload handleSyncEnable(const Query& query);
+    void handleSyncEnable(const Query& query, const Reply& reply);
     Payload handleSyncDisable(const Query& query);
     Payload handleVersion(const Query& query);
     Payload handleSamsung(const Query& query);

@@ -159,13 +159,26 @@ void CommandOutcome::add(ControlType control, const Display& display, ControlWri
 {
     m_entries.push_back({serviceText("%1 of %2").arg(controlLabel(control), display.name()), controlKey(control),
                          display.displayUUID().value_or(QString()), std::nullopt});
-    if (status != ControlWriteStatus::queued || !queued) {
+    const bool known = status != ControlWriteStatus::queued || !queued;
+    if (known)
         m_entries.back().status = status;
+    if (!queued)
         return;
-    }
     ++m_waiting;
-    queued->onSettled([self = shared_from_this(), index = m_entries.size() - 1](ControlWriteStatus settled) {
-        self->m_entries[index].status = settled;
+    queued->onSettled([self = shared_from_this(), index = m_entries.size() - 1, known](ControlWriteStatus settled) {
+        if (!known)
+            self->m_entries[index].status = settled;
+        --self->m_waiting;
+        self->settleIfDone();
+    });
+}
+
+void CommandOutcome::waitFor(const WriteOutcomePtr& pending)
+{
+    if (!pending)
+        return;
+    ++m_waiting;
+    pending->onSettled([self = shared_from_this()](ControlWriteStatus) {
         --self->m_waiting;
         self->settleIfDone();
     });
@@ -432,19 +445,22 @@ CommandOutcomePtr LumivoService::setProperties(const std::vector<PropertyChange>
             // Refused below, in its turn.
         }
     }
-    DisplayStore::shared().withoutSyncCopiesTo(named, [&] {
-        for (const DisplayIdentifier& identifier : identifiers) {
-            if (identifier.kind == DisplayIdentifier::Kind::all) {
-                const QList<DisplayPtr> displays = DisplayStore::shared().connectedDisplays();
-                if (displays.isEmpty())
-                    throw Error(K::displayNotFound, serviceText("No displays connected"));
-                for (const DisplayPtr& d : displays)
-                    apply(changes, *d, *outcome);
-            } else {
-                apply(changes, *resolveDisplays(identifier), *outcome);
+    // The answer comes once every write the command caused, sync copies included, has landed or failed.
+    outcome->waitFor(DisplayStore::shared().watchWrites([&] {
+        DisplayStore::shared().withoutSyncCopiesTo(named, [&] {
+            for (const DisplayIdentifier& identifier : identifiers) {
+                if (identifier.kind == DisplayIdentifier::Kind::all) {
+                    const QList<DisplayPtr> displays = DisplayStore::shared().connectedDisplays();
+                    if (displays.isEmpty())
+                        throw Error(K::displayNotFound, serviceText("No displays connected"));
+                    for (const DisplayPtr& d : displays)
+                        apply(changes, *d, *outcome);
+                } else {
+                    apply(changes, *resolveDisplays(identifier), *outcome);
+                }
             }
-        }
-    });
+        });
+    }));
     const Command reported = command.value_or(commandForChanges(changes));
     outcome->whenSettled([this, reported, source](const std::optional<LumivoServiceError>& failure) {
         if (!failure)

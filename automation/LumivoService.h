@@ -67,8 +67,12 @@ public:
     // Runs `handler` once settled; at once when it already is.
     void whenSettled(Handler handler);
 
-    // The service's side: one entry per write, then close once no more follow.
+    // The service's side: one entry per write, then close once no more follow. A status other than
+    // `queued` is what the write came to; `queued`, given with it, still settles before the outcome does.
     void add(ControlType control, const Display& display, ControlWriteStatus status, const WriteOutcomePtr& queued);
+    // Waits for `pending` too (writes the command set in motion that are no entry of their own: sync
+    // copies, resets of a mode change).
+    void waitFor(const WriteOutcomePtr& pending);
     // A change the display refused without a write, with why.
     void refuse(ControlType control, const Display& display, const QString& why);
     void close();
@@ -142,7 +146,8 @@ public:
     static constexpr double maxPresetDelaySeconds = 86400;
     // Presets, schedules and sync (PresetScheduleService.cpp).
     std::vector<PresetInfo> listPresets(Source source);
-    void activatePreset(const QString& name, Source source);
+    // Gives what settles once the preset's writes (sync copies included) have landed or failed.
+    WriteOutcomePtr activatePreset(const QString& name, Source source);
     void activatePreset(const QString& name, double delaySeconds, Source source);
     std::vector<ScheduleInfo> listSchedules(Source source);
     // The schedule whose id is the text, or begins with it (either case); sends no usage signal.
@@ -150,7 +155,8 @@ public:
     Schedule findSchedule(const QString& text);
     void setScheduleEnabled(const QString& id, bool enabled, Source source);
     SyncInfo syncStatus(Source source);
-    void enableSync(const DisplayIdentifier& identifier, Source source);
+    // Gives what settles once the followers' copies (and the host's own level) have landed or failed.
+    WriteOutcomePtr enableSync(const DisplayIdentifier& identifier, Source source);
     void disableSync(Source source);
     // Smart-TV commands and control-mode changes.
     void sendSamsungCommand(const QString& command, const DisplayIdentifier& identifier, Source source);

@@ -94,12 +94,13 @@ std::vector<PresetInfo> LumivoService::listPresets(Source source)
     return infos;
 }
 
-void LumivoService::activatePreset(const QString& name, Source source)
+WriteOutcomePtr LumivoService::activatePreset(const QString& name, Source source)
 {
     const Preset preset = findPreset(name);
     refuseUnacceptedPowerOffs(preset);
-    PresetStore::shared().activatePreset(preset);
+    const WriteOutcomePtr done = DisplayStore::shared().watchWrites([&] { PresetStore::shared().activatePreset(preset); });
     trackCommand(Command::activatePreset, source);
+    return done;
 }
 
 void LumivoService::activatePreset(const QString& name, double delaySeconds, Source source)
@@ -191,14 +192,15 @@ SyncInfo LumivoService::syncStatus(Source source)
     return info;
 }
 
-void LumivoService::enableSync(const DisplayIdentifier& identifier, Source source)
+WriteOutcomePtr LumivoService::enableSync(const DisplayIdentifier& identifier, Source source)
 {
     const DisplayPtr display = resolveDisplays(identifier);
     if (!display)
         throw Error(K::displayNotFound, identifier.description());
     // Also when it leads already: the others are brought to its levels again.
-    DisplayStore::shared().leadSync(display);
+    const WriteOutcomePtr done = DisplayStore::shared().watchWrites([&] { DisplayStore::shared().leadSync(display); });
     trackCommand(Command::enableSync, source);
+    return done;
 }
 
 void LumivoService::disableSync(Source source)

@@ -46,3 +46,20 @@ void WriteOutcome::forwardTo(std::shared_ptr<WriteOutcome> newer)
     }
     m_forward = std::move(newer);
 }
+
+WriteOutcomePtr allSettled(const std::vector<WriteOutcomePtr>& outcomes)
+{
+    auto all = std::make_shared<WriteOutcome>();
+    auto left = std::make_shared<size_t>(outcomes.size() + 1);
+    const auto one = [all, left](ControlWriteStatus) {
+        if (--*left == 0)
+            all->settle(ControlWriteStatus::written);
+    };
+    for (const WriteOutcomePtr& outcome : outcomes)
+        if (outcome)
+            outcome->onSettled(one);
+        else
+            one(ControlWriteStatus::written);
+    one(ControlWriteStatus::written);
+    return all;
+}

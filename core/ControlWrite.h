@@ -47,3 +47,6 @@ private:
     std::vector<Handler> m_handlers;
 };
 using WriteOutcomePtr = std::shared_ptr<WriteOutcome>;
+
+// What settles (as written) once every one of `outcomes` has, whatever each came to; at once when none waits.
+WriteOutcomePtr allSettled(const std::vector<WriteOutcomePtr>& outcomes);

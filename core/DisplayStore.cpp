@@ -712,6 +712,12 @@ void DisplayStore::resetAfterWake()
 ControlWriteStatus DisplayStore::setControlValue(ControlType control, Display& display, int value, bool fromSync,
                                                  WriteOutcomePtr* outcome)
 {
+    return setControlValueThrough(display.effectiveControlMode(), control, display, value, fromSync, outcome);
+}
+
+ControlWriteStatus DisplayStore::setControlValueThrough(DisplayType mode, ControlType control, Display& display, int value,
+                                                        bool fromSync, WriteOutcomePtr* outcome)
+{
     // A volume set by any other means ends a mute by the mute key: its next press mutes again.
     if (control == ControlType::volume && !m_writingMute)
         mutedDisplayVolumes.remove(muteKey(display));
@@ -726,7 +732,6 @@ ControlWriteStatus DisplayStore::setControlValue(ControlType control, Display& d
     ControlWriteStatus status = ControlWriteStatus::skipped;
     const bool suppressed = control == ControlType::brightness && appleBrightnessWriteSuppressedDisplayID == display.id();
     if (!suppressed) {
-        const DisplayType mode = display.effectiveControlMode();
         const auto software = [&](ControlType which) {
             const auto& hook = which == ControlType::brightness ? hooks().setSoftwareBrightness : hooks().setSoftwareContrast;
             if (hook)
@@ -815,7 +820,7 @@ ControlWriteStatus DisplayStore::setControlValue(ControlType control, Display& d
         *outcome = queued;
 
     // What each path took last: a mode change that finds its new path refusing shows it.
-    if (const auto path = suppressed ? std::nullopt : levelPath(display, control)) {
+    if (const auto path = suppressed ? std::nullopt : levelPath(display, control, mode)) {
         if (status == ControlWriteStatus::written || status == ControlWriteStatus::skipped)
             display.noteTaken(*path, control, value);
         else if (status == ControlWriteStatus::queued && queued)
@@ -910,6 +915,7 @@ WriteOutcomePtr DisplayStore::enqueueWrite(WritePort port, uint32_t displayID, C
             latest->outcome->forwardTo(write->outcome);
     }
     latest = write;
+    noteWatched(write->outcome);
 
     writeQueue(port).async([write, transfer = std::move(transfer)]() mutable {
         int expected = QueuedWrite::waiting;
@@ -929,6 +935,16 @@ WriteOutcomePtr DisplayStore::enqueueWrite(WritePort port, uint32_t displayID, C
         platform::runOnMain([write = std::move(write)] {}); // let go of it where it is used
     });
     return write->outcome;
+}
+
+void DisplayStore::afterQueuedWrite(uint32_t displayID, ControlType control, std::function<void()> fn)
+{
+    const auto it = m_latestQueuedWrites.find({displayID, control});
+    if (it == m_latestQueuedWrites.end() || it->second->outcome->isSettled()) {
+        fn();
+        return;
+    }
+    it->second->outcome->onSettled([fn = std::move(fn)](ControlWriteStatus) { fn(); });
 }
 
 platform::SerialQueue& DisplayStore::writeQueue(WritePort port)

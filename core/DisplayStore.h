@@ -167,12 +167,19 @@ public:
     void withoutSyncCopies(const std::function<void()>& fn);
     // Runs `fn` with sync copying nothing onto `displays` (a command that sets them all sets each once).
     void withoutSyncCopiesTo(const std::set<uint32_t>& displays, const std::function<void()>& fn);
+    // Runs `fn` and gives what settles once everything it set in motion has landed or failed: every
+    // monitor write it queued, every sync copy it started (the copies' own writes included) and every
+    // level a mode change shows. What a command waits for before it answers, so that the next one reads
+    // what the monitors hold.
+    WriteOutcomePtr watchWrites(const std::function<void()>& fn);
     // The controls a host shares with the other displays, in order.
     QList<ControlType> syncedControls(const Display& display) const;
     // Whether the display's control mode has a way to set brightness, contrast or volume at all.
     static bool takesLevel(const Display& display, ControlType control);
     // The path by which the display's control mode sets a level; none when it has no way to.
     static std::optional<LevelPath> levelPath(const Display& display, ControlType control);
+    // The same for the display driven in `mode`.
+    static std::optional<LevelPath> levelPath(const Display& display, ControlType control, DisplayType mode);
 
     // What a control mode change came to.
     struct ControlModeChange {
@@ -272,6 +279,9 @@ private:
     void advanceRefreshOnce();
     void finishRefresh();
     DisplayPtr buildDisplay(const DiscoveryEntry& entry);
+    // The write path with the display driven in `mode` (its effective mode, or the path a reset takes).
+    ControlWriteStatus setControlValueThrough(DisplayType mode, ControlType control, Display& display, int value,
+                                              bool fromSync, WriteOutcomePtr* outcome = nullptr);
     ControlWriteStatus writeDDC(ControlType control, Display& display, int value, WriteOutcomePtr* outcome);
     WriteOutcomePtr enqueueAppleSiliconWrite(const platform::avs::AVServicePtr& service, uint32_t displayID,
                                              ControlType control, uint8_t vcpCode, uint16_t value, bool alternateSource,
@@ -301,9 +311,18 @@ private:
     std::multiset<uint32_t> m_syncCopiesHeldFrom;
     // Copies the host's level once its write was taken (a queued write: once it settled, and only while
     // it is the host's newest of that control).
+    // `afterLeading`: the host's farewell as sync ends, copied while no other display leads meanwhile.
     void copyWhenTaken(const Display& host, ControlType control, int value, ControlWriteStatus status,
-                       const WriteOutcomePtr& queued);
+                       const WriteOutcomePtr& queued, bool afterLeading = false);
+    // Copies the host's known levels of the controls it shares, each once the host took it.
+    void copyShownLevels(const Display& host, bool afterLeading);
     std::map<ControlType, uint64_t> m_syncCopyOrder;
+    // The writes each running watchWrites collects, innermost last.
+    std::vector<std::vector<WriteOutcomePtr>*> m_watches;
+    void noteWatched(const WriteOutcomePtr& outcome);
+    // Runs `fn` once the newest queued write of the display's control has settled (and what it took is
+    // noted); at once when none is under way.
+    void afterQueuedWrite(uint32_t displayID, ControlType control, std::function<void()> fn);
     // Settles `done` with `status` once the display shows what it holds of a level a mode change's new
     // path did not take.
     void showHeldLevel(const DisplayPtr& display, ControlType control, ControlWriteStatus status, const WriteOutcomePtr& done);

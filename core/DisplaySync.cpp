@@ -3,6 +3,7 @@
 #include "core/DisplayPreferences.h"
 #include "core/InternalDisplayTracker.h"
 #include "core/SystemInfo.h"
+#include "core/UltraBrightControl.h"
 #include "platform/Defaults.h"
 #include "platform/MainThread.h"
 
@@ -70,8 +71,13 @@ bool DisplayStore::takesLevel(const Display& display, ControlType control)
 
 std::optional<LevelPath> DisplayStore::levelPath(const Display& display, ControlType control)
 {
+    return levelPath(display, control, display.effectiveControlMode());
+}
+
+std::optional<LevelPath> DisplayStore::levelPath(const Display& display, ControlType control, DisplayType mode)
+{
     const bool dimmed = control == ControlType::brightness || control == ControlType::contrast;
-    switch (display.effectiveControlMode()) {
+    switch (mode) {
     case DisplayType::internal:
     case DisplayType::nativelySupported:
         return control == ControlType::brightness ? std::optional(LevelPath::native) : std::nullopt;
@@ -103,10 +109,20 @@ DisplayStore::ControlModeChange DisplayStore::changeControlMode(const DisplayPtr
     if (!record)
         return change;
 
-    // Software dimming lies over the monitor's own levels: entering or leaving it, the path left behind
-    // goes back to neutral and the other one takes the levels shown.
-    const bool entering = mode == DisplayType::software;
-    const bool leaving = !entering && display->effectiveControlMode() == DisplayType::software;
+    // Software dimming (Software Control and the smart sets) lies over the monitor's own levels:
+    // entering or leaving it, the path left behind goes back to neutral and the other one takes the
+    // levels shown.
+    const DisplayType current = display->effectiveControlMode();
+    const bool entering = DisplayTypes::dimsInSoftware(mode) && !DisplayTypes::dimsInSoftware(current);
+    const bool leaving = !DisplayTypes::dimsInSoftware(mode) && DisplayTypes::dimsInSoftware(current);
+    // The neutral levels go out by the path that reaches the monitor: the system's native brightness
+    // cannot reach one that speaks DDC/CI, nor DDC/CI a panel driven natively.
+    const auto isNative = [](DisplayType type) { return type == DisplayType::internal || type == DisplayType::nativelySupported; };
+    DisplayType resetThrough = current;
+    if (entering && isNative(current) && display->type() == DisplayType::external)
+        resetThrough = DisplayType::external;
+    else if (entering && current == DisplayType::external && isNative(display->type()))
+        resetThrough = display->type();
     struct Level {
         ControlType control;
         int neutral;
@@ -123,7 +139,7 @@ DisplayStore::ControlModeChange DisplayStore::changeControlMode(const DisplayPtr
     withoutSyncCopies([&] {
         if (entering || leaving)
             for (const Level& level : levels)
-                setControlValue(level.control, *display, level.neutral, false);
+                setControlValueThrough(resetThrough, level.control, *display, level.neutral, false);
 
         connectStoredPairing(*display, mode, *record, makers);
         // Read again: a controller that connected at once may have saved its pairing meanwhile.
@@ -137,22 +153,29 @@ DisplayStore::ControlModeChange DisplayStore::changeControlMode(const DisplayPtr
             change.saveFailure = platform::DefaultsDomain::lastWriteFailure();
         }
 
+        // Extra brightness lives only in the native modes: it ends (its curve put back unscaled) before
+        // any dimming captures the curve to come back to, and it is ready again once back.
+        UltraBrightControl::shared().enable(*display);
+
         if (!entering && !leaving)
             return;
         // Not stored, the levels shown go back through the path still in force.
         for (const Level& level : levels) {
             if (!takesLevel(*display, level.control)) {
                 // The new path cannot set it: the display shows what it holds.
-                showHeldLevel(display, level.control, ControlWriteStatus::unsupported, nullptr);
-                change.levels.push_back({level.control, ControlWriteStatus::unsupported, nullptr});
+                auto done = std::make_shared<WriteOutcome>();
+                noteWatched(done);
+                showHeldLevel(display, level.control, ControlWriteStatus::unsupported, done);
+                change.levels.push_back({level.control, ControlWriteStatus::unsupported, done});
                 continue;
             }
             // A level never read is given as the neutral one.
             const int value = level.shown.value_or(level.neutral);
             WriteOutcomePtr queued;
             const ControlWriteStatus status = display->changeControl(level.control, value, &queued);
+            auto done = std::make_shared<WriteOutcome>();
+            noteWatched(done);
             if (status == ControlWriteStatus::queued && queued) {
-                auto done = std::make_shared<WriteOutcome>();
                 queued->onSettled([self = QPointer<DisplayStore>(this), display, alive = QPointer<Display>(display.get()),
                                    control = level.control, done](ControlWriteStatus settled) {
                     // A display the caller only lent (not the store's) may be gone by now.
@@ -170,11 +193,13 @@ DisplayStore::ControlModeChange DisplayStore::changeControlMode(const DisplayPtr
                 change.levels.push_back({level.control, status, done});
                 continue;
             }
-            if (isRefusal(status))
-                showHeldLevel(display, level.control, status, nullptr);
-            else
+            if (isRefusal(status)) {
+                showHeldLevel(display, level.control, status, done);
+            } else {
+                done->settle(status);
                 Q_EMIT controlModeLevelSettled(display->id(), level.control, status);
-            change.levels.push_back({level.control, status, nullptr});
+            }
+            change.levels.push_back({level.control, status, done});
         }
     });
     Q_EMIT display->willChange();
@@ -188,8 +213,7 @@ void DisplayStore::showHeldLevel(const DisplayPtr& display, ControlType control,
     const auto show = [self = QPointer<DisplayStore>(this), display, alive = QPointer<Display>(display.get()), control,
                        status, done, assignments](std::optional<int> readBack) {
         if (!alive) {
-            if (done)
-                done->settle(status);
+            done->settle(status);
             return;
         }
         // A level assigned since then is the display's own business.
@@ -200,26 +224,42 @@ void DisplayStore::showHeldLevel(const DisplayPtr& display, ControlType control,
                 taken = display->takenOn(*path, control);
             display->storeHeld(control, taken ? HeldLevel{*taken, true} : display->heldBeneathDimming(control));
         }
-        if (done)
-            done->settle(status);
+        done->settle(status);
         if (self)
             Q_EMIT self->controlModeLevelSettled(display->id(), control, status);
     };
-    if (status == ControlWriteStatus::unsupported) {
-        show(std::nullopt);
-        return;
-    }
-    switch (levelPath(*display, control).value_or(LevelPath::dimming)) {
-    case LevelPath::native:
-        show(readBuiltInBrightnessPercent(display->id()));
-        return;
-    case LevelPath::ddc:
+    // What the monitor holds is known once the writes queued before have landed (a reset on leaving
+    // the old path among them): a read goes after them on the port's queue, a fallback waits for them.
+    const LevelPath path = status == ControlWriteStatus::unsupported ? LevelPath::dimming
+                                                                     : levelPath(*display, control).value_or(LevelPath::dimming);
+    if (path == LevelPath::ddc) {
         readBackDDC(*display, control, show);
         return;
-    default:
-        show(std::nullopt);
-        return;
     }
+    afterQueuedWrite(display->id(), control, [show, path, id = display->id()] {
+        show(path == LevelPath::native ? readBuiltInBrightnessPercent(id) : std::nullopt);
+    });
+}
+
+void DisplayStore::noteWatched(const WriteOutcomePtr& outcome)
+{
+    for (std::vector<WriteOutcomePtr>* watch : m_watches)
+        watch->push_back(outcome);
+}
+
+WriteOutcomePtr DisplayStore::watchWrites(const std::function<void()>& fn)
+{
+    std::vector<WriteOutcomePtr> collected;
+    struct Watch {
+        std::vector<std::vector<WriteOutcomePtr>*>& watches;
+        Watch(std::vector<std::vector<WriteOutcomePtr>*>& w, std::vector<WriteOutcomePtr>* mine) : watches(w) { watches.push_back(mine); }
+        ~Watch() { watches.pop_back(); }
+    };
+    {
+        Watch watch(m_watches, &collected);
+        fn();
+    }
+    return allSettled(collected);
 }
 
 int DisplayStore::syncMappedLevel(int value, std::optional<double> minimum, std::optional<double> maximum)
@@ -284,9 +324,7 @@ void DisplayStore::syncDisplays(const DisplayPtr& display)
     }
     setSyncedDisplay(nullptr);
     // Switched off, the display still hands its levels over once.
-    for (ControlType control : syncedControls(*display))
-        if (display->isKnown(control))
-            propagateSyncedChange(control, level(*display, control), display);
+    copyShownLevels(*display, true);
     Q_EMIT onChange();
     if (display->isKnown(ControlType::brightness))
         display->setBrightness(display->brightness());
@@ -299,18 +337,7 @@ void DisplayStore::leadSync(const DisplayPtr& display)
         return;
     setSyncedDisplay(display);
 
-    // A level nobody read is a placeholder: passing it on would set the others to it. A level still on
-    // its way to the host goes on once the host took it.
-    for (ControlType control : syncedControls(*display)) {
-        if (!display->isKnown(control))
-            continue;
-        WriteOutcomePtr pending;
-        if (const auto it = m_latestQueuedWrites.find({display->id(), control}); it != m_latestQueuedWrites.end()
-            && !it->second->outcome->isSettled())
-            pending = it->second->outcome;
-        copyWhenTaken(*display, control, level(*display, control),
-                      pending ? ControlWriteStatus::queued : ControlWriteStatus::written, pending);
-    }
+    copyShownLevels(*display, false);
     Q_EMIT onChange();
 
     // The host's own level goes to its hardware again (and, taken, to the others once more).
@@ -320,27 +347,59 @@ void DisplayStore::leadSync(const DisplayPtr& display)
     InternalDisplayTracker::shared().startTracking(m_syncedDisplay);
 }
 
+void DisplayStore::copyShownLevels(const Display& host, bool afterLeading)
+{
+    // A level nobody read is a placeholder: passing it on would set the others to it. A level still on
+    // its way to the host goes on once the host took it.
+    for (ControlType control : syncedControls(host)) {
+        if (!host.isKnown(control))
+            continue;
+        WriteOutcomePtr pending;
+        if (const auto it = m_latestQueuedWrites.find({host.id(), control}); it != m_latestQueuedWrites.end()
+            && !it->second->outcome->isSettled())
+            pending = it->second->outcome;
+        copyWhenTaken(host, control, level(host, control), pending ? ControlWriteStatus::queued : ControlWriteStatus::written,
+                      pending, afterLeading);
+    }
+}
+
 void DisplayStore::copyWhenTaken(const Display& host, ControlType control, int value, ControlWriteStatus status,
-                                 const WriteOutcomePtr& queued)
+                                 const WriteOutcomePtr& queued, bool afterLeading)
 {
     if (m_syncCopiesHeld > 0 || isRefusal(status))
         return;
     const std::set<uint32_t> except(m_syncCopiesHeldFrom.begin(), m_syncCopiesHeldFrom.end());
     const uint64_t order = ++m_syncCopyOrder[control];
     const uint32_t hostID = host.id();
-    const auto copy = [this, control, value, except, hostID] {
-        // Only to the followers of the display that still leads.
-        if (m_syncedDisplay && m_syncedDisplay->id() == hostID)
-            propagateSyncedChange(control, value, m_syncedDisplay, except);
+    // Settles once the copies have landed or failed: whoever waits for the host's level waits for them.
+    auto copied = std::make_shared<WriteOutcome>();
+    noteWatched(copied);
+    const auto copy = [this, control, value, except, hostID, copied, afterLeading] {
+        // Only to the followers of the display that still leads (or, handing over as sync ends, led).
+        const WriteOutcomePtr done = watchWrites([&] {
+            if (m_syncedDisplay && m_syncedDisplay->id() == hostID) {
+                propagateSyncedChange(control, value, m_syncedDisplay, except);
+                return;
+            }
+            if (afterLeading && !m_syncedDisplay)
+                for (const DisplayPtr& d : m_connectedDisplays)
+                    if (d->id() == hostID) {
+                        propagateSyncedChange(control, value, d, except);
+                        break;
+                    }
+        });
+        done->onSettled([copied](ControlWriteStatus) { copied->settle(ControlWriteStatus::written); });
     };
     if (status != ControlWriteStatus::queued || !queued) {
         copy();
         return;
     }
     // Once the monitor took it; a newer level of the host goes on in its place.
-    queued->onSettled([self = QPointer<DisplayStore>(this), copy, control, order](ControlWriteStatus settled) {
+    queued->onSettled([self = QPointer<DisplayStore>(this), copy, copied, control, order](ControlWriteStatus settled) {
         if (self && !isRefusal(settled) && self->m_syncCopyOrder[control] == order)
             copy();
+        else
+            copied->settle(ControlWriteStatus::written);
     });
 }
 

@@ -14,6 +14,11 @@ namespace DisplayTypes {
 QString rawValue(DisplayType type);
 std::optional<DisplayType> fromRawValue(const QString& text);
 const std::array<DisplayType, 6>& allCases();
+// Whether the mode dims brightness and contrast in software (Software Control and the smart sets).
+inline bool dimsInSoftware(DisplayType type)
+{
+    return type == DisplayType::software || type == DisplayType::samsungSmart || type == DisplayType::lgSmart;
+}
 } // namespace DisplayTypes
 
 // A control of a display, with its DDC/CI VCP code.

@@ -65,8 +65,7 @@ platform::gamma::Formula SoftwareControlStore::formula(int brightness, int contr
 
 bool SoftwareControlStore::isDimmedInSoftware(const Display& display)
 {
-    const DisplayType mode = display.effectiveControlMode();
-    return mode == DisplayType::software || mode == DisplayType::samsungSmart || mode == DisplayType::lgSmart;
+    return DisplayTypes::dimsInSoftware(display.effectiveControlMode());
 }
 
 void SoftwareControlStore::setSoftwareBrightness(int brightness, Display& display)

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -65,6 +66,30 @@ platform::gamma::Table GammaTable::scaled(float factor) const
         for (float& v : *channel)
             v *= factor;
     return table;
+}
+
+bool GammaTable::isScaledUpIn(const platform::gamma::Table& table) const
+{
+    const std::array<std::pair<const std::vector<float>*, const std::vector<float>*>, 3> channels{
+        {{&redTable, &table.red}, {&greenTable, &table.green}, {&blueTable, &table.blue}}};
+    // The factor is what the top of the curve was raised by.
+    float top = 0, scaledTop = 0;
+    for (const auto& [own, other] : channels) {
+        if (own->size() != other->size())
+            return false;
+        for (size_t i = 0; i < own->size(); ++i) {
+            top = std::max(top, (*own)[i]);
+            scaledTop = std::max(scaledTop, (*other)[i]);
+        }
+    }
+    if (top <= 0 || scaledTop <= top * 1.0001f)
+        return false;
+    const float factor = scaledTop / top;
+    for (const auto& [own, other] : channels)
+        for (size_t i = 0; i < own->size(); ++i)
+            if (std::abs((*own)[i] * factor - (*other)[i]) > 1e-4f * factor)
+                return false;
+    return true;
 }
 
 void GammaTable::apply(float factor, uint32_t displayID) const
@@ -267,6 +292,10 @@ void UltraBrightControl::refreshCapture(uint32_t displayID)
         return;
     const auto last = m_lastApplied.find(displayID);
     if (last != m_lastApplied.end() && now == last->second)
+        return;
+    // A boost of ours put back by someone else is no curve of the display's own: scaling it again would
+    // compound the boost.
+    if (held->second.isScaledUpIn(now))
         return;
     held->second = GammaTable{now.red, now.green, now.blue};
 }

@@ -27,6 +27,8 @@ public:
     // Installs a copy of the tables with every entry multiplied by `factor`; the capture stays as it is.
     void apply(float factor, uint32_t displayID) const;
     platform::gamma::Table scaled(float factor) const;
+    // Whether `table` is this capture multiplied by a factor above 1 (a boost made from it).
+    bool isScaledUpIn(const platform::gamma::Table& table) const;
 };
 
 // The one-point window whose extended-range content lets the panel go above its normal maximum.

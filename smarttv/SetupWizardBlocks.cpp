@@ -1,6 +1,7 @@
 #include "smarttv/SetupWizardBlocks.h"
 
 #include "core/DisplayPreferences.h"
+#include "core/DisplayStore.h"
 #include "ui/Animation.h"
 #include "ui/EffectsView.h"
 #include "ui/Icons.h"
@@ -893,12 +894,11 @@ void SmartSetupView::finishSetup()
 {
     if (!m_display)
         return;
-    auto record = DisplayPreferencesStore::shared().preference(*m_display);
-    if (!record)
+    // The one mode change (dimming taken over as from the card's menu); the set's controller is the one
+    // just paired, so it brings up no other.
+    const auto change = DisplayStore::shared().changeControlMode(m_display, m_controlMode, SmartControllerMakers{});
+    if (change.result == DisplayStore::ControlModeChange::Result::noPreference)
         return;
-    record->preferredControlMode = m_controlMode;
-    DisplayPreferencesStore::shared().save(*record);
-    Q_EMIT m_display->willChange();
     Q_EMIT setupFinished();
 }
 

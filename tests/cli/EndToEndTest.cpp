@@ -1115,18 +1115,20 @@ TEST_F(EveningDimEndToEndTest, UnderSyncAPresetGivesItsOwnLevelsAndARefusingFoll
 {
     ASSERT_EQ(lumivo({QStringLiteral("sync"), QStringLiteral("enable"), QStringLiteral("DELL U2720Q")}).exitCode, 0);
     ASSERT_EQ(lumivo({QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--brightness"), QStringLiteral("50")}).exitCode, 0);
-    ASSERT_TRUE(waitFor([&] { return lastWritten(3, 0x10) == 50; })) << "the LG follows";
-    // The AOC answers no DDC write: what it shows is what it had.
-    const int aoc = brightnessOfAll().at(3);
+    // Read right after the reply, which comes once the copies have landed: the panel and the LG follow; the
+    // AOC answers no DDC write and shows what it had, never the copy it refused.
+    EXPECT_EQ(lastWritten(3, 0x10), 50) << "the LG follows";
+    const std::vector<int> followed = brightnessOfAll();
+    ASSERT_EQ(followed.size(), 4u);
+    const int aoc = followed.at(3);
     EXPECT_NE(aoc, 50);
-    EXPECT_TRUE(waitFor([&] { return brightnessOfAll() == std::vector<int>{50, 50, 50, aoc}; }))
-        << "the panel and the LG follow, the AOC keeps its own";
+    EXPECT_EQ(followed, (std::vector<int>{50, 50, 50, aoc}));
 
     const ToolRun activate = lumivo({QStringLiteral("preset"), QStringLiteral("activate"), QStringLiteral("Evening Dim")});
     ASSERT_EQ(activate.exitCode, 0) << activate.err.toStdString();
-    EXPECT_TRUE(waitFor([&] { return brightnessOfAll() == std::vector<int>{73, 20, 73, aoc}; }));
-    EXPECT_TRUE(waitFor([&] { return lastWritten(2, 0x10) == 20 && lastWritten(3, 0x10) == 73; }))
-        << "the monitors hold the preset's levels";
+    EXPECT_EQ(brightnessOfAll(), (std::vector<int>{73, 20, 73, aoc}));
+    EXPECT_EQ(lastWritten(2, 0x10), 20) << "the monitors hold the preset's levels";
+    EXPECT_EQ(lastWritten(3, 0x10), 73);
     const ToolRun status = lumivo({QStringLiteral("sync"), QStringLiteral("status")});
     EXPECT_EQ(QJsonDocument::fromJson(status.out.toUtf8()).object(), (QJsonObject{{QStringLiteral("isEnabled"), false}}))
         << "no display is the preset's sync source";
@@ -1245,12 +1247,11 @@ TEST_F(SrcDellEndToEndTest, APresetWithASyncSourceBringsEveryFollowerToItsLevels
     ASSERT_EQ(run({"set", "--all", "--brightness", "58"}), 1) << "the AOC does not take it";
     EXPECT_TRUE(waitFor([&] { return brightnessOfAll() == std::vector<int>{58, 58, 58, aoc}; }));
 
-    // A leader that refuses a level moves no follower.
+    // A leader that refuses a level moves no follower (the reply comes once every copy it caused has landed).
     ASSERT_EQ(run({"sync", "enable", "AOC 24B2XH"}), 0);
     const qsizetype before = traceLines().size();
     EXPECT_EQ(run({"set", "AOC 24B2XH", "--brightness", "30"}), 1);
     EXPECT_EQ(brightnessOfAll(), (std::vector<int>{58, 58, 58, aoc}));
-    QThread::msleep(300);
     EXPECT_EQ(traceLines().mid(before).filter(QRegularExpression(QStringLiteral("^[23] av write"))), QStringList{})
         << "nothing reached the DELL or the LG";
 }

@@ -135,8 +135,10 @@ TEST_F(SmartSetsEndToEndTest, SamsungCommandsAfterTheControlModeChange)
         return file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8());
     };
     EXPECT_TRUE(waitFor([&] { return fileHolds("com.orvel.Lumivo.secrets.json", samsung.options.grantedToken); }));
+    // The set's certificate is pinned in the record in a save of its own.
+    EXPECT_TRUE(waitFor([&] { return storedRecords().contains(R"("samsungSmartConnectionInfo":{"certificateSHA256":")"); }))
+        << storedRecords().toStdString();
     EXPECT_FALSE(storedRecords().contains(samsung.options.grantedToken.toUtf8()));
-    EXPECT_TRUE(storedRecords().contains(R"("samsungSmartConnectionInfo":{"certificateSHA256":")")) << storedRecords().toStdString();
 
     // The picture-menu walk runs on while the application answers the next command at once.
     samsung.keys.clear();
@@ -222,7 +224,12 @@ TEST_F(SmartSetsEndToEndTest, AFloodFromAPairedSetWritesNoSecretAndTheToolIsAnsw
     samsung.acceptPrompt();
     ASSERT_EQ(untilSuccess({QStringLiteral("samsung"), dell, QStringLiteral("volumeup")}).exitCode, 0);
     const QString secretsPath = dir.path() + QStringLiteral("/config/lumivo/com.orvel.Lumivo.secrets.json");
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(secretsPath); }));
+    // Once the pairing is stored whole (the secret, and the certificate in the record), nothing is to be written.
+    ASSERT_TRUE(waitFor([&] {
+        QFile file(secretsPath);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(samsung.options.grantedToken.toUtf8())
+            && storedRecords().contains(R"("samsungSmartConnectionInfo":{"certificateSHA256":")");
+    }));
     struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(secretsPath).constData(), &before), 0);
 

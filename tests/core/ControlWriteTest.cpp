@@ -702,7 +702,14 @@ TEST_F(ControlWriteTest, AModeChangeGivesTheNewPathTheLevelsShownOrShowsWhatTheD
          30, 0, true, S::failed, {}},
         {"into software: the monitor goes back to neutral, the dimming takes the levels shown", 2, {T::external, T::software},
          40, 55, true, S::written, {"12 70", "10 100"}},
-        {"into a smart set's dimming", 2, {T::external, T::software, T::lgSmart}, 40, 55, true, S::written, {}},
+        {"into a smart set's dimming: the same dimming goes on, nothing is written", 2, {T::external, T::software, T::lgSmart},
+         40, 55, true, std::nullopt, {}},
+        {"into a smart set from DDC: the monitor goes back to neutral as for Software Control", 2, {T::external, T::samsungSmart},
+         40, 55, true, S::written, {"12 70", "10 100"}},
+        {"out of a smart set into DDC: the monitor takes the levels shown", 2, {T::external, T::lgSmart, T::external}, 40, 55,
+         true, S::written, {"10 40", "12 55"}},
+        {"into software from native: the neutral levels reach the DDC monitor", 2, {T::external, T::nativelySupported, T::software},
+         40, 55, true, S::written, {"12 70", "10 100"}},
         {"between other modes nothing is written", 2, {T::external, T::nativelySupported}, 40, 55, true, std::nullopt, {}},
     };
     const auto seen = [](uint32_t id) {

@@ -411,15 +411,20 @@ protected:
         EXPECT_TRUE(window.screenArea().contains(window.frameGeometry()));
     }
 
-    // The display keeps its control mode until Finish; Finish makes it `mode`, tells the display once and
-    // closes the window.
+    // The display keeps its control mode until Finish; Finish makes it `mode` through the one mode change
+    // (which tells the display, and hands its levels to the set's dimming, keeping the controller just
+    // paired) and closes the window.
     void expectFinishSwitchesTo(SmartSetupView& view, const SetupWindow& window, DisplayType mode)
     {
         EXPECT_EQ(preference().preferredControlMode, DisplayType::external);
+        const auto samsung = display->samsungController();
+        const auto lg = display->lgController();
         QSignalSpy announced(display.get(), &Display::willChange);
         press(view.finishButton());
         EXPECT_EQ(preference().preferredControlMode, mode);
-        EXPECT_EQ(announced.size(), 1);
+        EXPECT_GE(announced.size(), 1);
+        EXPECT_EQ(display->samsungController(), samsung);
+        EXPECT_EQ(display->lgController(), lg);
         EXPECT_FALSE(window.isVisible());
     }
 
