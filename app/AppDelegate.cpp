@@ -56,6 +56,7 @@ void AppDelegate::finishLaunching()
     if (!showOnboardingIfUnfinished())
         DisplayStore::shared().refreshDisplays();
     // Links handed over with the start wait for the displays (they run at once when none are looked for).
+    m_queue->beforeLaunch = false;
     runWaitingLinks();
 
     call(h.moveToApplications);
@@ -104,7 +105,7 @@ void AppDelegate::runWaitingLinks()
     const std::shared_ptr<LinkQueue> queue = m_queue;
     // A link may serve the event loop (an alert); links arriving meanwhile queue behind the rest. Once a
     // quit signal has come, those left would only hold it up.
-    while (!queue->links.empty() && !queue->discovering && !platform::terminationRequested()) {
+    while (!queue->links.empty() && !queue->discovering && !queue->beforeLaunch && !platform::terminationRequested()) {
         const bool request = writtenHost(queue->links.front().first) == QLatin1String("cli");
         if (!request && DisplayStore::shared().isRefreshing()) {
             queue->discovering = true;
@@ -157,6 +158,31 @@ std::variant<AppDelegate::Link, QString> AppDelegate::readLink(const QString& te
     if (host.isEmpty())
         return QStringLiteral("the link names no action (lumivo://activate-preset?name=PRESET)");
     return platform::consoleLine(u"\"%1\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)", host);
+}
+
+std::optional<QString> AppDelegate::whyLinkCannotRun(const QString& text)
+{
+    if (const std::optional<platform::LinkExcess> excess = platform::linkExcess(text))
+        return (excess->queryItems ? QStringLiteral("a link may have at most %2 query items; this one has %1")
+                                   : QStringLiteral("a link may have at most %2 characters; this one has %1"))
+            .arg(excess->count)
+            .arg(excess->limit);
+    const auto read = readLink(text, true);
+    if (const QString* why = std::get_if<QString>(&read))
+        return *why;
+    // No preset has an empty name.
+    if (const Link& link = std::get<Link>(read); link.action == Link::Action::activatePreset && link.name.isEmpty())
+        return QStringLiteral("the link names no preset (activate-preset?name=PRESET)");
+    return std::nullopt;
+}
+
+std::optional<QString> AppDelegate::refuseLinksUntilOnboarded(const QStringList& urls)
+{
+    if (urls.isEmpty() || !showOnboardingIfUnfinished())
+        return std::nullopt;
+    platform::printLine(urls.size() == 1 ? QStringLiteral("[URL] Nothing done with a link: onboarding comes first")
+                                         : QStringLiteral("[URL] Nothing done with %1 links: onboarding comes first").arg(urls.size()));
+    return QStringLiteral("onboarding comes first: finish Lumivo Setup, then open the link again");
 }
 
 void AppDelegate::handleOpenURL(const QString& text, bool fromLink)

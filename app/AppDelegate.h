@@ -53,6 +53,9 @@ public:
     // wait for a discovery of the displays that is running. URLs that came from a link opened on the
     // desktop may not carry command-line requests.
     void handleOpenURLs(const QStringList& urls, bool fromLink);
+    // From now until the launch sequence has run, links only queue: the application serves the bus
+    // before it is launched.
+    void holdLinksUntilLaunched() { m_queue->beforeLaunch = true; }
 
     // What a link asks for, read by the rules every link is handled by.
     struct Link {
@@ -65,6 +68,13 @@ public:
     // The link's action, or why it has none (one clause: "the link names no preset (...)"). Links that
     // came from the desktop (`fromLink`) may not carry command-line requests.
     static std::variant<Link, QString> readLink(const QString& text, bool fromLink);
+    // Why a link opened on the desktop can do nothing, as far as the process starting with it can tell
+    // before handing it over: past the limits, unreadable, or naming no preset (one clause); none when
+    // it may run.
+    static std::optional<QString> whyLinkCannotRun(const QString& text);
+    // Until onboarding is finished, links opened on the desktop are not run: brings its window back,
+    // says so on the console, and returns the reason for whoever opened them. None once it is finished.
+    static std::optional<QString> refuseLinksUntilOnboarded(const QStringList& urls);
 
     // The value of the first query item named `name` (case-sensitive); none when it has no value.
     static std::optional<QString> queryItemValue(const QString& name, const QUrl& url);
@@ -81,6 +91,7 @@ private:
     // by their own rules.
     struct LinkQueue {
         bool discovering = false;
+        bool beforeLaunch = false;
         std::vector<std::pair<QString, bool>> links;
     };
     std::shared_ptr<LinkQueue> m_queue = std::make_shared<LinkQueue>();

@@ -42,22 +42,15 @@ ApplicationBus::Registration ApplicationBus::registerOnBus()
         return Registration::noBus;
     }
     m_registered = true;
+    // libdbus tells of a closed connection with this local signal; nothing else on the bus will.
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                QStringLiteral("Disconnected"), this, SLOT(busDisconnected()));
     return Registration::registered;
 }
 
-bool ApplicationBus::activateRunningInstance(QString* error, const QString& service)
+void ApplicationBus::busDisconnected()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QString::fromLatin1(objectPath),
-                                                       QString::fromLatin1(interfaceName), QStringLiteral("Activate"));
-    call.setAutoStartService(false);
-    call << QVariantMap();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        if (error)
-            *error = reply.errorMessage();
-        return false;
-    }
-    return true;
+    Q_EMIT sessionBusLost();
 }
 
 void ApplicationBus::serve(std::function<QDBusMessage(const QDBusMessage& request)> serve)
@@ -118,6 +111,9 @@ void ApplicationBus::Open(const QStringList& uris, const QVariantMap& platformDa
             return request.createErrorReply(QDBusError::InvalidArgs,
                                             QStringLiteral("Lumivo takes at most %1 links in one request.").arg(platform::maximumLinksPerRequest));
         }
+        if (m_refusal)
+            if (const std::optional<QString> why = m_refusal(uris, fromLink))
+                return request.createErrorReply(QString::fromLatin1(refusedErrorName), *why);
         if (m_handler)
             m_handler(uris, fromLink);
         return request.createReply();

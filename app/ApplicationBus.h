@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@ class ApplicationBus : public QObject, protected QDBusContext, public Applicatio
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 public:
     using Handler = std::function<void(const QStringList& urls, bool fromLink)>;
+    // Why links that came with an Open are not run now (the caller is told so), or none.
+    using Refusal = std::function<std::optional<QString>(const QStringList& urls, bool fromLink)>;
     enum class Registration { registered, alreadyRunning, noBus };
 
     // `service` and `allowedUid` are fixed for the application; tests pick their own.
@@ -32,17 +35,25 @@ public:
                             QObject* parent = nullptr);
     ~ApplicationBus() override;
 
+    // Takes the name and serves the object at once: a start that loses a race to this one hands its links
+    // over, and they wait for the event loop. Registered, it watches for the bus going away.
     Registration registerOnBus();
-    // Activates the running application (a second start without links).
-    static bool activateRunningInstance(QString* error = nullptr, const QString& service = QString::fromLatin1(serviceName));
 
     // What Activate does: the application shows or hides its popover.
     void setActivateHandler(std::function<void()> handler) { m_activateHandler = std::move(handler); }
+    void setRefusal(Refusal refusal) { m_refusal = std::move(refusal); }
+
+Q_SIGNALS:
+    // The connection to the session bus closed (its daemon ended or was replaced): the name is gone.
+    void sessionBusLost();
 
 public Q_SLOTS:
     void Activate(const QVariantMap& platformData);
     void Open(const QStringList& uris, const QVariantMap& platformData);
     void ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData);
+
+private Q_SLOTS:
+    void busDisconnected();
 
 private:
     // Runs `serve` once the caller is known to run as the served user, unless a quit signal has come,
@@ -52,6 +63,7 @@ private:
 
     Handler m_handler;
     std::function<void()> m_activateHandler;
+    Refusal m_refusal;
     QString m_service;
     uid_t m_allowedUid;
     bool m_registered = false;

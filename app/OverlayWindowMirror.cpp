@@ -2,6 +2,8 @@
 
 #include "app/OverlayWindowMirror.h"
 
+#include "app/ApplicationLifetime.h"
+
 #include "platform/Compositing.h"
 #include "platform/Console.h"
 #include "platform/ConsoleLine.h"
@@ -185,8 +187,9 @@ QWidget* OverlayWindowMirror::widget(platform::windows::WindowID id) const
     return it == m_shown.end() ? nullptr : it->second.widget.data();
 }
 
-void installOverlayWindowMirror()
+void installOverlayWindowMirror(ApplicationLifetime& lifetime)
 {
     platform::windows::setMirror(std::make_shared<OverlayWindowMirror>());
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { platform::windows::setMirror(nullptr); });
+    // The records are global; the mirror and its windows go with the application, however main ends.
+    lifetime.onEnd([] { platform::windows::setMirror(nullptr); });
 }

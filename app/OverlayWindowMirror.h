@@ -66,5 +66,7 @@ private:
     QSet<QString> m_toldLined;
 };
 
-// Makes the application show overlay windows on the desktop.
-void installOverlayWindowMirror();
+class ApplicationLifetime;
+
+// Makes the application show overlay windows on the desktop until its lifetime ends.
+void installOverlayWindowMirror(ApplicationLifetime& lifetime);

@@ -29,7 +29,9 @@
 #include "platform/Console.h"
 #include "platform/HiddenCharacters.h"
 #include "platform/RunningApplications.h"
+#include "platform/StandardDescriptors.h"
 #include "platform/Termination.h"
+#include "platform/UrlQuery.h"
 #include "platform/sim/SimDriverBus.h"
 #include "platform/sim/SimMachine.h"
 #include "presets/PresetMigration.h"
@@ -45,8 +47,6 @@
 #include "smarttv/SetupWindows.h"
 #include "ui/Scheme.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -93,14 +93,18 @@ std::optional<int> answerCommandLine(int argc, char** argv)
     return std::nullopt;
 }
 
-// Reads the links by the rules the running Lumivo reads them by, and says here why any cannot run (its
-// console is not this terminal). False then: none is handed over.
+// Says here (the running Lumivo's console is not this terminal) why any link cannot run, as far as this
+// start can tell. False then: none is handed over.
 bool linksCanRun(const QStringList& links)
 {
+    if (links.size() > platform::maximumLinksPerRequest) {
+        std::fprintf(stderr, "Lumivo: nothing handed over: Lumivo takes at most %lld links at once (%lld given)\n",
+                     static_cast<long long>(platform::maximumLinksPerRequest), static_cast<long long>(links.size()));
+        return false;
+    }
     bool all = true;
     for (const QString& link : links) {
-        const auto read = AppDelegate::readLink(link, true);
-        if (const QString* why = std::get_if<QString>(&read)) {
+        if (const std::optional<QString> why = AppDelegate::whyLinkCannotRun(link)) {
             std::fprintf(stderr, "Lumivo: nothing done with %s: %s\n", platform::consoleText(link).toUtf8().constData(),
                          why->toUtf8().constData());
             all = false;
@@ -109,28 +113,56 @@ bool linksCanRun(const QStringList& links)
     return all;
 }
 
-// Hands the links (or, without links, a show-or-hide of the panel) to the Lumivo already running.
-int handOver(const QStringList& links)
+// Hands the links (or, without links, a show-or-hide of the panel) to the Lumivo that owns the name: this
+// start's exit status, or none when nobody owns the name any more (that one has just quit).
+std::optional<int> handOver(const QStringList& links)
 {
-    QString error;
-    if (links.isEmpty() ? !ApplicationBus::activateRunningInstance(&error) : !ApplicationBus::forwardToRunningInstance(links, &error)) {
-        std::fprintf(stderr, "Lumivo: cannot reach the running Lumivo: %s\n", qPrintable(error));
+    using Outcome = ApplicationBusClient::HandOver::Outcome;
+    const ApplicationBusClient::HandOver result = ApplicationBusClient::handOver(links);
+    switch (result.outcome) {
+    case Outcome::taken:
+        std::printf("Lumivo is already running.\n");
+        return 0;
+    case Outcome::nobodyThere:
+        return std::nullopt;
+    case Outcome::refused:
+        std::fprintf(stderr, "Lumivo: %s\n", qPrintable(result.message));
         return 1;
+    case Outcome::noAnswer:
+        std::fprintf(stderr, "Lumivo: the running Lumivo does not answer\n");
+        return 1;
+    case Outcome::failed:
+        break;
     }
-    std::printf("Lumivo is already running.\n");
-    return 0;
+    std::fprintf(stderr, "Lumivo: cannot reach the running Lumivo: %s\n", qPrintable(result.message));
+    return 1;
 }
 
-bool anotherInstanceRuns()
+// Takes the name for this process, or hands the links over to the process that has it: the exit status
+// then. Should that one quit between the two steps, this start takes the name in turn.
+std::optional<int> takeNameOrHandOver(ApplicationBus& bus, const QStringList& links, ApplicationBus::Registration& registration)
 {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface()->isServiceRegistered(QString::fromLatin1(ApplicationBus::serviceName)).value();
+    registration = bus.registerOnBus();
+    if (registration != ApplicationBus::Registration::alreadyRunning)
+        return std::nullopt;
+    if (!linksCanRun(links))
+        return 1;
+    for (int tries = 0; tries < 3; ++tries) {
+        if (const std::optional<int> status = handOver(links))
+            return status;
+        registration = bus.registerOnBus();
+        if (registration != ApplicationBus::Registration::alreadyRunning)
+            return std::nullopt;
+    }
+    std::fprintf(stderr, "Lumivo: the running Lumivo does not answer\n");
+    return 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    platform::keepStandardDescriptorsOpen();
     if (const std::optional<int> status = answerCommandLine(argc, argv))
         return *status;
     // The console never holds it up: a closed output (`Lumivo | head -3`) is left, not a reason to end.
@@ -153,14 +185,25 @@ int main(int argc, char** argv)
 
     // Arguments are links to open.
     const QStringList links = app.arguments().mid(1);
-    // A second start only hands over to the running one: it looks for it before building anything.
-    // Should that one quit meanwhile, this start goes on as the first.
-    if (anotherInstanceRuns()) {
-        if (!linksCanRun(links))
-            return 1;
-        if (handOver(links) == 0)
-            return 0;
-    }
+    // The process that owns the name is the running Lumivo: it serves the bus from the start, and links
+    // handed over meanwhile wait for its launch. Any other start hands over to it and builds nothing.
+    AppDelegate delegate;
+    delegate.holdLinksUntilLaunched();
+    ApplicationBus bus([&delegate](const QStringList& urls, bool fromLink) { delegate.handleOpenURLs(urls, fromLink); });
+    bus.setRefusal([](const QStringList& urls, bool fromLink) -> std::optional<QString> {
+        return fromLink ? AppDelegate::refuseLinksUntilOnboarded(urls) : std::nullopt;
+    });
+    ApplicationBus::Registration registration;
+    if (const std::optional<int> status = takeNameOrHandOver(bus, links, registration))
+        return *status;
+    // As desktop applications do when their session closes: without the bus the name is gone, and the
+    // next start would be a second Lumivo.
+    bool busLost = false;
+    QObject::connect(&bus, &ApplicationBus::sessionBusLost, &app, [&busLost] {
+        busLost = true;
+        qWarning("Lumivo: the session bus was lost; quitting.");
+        platform::terminateInOrder();
+    });
 
     QString error;
     auto machine = platform::sim::SimMachine::loadConfigured(&error);
@@ -174,7 +217,7 @@ int main(int argc, char** argv)
     installAlertPresenter();
     // Every window, alert and menu follows light and dark from here on.
     ui::followSchemeInApplication();
-    installOverlayWindowMirror();
+    installOverlayWindowMirror(lifetime);
     installSoftwareControl(DisplayStore::shared());
 
     AppHooks& hooks = AppDelegate::hooks();
@@ -262,8 +305,6 @@ int main(int argc, char** argv)
         KeyboardManager::shared().registerInputSourceShortcuts(display);
     };
 
-    AppDelegate delegate;
-    ApplicationBus bus([&delegate](const QStringList& urls, bool fromLink) { delegate.handleOpenURLs(urls, fromLink); });
     // A second start without links shows or hides the popover: it is reachable without a tray too.
     bus.setActivateHandler([&statusItem] {
         if (statusItem)
@@ -273,14 +314,14 @@ int main(int argc, char** argv)
     registerSmartMonitorActions(ActionRuntime::shared());
     registerPresetActions(ActionRuntime::shared());
     new ActionsBus(&bus); // owned by the bus object, whose path it shares
-    switch (bus.registerOnBus()) {
-    case ApplicationBus::Registration::alreadyRunning: // started at the same moment as another
-        return linksCanRun(links) ? handOver(links) : 1;
-    case ApplicationBus::Registration::noBus:
-        std::fprintf(stderr, "Lumivo: no session bus; the command-line tool and links cannot reach it.\n");
-        break;
+    switch (registration) {
     case ApplicationBus::Registration::registered:
         (new platform::sim::SimDriverBus(&app))->registerOnSessionBus();
+        break;
+    case ApplicationBus::Registration::alreadyRunning: // handed over above
+        break;
+    case ApplicationBus::Registration::noBus:
+        std::fprintf(stderr, "Lumivo: no session bus; the command-line tool and links cannot reach it.\n");
         break;
     }
 
@@ -299,11 +340,14 @@ int main(int argc, char** argv)
                                         .arg(platform::consoleText(d->name()), DisplayTypes::rawValue(d->type()))
                                         .arg(d->brightness()));
         });
-        if (!links.isEmpty())
+        if (!links.isEmpty() && !AppDelegate::refuseLinksUntilOnboarded(links))
             delegate.handleOpenURLs(links, true);
     });
     const int status = app.exec();
     lifetime.end();
+    // What refers to this function's objects goes with them.
     onboarding::OnboardingWindowController::statusItemGeometry() = nullptr;
-    return status;
+    AppDelegate::hooks() = {};
+    bus.setActivateHandler(nullptr);
+    return busLost ? 1 : status;
 }

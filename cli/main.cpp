@@ -4,6 +4,7 @@
 #include "cli/OutputFormatter.h"
 #include "platform/HiddenCharacters.h"
 #include "platform/PrettyJson.h"
+#include "platform/StandardDescriptors.h"
 
 #include <CLI/CLI.hpp>
 
@@ -463,6 +464,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    platform::keepStandardDescriptorsOpen();
     QCoreApplication app(argc, argv);
     return run(argc, argv);
 }

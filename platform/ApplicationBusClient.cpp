@@ -1,20 +1,45 @@
 #include "platform/ApplicationBusClient.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QVariantMap>
 
+ApplicationBusClient::HandOver ApplicationBusClient::handOver(const QStringList& urls, const QString& service)
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return {HandOver::Outcome::failed, QStringLiteral("no session bus")};
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QString::fromLatin1(objectPath), QString::fromLatin1(interfaceName),
+                                                       urls.isEmpty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
+    call.setAutoStartService(false);
+    if (urls.isEmpty())
+        call << QVariantMap();
+    else
+        call << urls << QVariantMap{{QString::fromLatin1(linkOriginKey), true}};
+    const QDBusMessage reply = bus.call(call, QDBus::Block, handOverTimeoutMs);
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return {HandOver::Outcome::taken, {}};
+    if (reply.errorName() == QLatin1String(refusedErrorName))
+        return {HandOver::Outcome::refused, reply.errorMessage()};
+    switch (QDBusError(reply).type()) {
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+        return {HandOver::Outcome::noAnswer, reply.errorMessage()};
+    case QDBusError::ServiceUnknown:
+        return {HandOver::Outcome::nobodyThere, reply.errorMessage()};
+    default:
+        return {HandOver::Outcome::failed, reply.errorMessage()};
+    }
+}
+
 bool ApplicationBusClient::forwardToRunningInstance(const QStringList& urls, QString* error, const QString& service)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QString::fromLatin1(objectPath),
-                                                       QString::fromLatin1(interfaceName), QStringLiteral("Open"));
-    call.setAutoStartService(false);
-    call << urls << QVariantMap{{QString::fromLatin1(linkOriginKey), true}};
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        if (error)
-            *error = reply.errorMessage();
-        return false;
-    }
-    return true;
+    const HandOver result = handOver(urls, service);
+    if (result.outcome == HandOver::Outcome::taken)
+        return true;
+    if (error)
+        *error = result.outcome == HandOver::Outcome::noAnswer ? QStringLiteral("Lumivo does not answer") : result.message;
+    return false;
 }

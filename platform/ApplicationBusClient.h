@@ -12,8 +12,29 @@ public:
     static constexpr const char* interfaceName = "org.freedesktop.Application";
     // Platform-data key a second start sets: its URLs came from a link opened on the desktop.
     static constexpr const char* linkOriginKey = "lumivo-opened-as-link";
+    // The error the application answers links with that it will not run now; its message is the reason,
+    // worded for the user.
+    static constexpr const char* refusedErrorName = "com.orvel.Lumivo.Error.Refused";
+    // How long a hand-over waits for the running application: a stopped or hung one is said to be so
+    // within a few seconds.
+    static constexpr int handOverTimeoutMs = 5000;
 
-    // Hands `urls` (texts as given on the command line) to the running application as opened links.
+    struct HandOver {
+        enum class Outcome {
+            taken,       // the application took them
+            refused,     // it answered with the reason it will not run them (refusedErrorName)
+            noAnswer,    // it did not answer in time
+            nobodyThere, // the name has no owner (any more)
+            failed,      // another error: the message is the bus's or the application's
+        };
+        Outcome outcome;
+        QString message;
+    };
+    // Hands `urls` (texts as given on the command line) to the running application as opened links;
+    // without URLs, activates it (it shows or hides its panel).
+    static HandOver handOver(const QStringList& urls, const QString& service = QString::fromLatin1(serviceName));
+
+    // handOver for links: true when they were taken, else the reason in `error`.
     static bool forwardToRunningInstance(const QStringList& urls, QString* error = nullptr,
                                          const QString& service = QString::fromLatin1(serviceName));
 };

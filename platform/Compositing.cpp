@@ -27,11 +27,12 @@ std::optional<bool>& assumed()
     return value;
 }
 
-// Plain pointers to the live watchers, so that a test's say reaches them all. Main thread only.
+// Plain pointers to the live watchers, so that a test's say reaches them all. Main thread only. Never
+// destroyed: a watcher that ends late (one a static holds) still finds it.
 QList<Watcher*>& watchers()
 {
-    static QList<Watcher*> list;
-    return list;
+    static auto* list = new QList<Watcher*>;
+    return *list;
 }
 
 // The atoms and extension codes of one connection, asked once.

@@ -1,5 +1,7 @@
 #include "platform/Termination.h"
 
+#include "platform/StandardDescriptors.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -57,6 +59,8 @@ void catchTerminationSignals()
 {
     if (g_wake[0] >= 0)
         return;
+    // The pair must not stand in for a closed standard output, which the console would write into.
+    keepStandardDescriptorsOpen();
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_wake) != 0)
         return;
     struct sigaction action {};
@@ -65,6 +69,11 @@ void catchTerminationSignals()
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+void terminateInOrder()
+{
+    onTerminationSignal(SIGTERM);
 }
 
 bool terminationRequested()

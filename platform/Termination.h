@@ -13,6 +13,10 @@ void catchTerminationSignals();
 // or `kill` ends it. Needs the application object; once per process.
 void quitOnTerminationSignals();
 
+// Ends the program as a termination signal does, guard included: for a loss it cannot go on without
+// (its session bus). Needs quitOnTerminationSignals.
+void terminateInOrder();
+
 // Whether a termination signal has come: work that would only hold up the quit is left undone.
 bool terminationRequested();
 

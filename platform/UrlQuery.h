@@ -16,18 +16,31 @@ constexpr qsizetype maximumQueryItems = 256;
 // One request to open links carries at most this many.
 constexpr qsizetype maximumLinksPerRequest = 256;
 
+// How far a link goes past the limits: its size, or its query items, against the limit it breaks.
+struct LinkExcess {
+    bool queryItems; // false: characters
+    qsizetype count;
+    qsizetype limit;
+};
+inline std::optional<LinkExcess> linkExcess(const QString& text)
+{
+    if (text.size() > maximumLinkLength)
+        return LinkExcess{false, text.size(), maximumLinkLength};
+    if (const qsizetype items = text.count(QLatin1Char('&')) + 1; items > maximumQueryItems)
+        return LinkExcess{true, items, maximumQueryItems};
+    return std::nullopt;
+}
+
 // Why `text` is refused unparsed (one console line), or nothing when it is within the limits.
 inline std::optional<QString> linkLimitExceeded(const QString& text)
 {
-    if (text.size() > maximumLinkLength)
-        return QStringLiteral("[URL] Refused a link of %1 characters; a link may have at most %2")
-            .arg(text.size())
-            .arg(maximumLinkLength);
-    if (const qsizetype items = text.count(QLatin1Char('&')) + 1; items > maximumQueryItems)
-        return QStringLiteral("[URL] Refused a link with %1 query items; a link may have at most %2")
-            .arg(items)
-            .arg(maximumQueryItems);
-    return std::nullopt;
+    const std::optional<LinkExcess> excess = linkExcess(text);
+    if (!excess)
+        return std::nullopt;
+    return (excess->queryItems ? QStringLiteral("[URL] Refused a link with %1 query items; a link may have at most %2")
+                               : QStringLiteral("[URL] Refused a link of %1 characters; a link may have at most %2"))
+        .arg(excess->count)
+        .arg(excess->limit);
 }
 
 // A URL's query items in order, names and values percent-decoded; an item written without "=" has

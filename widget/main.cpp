@@ -5,6 +5,7 @@
 #include "platform/ConsoleLine.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayFacts.h"
+#include "platform/StandardDescriptors.h"
 #include "platform/Termination.h"
 #include "platform/sim/SimMachine.h"
 #include "ui/Scheme.h"
@@ -72,6 +73,7 @@ std::variant<Options, int> readCommandLine(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    platform::keepStandardDescriptorsOpen();
     const std::variant<Options, int> command = readCommandLine(argc, argv);
     if (const int* status = std::get_if<int>(&command))
         return *status;

@@ -5,6 +5,7 @@
 #include "platform/BusCallers.h"
 #include "core/DDC.h"
 #include "core/DisplayStore.h"
+#include "core/SettingsKeys.h"
 #include "core/TelemetryStore.h"
 
 #include <QCoreApplication>
@@ -269,6 +270,40 @@ TEST_F(UrlEntryTest, SecondProcessReachesTheHandlerOverTheBus)
     EXPECT_FALSE(received[0].second);
     EXPECT_EQ(received[1].first.size(), 2);
     EXPECT_TRUE(received[1].second);
+}
+
+// Until onboarding is finished, links opened on the desktop bring the Setup window back and are refused
+// over the bus with the reason, so that the start that handed them over can say it; the tool's requests
+// still go through.
+TEST_F(UrlEntryTest, LinksWaitForOnboardingAndBringItBack)
+{
+    int shown = 0;
+    AppDelegate::hooks().showOnboardingWindow = [&shown] { ++shown; };
+    AppDelegate::hooks().showTutorialWindow = [&shown] { ++shown; };
+    const QString service = testService();
+    int handled = 0;
+    ApplicationBus bus([&](const QStringList&, bool) { ++handled; }, service);
+    bus.setRefusal([](const QStringList& urls, bool fromLink) -> std::optional<QString> {
+        return fromLink ? AppDelegate::refuseLinksUntilOnboarded(urls) : std::nullopt;
+    });
+    ASSERT_EQ(bus.registerOnBus(), ApplicationBus::Registration::registered);
+    const QString link = QStringLiteral("lumivo://activate-preset?name=Evening%20Dim");
+
+    SettingsKeys::onboardingCompleted().write(false);
+    EXPECT_EQ(AppDelegate::refuseLinksUntilOnboarded({link}),
+              std::optional<QString>(QStringLiteral("onboarding comes first: finish Lumivo Setup, then open the link again")));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(AppDelegate::refuseLinksUntilOnboarded({}), std::nullopt) << "no links, nothing to refuse";
+    EXPECT_EQ(callFrom({service, QStringLiteral("1"), link}), std::make_pair(1, QString::fromLatin1(ApplicationBus::refusedErrorName)));
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(callFrom({service, QStringLiteral("0"), QStringLiteral("lumivo://cli/version")}).first, 0);
+    EXPECT_EQ(handled, 1);
+
+    SettingsKeys::onboardingCompleted().write(true);
+    EXPECT_EQ(AppDelegate::refuseLinksUntilOnboarded({link}), std::nullopt);
+    EXPECT_EQ(callFrom({service, QStringLiteral("1"), link}).first, 0);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(handled, 2);
 }
 
 TEST_F(UrlEntryTest, CallersOfAnotherUserAreRefused)

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "app/ApplicationBus.h"
+#include "platform/Console.h"
 #include "platform/Notifications.h"
 #include "platform/PrettyJson.h"
 
@@ -150,12 +151,17 @@ TEST_F(EndToEndTest, SetReachesTheMonitor)
 }
 
 // A second start reads its links as the running Lumivo reads them and says why one cannot run, there and
-// at once, handing over nothing; what it cannot tell from here (a preset that does not exist) goes over.
+// at once, handing over nothing: past the limits, unreadable, naming no preset (an empty name names
+// none), too many at once. What it cannot tell from here (a preset that does not exist) goes over.
 TEST_F(EndToEndTest, ASecondStartSaysWhyItsLinkCannotRun)
 {
-    const auto refused = [](const char* link, const QString& why) {
-        return QStringLiteral("Lumivo: nothing done with %1: %2\n").arg(QString::fromUtf8(link), why);
+    const auto refused = [](const QString& link, const QString& why) {
+        return QStringLiteral("Lumivo: nothing done with %1: %2\n").arg(platform::consoleText(link), why);
     };
+    const QString huge = QStringLiteral("lumivo://activate-preset?name=") + QString(70000, QLatin1Char('x'));
+    QStringList many;
+    for (int i = 0; i < 300; ++i)
+        many.append(QStringLiteral("lumivo://activate-preset?name=Preset%20%1").arg(i));
     const QString noPreset = QStringLiteral("the link names no preset (activate-preset?name=PRESET)");
     struct Case {
         QStringList links;
@@ -163,21 +169,24 @@ TEST_F(EndToEndTest, ASecondStartSaysWhyItsLinkCannotRun)
         QString err;
     };
     const std::vector<Case> cases{
-        {{QStringLiteral("lumivo://activate-preset")}, 1, refused("lumivo://activate-preset", noPreset)},
-        {{QStringLiteral("lumivo://activate-preset?nmae=Work")}, 1, refused("lumivo://activate-preset?nmae=Work", noPreset)},
+        {{QStringLiteral("lumivo://activate-preset")}, 1, refused(QStringLiteral("lumivo://activate-preset"), noPreset)},
+        {{QStringLiteral("lumivo://activate-preset?nmae=Work")}, 1, refused(QStringLiteral("lumivo://activate-preset?nmae=Work"), noPreset)},
         {{QStringLiteral("lumivo://schedule-set-enabled?id=ABC")}, 1,
-         refused("lumivo://schedule-set-enabled?id=ABC", QStringLiteral("the link needs an id and enabled (schedule-set-enabled?id=ID&enabled=true)"))},
+         refused(QStringLiteral("lumivo://schedule-set-enabled?id=ABC"), QStringLiteral("the link needs an id and enabled (schedule-set-enabled?id=ID&enabled=true)"))},
         {{QStringLiteral("lumivo://dim?level=20")}, 1,
-         refused("lumivo://dim?level=20", QStringLiteral("\"dim\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)"))},
+         refused(QStringLiteral("lumivo://dim?level=20"), QStringLiteral("\"dim\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)"))},
         {{QStringLiteral("lumivo:activate-preset?name=Work")}, 1,
-         refused("lumivo:activate-preset?name=Work", QStringLiteral("the link names no action (lumivo://activate-preset?name=PRESET)"))},
+         refused(QStringLiteral("lumivo:activate-preset?name=Work"), QStringLiteral("the link names no action (lumivo://activate-preset?name=PRESET)"))},
         {{QStringLiteral("lumivo://activate preset?name=Work")}, 1,
-         refused("lumivo://activate preset?name=Work", QStringLiteral("the text is not a valid link"))},
+         refused(QStringLiteral("lumivo://activate preset?name=Work"), QStringLiteral("the text is not a valid link"))},
         {{QStringLiteral("lumivo://cli/set?display=DELL%20U2720Q&brightness=1")}, 1,
-         refused("lumivo://cli/set?display=DELL%20U2720Q&brightness=1",
+         refused(QStringLiteral("lumivo://cli/set?display=DELL%20U2720Q&brightness=1"),
                  QStringLiteral("command-line requests come from the lumivo tool, never as a link"))},
         {{QStringLiteral("lumivo://activate-preset?name=Work"), QStringLiteral("lumivo://nope")}, 1,
-         refused("lumivo://nope", QStringLiteral("\"nope\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)"))},
+         refused(QStringLiteral("lumivo://nope"), QStringLiteral("\"nope\" is no action of Lumivo's links (activate-preset, schedule-set-enabled)"))},
+        {{QStringLiteral("lumivo://activate-preset?name=")}, 1, refused(QStringLiteral("lumivo://activate-preset?name="), noPreset)},
+        {{huge}, 1, refused(huge, QStringLiteral("a link may have at most 65536 characters; this one has 70030"))},
+        {many, 1, QStringLiteral("Lumivo: nothing handed over: Lumivo takes at most 256 links at once (300 given)\n")},
         {{QStringLiteral("lumivo://activate-preset?name=Nothing%20Here")}, 0, QString()},
     };
     for (const Case& c : cases) {
@@ -1355,6 +1364,27 @@ TEST_F(BeforeOnboardingEndToEndTest, StatusSaysOnboardingIsNotFinished)
             << run.err.toStdString();
     }
     EXPECT_EQ(lumivo({QStringLiteral("version")}).exitCode, 0);
+}
+
+// A link before onboarding is finished: the running Lumivo brings Setup back and runs nothing, and the
+// start that brought the link says that onboarding comes first.
+TEST_F(BeforeOnboardingEndToEndTest, ALinkSaysOnboardingComesFirst)
+{
+    QProcess second;
+    second.setProcessEnvironment(app.processEnvironment());
+    second.start(QStringLiteral(LUMIVO_APP), {QStringLiteral("lumivo://activate-preset?name=Evening Dim")});
+    ASSERT_TRUE(waitFor([&second] { return second.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(second.readAllStandardOutput()), QString());
+    const QStringList said = QString::fromUtf8(second.readAllStandardError()).split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^Lumivo: ")));
+    EXPECT_EQ(said, QStringList{QStringLiteral("Lumivo: onboarding comes first: finish Lumivo Setup, then open the link again")});
+    QString console;
+    EXPECT_TRUE(waitFor([&] {
+        console += QString::fromUtf8(app.readAll());
+        return console.contains(QStringLiteral("[URL] Nothing done with a link: onboarding comes first"));
+    })) << console.toStdString();
+    EXPECT_FALSE(console.contains(QStringLiteral("Handling deeplink:"))) << console.toStdString();
 }
 
 TEST_F(BeforeOnboardingEndToEndTest, StartingLumivoAgainStillLooksForNoDisplays)

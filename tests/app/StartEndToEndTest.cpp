@@ -1,0 +1,281 @@
+// How the programs start and end as launchers, desktops and terminals start them: a second start that
+// hands over or says why once, two starts at once, a running Lumivo that does not answer, the standard
+// descriptors closed, and the session bus going away under a running Lumivo.
+#include "EndToEndSupport.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <array>
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+using end_to_end::ApplicationTest;
+using end_to_end::applicationOnBus;
+using end_to_end::lumivo;
+using end_to_end::waitFor;
+
+namespace {
+
+// The lines a start said of its own, not those of the libraries it loads.
+QStringList ownLines(const QByteArray& err)
+{
+    return QString::fromUtf8(err).split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^Lumivo: ")));
+}
+
+// Runs `program` to its end while this process serves its loop (the running Lumivo may need the test's
+// bus); false when it did not end within the deadline.
+bool runToEnd(QProcess& program, int ms = 60000)
+{
+    const bool ended = waitFor([&program] { return program.state() == QProcess::NotRunning; }, ms);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    return ended;
+}
+
+// Where descriptor `fd` of process `pid` leads.
+QString descriptorTarget(qint64 pid, int fd)
+{
+    return QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)).symLinkTarget();
+}
+
+bool standardDescriptorsAreDevNull(qint64 pid)
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (descriptorTarget(pid, fd) != QLatin1String("/dev/null"))
+            return false;
+    return true;
+}
+
+// Starts the program with descriptors 0, 1 and 2 closed, as some launchers and daemons start programs.
+void closeStandardDescriptors(QProcess& program)
+{
+    program.setChildProcessModifier([] {
+        ::close(0);
+        ::close(1);
+        ::close(2);
+    });
+}
+
+class StartEndToEndTest : public ApplicationTest {
+protected:
+    QByteArray machineDescription() const override { return {}; }
+    QByteArray settingsDocument() const override
+    {
+        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false})";
+    }
+
+    // A second start with `links`, run to its end: its exit status (-1 when ended by a signal) and stderr.
+    std::pair<int, QByteArray> startAgain(const QStringList& links)
+    {
+        QProcess second;
+        second.setProcessEnvironment(app.processEnvironment());
+        second.start(QStringLiteral(LUMIVO_APP), links);
+        if (!runToEnd(second))
+            return {-2, "did not end"};
+        return {second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1, second.readAllStandardError()};
+    }
+
+    QString console;
+    // The running Lumivo's console so far.
+    const QString& readConsole()
+    {
+        console += QString::fromUtf8(app.readAll());
+        return console;
+    }
+};
+
+// 300 links are more than one request carries: each start says so once, hands nothing over and builds
+// nothing, and ends with 1 (never aborts).
+TEST_F(StartEndToEndTest, ASecondStartWithTooManyLinksSaysWhyOnce)
+{
+    QStringList links;
+    for (int i = 0; i < 300; ++i)
+        links.append(QStringLiteral("lumivo://activate-preset?name=Preset%20%1").arg(i));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const auto [status, err] = startAgain(links);
+        EXPECT_EQ(status, 1) << err.toStdString();
+        EXPECT_EQ(ownLines(err).join(QLatin1Char('\n')).toStdString(),
+                  "Lumivo: nothing handed over: Lumivo takes at most 256 links at once (300 given)")
+            << err.toStdString();
+        if (HasFailure())
+            return;
+    }
+    EXPECT_FALSE(readConsole().contains(QLatin1String("Handling deeplink:"))) << console.toStdString();
+}
+
+// A Lumivo that is stopped (hung) is said not to answer within a few seconds, once, with status 1.
+TEST_F(StartEndToEndTest, ASecondStartToAStoppedLumivoSaysItDoesNotAnswer)
+{
+    ::kill(pid_t(app.processId()), SIGSTOP);
+    const auto [status, err] = startAgain({QStringLiteral("lumivo://activate-preset?name=Work")});
+    ::kill(pid_t(app.processId()), SIGCONT);
+    EXPECT_EQ(status, 1) << err.toStdString();
+    EXPECT_EQ(ownLines(err).join(QLatin1Char('\n')).toStdString(), "Lumivo: the running Lumivo does not answer") << err.toStdString();
+}
+
+// Lumivo with descriptors 0-2 closed runs on /dev/null and answers; so does the tool, and the widget runs
+// on /dev/null too, until told to end.
+TEST_F(StartEndToEndTest, ProgramsStartedWithStandardDescriptorsClosedRun)
+{
+    stopApp();
+    ASSERT_FALSE(applicationOnBus());
+    QProcess closedApp;
+    closedApp.setProcessEnvironment(app.processEnvironment());
+    closeStandardDescriptors(closedApp);
+    closedApp.start(QStringLiteral(LUMIVO_APP), {});
+    ASSERT_TRUE(closedApp.waitForStarted());
+    ASSERT_TRUE(waitFor(applicationOnBus)) << "exit status " << closedApp.exitCode();
+    EXPECT_TRUE(standardDescriptorsAreDevNull(closedApp.processId()));
+    // Its console lines (the start's, each request's) go to /dev/null, not into its quit-signal pair.
+    for (int ask = 0; ask < 3; ++ask) {
+        const end_to_end::ToolRun version = lumivo({QStringLiteral("version"), QStringLiteral("--json")});
+        EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
+        EXPECT_FALSE(version.out.contains(QLatin1String("not running"))) << version.out.toStdString();
+    }
+    EXPECT_EQ(closedApp.state(), QProcess::Running);
+
+    // The tool, with nothing to print to, still asks and reads the answer.
+    QProcess tool;
+    closeStandardDescriptors(tool);
+    tool.start(QStringLiteral(LUMIVO_TOOL), {QStringLiteral("version")});
+    ASSERT_TRUE(runToEnd(tool));
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.exitCode(), 0);
+
+    QProcess widget;
+    widget.setProcessEnvironment(app.processEnvironment());
+    closeStandardDescriptors(widget);
+    widget.start(QStringLiteral(LUMIVO_WIDGET), {});
+    ASSERT_TRUE(widget.waitForStarted());
+    EXPECT_TRUE(waitFor([&widget] { return standardDescriptorsAreDevNull(widget.processId()); }));
+    EXPECT_EQ(widget.state(), QProcess::Running);
+    widget.terminate();
+    ASSERT_TRUE(runToEnd(widget));
+    EXPECT_EQ(widget.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(widget.exitCode(), 0);
+
+    closedApp.terminate();
+    ASSERT_TRUE(runToEnd(closedApp));
+    EXPECT_EQ(closedApp.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(closedApp.exitCode(), 0);
+    waitFor([] { return !applicationOnBus(); }, 5000);
+}
+
+// Two starts with a link at the same moment, none running: one runs and the other hands its link to
+// it, or says once why it could not; neither aborts. The one that runs then ends in order.
+class StartRaceTest : public StartEndToEndTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(applicationOnBus());
+        prepareApp();
+    }
+};
+
+TEST_F(StartRaceTest, TwoStartsAtOnceEndWithoutAnAbort)
+{
+    const QString link = QStringLiteral("lumivo://activate-preset?name=Nothing%20Here");
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        SCOPED_TRACE(attempt);
+        std::array<std::unique_ptr<QProcess>, 2> starts;
+        for (auto& start : starts) {
+            start = std::make_unique<QProcess>();
+            start->setProcessEnvironment(app.processEnvironment());
+        }
+        for (auto& start : starts)
+            start->start(QStringLiteral(LUMIVO_APP), {link});
+        // The one that hands over ends by itself; the one that took the name runs on.
+        QProcess* running = nullptr;
+        QProcess* handing = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (int i = 0; i < 2; ++i)
+                if (starts[i]->state() == QProcess::NotRunning) {
+                    handing = starts[i].get();
+                    running = starts[1 - i].get();
+                    return true;
+                }
+            return false;
+        }, 60000));
+        const QByteArray err = handing->readAllStandardError();
+        ASSERT_EQ(handing->exitStatus(), QProcess::NormalExit) << err.toStdString();
+        const QStringList said = ownLines(err);
+        if (handing->exitCode() == 0) {
+            EXPECT_EQ(QString::fromUtf8(handing->readAllStandardOutput()), QStringLiteral("Lumivo is already running.\n"));
+            EXPECT_TRUE(said.isEmpty()) << err.toStdString();
+            // Both links reach the one running: its own and the one handed over.
+            QString console;
+            EXPECT_TRUE(waitFor([&] {
+                console += QString::fromUtf8(running->readAllStandardOutput());
+                return console.count(QStringLiteral("Handling deeplink:  ") + link) == 2;
+            })) << console.toStdString();
+        } else {
+            EXPECT_EQ(handing->exitCode(), 1) << err.toStdString();
+            EXPECT_EQ(said.size(), 1) << err.toStdString();
+        }
+        ASSERT_TRUE(waitFor(applicationOnBus));
+        running->terminate();
+        ASSERT_TRUE(runToEnd(*running));
+        EXPECT_EQ(running->exitStatus(), QProcess::NormalExit) << running->readAllStandardError().toStdString();
+        EXPECT_EQ(running->exitCode(), 0);
+        ASSERT_TRUE(waitFor([] { return !applicationOnBus(); }));
+        if (HasFailure())
+            return;
+    }
+}
+
+// The session bus's daemon ends under a running Lumivo: it says the bus was lost and ends in order, with
+// status 1, so that the next start is the only one.
+class SessionBusLostTest : public StartEndToEndTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(applicationOnBus());
+        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(daemon.waitForStarted());
+        ASSERT_TRUE(waitFor([this] { return daemon.canReadLine(); }));
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        prepareApp();
+        QProcessEnvironment env = app.processEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        app.setProcessEnvironment(env);
+        launchApp();
+        const QDBusConnection own = QDBusConnection::connectToBus(address, QStringLiteral("lost-bus-test"));
+        ASSERT_TRUE(own.isConnected());
+        ASSERT_TRUE(waitFor([&own] { return own.interface()->isServiceRegistered(QStringLiteral("com.orvel.Lumivo")).value(); }))
+            << app.readAllStandardError().toStdString();
+    }
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("lost-bus-test"));
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished();
+        }
+        daemon.kill();
+        daemon.waitForFinished();
+    }
+
+    QProcess daemon;
+    QString address;
+};
+
+TEST_F(SessionBusLostTest, LumivoSaysTheBusWasLostAndEndsInOrder)
+{
+    daemon.terminate();
+    ASSERT_TRUE(daemon.waitForFinished());
+    ASSERT_TRUE(runToEnd(app, 30000)) << "Lumivo runs on without its bus";
+    const QByteArray err = app.readAll(); // its standard output and error, merged
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(app.exitCode(), 1) << err.toStdString();
+    EXPECT_EQ(ownLines(err).join(QLatin1Char('\n')).toStdString(), "Lumivo: the session bus was lost; quitting.") << err.toStdString();
+}
+
+} // namespace
