@@ -396,7 +396,7 @@ QWidget* RootView::makeNoDisplaysNotice()
     layout->addWidget(text);
     auto* refresh = new QPushButton(tr("Refresh"), notice);
     refresh->setObjectName(QStringLiteral("RefreshButton"));
-    refresh->setAutoDefault(true); // Enter presses it when it has the focus, as Space does
+    ui::makeKeyboardButton(refresh); // Enter presses it when it has the focus, as Space does
     connect(refresh, &QPushButton::clicked, this, [this] { m_store.refreshDisplays(); });
     layout->addWidget(refresh, 0, Qt::AlignHCenter);
     return notice;

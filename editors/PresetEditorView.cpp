@@ -326,11 +326,6 @@ void PresetEditorView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
-        window()->close();
-        event->accept();
-        return;
-    }
     QScrollArea::keyPressEvent(event);
 }
 

@@ -443,6 +443,7 @@ SchedulesWindowController::SchedulesWindowController(ScheduleStore& scheduleStor
     window->setAttribute(Qt::WA_DeleteOnClose, true);
     window->setWindowTitle(tr("Lumivo Schedules"));
     ui::followScheme(window);
+    ui::installWindowKeys(window);
     window->setMinimumSize(700, 500);
     window->resize(800, 600);
     auto* layout = new QVBoxLayout(window);

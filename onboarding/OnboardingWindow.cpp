@@ -423,6 +423,8 @@ OnboardingWindow::OnboardingWindow(std::function<void()> onFinish, QWidget* pare
 {
     setWindowTitle(tr("Lumivo Setup"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    // Escape closes it early, as its close button does: onboarding is left unfinished.
+    ui::installWindowKeys(this, {.escapeCloses = true});
     setFixedSize(OnboardingContent::width, 630);
     ui::followScheme(this);
     setAutoFillBackground(true);

@@ -370,6 +370,7 @@ TutorialWindow::TutorialWindow()
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Lumivo"));
+    ui::installWindowKeys(this);
     setPalette(windowPalette(ui::currentColorScheme()));
     auto* watcher = new ui::SchemeWatcher(this);
     connect(watcher, &ui::SchemeWatcher::changed, this, [this](ui::ColorScheme scheme) {

@@ -411,6 +411,7 @@ QWidget* ControlModeWindows::open(const DisplayPtr& display)
         made->setObjectName(QStringLiteral("ControlModeWindow"));
         made->setAttribute(Qt::WA_DeleteOnClose);
         made->setWindowTitle(QCoreApplication::translate("DisplayControlsViewBridge", "Lumivo"));
+        ui::installWindowKeys(made, {.escapeCloses = true});
         auto* layout = new QVBoxLayout(made);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new DisplayControlModeSelectionView(display, DisplayControlMode::all(),

@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QEnterEvent>
-#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -129,7 +128,7 @@ DisplaySyncButton::DisplaySyncButton(DisplayStore& store, DisplayPtr display, QW
     setObjectName(QStringLiteral("DisplaySyncButton"));
     setCursor(Qt::PointingHandCursor);
     // Reached by Tab and pressed by Space or Enter, as a button is.
-    setFocusPolicy(Qt::StrongFocus);
+    ui::makeKeyboardButton(this, [this] { click(); });
     m_pulse = new SymbolPulse(this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -226,18 +225,6 @@ bool DisplaySyncButton::event(QEvent* event)
         || event->type() == QEvent::FocusOut)
         refresh();
     return QWidget::event(event);
-}
-
-void DisplaySyncButton::keyPressEvent(QKeyEvent* event)
-{
-    const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (!press || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-    if (!event->isAutoRepeat())
-        click();
 }
 
 void DisplaySyncButton::paintEvent(QPaintEvent*)

@@ -10,6 +10,7 @@
 #include "ui/DisplayText.h"
 #include "ui/WindowEntrance.h"
 #include "ui/EffectsView.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QCloseEvent>
@@ -91,6 +92,8 @@ void PresetWindows::createWindow(const QSize& contentSize, const QString& title,
     window->setWindowTitle(title);
     window->resize(contentSize);
     ui::followScheme(window);
+    // One leaves the editor with Escape, without saving.
+    ui::installWindowKeys(window, {.escapeCloses = true});
     window->setAutoFillBackground(false);
 
     auto* layout = new QVBoxLayout(window);

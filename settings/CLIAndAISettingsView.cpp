@@ -110,13 +110,18 @@ void CLIAndAISettingsView::run()
 {
     if (m_running)
         return;
-    // The run is a few calls on the user's own folder; the button stays off until it is over.
+    // The run is a few calls on the user's own folder; the button stays off until it is over. Turned
+    // off, it hands the keys on to the next control (the search field, where the next key typed would
+    // replace the panes): they come back to it, which now offers the other action.
+    const bool hadKeys = window()->focusWidget() == m_button;
     m_running = true;
     render();
     const bool uninstall = m_state.uninstall;
     m_error = uninstall ? m_installer.uninstall() : m_installer.install();
     m_running = false;
     refresh();
+    if (hadKeys && m_button->isEnabled())
+        m_button->setFocus(Qt::OtherFocusReason);
 }
 
 void CLIAndAISettingsView::render()

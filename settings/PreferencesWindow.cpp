@@ -5,6 +5,7 @@
 #include "platform/Console.h"
 #include "settings/SettingsWindow.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 #include "ui/ScreenFit.h"
 #include "ui/WindowEntrance.h"
@@ -62,6 +63,7 @@ PreferencesWindow::PreferencesWindow(const QList<Pane>& panes)
     setWindowTitle(tr("Lumivo Preferences"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     ui::followScheme(this);
+    ui::installWindowKeys(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -8,6 +8,7 @@
 #include "ui/DisplayText.h"
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QHBoxLayout>
@@ -240,6 +241,17 @@ int PresetTableView::indexOf(const QString& name) const
 
 void PresetTableView::setRows(const std::vector<PresetPaneRow>& rows)
 {
+    // The keys in a row that goes move on to the same control of the row that takes its place (the next
+    // one, else the last), as they do in a list; not on to whatever follows in the window.
+    std::optional<std::pair<int, qsizetype>> keys;
+    const QWidget* focused = window()->focusWidget();
+    for (auto it = m_built.cbegin(); it != m_built.cend() && focused && !keys; ++it) {
+        if (!it.value()->isAncestorOf(focused))
+            continue;
+        const bool stays = std::any_of(rows.begin(), rows.end(), [&](const PresetPaneRow& r) { return r.name == it.key(); });
+        if (!stays)
+            keys = {indexOf(it.key()), ui::tabStops(it.value()).indexOf(const_cast<QWidget*>(focused))};
+    }
     m_rows = rows;
     for (auto it = m_built.begin(); it != m_built.end();) {
         const int index = indexOf(it.key());
@@ -262,6 +274,20 @@ void PresetTableView::setRows(const std::vector<PresetPaneRow>& rows)
     }
     layoutRows();
     buildVisibleRows();
+    if (keys && !m_rows.empty())
+        giveKeysTo(std::clamp(keys->first, 0, count() - 1), keys->second);
+}
+
+void PresetTableView::giveKeysTo(int index, qsizetype stop)
+{
+    ensureVisible(0, rowTop(index) + rowHeightAt(index) / 2, 0, rowHeightAt(index) / 2);
+    buildVisibleRows();
+    PresetRowView* view = row(m_rows[size_t(index)].name);
+    if (!view)
+        return;
+    const QList<QWidget*> stops = ui::tabStops(view);
+    if (!stops.isEmpty())
+        stops.value(stop, stops.back())->setFocus(Qt::OtherFocusReason);
 }
 
 int PresetTableView::rowTop(int index) const
@@ -585,8 +611,13 @@ bool PresetsSettingsView::showsEmptyState() const
 
 void PresetsSettingsView::showRows()
 {
+    const QWidget* focused = window()->focusWidget();
+    const bool keysInTable = focused && m_tableFrame->isAncestorOf(focused);
     m_table->setRows(m_model.rows());
     m_pages->setCurrentWidget(m_model.isEmpty() ? m_emptyState : m_tableFrame);
+    // The last row went with the keys: they go to the button that makes the first preset.
+    if (keysInTable && m_model.isEmpty())
+        m_createFirst->setFocus(Qt::OtherFocusReason);
 }
 
 void PresetsSettingsView::showEvent(QShowEvent* event)

@@ -100,6 +100,8 @@ private:
     class Column;
     void layoutRows();
     int indexOf(const QString& name) const;
+    // The focus to the Tab stop numbered `stop` of the row at `index` (its last when it has fewer).
+    void giveKeysTo(int index, qsizetype stop);
     // The row that holds `y` (in the column's coordinates), clamped to the list.
     int indexAt(int y) const;
 

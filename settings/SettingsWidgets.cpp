@@ -518,7 +518,8 @@ bool ListView::eventFilter(QObject* watched, QEvent* event)
         const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
         if (plain && key->key() == Qt::Key_Down && !all.isEmpty()) {
             window()->setAttribute(Qt::WA_KeyboardFocusChange);
-            m_current = all.first();
+            // The open pane's row, as Tab into the rows starts there; the next Down goes on from it.
+            m_current = firstRow();
             m_scroll->setFocus(Qt::ShortcutFocusReason);
             showCurrent();
             return true;

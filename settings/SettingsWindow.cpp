@@ -163,6 +163,10 @@ SettingsWindow::SettingsWindow()
     m_view = new SettingsView(std::make_shared<LumivoSettings>(), environment, background);
     m_view->setMinimumSize(800, 500);
     inner->addWidget(m_view);
+    ui::installWindowKeys(this, {.find = [this] {
+                                     if (SidebarContainer* container = sidebar())
+                                         container->searchField()->setFocus(Qt::ShortcutFocusReason);
+                                 }});
 }
 
 SidebarContainer* SettingsWindow::sidebar() const

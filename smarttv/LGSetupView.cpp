@@ -186,6 +186,8 @@ LGSmartMonitorSetupView::LGSmartMonitorSetupView(DisplayPtr display, std::shared
     m_pinField = makeWizardField(tr("PIN"));
     m_submitPIN = new WizardButton(WizardButton::Style::prominent, QStringLiteral("number.circle.fill"), tr("Submit PIN"));
     m_submitPIN->setMinimumLabelWidth(116);
+    // Return in the PIN field submits it.
+    ui::setDefaultButton(m_submitPIN);
     pinLayout->addWidget(m_pinField, 1);
     pinLayout->addWidget(m_submitPIN);
     enterPIN->addView(pinRow);

@@ -2,6 +2,8 @@
 
 #include "smarttv/RemoteWindow.h"
 
+#include "ui/KeyboardFocus.h"
+
 #include <QCloseEvent>
 #include <QCursor>
 #include <QMouseEvent>
@@ -74,6 +76,8 @@ RemoteWindow::RemoteWindow(const DisplayPtr& display, RemoteKind kind, std::weak
     setAttribute(Qt::WA_DeleteOnClose, false);
     setObjectName(QStringLiteral("RemoteWindow"));
     setWindowTitle(tr("%1 Remote").arg(display ? remoteDisplayName(*display) : QString()));
+    // Escape puts it away as its close button does.
+    ui::installWindowKeys(this, {.escapeCloses = true});
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -61,6 +61,7 @@ SetupWindow::SetupWindow(DisplayPtr display, QWidget* wizard, const QString& tit
     : QWidget(nullptr, Qt::Window), m_display(std::move(display)), m_wizard(wizard), m_isCurrent(std::move(isCurrent))
 {
     setWindowTitle(title);
+    ui::installWindowKeys(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(wizard);

@@ -23,6 +23,8 @@
 
 #include <arpa/inet.h>
 
+#include <utility>
+
 #include <algorithm>
 #include <cmath>
 
@@ -608,14 +610,23 @@ AddressRow::AddressRow(const QString& placeholder, QWidget* parent) : QWidget(pa
     m_button->setMinimumLabelWidth(116);
     row->addWidget(m_field, 1);
     row->addWidget(m_button);
+    ui::setDefaultButton(m_button);
     connect(m_button, &QAbstractButton::clicked, this, &AddressRow::connectRequested);
 }
 
 void AddressRow::setConnecting(bool connecting)
 {
+    // Turned off, the field and the button hand the keys on to whatever follows them.
+    if (connecting && !m_connecting) {
+        const QWidget* focused = window()->focusWidget();
+        m_hadKeys = focused && isAncestorOf(focused);
+    }
+    m_connecting = connecting;
     m_field->setEnabled(!connecting);
     m_button->setEnabled(!connecting);
     m_button->setBusy(connecting, QCoreApplication::translate("SetupWizard", "Connecting\u2026"));
+    if (!connecting && std::exchange(m_hadKeys, false) && isVisible())
+        m_field->setFocus(Qt::OtherFocusReason);
 }
 
 WizardDivider::WizardDivider(QWidget* parent) : QWidget(parent)
@@ -855,8 +866,7 @@ SmartSetupView::SmartSetupView(DisplayPtr display, DisplayType controlMode, cons
 
     QObject::connect(m_addressRow, &AddressRow::connectRequested, this, [this] { connect(); });
     QObject::connect(m_finishButton, &QAbstractButton::clicked, this, [this] { finishSetup(); });
-    // Shown in the last step only; Enter there finishes. The address and PIN fields take no Enter of
-    // their own, and no default button stands in their steps.
+    // Shown in the last step only; Enter there finishes, as it connects in the address step.
     ui::setDefaultButton(m_finishButton);
     QObject::connect(m_errorText, &WizardErrorText::changed, this, [this] { refresh(); });
 }

@@ -216,8 +216,9 @@ private:
 // A single-line text field in the wizards' rounded style.
 QLineEdit* makeWizardField(const QString& placeholder, QWidget* parent = nullptr);
 
-// The find-address step's row: the address field and the Connect button. Both are disabled, and the
-// button spins, while the controller connects. Return in the field does nothing: only the button connects.
+// The find-address step's row: the address field and the Connect button, the step's default (Return in
+// the field connects). Both are disabled, and the button spins, while the controller connects; the keys
+// that were in the row then come back to the field, to correct the address after a failure.
 class AddressRow : public QWidget {
     Q_OBJECT
 public:
@@ -232,6 +233,8 @@ Q_SIGNALS:
 private:
     QLineEdit* m_field;
     WizardButton* m_button;
+    bool m_connecting = false;
+    bool m_hadKeys = false;
 };
 
 // A hairline across the full width.

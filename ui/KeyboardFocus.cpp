@@ -9,7 +9,9 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPainter>
+#include <QKeySequence>
 #include <QPushButton>
+#include <QToolButton>
 #include <QScrollArea>
 
 #include <algorithm>
@@ -21,11 +23,17 @@ namespace {
 constexpr const char* keyboardButtonProperty = "lumivoKeyboardButton";
 constexpr const char* defaultButtonProperty = "lumivoDefaultButton";
 constexpr const char* keysObjectName = "lumivoKeyboardKeys";
+constexpr const char* pressObjectName = "lumivoKeyboardPress";
+constexpr const char* windowKeysObjectName = "lumivoWindowKeys";
+
+bool isPlain(const QKeyEvent* key)
+{
+    return (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
 
 bool isEnterKey(const QKeyEvent* key)
 {
-    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-        && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && isPlain(key);
 }
 
 // A view on its way out (a transition plays while it goes) takes no input.
@@ -37,7 +45,33 @@ bool isLeaving(const QWidget* widget, const QWidget* root)
     return false;
 }
 
-// Enter on a keyboard button presses it; Enter that reaches a window presses its default button.
+// What Space and Enter do on a control that is no QAbstractButton; a child of the control.
+class KeyboardPress final : public QObject {
+public:
+    KeyboardPress(QWidget* widget, std::function<void()> action) : QObject(widget), press(std::move(action))
+    {
+        setObjectName(QLatin1String(pressObjectName));
+    }
+    std::function<void()> press;
+};
+
+// The keys a window installed; a child of the window.
+class WindowKeysHolder final : public QObject {
+public:
+    WindowKeysHolder(QWidget* window, WindowKeys installed) : QObject(window), keys(std::move(installed))
+    {
+        setObjectName(QLatin1String(windowKeysObjectName));
+    }
+    WindowKeys keys;
+};
+
+template <typename Child>
+Child* childNamed(const QObject* object, const char* name)
+{
+    return static_cast<Child*>(object->findChild<QObject*>(QLatin1String(name), Qt::FindDirectChildrenOnly));
+}
+
+// Enter on a keyboard button presses it; the keys that reach a window do what it installed.
 class KeyboardKeys final : public QObject {
 public:
     explicit KeyboardKeys(QObject* parent) : QObject(parent) { setObjectName(QLatin1String(keysObjectName)); }
@@ -48,8 +82,8 @@ public:
         if (!app)
             return nullptr;
         // Made once, owned by the application; found again by its name.
-        if (QObject* keys = app->findChild<QObject*>(QLatin1String(keysObjectName), Qt::FindDirectChildrenOnly))
-            return static_cast<KeyboardKeys*>(keys);
+        if (auto* keys = childNamed<KeyboardKeys>(app, keysObjectName))
+            return keys;
         return new KeyboardKeys(app);
     }
 
@@ -62,9 +96,15 @@ protected:
         switch (event->type()) {
         case QEvent::KeyPress: {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (!isEnterKey(key))
-                return false;
-            if (widget->property(keyboardButtonProperty).toBool()) {
+            if (auto* press = childNamed<KeyboardPress>(widget, pressObjectName);
+                press && (isEnterKey(key) || (key->key() == Qt::Key_Space && isPlain(key)))) {
+                if (!widget->isEnabled())
+                    return false;
+                if (!key->isAutoRepeat() && press->press)
+                    press->press();
+                return true;
+            }
+            if (isEnterKey(key) && widget->property(keyboardButtonProperty).toBool()) {
                 auto* button = static_cast<QAbstractButton*>(widget);
                 if (!button->isEnabled())
                     return false;
@@ -73,7 +113,7 @@ protected:
                 return true;
             }
             if (widget->isWindow())
-                return pressDefault(widget, key->isAutoRepeat());
+                return windowKey(widget, key);
             return false;
         }
         case QEvent::Show:
@@ -88,14 +128,41 @@ protected:
     }
 
 private:
+    // A key that no control of `window` took.
+    static bool windowKey(QWidget* window, const QKeyEvent* key)
+    {
+        if (isEnterKey(key))
+            return pressDefault(window, key->isAutoRepeat());
+        const auto* holder = childNamed<WindowKeysHolder>(window, windowKeysObjectName);
+        if (!holder)
+            return false;
+        const bool closes = key->matches(QKeySequence::Close)
+                            || (holder->keys.escapeCloses && key->key() == Qt::Key_Escape && isPlain(key));
+        if (closes) {
+            if (!key->isAutoRepeat())
+                window->close();
+            return true;
+        }
+        if (holder->keys.find && key->matches(QKeySequence::Find)) {
+            holder->keys.find();
+            return true;
+        }
+        return false;
+    }
+
     static bool pressDefault(QWidget* window, bool autoRepeat)
     {
         // A dialog has a default button of its own.
         if (qobject_cast<QDialog*>(window))
             return false;
         QAbstractButton* target = nullptr;
-        if (auto* push = qobject_cast<QPushButton*>(window->focusWidget()); push && push->isEnabled())
-            target = push;
+        // A focused push or tool button of Qt's, which outside a dialog answers only Space. A button we draw
+        // answers Enter where it is made a keyboard button; one that is not (a choice whose Enter is its
+        // page's main button) leaves it to the default.
+        QWidget* focused = window->focusWidget();
+        if ((qobject_cast<QPushButton*>(focused) || qobject_cast<QToolButton*>(focused)) && focused->isEnabled()
+            && !isLeaving(focused, window))
+            target = static_cast<QAbstractButton*>(focused);
         if (!target) {
             const QList<QAbstractButton*> buttons = window->findChildren<QAbstractButton*>();
             for (QAbstractButton* button : buttons) {
@@ -202,6 +269,31 @@ void makeKeyboardButton(QAbstractButton* button)
     button->setProperty(keyboardButtonProperty, true);
     if (KeyboardKeys* keys = KeyboardKeys::shared())
         button->installEventFilter(keys);
+}
+
+void makeKeyboardButton(QWidget* widget, std::function<void()> press)
+{
+    if (!widget)
+        return;
+    widget->setFocusPolicy(Qt::StrongFocus);
+    if (auto* existing = childNamed<KeyboardPress>(widget, pressObjectName))
+        existing->press = std::move(press);
+    else
+        new KeyboardPress(widget, std::move(press));
+    if (KeyboardKeys* keys = KeyboardKeys::shared())
+        widget->installEventFilter(keys);
+}
+
+void installWindowKeys(QWidget* window, WindowKeys keys)
+{
+    if (!window)
+        return;
+    if (auto* existing = childNamed<WindowKeysHolder>(window, windowKeysObjectName))
+        existing->keys = std::move(keys);
+    else
+        new WindowKeysHolder(window, std::move(keys));
+    if (KeyboardKeys* shared = KeyboardKeys::shared())
+        window->installEventFilter(shared);
 }
 
 void setDefaultButton(QAbstractButton* button, bool isDefault)

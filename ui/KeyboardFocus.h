@@ -26,11 +26,24 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, double radius);
 // A button that draws itself behaves as Qt's push buttons do: Tab and a click give it the focus, Space
 // presses it, and so do Enter and Return.
 void makeKeyboardButton(QAbstractButton* button);
+// The same for a control that is no QAbstractButton: Space, Enter and Return run `press`.
+void makeKeyboardButton(QWidget* widget, std::function<void()> press);
 
 // Makes `button` its window's default: Enter or Return that no focused control takes presses it while it
 // is shown and enabled. A focused push button takes them itself, as in a dialog.
 void setDefaultButton(QAbstractButton* button, bool isDefault = true);
 bool isDefaultButton(const QAbstractButton* button);
+
+// The keys of an ordinary window, the same in every window that installs them: Ctrl+W (the platform's
+// Close key) closes it; with `escapeCloses` Escape does too, for a window one leaves rather than keeps
+// (the preset editor, the mode chooser); `find` is what Ctrl+F (the Find key) does there. Enter or Return
+// that no control takes presses the focused push or tool button, else the window's default one.
+// A control that uses one of these keys itself (a field recording a shortcut) keeps it.
+struct WindowKeys {
+    bool escapeCloses = false;
+    std::function<void()> find;
+};
+void installWindowKeys(QWidget* window, WindowKeys keys = {});
 
 // The controls under `root` that Tab stops at (visible, enabled, taking the focus by Tab), in the order
 // their layouts place them; children outside any layout follow, top to bottom.

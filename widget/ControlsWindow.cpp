@@ -316,6 +316,7 @@ ControlsWindow::ControlsWindow(ControlPlacements& placements, OpenLink openLink,
 {
     setWindowTitle(widgetText("Controls"));
     ui::followScheme(this);
+    ui::installWindowKeys(this);
     setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);

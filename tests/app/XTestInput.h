@@ -23,6 +23,7 @@ inline constexpr xcb_keysym_t up = 0xff52;
 inline constexpr xcb_keysym_t right = 0xff53;
 inline constexpr xcb_keysym_t down = 0xff54;
 inline constexpr xcb_keysym_t shift = 0xffe1;
+inline constexpr xcb_keysym_t control = 0xffe3;
 } // namespace xkeys
 
 class XTestInput {
@@ -65,6 +66,14 @@ public:
         fake(XCB_KEY_RELEASE, code, {});
         if (shifted)
             fake(XCB_KEY_RELEASE, shiftCode, {});
+    }
+    // One key pressed and released while the modifier key `modifier` (xkeys::control) is held.
+    void chord(xcb_keysym_t modifier, xcb_keysym_t keysym)
+    {
+        const uint8_t held = keycodeOf(modifier);
+        fake(XCB_KEY_PRESS, held, {});
+        key(keysym);
+        fake(XCB_KEY_RELEASE, held, {});
     }
     // Lower-case letters and digits, typed one by one.
     void type(const QString& text)

@@ -634,12 +634,10 @@ TEST_F(SetupWizardTest, SamsungPairingThroughThePromptAndFinish)
     EXPECT_TRUE(view->monitorIP().isEmpty());
     EXPECT_FALSE(layout->banner()->isVisible());
 
-    // Return in the field connects nothing; the button does, with the trimmed address.
+    // Return in the field presses Connect, the step's default, which takes the trimmed address.
     type(view->addressRow()->field(), QStringLiteral(" 127.0.0.1 "));
-    QTest::keyClick(view->addressRow()->field(), Qt::Key_Return);
-    EXPECT_EQ(view->controller()->connectionState(), SamsungState::needsSetup);
     testing::internal::CaptureStdout();
-    press(view->addressRow()->connectButton());
+    QTest::keyClick(view->addressRow()->field(), Qt::Key_Return);
     const QString console = QString::fromStdString(testing::internal::GetCapturedStdout());
     EXPECT_TRUE(console.contains(QStringLiteral("++++++ Connecting to samsung display at IP: 127.0.0.1\n")));
     EXPECT_EQ(view->monitorIP(), loopback);
@@ -837,8 +835,6 @@ TEST_F(SetupWizardTest, LGPairingThroughThePromptAndFinish)
 
     type(view->addressRow()->field(), QStringLiteral("  127.0.0.1\t"));
     QTest::keyClick(view->addressRow()->field(), Qt::Key_Return);
-    EXPECT_EQ(view->controller()->connectionState(), LGState::needsSetup);
-    press(view->addressRow()->connectButton());
     EXPECT_EQ(view->monitorIP(), loopback);
     EXPECT_EQ(view->controller()->ipAddress(), loopback);
     EXPECT_FALSE(view->controller()->hasClientKey());
@@ -876,7 +872,7 @@ TEST_F(SetupWizardTest, LGPairingWithAPinKeepsThePinAndSendsItTrimmed)
     expectStep(*view, view->panel(LGConfigStep::enterPIN), 2, {QStringLiteral("number.square"), WizardColor::blue},
                "asked for a PIN");
 
-    // A blank PIN changes nothing; Return in the field submits nothing.
+    // A blank PIN changes nothing, whether Return in the field or the button submits it.
     type(view->pinField(), QStringLiteral("   "));
     QTest::keyClick(view->pinField(), Qt::Key_Return);
     press(view->submitPINButton());

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -251,6 +252,74 @@ TEST(KeyboardFocus, EnterPressesTheWindowSDefaultButton)
         QTest::keyClick(focus ? focus : &window, Qt::Key_Return);
         EXPECT_EQ(defaultClicks, c.defaultClicks);
         EXPECT_EQ(otherClicks, c.otherClicks);
+    }
+}
+
+// The window keys: Ctrl+W closes, Escape only a window that asked for it, Ctrl+F runs the window's find;
+// a control that takes the key itself keeps it. Enter presses the focused button whatever its kind, and a
+// control that is no Qt button answers Space and Enter through the same helper.
+TEST(KeyboardFocus, TheWindowKeysAndTheKeyboardButtons)
+{
+    // A field that takes Escape itself, as a recorder does while it records.
+    class EscapeTaker : public QLineEdit {
+    protected:
+        void keyPressEvent(QKeyEvent* event) override
+        {
+            if (event->key() == Qt::Key_Escape)
+                event->accept();
+            else
+                QLineEdit::keyPressEvent(event);
+        }
+    };
+    enum Focus { field, taker, tool, drawn };
+    struct Case {
+        const char* what;
+        bool escapeCloses;
+        Focus focus;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+        int finds;
+        int toolClicks;
+        int drawnPresses;
+    };
+    const Case cases[] = {
+        {"Ctrl+W", false, field, Qt::Key_W, Qt::ControlModifier, true, 0, 0, 0},
+        {"Escape where it does not close", false, field, Qt::Key_Escape, Qt::NoModifier, false, 0, 0, 0},
+        {"Escape where it closes", true, field, Qt::Key_Escape, Qt::NoModifier, true, 0, 0, 0},
+        {"Shift+Escape", true, field, Qt::Key_Escape, Qt::ShiftModifier, false, 0, 0, 0},
+        {"Escape taken by the focused control", true, taker, Qt::Key_Escape, Qt::NoModifier, false, 0, 0, 0},
+        {"Ctrl+F", false, field, Qt::Key_F, Qt::ControlModifier, false, 1, 0, 0},
+        {"Enter on a tool button", false, tool, Qt::Key_Return, Qt::NoModifier, false, 0, 1, 0},
+        {"Enter on the keypad", false, tool, Qt::Key_Enter, Qt::KeypadModifier, false, 0, 1, 0},
+        {"Enter on a drawn control", false, drawn, Qt::Key_Return, Qt::NoModifier, false, 0, 0, 1},
+        {"Space on a drawn control", false, drawn, Qt::Key_Space, Qt::NoModifier, false, 0, 0, 1},
+        {"Ctrl+Enter is no Enter", false, tool, Qt::Key_Return, Qt::ControlModifier, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        int finds = 0;
+        ui::installWindowKeys(&window, {.escapeCloses = c.escapeCloses, .find = [&] { ++finds; }});
+        auto* column = new QVBoxLayout(&window);
+        auto* plain = new QLineEdit(&window);
+        auto* takesEscape = new EscapeTaker;
+        auto* toolButton = new QToolButton(&window);
+        auto* drawnControl = new QWidget(&window);
+        int drawnPresses = 0;
+        ui::makeKeyboardButton(drawnControl, [&] { ++drawnPresses; });
+        for (QWidget* w : std::initializer_list<QWidget*>{plain, takesEscape, toolButton, drawnControl})
+            column->addWidget(w);
+        int toolClicks = 0;
+        QObject::connect(toolButton, &QAbstractButton::clicked, [&] { ++toolClicks; });
+        activate(window);
+        QWidget* const focused[] = {plain, takesEscape, toolButton, drawnControl};
+        focused[c.focus]->setFocus();
+        QTest::keyClick(focused[c.focus], Qt::Key(c.key), c.modifiers);
+        EXPECT_EQ(!window.isVisible(), c.closes);
+        EXPECT_EQ(finds, c.finds);
+        EXPECT_EQ(toolClicks, c.toolClicks);
+        EXPECT_EQ(drawnPresses, c.drawnPresses);
     }
 }
 
