@@ -907,6 +907,7 @@ TEST_F(FakeResponderTest, VersionTellsAnAbsentARefusingAndASilentApplicationApar
         const char* what;
         std::function<void()> arrange;
         QString app;
+        const char* timeout = "60"; // only the silent one is waited out
     };
     const auto serveAnotherUser = [this] {
         bus = std::make_unique<ApplicationBus>([this](const QStringList& urls, bool) { received.append(urls); },
@@ -919,7 +920,7 @@ TEST_F(FakeResponderTest, VersionTellsAnAbsentARefusingAndASilentApplicationApar
          QStringLiteral("3.9.1 (391)")},
         {"refusing in its reply", [this] { reply = R"({"success": false, "error": "Onboarding is not finished."})"; },
          QStringLiteral("running, but it refused the request: Onboarding is not finished.")},
-        {"silent", [this] { silent = true; }, QStringLiteral("running, but not answering")},
+        {"silent", [this] { silent = true; }, QStringLiteral("running, but not answering"), "0.3"},
         {"refusing the handover", serveAnotherUser,
          QStringLiteral("running, but it refused the request: Lumivo serves only its own user.")},
         {"absent", [this] {
@@ -930,10 +931,11 @@ TEST_F(FakeResponderTest, VersionTellsAnAbsentARefusingAndASilentApplicationApar
     };
     for (const Case& c : cases) {
         c.arrange();
-        const ToolRun human = lumivo({QStringLiteral("version"), QStringLiteral("--human"), QStringLiteral("--timeout"), QStringLiteral("0.5")});
+        const QString timeout = QString::fromLatin1(c.timeout);
+        const ToolRun human = lumivo({QStringLiteral("version"), QStringLiteral("--human"), QStringLiteral("--timeout"), timeout});
         EXPECT_EQ(human.exitCode, 0) << c.what;
         EXPECT_EQ(human.out, QStringLiteral("Lumivo CLI 3.9.1\nLumivo App %1\n").arg(c.app)) << c.what;
-        const ToolRun json = lumivo({QStringLiteral("version"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("0.5")});
+        const ToolRun json = lumivo({QStringLiteral("version"), QStringLiteral("--json"), QStringLiteral("--timeout"), timeout});
         EXPECT_EQ(json.exitCode, 0) << c.what;
         const QString app = QJsonDocument::fromJson(json.out.toUtf8()).object().value(QStringLiteral("appVersion")).toString();
         EXPECT_EQ(app, c.app.section(QStringLiteral(" ("), 0, 0)) << c.what;
