@@ -28,8 +28,8 @@ QString serviceText(const char* text)
 using Error = LumivoServiceError;
 using K = LumivoServiceError::Kind;
 
-// What a control write that could not be made means to the user; none when it is no failure (what
-// the display's control mode cannot do is not one: the value simply stays).
+// What a control write that could not be made means to the user; none when it is no failure (a level
+// that a new control mode cannot take is not one: the display keeps what it holds).
 std::optional<QString> writeProblem(ControlWriteStatus status)
 {
     switch (status) {
@@ -86,6 +86,25 @@ QString controlModeTitle(DisplayType mode)
         return serviceText("LG Smart");
     }
     return QString();
+}
+
+// Why the display's control mode has no way to make a change asked for by name.
+QString modeCannot(ControlType control, const Display& display)
+{
+    const QString title = controlModeTitle(display.effectiveControlMode());
+    if (control == ControlType::inputSource)
+        return serviceText("the display cannot switch inputs in its control mode, %1").arg(title);
+    return serviceText("the display cannot change its %1 in its control mode, %2").arg(controlLabel(control), title);
+}
+
+// The system's own brightness path reaches only the displays it drives: a failure there means the
+// monitor is out of its reach, not that it did not answer.
+std::optional<QString> outOfReach(const Display& display, ControlWriteStatus status)
+{
+    const DisplayType mode = display.effectiveControlMode();
+    if (status != ControlWriteStatus::failed || (mode != DisplayType::internal && mode != DisplayType::nativelySupported))
+        return std::nullopt;
+    return serviceText("its control mode, %1, has no path to this monitor").arg(controlModeTitle(mode));
 }
 
 // The control as the replies' keys name it.
@@ -157,6 +176,10 @@ void CommandOutcome::whenSettled(Handler handler)
 void CommandOutcome::add(ControlType control, const Display& display, ControlWriteStatus status,
                          const WriteOutcomePtr& queued)
 {
+    if (const auto why = outOfReach(display, status)) {
+        refuse(control, display, *why);
+        return;
+    }
     m_entries.push_back({serviceText("%1 of %2").arg(controlLabel(control), display.name()), controlKey(control),
                          display.displayUUID().value_or(QString()), std::nullopt});
     const bool known = status != ControlWriteStatus::queued || !queued;
@@ -186,8 +209,13 @@ void CommandOutcome::waitFor(const WriteOutcomePtr& pending)
 
 void CommandOutcome::refuse(ControlType control, const Display& display, const QString& why)
 {
-    m_entries.push_back({serviceText("%1 of %2").arg(controlLabel(control), display.name()), controlKey(control),
-                         display.displayUUID().value_or(QString()), std::nullopt, why});
+    refuse(controlLabel(control), controlKey(control), display, why);
+}
+
+void CommandOutcome::refuse(const QString& label, const QString& key, const Display& display, const QString& why)
+{
+    m_entries.push_back({serviceText("%1 of %2").arg(label, display.name()), key, display.displayUUID().value_or(QString()),
+                         std::nullopt, why});
 }
 
 void CommandOutcome::close()
@@ -361,6 +389,13 @@ void LumivoService::apply(const std::vector<PropertyChange>& changes, Display& d
     for (const PropertyChange& change : changes) {
         const int value = int(change.value);
         WriteOutcomePtr queued;
+        // A change asked for that the display's control mode has no way to make is refused, with why.
+        const auto record = [&](ControlType control, ControlWriteStatus status) {
+            if (status == ControlWriteStatus::unsupported)
+                outcome.refuse(control, display, modeCannot(control, display));
+            else
+                outcome.add(control, display, status, queued);
+        };
         switch (change.kind) {
         case PropertyChange::Kind::brightness:
         case PropertyChange::Kind::contrast:
@@ -368,21 +403,12 @@ void LumivoService::apply(const std::vector<PropertyChange>& changes, Display& d
             const ControlType control = change.kind == PropertyChange::Kind::brightness ? ControlType::brightness
                 : change.kind == PropertyChange::Kind::contrast                        ? ControlType::contrast
                                                                                        : ControlType::volume;
-            const ControlWriteStatus status = display.changeControl(control, value, &queued);
-            outcome.add(control, display, status, queued);
+            record(control, display.changeControl(control, value, &queued));
             break;
         }
-        case PropertyChange::Kind::inputSource: {
-            const ControlWriteStatus status = store.setControlValue(ControlType::inputSource, display, value, false, &queued);
-            // A switch of inputs is asked for by name: a mode that has no way to make it refuses it,
-            // where a level it cannot take simply stays.
-            if (status == ControlWriteStatus::unsupported)
-                outcome.refuse(ControlType::inputSource, display,
-                               serviceText("the display cannot switch inputs in its control mode, %1").arg(controlModeTitle(display.effectiveControlMode())));
-            else
-                outcome.add(ControlType::inputSource, display, status, queued);
+        case PropertyChange::Kind::inputSource:
+            record(ControlType::inputSource, store.setControlValue(ControlType::inputSource, display, value, false, &queued));
             break;
-        }
         case PropertyChange::Kind::rotation:
             store.setRotation(display.id(), value);
             break;
@@ -391,8 +417,17 @@ void LumivoService::apply(const std::vector<PropertyChange>& changes, Display& d
             break;
         case PropertyChange::Kind::xdrBrightness:
             // Among all displays, those without extra brightness keep theirs at 0.
-            if (display.xdrBrightness() != value && UltraBrightControl::shared().isEligible(display))
-                display.setXdrBrightness(value);
+            if (display.xdrBrightness() == value || !UltraBrightControl::shared().isEligible(display))
+                break;
+            // Below full brightness a level would only boost a dimmed panel (the brightness asked in the
+            // same command is already in place).
+            if (value >= 1 && display.brightness() < 100) {
+                outcome.refuse(serviceText("XDR brightness"), QStringLiteral("xdrBrightness"), display,
+                               serviceText("extra brightness lives only above full brightness, and the brightness is %1")
+                                   .arg(display.brightness()));
+                break;
+            }
+            display.setXdrBrightness(value);
             break;
         }
     }

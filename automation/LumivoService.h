@@ -56,7 +56,7 @@ public:
     std::optional<LumivoServiceError> failure() const;
 
     // What the writes to one display came to: the controls it took, and those it did not with why
-    // (what its control mode cannot do is in neither list).
+    // (a level that a mode change's new path cannot take is in neither list).
     struct DisplayResult {
         QString uuid;
         QStringList changed;
@@ -75,6 +75,8 @@ public:
     void waitFor(const WriteOutcomePtr& pending);
     // A change the display refused without a write, with why.
     void refuse(ControlType control, const Display& display, const QString& why);
+    // The same for what is no control write (extra brightness): `label` names it in the error, `key` in the reply.
+    void refuse(const QString& label, const QString& key, const Display& display, const QString& why);
     void close();
 
 private:

@@ -138,19 +138,32 @@ QString decimalText(double value)
 
 void runVersion(const GlobalOptions& options)
 {
+    // Without its version, what is known of the application: not there, there but refusing, or there
+    // but silent.
     QString appVersion = QStringLiteral("not running");
+    const auto refused = [](const QString& why) { return QStringLiteral("running, but it refused the request: ") + why; };
+    const QString silent = QStringLiteral("running, but not answering");
     QString buildSuffix;
     try {
         const CLIResponse response = CLIResponse::decode(IPCClient::shared().send(QStringLiteral("version"), {}, options.timeout()));
-        if (response.success && response.data && response.data->isObject()) {
+        if (!response.success) {
+            appVersion = refused(response.error.value_or(QStringLiteral("no reason given")));
+        } else if (response.data && response.data->isObject()) {
             const QJsonObject data = response.data->toObject();
             if (data.value(QStringLiteral("appVersion")).isString())
                 appVersion = data.value(QStringLiteral("appVersion")).toString();
             if (data.value(QStringLiteral("buildNumber")).isString())
                 buildSuffix = QStringLiteral(" (") + data.value(QStringLiteral("buildNumber")).toString() + QStringLiteral(")");
         }
+    } catch (const CLIError& error) {
+        // Any other error found no application to ask: it stays "not running".
+        if (error.kind() == CLIError::Kind::serverError)
+            appVersion = refused(error.description());
+        else if (error.kind() == CLIError::Kind::timeout)
+            appVersion = silent;
+    } catch (const ReplyDecodingError&) {
+        appVersion = silent; // what came is no answer
     } catch (...) {
-        // No answer: the application's version stays "not running".
     }
     if (options.format() == OutputFormat::human) {
         print(QStringLiteral("Lumivo CLI %1\nLumivo App %2%3\n")

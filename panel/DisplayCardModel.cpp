@@ -196,7 +196,12 @@ std::optional<QString> writeRefusalNotice(const QString& displayName, ControlTyp
     case ControlWriteStatus::noAVService: why = text("no DDC connection to it was found"); break;
     case ControlWriteStatus::noAudioDevice: why = text("no audio device plays its sound"); break;
     case ControlWriteStatus::noController: why = text("its smart TV connection is not set up"); break;
-    default: why = text("it did not answer"); break;
+    default:
+        // The system's own brightness path reaches only the displays it drives.
+        why = mode == DisplayType::internal || mode == DisplayType::nativelySupported
+            ? text("Apple Display Protocol has no path to this monitor")
+            : text("it did not answer");
+        break;
     }
     QString notice = text("%1 did not take the %2 change: %3.").arg(displayName, what, why);
     if (mode == DisplayType::external && neverAnsweredDDC && control != ControlType::volume)

@@ -5,6 +5,10 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QHash>
+#include <QPointer>
+
+#include <vector>
 
 #include <unistd.h>
 
@@ -51,21 +55,30 @@ QMetaObject::Connection NotificationCenter::observeWithUserInfo(
 
 namespace {
 
-// Receives the bus signal for one observed name and forwards it.
-class BusObserver : public QObject, protected QDBusContext {
+using BusObserverFn = std::function<void(const std::optional<QString>&)>;
+
+// Receives the bus signal of one observed name for all its observers in this process: each notification
+// is admitted once, so one ignored is said once, and what is taken goes to every observer.
+class BusNameReceiver : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
-    BusObserver(std::function<void(const std::optional<QString>&)> fn, QObject* context)
-        : QObject(context), m_fn(std::move(fn))
+    using QObject::QObject;
+
+    void add(QObject* context, BusObserverFn fn)
     {
+        m_observers.push_back({context, std::move(fn)});
+        connect(context, &QObject::destroyed, this, [this] { forgetGone(); });
     }
+
+Q_SIGNALS:
+    void unobserved();
 
 public Q_SLOTS:
     void onPosted(const QString& name, const QString& object, bool hasObject)
     {
         const std::optional<QString> posted = hasObject ? std::optional<QString>(object) : std::nullopt;
         if (!calledFromDBus()) {
-            m_fn(posted);
+            deliver(posted);
             return;
         }
         const QString ignored = QStringLiteral("[Notifications] Ignored \"") + name + QLatin1Char('"');
@@ -74,13 +87,46 @@ public Q_SLOTS:
                                           QStringLiteral("[Notifications] Ignored %1 more notifications from %2")};
         BusCallers::admit(message().service(), uint(::getuid()), wording, this, [this, posted](BusCallers::Verdict verdict) {
             if (verdict == BusCallers::Verdict::sameUser)
-                m_fn(posted);
+                deliver(posted);
         });
     }
 
 private:
-    std::function<void(const std::optional<QString>&)> m_fn;
+    struct Observer {
+        QPointer<QObject> context;
+        BusObserverFn fn;
+    };
+
+    void deliver(const std::optional<QString>& posted)
+    {
+        // An observer may come or go while the others are called.
+        const std::vector<Observer> observers = m_observers;
+        for (const Observer& observer : observers)
+            if (observer.context)
+                observer.fn(posted);
+    }
+
+    void forgetGone()
+    {
+        std::erase_if(m_observers, [](const Observer& observer) { return !observer.context; });
+        if (m_observers.empty())
+            Q_EMIT unobserved();
+    }
+
+    std::vector<Observer> m_observers;
 };
+
+// Connects (or disconnects) the receiver to the bus signal of `name`. The bus filters on the first
+// argument, so each receiver only wakes for its own name.
+bool hookUp(QDBusConnection bus, const QString& name, BusNameReceiver* receiver, bool on)
+{
+    const QString path = QString::fromLatin1(DistributedNotificationCenter::objectPath);
+    const QString interface = QString::fromLatin1(DistributedNotificationCenter::interfaceName);
+    const QString signal = QString::fromLatin1(DistributedNotificationCenter::signalName);
+    const char* slot = SLOT(onPosted(QString, QString, bool));
+    return on ? bus.connect(QString(), path, interface, signal, QStringList{name}, QStringLiteral("ssb"), receiver, slot)
+              : bus.disconnect(QString(), path, interface, signal, QStringList{name}, QStringLiteral("ssb"), receiver, slot);
+}
 
 } // namespace
 
@@ -107,11 +153,23 @@ bool DistributedNotificationCenter::observe(const QString& name, QObject* contex
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    auto* observer = new BusObserver(std::move(fn), context);
-    // The bus filters on the first argument, so each observer only wakes for its own name.
-    return bus.connect(QString(), QString::fromLatin1(objectPath), QString::fromLatin1(interfaceName),
-                       QString::fromLatin1(signalName), QStringList{name}, QStringLiteral("ssb"), observer,
-                       SLOT(onPosted(QString, QString, bool)));
+    auto* receiver = static_cast<BusNameReceiver*>(m_receivers.value(name));
+    if (!receiver) {
+        receiver = new BusNameReceiver(this);
+        if (!hookUp(bus, name, receiver, true)) {
+            delete receiver;
+            return false;
+        }
+        m_receivers.insert(name, receiver);
+        // The last observer gone, so is the bus's match; the receiver goes once its calls have returned.
+        connect(receiver, &BusNameReceiver::unobserved, this, [this, name, receiver] {
+            hookUp(QDBusConnection::sessionBus(), name, receiver, false);
+            m_receivers.remove(name);
+            receiver->deleteLater();
+        });
+    }
+    receiver->add(context, std::move(fn));
+    return true;
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -41,11 +42,16 @@ public:
 
     // Broadcasts `name` with an optional object text. Returns false when no session bus is reachable.
     bool post(const QString& name, const std::optional<QString>& object = std::nullopt);
-    // Calls `fn` on `context`'s thread for every notification named `name` until `context` is destroyed.
-    // Only signals sent by connections of this process's user are taken: a session bus can be shared.
-    // Returns false when no session bus is reachable.
+    // Calls `fn` for every notification named `name` until `context` is destroyed. Only signals sent by
+    // connections of this process's user are taken: a session bus can be shared. Each notification is
+    // admitted (or ignored, and said so) once for all observers of its name. Returns false when no
+    // session bus is reachable. Main thread only.
     bool observe(const QString& name, QObject* context,
                  std::function<void(const std::optional<QString>& object)> fn);
+
+private:
+    // One receiver on the bus for each name observed.
+    QHash<QString, QObject*> m_receivers;
 };
 
 } // namespace platform

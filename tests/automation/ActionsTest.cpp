@@ -286,6 +286,11 @@ TEST_F(DisplayActionsTest, SettingLevels)
         {"SetVolumeIntent", on({lgID}, "volume", 100), {}, {{3, 0x62, 100}}, QStringLiteral("app_intent set_volume")},
         {"SetVolume", on({dellID}, "volume", inf), QStringLiteral("Invalid value: volume must be between 0 and 100, got inf"), {{2, 0x62, 49}}, {}},
         {"SetVolume", on({}, "volume", 10), QStringLiteral("Choose at least one display."), {}, {}},
+        // What the panel's mode cannot change is refused with why; the monitor named beside it takes it.
+        {"SetVolume", on({*panel->displayUUID(), dellID}, "volume", 20),
+         QStringLiteral("Control not supported: volume of Built-in Display: the display cannot change its volume in its control mode, "
+                        "Apple Display Protocol"),
+         {{2, 0x62, 20}}, {}},
         {"SetUltraBright", on({dellID}, "ultraBright", 1e19), QStringLiteral("Invalid value: XDR brightness must be between 0 and 100, got 1e+19"), {}, {}},
     };
     for (const Case& c : cases) {

@@ -192,17 +192,21 @@ TEST_F(CLIHandlerTest, SetChangesTheMonitorAndAnswersWithItsState)
     EXPECT_EQ(request(QStringLiteral("get"), QStringLiteral("display=AOC%2024B2XH&property=brightness")).value(QStringLiteral("data")).toObject(),
               (QJsonObject{{QStringLiteral("brightness"), 50}}));
 
-    // What the built-in panel cannot change is no error; the value stays.
+    // What the built-in panel's mode cannot change is refused, with why; the value stays.
+    const QString noContrast = QStringLiteral("contrast of Built-in Display: the display cannot change its contrast in its control mode, "
+                                              "Apple Display Protocol");
     const QJsonObject panel = request(QStringLiteral("set"), QStringLiteral("display_index=0&contrast=30"));
-    EXPECT_TRUE(panel.value(QStringLiteral("success")).toBool()) << errorOf(panel).toStdString();
+    EXPECT_FALSE(panel.value(QStringLiteral("success")).toBool());
+    EXPECT_EQ(errorOf(panel), QStringLiteral("Control not supported: ") + noContrast);
     EXPECT_EQ(panel.value(QStringLiteral("data")).toObject().value(QStringLiteral("contrast")).toInt(), 0);
     EXPECT_EQ(request(QStringLiteral("get"), QStringLiteral("display_index=0&property=contrast")).value(QStringLiteral("data")).toObject(),
               (QJsonObject{{QStringLiteral("contrast"), 0}}));
 
-    // Every display gets its change; the answer is the first real failure, naming its display.
+    // Every display gets its change; the answer names each display that did not take it, and why.
     const QJsonObject all = request(QStringLiteral("set"), QStringLiteral("display=__all__&volume=0"));
     EXPECT_FALSE(all.value(QStringLiteral("success")).toBool());
-    EXPECT_EQ(errorOf(all), QStringLiteral("Control not supported: volume of AOC 24B2XH: the monitor did not accept the change"));
+    EXPECT_EQ(errorOf(all), QStringLiteral("Control not supported: volume of Built-in Display: the display cannot change its volume in its "
+                                           "control mode, Apple Display Protocol; volume of AOC 24B2XH: the monitor did not accept the change"));
     EXPECT_EQ(SimMachine::current().monitor(2)->vcp(0x62)->current, 0);
     EXPECT_EQ(SimMachine::current().monitor(3)->vcp(0x62)->current, 0);
 }

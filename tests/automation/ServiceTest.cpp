@@ -352,7 +352,10 @@ TEST_F(ServiceTest, RefusedWritesLeaveTheValueAndOnlyRealFailuresAreErrors)
     record.preferredControlMode = DisplayType::lgSmart; // without a controller
     DisplayPreferencesStore::shared().save(record);
     auto dimmed = make(5, "Projector", DisplayType::software, 50);
-    real.setConnectedDisplays({panel, dell, tv, aoc, dimmed});
+    auto samsung = make(6, "Samsung TV", DisplayType::samsungSmart, 50);
+    // A monitor on the system's own protocol, which does not reach it.
+    auto studio = make(7, "Studio", DisplayType::nativelySupported, 50);
+    real.setConnectedDisplays({panel, dell, tv, aoc, dimmed, samsung, studio});
 
     struct Case {
         qint64 index;
@@ -366,17 +369,27 @@ TEST_F(ServiceTest, RefusedWritesLeaveTheValueAndOnlyRealFailuresAreErrors)
         {3, PropertyChange::make(K::brightness, 40), notTaken, 50},
         {3, PropertyChange::make(K::inputSource, 17), "Control not supported: input source of AOC 24B2XH: the monitor did not accept the change", -1},
         {1, PropertyChange::make(K::inputSource, 15), "", 15}, // the input it shows: another takes it off the screens
-        // What a display's mode cannot change is no error; the value stays.
-        {0, PropertyChange::make(K::contrast, 30), "", 0},
-        {0, PropertyChange::make(K::volume, 30), "", 0},
-        // An input switch is asked for by name: a mode that cannot make it refuses it.
+        // What a display's mode has no way to change is refused, with why; the value stays.
+        {0, PropertyChange::make(K::contrast, 30),
+         "Control not supported: contrast of Built-in Display: the display cannot change its contrast in its control mode, Apple Display Protocol", 0},
+        {0, PropertyChange::make(K::volume, 30),
+         "Control not supported: volume of Built-in Display: the display cannot change its volume in its control mode, Apple Display Protocol", 0},
+        {5, PropertyChange::make(K::volume, 30),
+         "Control not supported: volume of Samsung TV: the display cannot change its volume in its control mode, Samsung Smart", 50},
+        {5, PropertyChange::make(K::contrast, 30), "", 30},
         {0, PropertyChange::make(K::inputSource, 17),
          "Control not supported: input source of Built-in Display: the display cannot switch inputs in its control mode, Apple Display Protocol", -1},
         {4, PropertyChange::make(K::inputSource, 17),
          "Control not supported: input source of Projector: the display cannot switch inputs in its control mode, Software Control", -1},
+        {5, PropertyChange::make(K::inputSource, 17),
+         "Control not supported: input source of Samsung TV: the display cannot switch inputs in its control mode, Samsung Smart", -1},
         // Real failures are errors and leave the value too.
         {2, PropertyChange::make(K::volume, 30), "Control not supported: volume of LG TV: the smart TV is not set up", 50},
         {4, PropertyChange::make(K::volume, 30), "Control not supported: volume of Projector: no audio device plays this display's sound", 50},
+        {6, PropertyChange::make(K::brightness, 30),
+         "Control not supported: brightness of Studio: its control mode, Apple Display Protocol, has no path to this monitor", 50},
+        {6, PropertyChange::make(K::contrast, 30),
+         "Control not supported: contrast of Studio: the display cannot change its contrast in its control mode, Apple Display Protocol", 50},
     };
     auto& service = LumivoService::shared();
     for (const Case& c : cases) {
@@ -395,17 +408,19 @@ TEST_F(ServiceTest, RefusedWritesLeaveTheValueAndOnlyRealFailuresAreErrors)
     }
     EXPECT_EQ(platform::sim::SimMachine::current().monitor(2)->vcp(0x10)->current, 40);
 
-    // Every display gets its change; the answer is the first failure, naming its display.
+    // Every display gets its change; the answer names each failure and its display.
     EXPECT_EQ(outcomeOf([&] { return service.setProperties({PropertyChange::make(K::brightness, 60)}, DisplayIdentifier::allDisplays(), Source::cli); }),
-              QString::fromUtf8(notTaken));
+              QString::fromUtf8(notTaken)
+                  + QStringLiteral("; brightness of Studio: its control mode, Apple Display Protocol, has no path to this monitor"));
     EXPECT_EQ(platform::sim::SimMachine::current().monitor(2)->vcp(0x10)->current, 60);
     EXPECT_EQ(dimmed->brightness(), 60);
     EXPECT_EQ(aoc->brightness(), 50);
     real.setConnectedDisplays({panel, dell});
     EXPECT_EQ(outcomeOf([&] { return service.setProperties({PropertyChange::make(K::contrast, 40)}, DisplayIdentifier::allDisplays(), Source::cli); }),
-              QString());
+              QStringLiteral("Control not supported: contrast of Built-in Display: the display cannot change its contrast in its control "
+                             "mode, Apple Display Protocol"));
     EXPECT_EQ(panel->contrast(), 0);
-    EXPECT_EQ(dell->contrast(), 40);
+    EXPECT_EQ(dell->contrast(), 40) << "the others take it all the same";
     DisplayStore::setSharedForTesting(&store);
 }
 
@@ -443,6 +458,41 @@ TEST_F(ServiceTest, ExtraBrightnessIsRefusedWhereThereIsNone)
     EXPECT_EQ(ultraBright.levels, (std::vector<std::pair<uint32_t, int>>{{1, 30}}));
     EXPECT_EQ(service.displayInfo(*panel).supportsUltraBright, true);
     EXPECT_EQ(service.displayInfo(*displays[0]).supportsUltraBright, false);
+}
+
+// Extra brightness lives only above full brightness: asked for below it, it is refused with why and
+// nothing boosts the panel; after full brightness asked for in the same command, it is taken.
+TEST_F(ServiceTest, ExtraBrightnessBelowFullBrightnessIsRefused)
+{
+    LumivoService& service = LumivoService::shared();
+    const auto panel = std::make_shared<Display>(1, QStringLiteral("Built-in Display"), DisplayType::internal, QStringLiteral("GPU"), 60, 0, 0);
+    store.setConnectedDisplays({panel, displays[0]});
+    const auto below = [](int brightness) {
+        return QStringLiteral("Control not supported: XDR brightness of Built-in Display: extra brightness lives only above full "
+                              "brightness, and the brightness is %1")
+            .arg(brightness);
+    };
+    struct Case {
+        std::vector<PropertyChange> changes;
+        DisplayIdentifier identifier;
+        QString error;
+        int xdr; // the panel's level afterwards
+    };
+    const std::vector<Case> cases{
+        {{PropertyChange::make(K::xdrBrightness, 40)}, DisplayIdentifier::byDisplayID(1), below(60), 0},
+        {{PropertyChange::make(K::xdrBrightness, 1)}, DisplayIdentifier::allDisplays(), below(60), 0},
+        {{PropertyChange::make(K::xdrBrightness, 0)}, DisplayIdentifier::byDisplayID(1), QString(), 0},
+        {{PropertyChange::make(K::brightness, 100), PropertyChange::make(K::xdrBrightness, 40)}, DisplayIdentifier::byDisplayID(1), QString(), 40},
+        {{PropertyChange::make(K::brightness, 99), PropertyChange::make(K::xdrBrightness, 50)}, DisplayIdentifier::allDisplays(), below(99), 0},
+    };
+    for (const Case& c : cases) {
+        ultraBright.levels.clear();
+        EXPECT_EQ(outcomeOf([&] { return service.setProperties(c.changes, c.identifier, Source::cli); }), c.error) << c.error.toStdString();
+        EXPECT_EQ(panel->xdrBrightness(), c.xdr) << c.error.toStdString();
+        if (panel->brightness() < 100)
+            for (const auto& [id, level] : ultraBright.levels)
+                EXPECT_EQ(level, 0) << "no boost below full brightness";
+    }
 }
 
 TEST_F(ServiceTest, ExtraBrightnessIsRefusedWhereNoExtendedRangeContentCanShow)

@@ -277,20 +277,64 @@ TEST_F(EndToEndTest, ExtraBrightnessOnlyWhereThePanelHasIt)
     EXPECT_FALSE(info.value(QStringLiteral("supportsUltraBright")).toBool());
 }
 
-TEST_F(EndToEndTest, WhatADisplayCannotChangeIsNoErrorAndKeepsItsValue)
+// A level the display's control mode cannot take is refused with why, exit status 1, and the display
+// keeps what it had; among all displays the others take it all the same.
+TEST_F(EndToEndTest, ALevelTheModeCannotTakeIsRefusedWithWhy)
 {
-    const ToolRun panel = lumivo({QStringLiteral("set"), QStringLiteral("--index"), QStringLiteral("0"), QStringLiteral("--contrast"), QStringLiteral("30")});
-    ASSERT_EQ(panel.exitCode, 0) << panel.err.toStdString();
-    const ToolRun get = lumivo({QStringLiteral("get"), QStringLiteral("--index"), QStringLiteral("0"), QStringLiteral("--contrast"), QStringLiteral("--human")});
-    EXPECT_EQ(get.out, QStringLiteral("  Contrast: 0\n"));
+    const auto levelOf = [&](const QString& display, const QString& control) {
+        const ToolRun get = lumivo({QStringLiteral("get"), display, QStringLiteral("--json")});
+        EXPECT_EQ(get.exitCode, 0) << get.err.toStdString();
+        return QJsonDocument::fromJson(get.out.toUtf8()).object().value(control).toInt(-1);
+    };
+    const QString panel = QStringLiteral("Built-in Display");
+    const QString dell = QStringLiteral("DELL U2720Q");
+    struct Case {
+        QString display;
+        const char* mode; // the control mode put first; none: as it is
+        const char* option;
+        const char* key;
+        const char* why;
+    };
+    const std::vector<Case> cases{
+        {panel, nullptr, "--contrast", "contrast", "the display cannot change its contrast in its control mode, Apple Display Protocol"},
+        {panel, nullptr, "--volume", "volume", "the display cannot change its volume in its control mode, Apple Display Protocol"},
+        {panel, nullptr, "--xdr-brightness", "xdrBrightness", "extra brightness lives only above full brightness, and the brightness is 60"},
+        {dell, "samsungSmart", "--volume", "volume", "the display cannot change its volume in its control mode, Samsung Smart"},
+        {dell, "software", "--volume", "volume", "no audio device plays this display's sound"},
+        {dell, "internal", "--contrast", "contrast", "the display cannot change its contrast in its control mode, Apple Display Protocol"},
+        {dell, "internal", "--brightness", "brightness", "its control mode, Apple Display Protocol, has no path to this monitor"},
+        {dell, "nativelySupported", "--brightness", "brightness", "its control mode, Apple Display Protocol, has no path to this monitor"},
+    };
+    ASSERT_EQ(lumivo({QStringLiteral("set"), panel, QStringLiteral("--brightness"), QStringLiteral("60")}).exitCode, 0);
+    for (const Case& c : cases) {
+        const std::string what = c.display.toStdString() + " " + (c.mode ? c.mode : "") + " " + c.option;
+        if (c.mode)
+            lumivo({QStringLiteral("set"), c.display, QStringLiteral("--control-mode"), QString::fromLatin1(c.mode)});
+        const QString key = QString::fromLatin1(c.key);
+        const int before = levelOf(c.display, key);
+        const ToolRun run = lumivo({QStringLiteral("set"), c.display, QString::fromLatin1(c.option), QStringLiteral("30")});
+        EXPECT_EQ(run.exitCode, 1) << what;
+        const QString label = key == QLatin1String("xdrBrightness") ? QStringLiteral("XDR brightness") : key;
+        EXPECT_EQ(run.err, QStringLiteral("Error: Control not supported: %1 of %2: %3\n").arg(label, c.display, QString::fromLatin1(c.why)))
+            << what;
+        EXPECT_EQ(levelOf(c.display, key), before) << what;
+    }
+    EXPECT_FALSE(traceLines().contains(QStringLiteral("1 gamma table 0..1.236 / 0..1.236 / 0..1.236"))) << "no boost below full brightness";
 
+    ASSERT_EQ(lumivo({QStringLiteral("set"), dell, QStringLiteral("--control-mode"), QStringLiteral("ddc")}).exitCode, 0);
     const ToolRun all = lumivo({QStringLiteral("set"), QStringLiteral("--all"), QStringLiteral("--contrast"), QStringLiteral("40"), QStringLiteral("--json")});
-    ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
+    EXPECT_EQ(all.exitCode, 1);
+    EXPECT_EQ(all.err, QStringLiteral("Error: Control not supported: contrast of Built-in Display: the display cannot change its "
+                                      "contrast in its control mode, Apple Display Protocol\n"));
     const QJsonArray displays = QJsonDocument::fromJson(all.out.toUtf8()).array();
     ASSERT_EQ(displays.size(), 3) << all.out.toStdString();
     EXPECT_EQ(displays[0].toObject().value(QStringLiteral("contrast")).toInt(), 0);
-    EXPECT_EQ(displays[1].toObject().value(QStringLiteral("contrast")).toInt(), 40);
-    EXPECT_EQ(displays[2].toObject().value(QStringLiteral("contrast")).toInt(), 40);
+    EXPECT_EQ(displays[0].toObject().value(QStringLiteral("failed")).toObject().value(QStringLiteral("contrast")).toString(),
+              QStringLiteral("the display cannot change its contrast in its control mode, Apple Display Protocol"));
+    for (const qsizetype i : {1, 2}) {
+        EXPECT_EQ(displays[i].toObject().value(QStringLiteral("contrast")).toInt(), 40) << i;
+        EXPECT_EQ(displays[i].toObject().value(QStringLiteral("changed")).toArray(), QJsonArray{QStringLiteral("contrast")}) << i;
+    }
 }
 
 TEST_P(MonitorWritesEndToEndTest, AWriteTheMonitorNeverTakesIsAnError)
@@ -862,6 +906,49 @@ TEST_F(FakeResponderTest, ARefusalIsSaidAtOnce)
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(received.isEmpty());
     EXPECT_LT(waited.elapsed(), 60000) << "the refusal ended the wait, not the time-out";
+}
+
+// `version` never fails for want of the application, but says which want it is: none running, one that
+// refuses (the handover, or its reply), or one that does not answer.
+TEST_F(FakeResponderTest, VersionTellsAnAbsentARefusingAndASilentApplicationApart)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        QString app;
+        const char* timeout = "60"; // only the silent one is waited out
+    };
+    const auto serveAnotherUser = [this] {
+        bus = std::make_unique<ApplicationBus>([this](const QStringList& urls, bool) { received.append(urls); },
+                                               QStringLiteral("com.orvel.Lumivo"), ::getuid() + 1);
+        ASSERT_TRUE(waitFor([] { return !busNameOwned(QStringLiteral("com.orvel.Lumivo")); }, 2000));
+        ASSERT_EQ(bus->registerOnBus(), ApplicationBus::Registration::registered);
+    };
+    const std::vector<Case> cases{
+        {"answering", [this] { reply = R"({"success": true, "data": {"appVersion": "3.9.1", "buildNumber": "391"}})"; },
+         QStringLiteral("3.9.1 (391)")},
+        {"refusing in its reply", [this] { reply = R"({"success": false, "error": "Onboarding is not finished."})"; },
+         QStringLiteral("running, but it refused the request: Onboarding is not finished.")},
+        {"silent", [this] { silent = true; }, QStringLiteral("running, but not answering"), "0.3"},
+        {"refusing the handover", serveAnotherUser,
+         QStringLiteral("running, but it refused the request: Lumivo serves only its own user.")},
+        {"absent", [this] {
+             bus.reset();
+             ASSERT_TRUE(waitFor([] { return !busNameOwned(QStringLiteral("com.orvel.Lumivo")); }, 2000));
+         },
+         QStringLiteral("not running")},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        const QString timeout = QString::fromLatin1(c.timeout);
+        const ToolRun human = lumivo({QStringLiteral("version"), QStringLiteral("--human"), QStringLiteral("--timeout"), timeout});
+        EXPECT_EQ(human.exitCode, 0) << c.what;
+        EXPECT_EQ(human.out, QStringLiteral("Lumivo CLI 3.9.1\nLumivo App %1\n").arg(c.app)) << c.what;
+        const ToolRun json = lumivo({QStringLiteral("version"), QStringLiteral("--json"), QStringLiteral("--timeout"), timeout});
+        EXPECT_EQ(json.exitCode, 0) << c.what;
+        const QString app = QJsonDocument::fromJson(json.out.toUtf8()).object().value(QStringLiteral("appVersion")).toString();
+        EXPECT_EQ(app, c.app.section(QStringLiteral(" ("), 0, 0)) << c.what;
+    }
 }
 
 TEST_F(FakeResponderTest, ALinkPlantedAsTheReplyIsNotFollowed)

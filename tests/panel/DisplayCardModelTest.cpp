@@ -323,6 +323,11 @@ TEST(DisplayCardModel, AWriteTheDisplayDidNotTakeIsSaidOnTheCard)
         {C::volume, S::noController, DisplayType::lgSmart, false,
          QStringLiteral("Desk did not take the volume change: its smart TV connection is not set up.")},
         {C::brightness, S::failed, DisplayType::software, true, QStringLiteral("Desk did not take the brightness change: it did not answer.")},
+        // The system's own protocol does not reach every monitor: no DDC hint, whatever the monitor did over DDC.
+        {C::brightness, S::failed, DisplayType::internal, true,
+         QStringLiteral("Desk did not take the brightness change: Apple Display Protocol has no path to this monitor.")},
+        {C::brightness, S::failed, DisplayType::nativelySupported, false,
+         QStringLiteral("Desk did not take the brightness change: Apple Display Protocol has no path to this monitor.")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(writeRefusalNotice(QStringLiteral("Desk"), c.control, c.status, c.mode, c.neverAnswered), c.notice)

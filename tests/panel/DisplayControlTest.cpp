@@ -366,6 +366,30 @@ TEST_F(DisplayControlTest, AValueTheMonitorRefusesGoesBackWithAWordOnTheCard)
     EXPECT_EQ(card->writeNotice(), QString());
 }
 
+// A DDC monitor put on the system's own protocol, which does not reach it: the card says so, not that
+// the monitor did not answer.
+TEST_F(DisplayControlTest, AMonitorTheSystemsProtocolDoesNotReachSaysSoOnTheCard)
+{
+    start(fourDisplayMachine("arm64"));
+    showCard(2);
+    ASSERT_TRUE(chooseIn(card->menuFor(DisplayControlButtonType::controlMode), QStringLiteral("Apple Display Protocol")));
+    settleWrites(*store);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(connected(2)->effectiveControlMode(), DisplayType::nativelySupported);
+    const int before = connected(2)->brightness();
+    NeoSlider* brightness = card->slider(SliderRowKind::brightness);
+    ASSERT_TRUE(brightness);
+    const double w = brightness->width();
+    const double y = brightness->height() / 2.0;
+    mouse(brightness, QEvent::MouseButtonPress, {w * 0.305, y});
+    mouse(brightness, QEvent::MouseButtonRelease, {w * 0.305, y});
+    settleWrites(*store);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connected(2)->brightness(), before) << "the slider goes back";
+    EXPECT_EQ(card->writeNotice(),
+              QStringLiteral("DELL U2720Q did not take the brightness change: Apple Display Protocol has no path to this monitor."));
+}
+
 // A control mode change whose new path does not take the levels shown says so on the card, whichever
 // way it was made, and the card shows what the display holds.
 TEST_F(DisplayControlTest, AModeChangeTheNewPathRefusesShowsItsNoticeAndWhatTheDisplayHolds)

@@ -168,6 +168,45 @@ TEST_F(ForeignSenderTest, SignalsFromAnotherUsersConnectionAreIgnoredWithOneLine
     EXPECT_LE(match.captured(1).toInt(), 49);
 }
 
+// Every observer of a name in this process hears the same notification: one from another user is one
+// line, not one per observer; ours reaches them all. Once all have gone, the name can be observed anew.
+TEST_F(ForeignSenderTest, ANotificationSeveralObserversHearIsIgnoredWithOneLine)
+{
+    auto& center = DistributedNotificationCenter::shared();
+    const QString name = uniqueName("shared");
+    auto first = std::make_unique<QObject>();
+    auto second = std::make_unique<QObject>();
+    Received a;
+    Received b;
+    ASSERT_TRUE(center.observe(name, first.get(), [&](const std::optional<QString>& object) { a.push_back(object); }));
+    ASSERT_TRUE(center.observe(name, second.get(), [&](const std::optional<QString>& object) { b.push_back(object); }));
+
+    testing::internal::CaptureStdout();
+    sendForeign(name);
+    flushForeign();
+    ASSERT_TRUE(center.post(name, QStringLiteral("ours")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.empty() && !b.empty(); }, waitMs));
+    QCoreApplication::processEvents();
+    BusCallers::sayRefusalCounts();
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(out, QStringLiteral("[Notifications] Ignored \"%1\" from a connection of another user (uid %2)\n")
+                       .arg(name, QString::number(::getuid() + 1)));
+    EXPECT_EQ(a, (Received{QStringLiteral("ours")}));
+    EXPECT_EQ(b, (Received{QStringLiteral("ours")}));
+
+    first.reset();
+    second.reset();
+    QCoreApplication::processEvents();
+    QObject third;
+    Received c;
+    ASSERT_TRUE(center.observe(name, &third, [&](const std::optional<QString>& object) { c.push_back(object); }));
+    ASSERT_TRUE(center.post(name, QStringLiteral("again")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.empty(); }, waitMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c, (Received{QStringLiteral("again")}));
+    EXPECT_EQ(a.size(), 1u);
+}
+
 // The sender of each notification has left the bus before it is read, as `gdbus emit` does; the bus, run
 // by this user, admits only this user's connections, so each is taken.
 TEST(DistributedNotificationsTest, ASenderThatPostsAndLeavesAtOnceIsHeardEveryTime)
