@@ -265,11 +265,12 @@ TEST(RangeSliderKeys, TheRingOfAThumbAtEitherEndIsDrawnWhole)
     ASSERT_TRUE(ui::showsFocusRing(slider));
     const QColor accent = ui::palette(ui::currentColorScheme()).accent;
     const QRectF track = slider->track();
-    // Columns of the accent: the ring's sides, beyond the track's ends, inside the slider.
+    // Columns of the accent (in the image's pixels): the ring's sides, beyond the track's ends, inside the slider.
     const auto ringColumns = [&](int from, int to) {
         const QImage image = slider->grab().toImage();
+        const double ratio = image.devicePixelRatio();
         int columns = 0;
-        for (int x = from; x <= to; ++x) {
+        for (int x = int(from * ratio); x < int((to + 1) * ratio); ++x) {
             bool accented = false;
             for (int y = 0; y < image.height() && !accented; ++y)
                 accented = ui::contrastRatio(image.pixelColor(x, y), accent) < 1.2;

@@ -512,7 +512,8 @@ TEST_F(SchemeFromDefaults, WidgetsWithAStyleSheetOfTheirOwnFollowEverySwitch)
         EXPECT_EQ(secondary->palette().color(QPalette::WindowText), p.secondaryText);
         EXPECT_TRUE(box->styleSheet().contains(cssColor(p.cardBackground))) << box->styleSheet().toStdString();
         const QImage image = window.grab().toImage();
-        EXPECT_EQ(image.pixelColor(box->geometry().topLeft() + QPoint(1, 1)).rgb(), p.cardBackground.rgb());
+        const QPoint inside = (box->geometry().topLeft() + QPoint(2, 2)) * image.devicePixelRatio();
+        EXPECT_EQ(image.pixelColor(inside).rgb(), p.cardBackground.rgb());
     }
     // The program's style back in light, as the next test expects to find it.
     testing_support::setDarkAppearance(false);

@@ -572,7 +572,9 @@ TEST_F(ControlsTest, TheFocusRingOfAnOptionLeavesItsTextClear)
     auto* list = prompt->findChild<QListWidget*>();
     ASSERT_TRUE(list);
     prompt->show();
+    prompt->activateWindow();
     QApplication::setActiveWindow(prompt);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt));
     list->setFocus(Qt::TabFocusReason);
     prompt->setAttribute(Qt::WA_KeyboardFocusChange);
     // The ring on the current option, not yet chosen (a chosen one is filled with the accent).
@@ -582,7 +584,9 @@ TEST_F(ControlsTest, TheFocusRingOfAnOptionLeavesItsTextClear)
     const QRect item = list->visualItemRect(list->item(0));
     const QFontMetrics metrics = list->fontMetrics();
     ASSERT_GE(item.height(), metrics.height() + 8);
-    const QImage image = list->viewport()->grab().toImage();
+    const QImage grabbed = list->viewport()->grab().toImage();
+    // In points, as the list lays its items out.
+    const QImage image = grabbed.scaled(grabbed.size() / grabbed.devicePixelRatio());
     const QColor accent = ui::palette(ui::currentColorScheme()).accent;
     // The rows the text takes, away from the ring's sides; a pixel of the ring is of the accent's hue.
     const int top = item.center().y() - metrics.height() / 2;
