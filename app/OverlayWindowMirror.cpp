@@ -9,7 +9,7 @@
 #include "platform/ConsoleLine.h"
 #include "platform/DisplayFacts.h"
 
-#include <QPalette>
+#include <QPainter>
 #include <QScreen>
 
 #include <algorithm>
@@ -32,6 +32,40 @@ double opacityOf(const platform::windows::OverlayWindow& window)
     const platform::windows::Colour colour = window.extendedRange.value_or(window.background);
     return std::clamp(window.alpha * (window.extendedRange ? 1.0 : colour[3]), 0.0, 1.0);
 }
+
+// The overlay's own surface: its colour, with the opacity in its alpha channel. A window with an alpha
+// channel is blended by the compositor as it is, with no shadow beneath it (one under a translucent window
+// spanning the screen would darken the whole screen further); without a compositor the alpha is 1 and a
+// shape mask lets the screen through.
+class OverlaySurface final : public QWidget {
+public:
+    OverlaySurface()
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus
+                               | Qt::BypassWindowManagerHint)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setWindowTitle(QStringLiteral("Lumivo overlay"));
+    }
+    void setFill(const QColor& fill)
+    {
+        if (fill == m_fill)
+            return;
+        m_fill = fill;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), m_fill);
+    }
+
+private:
+    QColor m_fill = Qt::transparent;
+};
 
 } // namespace
 
@@ -127,27 +161,31 @@ void OverlayWindowMirror::show(Shown& shown)
             widget->hide();
         return;
     }
+    bool typed = true;
     if (!widget) {
-        widget = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool
-                                          | Qt::WindowDoesNotAcceptFocus | Qt::BypassWindowManagerHint);
-        widget->setAttribute(Qt::WA_ShowWithoutActivating);
-        widget->setAutoFillBackground(true);
-        widget->setWindowTitle(QStringLiteral("Lumivo overlay"));
+        widget = new OverlaySurface;
+        typed = false;
     }
     widget->setAttribute(Qt::WA_TransparentForMouseEvents, window.ignoresMouse);
+    const Qt::WindowFlags flags = widget->windowFlags();
     widget->setWindowFlag(Qt::WindowTransparentForInput, window.ignoresMouse);
+    typed = typed && widget->windowFlags() == flags;
     const platform::windows::Colour colour = window.extendedRange.value_or(window.background);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, QColor(channel(colour[0]), channel(colour[1]), channel(colour[2])));
-    widget->setPalette(palette);
+    QColor fill(channel(colour[0]), channel(colour[1]), channel(colour[2]));
+    if (composited)
+        fill.setAlphaF(float(opacity));
+    static_cast<OverlaySurface*>(widget.data())->setFill(fill);
     widget->setScreen(screen);
     widget->setGeometry(placed(window.frame, platform::displays::bounds(window.displayID), screen->geometry()));
+    if (!typed) {
+        // Made, or made anew for its new flags, which also give it its type again.
+        widget->winId();
+        platform::compositing::drawWithoutEffects(widget->windowHandle());
+    }
     if (composited) {
         if (!widget->mask().isEmpty())
             widget->clearMask();
-        widget->setWindowOpacity(opacity);
     } else {
-        widget->setWindowOpacity(1.0);
         // Made again only when it changes: a slider's drag sends many alphas of the same level.
         if (shown.maskLevel != level || shown.maskSize != widget->size() || widget->mask().isEmpty()) {
             shown.maskLevel = level;

@@ -20,7 +20,8 @@ class Watcher;
 // Shows the overlay windows on the desktop: each as a frameless, click-through window above all
 // others, on the desktop screen that shows its display. A display no desktop screen shows gets none.
 // A window that would show nothing (fully transparent) is not mapped at all. Where a compositing
-// manager blends windows, a window's transparency is its opacity; without one X would draw it opaque,
+// manager blends windows, a window's transparency is the alpha of its colour, in a window of the kind no
+// compositor shadows (so the level shown is the level asked); without one X would draw it opaque,
 // so it is drawn as opaque lines through a shape mask instead, covering as much of the screen as the
 // window's opacity says, and never all of it. It follows a compositor coming and going.
 class OverlayWindowMirror : public platform::windows::Mirror {

@@ -112,6 +112,17 @@ RootView::RootView(DisplayStore& store, QWidget* parent) : QWidget(parent), m_st
     connect(inner, &QScrollBar::valueChanged, m_scrollBar, &QScrollBar::setValue);
     connect(m_scrollBar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
 
+    // A thin rounded thumb in the text colour, on no track.
+    ui::setSchemeStyleSheet(m_scrollBar, [](ui::ColorScheme scheme) {
+        return QStringLiteral("QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
+                              "QScrollBar::handle:vertical { background: %2; border-radius: %3px; min-height: 24px; }"
+                              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                              " { height: 0; border: none; background: none; }"
+                              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(scrollBarWidth)
+            .arg(ui::cssColor(ui::withOpacity(ui::palette(scheme).text, 0.35)))
+            .arg(scrollBarWidth / 2);
+    });
     m_schemeWatcher = new ui::SchemeWatcher(this);
     connect(m_schemeWatcher, &ui::SchemeWatcher::changed, this, &RootView::applyScheme);
     applyScheme();
@@ -217,23 +228,6 @@ void RootView::placeScrollBar()
 void RootView::applyScheme()
 {
     ui::followScheme(this); // the program's palette, not a copy: one cache key for every window
-    // A thin rounded thumb in the text colour, on no track.
-    QColor thumb = ui::palette(m_schemeWatcher->scheme()).text;
-    thumb.setAlphaF(0.35f);
-    m_scrollBar->setStyleSheet(QStringLiteral("QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
-                                              "QScrollBar::handle:vertical { background: %2; border-radius: %3px;"
-                                              " min-height: 24px; }"
-                                              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
-                                              " { height: 0; border: none; background: none; }"
-                                              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
-                                              " { background: none; }")
-                                   .arg(scrollBarWidth)
-                                   .arg(QStringLiteral("rgba(%1, %2, %3, %4)")
-                                            .arg(thumb.red())
-                                            .arg(thumb.green())
-                                            .arg(thumb.blue())
-                                            .arg(thumb.alphaF()))
-                                   .arg(scrollBarWidth / 2));
     QWidget::update();
 }
 

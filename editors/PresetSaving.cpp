@@ -6,6 +6,8 @@
 
 #include "editors/ScheduleWidgets.h"
 #include "presets/PresetStore.h"
+#include "ui/KeyboardFocus.h"
+#include "ui/Scheme.h"
 
 #include <QVBoxLayout>
 
@@ -100,6 +102,9 @@ PresetSaveSection::PresetSaveSection(PresetEditorViewModel& model, QWidget* pare
     // The label stands 32 points clear of the button's sides.
     m_button->setMinimumWidth(m_button->fontMetrics().horizontalAdvance(m_button->text()) + 2 * 32 + 8);
     stack->addWidget(m_button, 0, Qt::AlignHCenter);
+    // The editor's default action: drawn as the default, and pressed by Enter that no control takes.
+    ui::setProminent(m_button, true);
+    ui::setDefaultButton(m_button);
     connect(m_button, &QPushButton::clicked, this, &PresetSaveSection::save);
 }
 

@@ -130,6 +130,8 @@ ScheduleRowView::ScheduleRowView(const Schedule& schedule, ScheduleStore& schedu
     controls->addWidget(m_delete);
     right->addLayout(controls);
     card->addLayout(right);
+    // Tab reads the card line by line: the trigger and the preset first, then what the trigger asks for.
+    ui::setTabInReadingOrder(card);
 
     m_presetNames.clear();
     for (const Preset& p : presets.value_or(std::vector<Preset>{}))

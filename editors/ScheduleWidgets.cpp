@@ -5,6 +5,7 @@
 #include "panel/MenuRows.h"
 #include "ui/ElidedLabel.h"
 #include "ui/KeyboardFocus.h"
+#include "ui/Menus.h"
 #include "ui/Scheme.h"
 
 #include <QActionGroup>
@@ -72,6 +73,7 @@ PopUpPicker::PopUpPicker(QWidget* parent) : QPushButton(parent)
     menu->setToolTipsVisible(true);
     setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, &PopUpPicker::fillMenu);
+    ui::opensAtChosen(menu);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // Enter opens the menu too, as Space does.
     ui::makeKeyboardButton(this);

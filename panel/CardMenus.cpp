@@ -2,6 +2,7 @@
 
 #include "panel/MenuRows.h"
 #include "ui/Icons.h"
+#include "ui/Menus.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -319,11 +320,14 @@ void renderCardMenu(QMenu* menu, const CardMenu& rows)
         case Kind::submenu: {
             QMenu* sub = menu->addMenu(item.symbol.isEmpty() ? QIcon() : ui::symbolIcon(item.symbol), menuText(item.title));
             renderCardMenu(sub, item.children);
+            ui::opensAtChosen(sub);
             break;
         }
         case Kind::check: {
             QAction* row = addMenuRow(menu, CheckedMenuItem{item.title, item.checked, item.action});
             row->setEnabled(item.enabled);
+            if (item.checked)
+                ui::markChosen(row);
             break;
         }
         case Kind::action: {

@@ -20,6 +20,7 @@
 #include "ui/ElidedLabel.h"
 #include "ui/Icons.h"
 #include "ui/KeyboardFocus.h"
+#include "ui/Menus.h"
 #include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
 #include "ui/Transitions.h"
@@ -119,6 +120,8 @@ DisplayControl::DisplayControl(DisplayPtr display, int position, DisplayStore& s
     m_chevron = new Chevron(this);
     connect(m_chevron, &QAbstractButton::clicked, this, &DisplayControl::toggleExpanded);
     controls->addWidget(m_chevron, 0, Qt::AlignTop);
+    // Tab reaches the chevron beside the first slider, where it stands, not after the last button.
+    ui::setTabInReadingOrder(controls);
     column->addLayout(controls);
 
     // Said when the display did not take a slider's value, which then goes back.
@@ -765,6 +768,7 @@ void DisplayControl::openMenu(DisplayControlButtonType type)
     if (!m_menu) {
         m_menu = new QMenu(this);
         m_menu->setObjectName(QStringLiteral("CardMenu"));
+        ui::opensAtChosen(m_menu);
     }
     // Chosen rows light up in the accent; the menu follows the scheme while open.
     ui::followScheme(m_menu);

@@ -98,8 +98,8 @@ std::optional<double> rangeThumbValueForKey(double value, int key, bool rightToL
 RangeSlider::RangeSlider(ClosedRange range, double sliderHeight, double thumbSizeMultiplier, QWidget* parent)
     : QWidget(parent), m_range(range), m_sliderHeight(sliderHeight), m_thumbHeight(sliderHeight * thumbSizeMultiplier)
 {
-    setMinimumSize(range_slider::minimumWidth, range_slider::minimumHeight);
-    setMaximumHeight(int(std::ceil(sliderHeight)));
+    setMinimumSize(minimumSizeHint());
+    setMaximumHeight(int(std::ceil(sliderHeight)) + 2 * range_slider::ringRoom);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -117,19 +117,26 @@ void RangeSlider::setRange(ClosedRange range)
 
 QSize RangeSlider::sizeHint() const
 {
-    return {range_slider::minimumWidth, int(std::ceil(m_sliderHeight))};
+    return QSize(range_slider::minimumWidth, int(std::ceil(m_sliderHeight))) + QSize(2, 2) * range_slider::ringRoom;
 }
 
 QSize RangeSlider::minimumSizeHint() const
 {
-    return {range_slider::minimumWidth, range_slider::minimumHeight};
+    return QSize(range_slider::minimumWidth, range_slider::minimumHeight) + QSize(2, 2) * range_slider::ringRoom;
+}
+
+QRectF RangeSlider::track() const
+{
+    constexpr double room = range_slider::ringRoom;
+    return QRectF(rect()).adjusted(room, room, -room, -room);
 }
 
 void RangeSlider::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    m_dragging = rangeThumbAt(m_range, event->position().x(), event->position().y(), width(), height());
+    const QRectF t = track();
+    m_dragging = rangeThumbAt(m_range, event->position().x() - t.left(), event->position().y() - t.top(), t.width(), t.height());
     if (m_dragging) {
         m_focusedThumb = *m_dragging;
         update();
@@ -141,7 +148,8 @@ void RangeSlider::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_dragging)
         return;
-    if (const auto value = rangeSliderValueAt(event->position().x(), width())) {
+    const QRectF t = track();
+    if (const auto value = rangeSliderValueAt(event->position().x() - t.left(), t.width())) {
         const ClosedRange moved = dragRangeThumb(m_range, *m_dragging, *value);
         if (moved != m_range) {
             m_range = moved;
@@ -216,28 +224,30 @@ void RangeSlider::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ui::Palette colors = ui::palette(ui::currentColorScheme());
-    const QRectF frame = QRectF(rect());
+    const QRectF frame = track();
+    p.translate(frame.topLeft());
+    const QRectF local(QPointF(0, 0), frame.size());
     QPainterPath clip;
-    clip.addRoundedRect(frame, 16, 16);
+    clip.addRoundedRect(local, 16, 16);
     p.setClipPath(clip);
 
     QColor track = colors.secondaryText;
     track.setAlphaF(0.25f);
-    p.fillRect(frame, track);
+    p.fillRect(local, track);
 
-    const double w = frame.width();
+    const double w = local.width();
     const double lowerX = rangeSliderThumbCentre(m_range.lower, w);
     const double upperX = rangeSliderThumbCentre(m_range.upper, w);
-    const double radius = std::min(10.0, frame.height() / 2);
+    const double radius = std::min(10.0, local.height() / 2);
     QPainterPath span;
     span.addRoundedRect(QRectF(lowerX - range_slider::thumbWidth / 2, 0,
-                               upperX - lowerX + range_slider::thumbWidth, frame.height()),
+                               upperX - lowerX + range_slider::thumbWidth, local.height()),
                         radius, radius);
     p.fillPath(span, Qt::white);
 
-    const double thumbHeight = std::min(m_thumbHeight, frame.height());
+    const double thumbHeight = std::min(m_thumbHeight, local.height());
     for (const double x : {lowerX, upperX}) {
-        const QRectF thumb(x - range_slider::thumbWidth / 2, (frame.height() - thumbHeight) / 2,
+        const QRectF thumb(x - range_slider::thumbWidth / 2, (local.height() - thumbHeight) / 2,
                            range_slider::thumbWidth, thumbHeight);
         QPainterPath shape;
         shape.addRoundedRect(thumb, range_slider::thumbWidth / 2, range_slider::thumbWidth / 2);
@@ -248,8 +258,9 @@ void RangeSlider::paintEvent(QPaintEvent*)
     }
     if (ui::showsFocusRing(this)) {
         const double x = m_focusedThumb == RangeThumb::lower ? lowerX : upperX;
-        const QRectF thumb(x - range_slider::thumbWidth / 2, (frame.height() - thumbHeight) / 2, range_slider::thumbWidth,
+        const QRectF thumb(x - range_slider::thumbWidth / 2, (local.height() - thumbHeight) / 2, range_slider::thumbWidth,
                            thumbHeight);
+        // Outside the track's clip, in the room kept around it: whole at either end.
         p.setClipping(false);
         ui::paintFocusRing(p, thumb.adjusted(-2, -2, 2, 2), range_slider::thumbWidth / 2 + 2);
     }

@@ -19,6 +19,8 @@ inline constexpr double thumbWidth = 8;
 inline constexpr double hitSide = 44;
 inline constexpr int minimumWidth = 300;
 inline constexpr int minimumHeight = 22;
+// Room kept around the track for the focus ring of a thumb at either end.
+inline constexpr int ringRoom = 3;
 } // namespace range_slider
 
 // The value under the pointer `x` points from the leading edge of a slider `width` wide: linear over the
@@ -49,6 +51,9 @@ public:
     void setRange(ClosedRange range);
     // The thumb the keys move.
     RangeThumb focusedThumb() const { return m_focusedThumb; }
+    // Where the track lies in the slider, with room around it for the focus ring; the thumbs and the
+    // pointer are placed along it.
+    QRectF track() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

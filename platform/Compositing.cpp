@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -87,6 +88,31 @@ bool isActive()
     if (xcb_connection_t* connection = windowsystem::x11Connection())
         return x11CompositorRunning(connection);
     return true;
+}
+
+void drawWithoutEffects(QWindow* window)
+{
+    xcb_connection_t* connection = windowsystem::x11Connection();
+    if (!window || !connection)
+        return;
+    const auto atom = [connection](const char* name) {
+        xcb_atom_t atom = XCB_NONE;
+        if (auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name),
+                                                nullptr)) {
+            atom = reply->atom;
+            std::free(reply);
+        }
+        return atom;
+    };
+    const auto id = xcb_window_t(window->winId());
+    const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+    const uint32_t noShadow = 0;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_COMPTON_SHADOW"), XCB_ATOM_CARDINAL, 32, 1, &noShadow);
+    const uint32_t neverBypass = 2;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_BYPASS_COMPOSITOR"), XCB_ATOM_CARDINAL, 32, 1,
+                        &neverBypass);
+    xcb_flush(connection);
 }
 
 void setActiveForTesting(std::optional<bool> active)

@@ -71,23 +71,18 @@ TargetDisplaysPicker::TargetDisplaysPicker(QWidget* parent)
     segments->addWidget(m_all);
     segments->addWidget(m_pointer);
     layout->addLayout(segments);
-    // Two segments drawn as one control, the chosen one lit in the accent. A style sheet keeps the colours
-    // it was given, and a widget wearing one hears no palette change: it is made again on the scheme's
-    // own notice (which also repolishes the label).
-    const auto paint = [this](ui::ColorScheme scheme) {
+    // Two segments drawn as one control, the chosen one lit in the accent.
+    ui::setSchemeStyleSheet(this, [](ui::ColorScheme scheme) {
         const ui::Palette colours = ui::palette(scheme);
-        setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; padding: 3px 12px; outline: none; }"
-                                     "QPushButton#AllDisplays { border-top-left-radius: 6px; border-bottom-left-radius: 6px;"
-                                     " border-right: none; }"
-                                     "QPushButton#DisplayWithMousePointer { border-top-right-radius: 6px;"
-                                     " border-bottom-right-radius: 6px; }"
-                                     "QPushButton:checked { color: %4; background: %5; }")
-                          .arg(ui::cssColor(colours.text), ui::cssColor(ui::withOpacity(colours.text, 0.06)),
-                               ui::cssColor(colours.outline), ui::cssColor(colours.accentText), ui::cssColor(colours.accent)));
-    };
-    auto* watcher = new ui::SchemeWatcher(this);
-    paint(watcher->scheme());
-    connect(watcher, &ui::SchemeWatcher::changed, this, paint);
+        return QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; padding: 3px 12px; outline: none; }"
+                              "QPushButton#AllDisplays { border-top-left-radius: 6px; border-bottom-left-radius: 6px;"
+                              " border-right: none; }"
+                              "QPushButton#DisplayWithMousePointer { border-top-right-radius: 6px;"
+                              " border-bottom-right-radius: 6px; }"
+                              "QPushButton:checked { color: %4; background: %5; }")
+            .arg(ui::cssColor(colours.text), ui::cssColor(ui::withOpacity(colours.text, 0.06)),
+                 ui::cssColor(colours.outline), ui::cssColor(colours.accentText), ui::cssColor(colours.accent));
+    });
     auto* group = new QButtonGroup(this);
     group->addButton(m_all, 0);
     group->addButton(m_pointer, 1);

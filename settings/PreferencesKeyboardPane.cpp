@@ -276,10 +276,10 @@ KeyboardShortcutsViewController::KeyboardShortcutsViewController(QWidget* parent
     m_permissionNoticeView->setObjectName(QStringLiteral("permissionNoticeView"));
     m_permissionNoticeView->setAttribute(Qt::WA_StyledBackground);
     m_permissionNoticeView->setMinimumHeight(44);
-    const ui::Palette colours = ui::palette(ui::currentColorScheme());
-    const QColor box = ui::withOpacity(colours.text, 0.05);
-    m_permissionNoticeView->setStyleSheet(
-        QStringLiteral("#permissionNoticeView { background: %1; border-radius: 8px; }").arg(ui::cssColor(box)));
+    ui::setSchemeStyleSheet(m_permissionNoticeView, [](ui::ColorScheme scheme) {
+        return QStringLiteral("#permissionNoticeView { background: %1; border-radius: 8px; }")
+            .arg(ui::cssColor(ui::withOpacity(ui::palette(scheme).text, 0.05)));
+    });
     auto* notice = new QHBoxLayout(m_permissionNoticeView);
     notice->setContentsMargins(12, 12, 12, 12);
     notice->setSpacing(12);

@@ -210,6 +210,8 @@ QHBoxLayout* directionPad(int spacing, const std::function<RemoteButton*(int i, 
     middle->addWidget(make(3, localized("Down"), QStringLiteral("arrow.down")));
     pad->addLayout(middle);
     pad->addWidget(make(4, localized("Right"), QStringLiteral("arrow.right")));
+    // Tab goes row by row: Up, then Left, OK and Right, then Down.
+    ui::setTabInReadingOrder(pad);
     return pad;
 }
 

@@ -70,7 +70,7 @@ QString fieldStyle(ui::ColorScheme s)
              focus.name(QColor::HexArgb), p.secondaryText.name(QColor::HexArgb));
 }
 
-// Gives every label and field under `root` the colours of the scheme.
+// Gives every label under `root` the colours of the scheme (the fields follow it by their style sheet).
 void applySchemeTo(QWidget* root, ui::ColorScheme s)
 {
     // The program's palette, which follows the scheme by itself; a copy set here would keep its own
@@ -89,8 +89,6 @@ void applySchemeTo(QWidget* root, ui::ColorScheme s)
         palette.setColor(QPalette::Text, color);
         label->setPalette(palette);
     }
-    for (QLineEdit* field : root->findChildren<QLineEdit*>())
-        field->setStyleSheet(fieldStyle(s));
 }
 
 QPixmap symbolImage(const QString& name, int pointSize, const QColor& color, const QWidget* widget)
@@ -595,7 +593,7 @@ QLineEdit* makeWizardField(const QString& placeholder, QWidget* parent)
     field->setPlaceholderText(placeholder);
     field->setFont(wizardFont(WizardFont::body));
     field->setFixedHeight(32);
-    field->setStyleSheet(fieldStyle(scheme()));
+    ui::setSchemeStyleSheet(field, fieldStyle);
     return field;
 }
 

@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* keyboardButtonProperty = "lumivoKeyboardButton";
 constexpr const char* defaultButtonProperty = "lumivoDefaultButton";
+constexpr const char* readingOrderProperty = "lumivoTabInReadingOrder";
 constexpr const char* keysObjectName = "lumivoKeyboardKeys";
 constexpr const char* pressObjectName = "lumivoKeyboardPress";
 constexpr const char* windowKeysObjectName = "lumivoWindowKeys";
@@ -196,6 +197,56 @@ void collectLayout(const QLayout* layout, QList<QWidget*>& ordered)
     }
 }
 
+// The stops of several items side by side, as the eye reads them: a stop that lies wholly above the first
+// stop of another item comes before it; of stops on one line, the leftmost first. Each item keeps its own order.
+QList<QWidget*> inReadingOrder(const QList<QList<QWidget*>>& items, const QWidget* root)
+{
+    QList<QWidget*> stops;
+    QList<qsizetype> next(items.size(), 0);
+    const auto place = [root](const QWidget* w) { return QRect(w->mapTo(root, QPoint(0, 0)), w->size()); };
+    for (;;) {
+        qsizetype chosen = -1;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (next[i] >= items[i].size())
+                continue;
+            const QRect head = place(items[i][next[i]]);
+            bool below = false;
+            for (qsizetype j = 0; j < items.size() && !below; ++j)
+                below = j != i && next[j] < items[j].size() && place(items[j][next[j]]).bottom() < head.top();
+            if (!below && (chosen < 0 || head.left() < place(items[chosen][next[chosen]]).left()))
+                chosen = i;
+        }
+        if (chosen < 0)
+            return stops;
+        stops.append(items[chosen][next[chosen]++]);
+    }
+}
+
+// The stops of `layout`'s items, in layout order or, where the layout asks for it, in reading order.
+QList<QWidget*> layoutStops(const QLayout* layout, const QWidget* parent, const QWidget* root)
+{
+    QList<QList<QWidget*>> items;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (!item)
+            continue;
+        QList<QWidget*> stops;
+        if (QWidget* w = item->widget()) {
+            if (w->parentWidget() == parent && !w->isWindow())
+                collectStops(w, root, stops);
+        } else if (const QLayout* inner = item->layout()) {
+            stops = layoutStops(inner, parent, root);
+        }
+        items.append(stops);
+    }
+    if (layout->property(readingOrderProperty).toBool())
+        return inReadingOrder(items, root);
+    QList<QWidget*> stops;
+    for (const QList<QWidget*>& item : std::as_const(items))
+        stops += item;
+    return stops;
+}
+
 void collectStops(const QWidget* widget, const QWidget* root, QList<QWidget*>& stops)
 {
     if (widget != root) {
@@ -205,8 +256,10 @@ void collectStops(const QWidget* widget, const QWidget* root, QList<QWidget*>& s
             stops.append(const_cast<QWidget*>(widget));
     }
     QList<QWidget*> ordered;
-    if (const QLayout* layout = widget->layout())
+    if (const QLayout* layout = widget->layout()) {
         collectLayout(layout, ordered);
+        stops += layoutStops(layout, widget, root);
+    }
     QList<QWidget*> rest;
     for (QObject* child : widget->children()) {
         auto* w = qobject_cast<QWidget*>(child);
@@ -216,10 +269,8 @@ void collectStops(const QWidget* widget, const QWidget* root, QList<QWidget*>& s
     std::stable_sort(rest.begin(), rest.end(), [](const QWidget* a, const QWidget* b) {
         return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
     });
-    ordered += rest;
-    for (const QWidget* child : std::as_const(ordered))
-        if (child->parentWidget() == widget)
-            collectStops(child, root, stops);
+    for (const QWidget* child : std::as_const(rest))
+        collectStops(child, root, stops);
 }
 
 } // namespace
@@ -330,6 +381,12 @@ public:
     std::function<void(bool)> prepare;
 };
 } // namespace
+
+void setTabInReadingOrder(QLayout* row)
+{
+    if (row)
+        row->setProperty(readingOrderProperty, true);
+}
 
 void setPreparesForTab(QWidget* widget, std::function<void(bool next)> prepare)
 {

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QLayout;
 class QPainter;
 class QWidget;
 
@@ -51,6 +52,9 @@ QList<QWidget*> tabStops(const QWidget* root);
 // Moves the focus to the stop after (or before) the focused one among `root`'s, wrapping round, as Tab
 // does, brings it into view in the scroll areas it stands in and shows the ring; false when `root` has none.
 bool focusNextInLayoutOrder(QWidget* root, bool next);
+// Tab takes the items of `row` (columns side by side: a key pad, sliders beside a button at their top) as
+// the eye reads them, line by line, rather than one item after another.
+void setTabInReadingOrder(QLayout* row);
 // `widget` makes its controls only as they are needed (rows as they come into view): before Tab moves in
 // any window that shows it, `prepare(next)` makes the control the keys may go to next.
 void setPreparesForTab(QWidget* widget, std::function<void(bool next)> prepare);

@@ -10,6 +10,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace ui {
 namespace {
@@ -74,6 +76,16 @@ public:
         palette.setResolveMask(0);
     }
     using QProxyStyle::polish;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        // The stock symbols of OK, Save and Cancel are small pictures, blurred at a scale of 2: the buttons
+        // say what they do in words.
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
@@ -236,6 +248,21 @@ private:
     ColorScheme m_applied;
 };
 
+// What `setSchemeStyleSheet` makes a widget's style sheet from; a child of the widget.
+class SchemeStyleSheet final : public QObject {
+public:
+    SchemeStyleSheet(QWidget* widget, std::function<QString(ColorScheme)> make) : QObject(widget), make(std::move(make)) {}
+    std::function<QString(ColorScheme)> make;
+};
+
+SchemeStyleSheet* schemeStyleSheetOf(const QWidget* widget)
+{
+    for (QObject* child : widget->children())
+        if (auto* sheet = dynamic_cast<SchemeStyleSheet*>(child))
+            return sheet;
+    return nullptr;
+}
+
 SchemeStyle* applicationSchemeStyle()
 {
     return dynamic_cast<SchemeStyle*>(QApplication::style());
@@ -313,6 +340,21 @@ void followSchemeInApplication()
     QApplication::setStyle(style); // the application owns it
     auto* watcher = new SchemeWatcher(style);
     QObject::connect(watcher, &SchemeWatcher::changed, style, [style](ColorScheme scheme) {
+        // A widget wearing a style sheet of its own keeps, with its children, the palette it was polished
+        // with, whatever the application's palette becomes: the sheets come off before the change and go
+        // on again after it, so that they are polished anew on the new palette, the hand-given colours of
+        // their children included.
+        struct Worn {
+            QPointer<QWidget> widget;
+            QString sheet;
+        };
+        std::vector<Worn> worn;
+        const QList<QWidget*> before = QApplication::allWidgets();
+        for (QWidget* widget : before)
+            if (!widget->styleSheet().isEmpty())
+                worn.push_back({widget, widget->styleSheet()});
+        for (const Worn& w : worn)
+            w.widget->setStyleSheet(QString());
         style->setScheme(scheme);
         // Asks the style for the application's palette again; every widget without its own follows.
         QApplication::setPalette(QPalette());
@@ -320,6 +362,14 @@ void followSchemeInApplication()
         for (QWidget* widget : widgets) {
             if (auto* button = qobject_cast<QPushButton*>(widget); button && isProminent(button))
                 colourProminent(button, scheme);
+        }
+        for (const Worn& w : worn) {
+            if (!w.widget)
+                continue;
+            if (const SchemeStyleSheet* own = schemeStyleSheetOf(w.widget))
+                w.widget->setStyleSheet(own->make(scheme));
+            else if (w.widget->styleSheet().isEmpty()) // not given a new one while the palette changed
+                w.widget->setStyleSheet(w.sheet);
         }
     });
 }
@@ -346,9 +396,20 @@ void followSchemeColors(QWidget* widget, std::function<void()> apply)
     new SchemeColorsFollower(widget, std::move(apply));
 }
 
+void setSchemeStyleSheet(QWidget* widget, std::function<QString(ColorScheme)> make)
+{
+    if (!widget || !make)
+        return;
+    followSchemeInApplication();
+    delete schemeStyleSheetOf(widget);
+    auto* own = new SchemeStyleSheet(widget, std::move(make));
+    widget->setStyleSheet(own->make(currentColorScheme()));
+}
+
 QColor withOpacity(QColor color, double opacity)
 {
-    color.setAlphaF(float(color.alphaF() * opacity));
+    // A spring past its target asks for a little more than whole or less than none.
+    color.setAlphaF(float(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));
     return color;
 }
 

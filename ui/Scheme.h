@@ -45,8 +45,12 @@ void followScheme(QWidget* window);
 // For colours a widget was given by hand (a label's secondary text, a tinted symbol): runs `apply` now
 // and again once the scheme has changed, for as long as `widget` lives.
 void followSchemeColors(QWidget* widget, std::function<void()> apply);
+// A widget's own style sheet that names colours of the scheme: `make` gives it for a scheme, now and
+// again on every change. (Every widget's own style sheet, this kind or a fixed one, is put on again when
+// the scheme changes: a widget wearing one keeps the palette it was first polished with.)
+void setSchemeStyleSheet(QWidget* widget, std::function<QString(ColorScheme)> make);
 
-// `color` with its alpha multiplied by `opacity`.
+// `color` with its alpha multiplied by `opacity`, kept within none and whole.
 QColor withOpacity(QColor color, double opacity);
 // `color` as a style sheet writes it: rgba() with alpha 0-255.
 QString cssColor(const QColor& color);

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
@@ -59,10 +61,12 @@ void Switch::paintEvent(QPaintEvent*)
     off.setAlphaF(0.75);
     QColor fill = off;
     const QColor on = colors.accent;
-    fill.setRedF(off.redF() + (on.redF() - off.redF()) * m_knob);
-    fill.setGreenF(off.greenF() + (on.greenF() - off.greenF()) * m_knob);
-    fill.setBlueF(off.blueF() + (on.blueF() - off.blueF()) * m_knob);
-    fill.setAlphaF(off.alphaF() + (1.0 - off.alphaF()) * m_knob);
+    // The knob may swing past its end; the colour stops at the end's.
+    const double mix = std::clamp(double(m_knob), 0.0, 1.0);
+    fill.setRedF(float(off.redF() + (on.redF() - off.redF()) * mix));
+    fill.setGreenF(float(off.greenF() + (on.greenF() - off.greenF()) * mix));
+    fill.setBlueF(float(off.blueF() + (on.blueF() - off.blueF()) * mix));
+    fill.setAlphaF(float(off.alphaF() + (1.0 - off.alphaF()) * mix));
     if (!isEnabled())
         fill.setAlphaF(fill.alphaF() * 0.5);
     const qreal radius = track.height() / 2.0;

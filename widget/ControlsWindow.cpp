@@ -48,9 +48,18 @@ constexpr int optionNameRole = Qt::UserRole;
 constexpr int optionTriggerRole = Qt::UserRole + 1;
 constexpr int optionPadding = 6;
 
-// A schedule option in two lines: the preset's name, cut short where it does not fit, over the trigger and
-// state, whole, so two schedules of one preset stay apart however long its name.
-class ScheduleOptionDelegate : public QStyledItemDelegate {
+// The lines an option shows in `width`: a preset's name, cut short where it does not fit; or a schedule in
+// two lines, the preset's name, cut short, over the trigger and state, whole, so two schedules of one
+// preset stay apart however long its name.
+QStringList optionLines(const QModelIndex& index, const QFontMetrics& metrics, int width)
+{
+    if (index.data(optionNameRole).isNull())
+        return {ui::elidedName(index.data(Qt::DisplayRole).toString(), metrics, width, Qt::ElideRight)};
+    return scheduleOptionLines(index.data(optionNameRole).toString(), index.data(optionTriggerRole).toString(), metrics, width);
+}
+
+// An option with room around its lines, so that the focus ring along its edge never crosses its text.
+class OptionDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -64,8 +73,7 @@ public:
         style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view);
 
         const QRect text = option.rect.adjusted(optionPadding, optionPadding, -optionPadding, -optionPadding);
-        const QStringList lines = scheduleOptionLines(index.data(optionNameRole).toString(), index.data(optionTriggerRole).toString(),
-                                                      option.fontMetrics, text.width());
+        const QStringList lines = optionLines(index, option.fontMetrics, text.width());
         const bool selected = option.state & QStyle::State_Selected;
         const QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
         const QColor ink = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
@@ -80,9 +88,10 @@ public:
         painter->restore();
     }
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        return {option.rect.width(), 2 * option.fontMetrics.height() + 2 * optionPadding};
+        const int lines = index.data(optionNameRole).isNull() ? 1 : 2;
+        return {option.rect.width(), lines * option.fontMetrics.height() + 2 * optionPadding};
     }
 };
 
@@ -222,8 +231,7 @@ ControlConfigurationDialog::ControlConfigurationDialog(const ControlPlacement& p
                 m_options->setCurrentItem(item);
         }
     }
-    if (!preset)
-        m_options->setItemDelegate(new ScheduleOptionDelegate(m_options));
+    m_options->setItemDelegate(new OptionDelegate(m_options));
     // There is no default: only an option the person picks (a click, the arrow keys, space) is a choice.
     // The list taking the focus makes its first row current without choosing it.
     connect(m_options, &QListWidget::itemSelectionChanged, this, &ControlConfigurationDialog::choose);
@@ -241,10 +249,7 @@ QStringList ControlConfigurationDialog::shownOption(int row) const
     if (!item)
         return {};
     const int width = m_options->visualItemRect(item).width() - 2 * optionPadding;
-    if (item->data(optionNameRole).isNull())
-        return {ui::elidedName(item->text(), m_options->fontMetrics(), width, m_options->textElideMode())};
-    return scheduleOptionLines(item->data(optionNameRole).toString(), item->data(optionTriggerRole).toString(),
-                               m_options->fontMetrics(), width);
+    return optionLines(m_options->model()->index(row, 0), m_options->fontMetrics(), width);
 }
 
 QString ControlConfigurationDialog::summaryText() const

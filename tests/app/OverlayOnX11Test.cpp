@@ -169,6 +169,28 @@ TEST_F(OverlayOnX11Test, ACompositorStartingAndStoppingWhileDimmedSwitchesBetwee
     EXPECT_EQ(rows.white, 768 - 8 * 48);
 }
 
+// A compositor that draws shadows (xcompmgr -c) laid one beneath the whole overlay, so the screen showed
+// darker than asked: 32 % at a dimming of 50, 28 % at the first step from 100. The level shown is the
+// level asked, within 3 points, the first dimming after a start included.
+TEST_F(OverlayOnX11Test, UnderACompositorThatDrawsShadowsTheScreenShowsTheLevelAsked)
+{
+    DesktopProgram compositor(QStringLiteral("xcompmgr"), {QStringLiteral("-c")});
+    ASSERT_TRUE(compositor.started());
+    ASSERT_TRUE(QTest::qWaitFor([] { return platform::compositing::isActive(); }, 10000));
+    const DisplayPtr display = startWith(DisplayType::software, 100);
+    ASSERT_TRUE(display);
+    for (const int brightness : {99, 30, 50, 70, 100}) {
+        SCOPED_TRACE(brightness);
+        display->setBrightness(brightness);
+        // White under black at the asked opacity.
+        const double asked = 100.0 - brightness;
+        const auto shown = [](const Rows& r) { return r.grey < 0 ? -1.0 : 100.0 * (1.0 - r.grey / 255.0); };
+        const Rows rows = settle([&](const Rows& r) { return r.grey >= 0 && std::abs(shown(r) - asked) <= 3.0; });
+        ASSERT_GE(rows.grey, 0) << "one level over the whole screen, no shadow's edge";
+        EXPECT_NEAR(shown(rows), asked, 3.0);
+    }
+}
+
 int main(int argc, char** argv)
 {
     return runOnPrivateXServer(argc, argv, "1366x768x24", [] { return RUN_ALL_TESTS(); });

@@ -40,6 +40,8 @@ protected:
         windowOptions.level = windows::overlayLevel;
         return windows::create(windowOptions);
     }
+    // What the window draws, alpha included: the same everywhere it draws.
+    static QColor fillOf(QWidget* widget) { return widget->grab(QRect(0, 0, 1, 1)).toImage().pixelColor(0, 0); }
     // The offscreen desktop's one screen stands for "DP-1"; no screen is called anything else.
     std::shared_ptr<OverlayWindowMirror> mirror = std::make_shared<OverlayWindowMirror>([](const QString& name) {
         return name == QLatin1String("DP-1") ? QGuiApplication::primaryScreen() : nullptr;
@@ -77,9 +79,14 @@ TEST_F(OverlayWindowMirrorTest, ADisplayShownOnTheDesktopGetsARealClickThroughWi
     EXPECT_TRUE(widget->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(widget->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(widget->windowFlags() & Qt::WindowTransparentForInput);
-    EXPECT_NEAR(widget->windowOpacity(), 0.6, 0.01);
+    // Its colour with the opacity in its alpha channel, in a window that has one: no compositor draws a
+    // shadow beneath such a window, which would darken the screen further.
+    EXPECT_TRUE(widget->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(widget->windowOpacity(), 1.0);
+    const QColor fill = fillOf(widget);
+    EXPECT_EQ(fill.rgb(), QColor(Qt::black).rgb());
+    EXPECT_NEAR(fill.alphaF(), 0.6, 0.01);
     EXPECT_EQ(widget->geometry(), QGuiApplication::primaryScreen()->geometry());
-    EXPECT_EQ(widget->palette().color(QPalette::Window), QColor(Qt::black));
 
     windows::close(shown);
     EXPECT_FALSE(mirror->widget(shown));
@@ -122,18 +129,18 @@ TEST_F(OverlayWindowMirrorTest, WithoutACompositorTheWindowIsDrawnAsLinesAndNeve
         }
         ASSERT_TRUE(widget);
         EXPECT_TRUE(widget->isVisible());
-        EXPECT_EQ(widget->windowOpacity(), 1.0) << "X draws no opacity without a compositor";
+        EXPECT_EQ(fillOf(widget).alpha(), 255) << "X draws no opacity without a compositor";
         EXPECT_EQ(widget->mask(), OverlayWindowMirror::lines(widget->size(), c.level));
         EXPECT_NE(widget->mask(), QRegion(widget->rect())) << "never drawn whole";
 
         // A compositor starts: see-through again; it stops: lines again.
         platform::compositing::setActiveForTesting(true);
         EXPECT_TRUE(widget->mask().isEmpty());
-        EXPECT_NEAR(widget->windowOpacity(), c.alpha, 0.01);
+        EXPECT_NEAR(fillOf(widget).alphaF(), c.alpha, 0.01);
         EXPECT_TRUE(widget->isVisible());
         platform::compositing::setActiveForTesting(false);
         EXPECT_EQ(widget->mask(), OverlayWindowMirror::lines(widget->size(), c.level));
-        EXPECT_EQ(widget->windowOpacity(), 1.0);
+        EXPECT_EQ(fillOf(widget).alpha(), 255);
     }
 }
 

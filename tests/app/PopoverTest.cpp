@@ -1,6 +1,7 @@
 #include "platform/GuiApplication.h"
 
 #include "RootViewStoreTest.h"
+#include "SymbolInk.h"
 #include "TestSupport.h"
 
 #include "app/AppDelegate.h"
@@ -557,6 +558,34 @@ TEST_F(PopoverTest, TheOpenPanelFollowsTheSchemeOnTheProgramsPalette)
             EXPECT_EQ(view->palette().color(QPalette::WindowText), colours.text);
             EXPECT_EQ(view->palette().cacheKey(), plain.palette().cacheKey());
         }
+    }
+}
+
+// The header's "Settings" wears a style sheet of its own, which kept the text colour it was first
+// polished with: after a switch the word stood at 1:1 on the new backdrop until a restart.
+TEST_F(PopoverTest, TheHeadersSettingsLabelReadsAfterEverySwitchOfTheScheme)
+{
+    useMachine(machineWith({QStringLiteral("DELL U2720Q")}));
+    refreshStore();
+    RootView* root = openPopover();
+    ASSERT_TRUE(root);
+    auto* button = root->findChild<QToolButton*>(QStringLiteral("SettingsButton"));
+    ASSERT_TRUE(button);
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark);
+        QCoreApplication::processEvents();
+        const ui::Palette colours = ui::palette(scheme);
+        EXPECT_EQ(button->palette().color(QPalette::ButtonText), colours.text);
+        QWidget* panel = button->window();
+        const QRect place(button->mapTo(panel, QPoint(0, 0)), button->size());
+        const QImage image = panel->grab(place).toImage().convertToFormat(QImage::Format_ARGB32);
+        // The word, right of the gear, against the backdrop it stands on.
+        const QColor backdrop = image.pixelColor(image.width() - 1, 0);
+        const QRect word(button->iconSize().width() + 6, 0, image.width() - button->iconSize().width() - 6, image.height());
+        const double ratio = testing_support::strongestContrast(image, word, backdrop);
+        RecordProperty(scheme == ui::ColorScheme::dark ? "dark" : "light", QString::number(ratio, 'f', 2).toStdString());
+        EXPECT_GE(ratio, 4.5);
     }
 }
 

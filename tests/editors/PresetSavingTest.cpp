@@ -10,12 +10,18 @@
 #include "presets/PresetStore.h"
 #include "presets/ScheduleStore.h"
 #include "presets/StoredPresets.h"
+#include "ui/Scheme.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -294,6 +300,30 @@ TEST_F(PresetSavingTest, TheSectionSavesOnlyOnceTheChecksPass)
     model->setIncludeArrangement(false);
     section.saveButton()->click();
     EXPECT_TRUE(shownMessages().isEmpty());
+    EXPECT_EQ(saved.size(), 1);
+    EXPECT_EQ(storedNames(), QStringList{"Evening"});
+}
+
+// "Save Preset" is the editor's default: drawn as one, and pressed by Enter that no control takes (Enter
+// in the name field).
+TEST_F(PresetSavingTest, SavePresetIsTheEditorsDefaultButton)
+{
+    auto model = editor(std::nullopt);
+    setName(*model, "Evening");
+    model->setIncludeArrangement(false);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* name = new QLineEdit(&window);
+    column->addWidget(name);
+    auto* section = new PresetSaveSection(*model, &window);
+    column->addWidget(section);
+    QSignalSpy saved(section, &PresetSaveSection::saved);
+    EXPECT_TRUE(section->saveButton()->isDefault());
+    EXPECT_TRUE(ui::isProminent(section->saveButton()));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_Return);
     EXPECT_EQ(saved.size(), 1);
     EXPECT_EQ(storedNames(), QStringList{"Evening"});
 }

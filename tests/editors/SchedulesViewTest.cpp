@@ -374,9 +374,9 @@ TEST_F(SchedulesViewTest, ATypedTimeIsStoredOnceWhenEditingEnds)
         ASSERT_TRUE(text);
         ASSERT_EQ(text->text(), QStringLiteral("09:00"));
         if (r.clickAt == -2) {
-            // The field stands after the trigger picker in the card.
-            row->triggerPicker()->setFocus();
-            QTest::keyClick(row->triggerPicker(), Qt::Key_Tab);
+            // The field stands below the card's first line, after its preset picker.
+            row->presetPicker()->setFocus();
+            QTest::keyClick(row->presetPicker(), Qt::Key_Tab);
             ASSERT_TRUE(field->hasFocus());
         } else {
             const QPoint point = pointAt(text, r.clickAt < 0 ? 1 : r.clickAt);
@@ -1047,7 +1047,7 @@ TEST_F(SchedulesViewTest, AddScheduleBringsTheNewCardIntoViewAndFocusesIt)
 }
 
 // From the keyboard: Tab goes through the window as it reads, card after card (a card's trigger, its
-// editor, its preset, its switch, its trash), and every stop it reaches shows the ring.
+// preset beside it, its editor below, its switch, its trash), and every stop it reaches shows the ring.
 TEST_F(SchedulesViewTest, TabGoesThroughTheWindowAsItReads)
 {
     addPresets({"A"});
@@ -1066,7 +1066,8 @@ TEST_F(SchedulesViewTest, TabGoesThroughTheWindowAsItReads)
     for (const Schedule& s : {timed, plugged, locked}) {
         ScheduleRowView* row = view->list()->row(s.id);
         ASSERT_TRUE(row);
-        expected << row->triggerPicker();
+        // The card's first line, the trigger and the preset, then what the trigger asks for below them.
+        expected << row->triggerPicker() << row->presetPicker();
         QWidget* editor = row->configurationView()->editor();
         if (auto* time = qobject_cast<TimeConfigurationView*>(editor)) {
             // Tab goes from the hour to the minute first, as in any time field.
@@ -1082,7 +1083,7 @@ TEST_F(SchedulesViewTest, TabGoesThroughTheWindowAsItReads)
             std::sort(top.begin(), top.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
             expected << top;
         }
-        expected << row->presetPicker() << row->enabledSwitch() << row->deleteButton();
+        expected << row->enabledSwitch() << row->deleteButton();
     }
     view->addButton()->setFocus(Qt::OtherFocusReason);
     const auto nameOf = [](const QWidget* w) {
@@ -1203,14 +1204,19 @@ TEST_F(SchedulesViewTest, EnterAndSpaceOpenAPickerSMenu)
             SCOPED_TRACE(picker->objectName().toStdString() + (key == Qt::Key_Space ? " Space" : " Enter"));
             picker->setFocus(Qt::TabFocusReason);
             bool opened = false;
+            QString highlighted;
             // The menu runs its own loop while open: looked at, then closed, from inside it.
             QTimer::singleShot(0, picker, [&] {
                 opened = picker->menu()->isVisible() && !picker->menu()->actions().isEmpty();
+                if (const QAction* active = picker->menu()->activeAction())
+                    highlighted = active->text();
                 picker->menu()->close();
             });
             QTest::keyClick(picker, key);
             settle();
             EXPECT_TRUE(opened);
+            // It opens on the chosen entry, so the arrow keys start from it.
+            EXPECT_EQ(highlighted, picker->entries().at(picker->currentIndex()));
         }
     }
 }

@@ -15,8 +15,10 @@
 #include "platform/Screens.h"
 #include "platform/sim/SimMonitor.h"
 #include "ui/Animation.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -95,6 +97,44 @@ TEST_F(DisplayControlTest, ACardOffScreenRendersWhenItComesOnScreen)
     shown.show();
     EXPECT_EQ(shown.title(), QStringLiteral("Renamed"));
     EXPECT_EQ(shown.slider(SliderRowKind::volume)->model().percentage(), 12);
+}
+
+// The chevron stands at the top right, beside the brightness slider: Tab reaches it there, not after
+// "More" at the bottom of the card.
+TEST_F(DisplayControlTest, TabReachesTheChevronWhereItStands)
+{
+    start();
+    DisplayControl& shown = showCard(2);
+    const QList<QWidget*> stops = ui::tabStops(&shown);
+    auto* chevron = shown.findChild<QWidget*>(QStringLiteral("ExpandChevron"));
+    ASSERT_TRUE(chevron);
+    const qsizetype at = stops.indexOf(chevron);
+    ASSERT_GT(at, 0);
+    QWidget* more = shown.button(DisplayControlButtonType::more);
+    ASSERT_TRUE(more);
+    EXPECT_LT(at, stops.indexOf(more));
+    EXPECT_EQ(stops.at(at - 1), shown.slider(SliderRowKind::brightness));
+    const auto top = [&shown](const QWidget* w) { return w->mapTo(&shown, QPoint(0, 0)).y(); };
+    for (qsizetype i = at + 1; i < stops.size(); ++i)
+        EXPECT_GT(top(stops[i]), top(chevron) + chevron->height() / 2) << stops[i]->objectName().toStdString();
+}
+
+// A menu that picks one of several (the control mode) opens on the one chosen, so the arrow keys start there.
+TEST_F(DisplayControlTest, AChoiceMenuOpensOnTheChosenRow)
+{
+    start();
+    DisplayControl& shown = showCard(2);
+    shown.openMenu(DisplayControlButtonType::controlMode);
+    QMenu* menu = shown.openedMenu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    QString chosen;
+    for (const CardMenuItem& item : shown.menuFor(DisplayControlButtonType::controlMode))
+        if (item.kind == CardMenuItem::Kind::check && item.checked)
+            chosen = item.title;
+    ASSERT_FALSE(chosen.isEmpty());
+    ASSERT_TRUE(menu->activeAction());
+    EXPECT_EQ(menu->activeAction()->text(), chosen);
+    menu->close();
 }
 
 TEST_F(DisplayControlTest, ADragOfTheBrightnessSliderReachesTheMonitor)
@@ -250,11 +290,12 @@ TEST_F(DisplayControlTest, TheSyncRangePopoverSavesWhatItHoldsWhenItCloses)
     SyncOffsetSettingView* view = card->syncOffsetView();
     ASSERT_TRUE(view);
     RangeSlider* volume = view->slider(ControlType::volume);
-    const double w = volume->width();
-    const double y = volume->height() / 2.0;
-    mouse(volume, QEvent::MouseButtonPress, {rangeSliderThumbCentre(1.0, w), y});
-    mouse(volume, QEvent::MouseMove, {rangeSliderThumbCentre(0.3, w), y});
-    mouse(volume, QEvent::MouseButtonRelease, {rangeSliderThumbCentre(0.3, w), y});
+    const QRectF track = volume->track();
+    const auto x = [track](double v) { return track.left() + rangeSliderThumbCentre(v, track.width()); };
+    const double y = track.center().y();
+    mouse(volume, QEvent::MouseButtonPress, {x(1.0), y});
+    mouse(volume, QEvent::MouseMove, {x(0.3), y});
+    mouse(volume, QEvent::MouseButtonRelease, {x(0.3), y});
     card->setSyncOffsetPopoverPresented(false);
     QCoreApplication::processEvents();
     EXPECT_FALSE(card->isSyncOffsetPopoverPresented());

@@ -9,12 +9,15 @@
 #include "panel/SyncControls.h"
 #include "platform/Screens.h"
 #include "ui/Animation.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using namespace std::chrono_literals;
 using namespace testing_support;
@@ -246,6 +249,42 @@ TEST(RangeSliderKeys, TabVisitsBothThumbsAndTheKeysMoveTheFocusedOne)
     EXPECT_EQ(endedEdits, 3);
 }
 
+// The ring of a focused thumb at either end of the track was cut off by the slider's edge: it is drawn
+// whole, in room the slider keeps around its track.
+TEST(RangeSliderKeys, TheRingOfAThumbAtEitherEndIsDrawnWhole)
+{
+    ui::AnimationsOff still;
+    QWidget holder;
+    auto* column = new QVBoxLayout(&holder);
+    auto* slider = new RangeSlider({0.0, 1.0});
+    column->addWidget(slider);
+    holder.show();
+    QApplication::setActiveWindow(&holder);
+    holder.setAttribute(Qt::WA_KeyboardFocusChange);
+    slider->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ui::showsFocusRing(slider));
+    const QColor accent = ui::palette(ui::currentColorScheme()).accent;
+    const QRectF track = slider->track();
+    // Columns of the accent (in the image's pixels): the ring's sides, beyond the track's ends, inside the slider.
+    const auto ringColumns = [&](int from, int to) {
+        const QImage image = slider->grab().toImage();
+        const double ratio = image.devicePixelRatio();
+        int columns = 0;
+        for (int x = int(from * ratio); x < int((to + 1) * ratio); ++x) {
+            bool accented = false;
+            for (int y = 0; y < image.height() && !accented; ++y)
+                accented = ui::contrastRatio(image.pixelColor(x, y), accent) < 1.2;
+            columns += accented ? 1 : 0;
+        }
+        return columns;
+    };
+    EXPECT_EQ(slider->focusedThumb(), RangeThumb::lower);
+    EXPECT_GT(ringColumns(0, int(track.left()) - 1), 0) << "the lower thumb's ring left of the track";
+    QTest::keyClick(slider, Qt::Key_Tab);
+    ASSERT_EQ(slider->focusedThumb(), RangeThumb::upper);
+    EXPECT_GT(ringColumns(int(std::ceil(track.right())), slider->width() - 1), 0) << "the upper thumb's ring right of the track";
+}
+
 TEST_F(SyncControls, RangesOpenFromTheStoredRecordInOrder)
 {
     struct Case {
@@ -293,9 +332,9 @@ TEST_F(SyncControls, EditsAreSavedASecondAfterTheyPauseOrWhenTheEditorCloses)
     view->resize(400, 300);
     view->show();
     RangeSlider* brightness = view->slider(ControlType::brightness);
-    const double w = brightness->width();
-    const auto x = [w](double v) { return rangeSliderThumbCentre(v, w); };
-    const double y = brightness->height() / 2.0;
+    const QRectF track = brightness->track();
+    const auto x = [track](double v) { return track.left() + rangeSliderThumbCentre(v, track.width()); };
+    const double y = track.center().y();
 
     // The lower thumb dragged past the upper one takes it along.
     for (int i = 0; i < 6; ++i) {

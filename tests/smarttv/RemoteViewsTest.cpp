@@ -14,6 +14,7 @@
 #include "smarttv/RemoteWindow.h"
 #include "smarttv/SamsungMessages.h"
 #include "ui/Animation.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -256,6 +257,24 @@ TEST_F(RemoteViewsTest, EachSamsungButtonSendsItsKeyToTheSet)
         ASSERT_TRUE(flush(set, *controller));
         EXPECT_EQ(set.keys, expected) << (detached ? "detached" : "embedded");
         set.keys.clear();
+    }
+}
+
+// Tab goes over the arrow pad row by row, as it reads, not column by column; the rows below follow.
+TEST_F(RemoteViewsTest, TabTakesTheArrowPadRowByRow)
+{
+    for (const RemoteKind kind : {RemoteKind::samsung, RemoteKind::lg}) {
+        RemoteView view(16, kind == RemoteKind::samsung ? samsungDisplay : lgDisplay, kind, false);
+        view.show();
+        QCoreApplication::processEvents();
+        QList<QWidget*> pad;
+        for (const char* name : {"Up", "Left", "OK", "Right", "Down", "Back"})
+            pad.append(view.keyButton(QString::fromUtf8(name)));
+        ASSERT_FALSE(pad.contains(nullptr));
+        const QList<QWidget*> stops = ui::tabStops(&view);
+        const qsizetype first = stops.indexOf(pad.front());
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(stops.mid(first, pad.size()), pad) << (kind == RemoteKind::samsung ? "Samsung" : "LG");
     }
 }
 

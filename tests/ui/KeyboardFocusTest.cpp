@@ -116,6 +116,43 @@ TEST(KeyboardFocus, TabStopsFollowTheLayoutsNotTheOrderOfMaking)
     EXPECT_FALSE(ui::focusNextInLayoutOrder(&empty, true));
 }
 
+// A row of columns marked for it is read line by line, as the eye reads it: a key pad row by row, a
+// button at the top beside a column of sliders after the first slider. Unmarked, a row goes item by item.
+TEST(KeyboardFocus, ARowInReadingOrderIsTakenLineByLine)
+{
+    QWidget window;
+    auto* page = new QVBoxLayout(&window);
+    const auto column = [&window](const QStringList& names) {
+        auto* stack = new QVBoxLayout;
+        stack->setSpacing(16);
+        for (const QString& name : names)
+            stack->addWidget(named(name, &window));
+        return stack;
+    };
+    // A pad: Left, a column of Up, OK and Down, then Right.
+    auto* pad = new QHBoxLayout;
+    pad->addWidget(named(QStringLiteral("left"), &window));
+    pad->addLayout(column({QStringLiteral("up"), QStringLiteral("ok"), QStringLiteral("down")}));
+    pad->addWidget(named(QStringLiteral("right"), &window));
+    ui::setTabInReadingOrder(pad);
+    page->addLayout(pad);
+    // Sliders with a button at the top of the column beside them.
+    auto* card = new QHBoxLayout;
+    card->addLayout(column({QStringLiteral("first slider"), QStringLiteral("second slider"), QStringLiteral("more")}));
+    card->addWidget(named(QStringLiteral("chevron"), &window), 0, Qt::AlignTop);
+    ui::setTabInReadingOrder(card);
+    page->addLayout(card);
+    // The same, unmarked.
+    auto* plain = new QHBoxLayout;
+    plain->addLayout(column({QStringLiteral("a"), QStringLiteral("b")}));
+    plain->addWidget(named(QStringLiteral("c"), &window), 0, Qt::AlignTop);
+    page->addLayout(plain);
+    activate(window);
+
+    EXPECT_EQ(names(ui::tabStops(&window)),
+              (QStringList{"up", "left", "ok", "right", "down", "first slider", "chevron", "second slider", "more", "a", "b", "c"}));
+}
+
 // Tab brings the control it reaches into view in the scroll area it stands in, also when it comes from a
 // control outside the area (wrapping round from the top to the last row).
 TEST(KeyboardFocus, TabBringsTheControlItReachesIntoView)

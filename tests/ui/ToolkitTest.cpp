@@ -16,9 +16,11 @@
 #include "platform/Defaults.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -28,6 +30,8 @@
 #include <QPainterPath>
 #include <QStyleOptionButton>
 #include <QStyleOptionSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -466,6 +470,71 @@ TEST_F(SchemeFromDefaults, OpenWindowsAlertsAndMenusFollowTheScheme)
     menu.close();
 }
 
+// A widget wearing a style sheet of its own kept the palette it was first polished with, and so did its
+// children: the popover's "Settings" stayed dark on dark. Each switch polishes them anew, hand-given
+// colours of the children included, and a sheet made of the scheme's colours is made again.
+TEST_F(SchemeFromDefaults, WidgetsWithAStyleSheetOfTheirOwnFollowEverySwitch)
+{
+    followSchemeInApplication();
+    testing_support::setDarkAppearance(false);
+    QWidget window(nullptr, Qt::Window);
+    followScheme(&window);
+    auto* layout = new QVBoxLayout(&window);
+    auto* fixed = new QToolButton(&window);
+    fixed->setText(QStringLiteral("Settings"));
+    fixed->setStyleSheet(QStringLiteral("QToolButton { padding: 1px 4px; }"));
+    layout->addWidget(fixed);
+    auto* box = new QWidget(&window);
+    box->setObjectName(QStringLiteral("Box"));
+    setSchemeStyleSheet(box, [](ColorScheme scheme) {
+        return QStringLiteral("#Box { background: %1; }").arg(cssColor(palette(scheme).cardBackground));
+    });
+    layout->addWidget(box);
+    auto* inside = new QVBoxLayout(box);
+    auto* plain = new QLabel(QStringLiteral("Note"), box);
+    inside->addWidget(plain);
+    auto* secondary = new QLabel(QStringLiteral("Hint"), box);
+    followSchemeColors(secondary, [secondary] {
+        QPalette own = secondary->palette();
+        own.setColor(QPalette::WindowText, palette(currentColorScheme()).secondaryText);
+        secondary->setPalette(own);
+    });
+    inside->addWidget(secondary);
+    window.show();
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        testing_support::setDarkAppearance(scheme == ColorScheme::dark);
+        QCoreApplication::processEvents();
+        const Palette p = palette(scheme);
+        EXPECT_EQ(fixed->styleSheet(), QStringLiteral("QToolButton { padding: 1px 4px; }"));
+        EXPECT_EQ(fixed->palette().color(QPalette::ButtonText), p.text);
+        EXPECT_EQ(plain->palette().color(QPalette::WindowText), p.text);
+        EXPECT_EQ(secondary->palette().color(QPalette::WindowText), p.secondaryText);
+        EXPECT_TRUE(box->styleSheet().contains(cssColor(p.cardBackground))) << box->styleSheet().toStdString();
+        const QImage image = window.grab().toImage();
+        const QPoint inside = (box->geometry().topLeft() + QPoint(2, 2)) * image.devicePixelRatio();
+        EXPECT_EQ(image.pixelColor(inside).rgb(), p.cardBackground.rgb());
+    }
+    // The program's style back in light, as the next test expects to find it.
+    testing_support::setDarkAppearance(false);
+}
+
+// The stock symbols of a dialog's OK, Save and Cancel are small pictures, blurred at a scale of 2: the
+// program's dialogs show words alone.
+TEST_F(SchemeFromDefaults, DialogButtonsShowNoStockSymbols)
+{
+    followSchemeInApplication();
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    for (QAbstractButton* button : buttons.buttons()) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_TRUE(button->icon().isNull());
+    }
+    QMessageBox alert;
+    alert.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    for (QAbstractButton* button : alert.buttons())
+        EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+}
+
 TEST_F(SchemeFromDefaults, WindowsOfOneSchemeShareTheStylesCacheKey)
 {
     // The style caches its drawings under the palette's cache key: a window opened after another
@@ -802,6 +871,27 @@ TEST(ElidedLabel, CutsAnIsolatedNameInsideItsMarks)
     label.show();
     EXPECT_TRUE(label.isElided());
     EXPECT_EQ(label.toolTip(), evil);
+}
+
+// A spring swings past its end: the knob may, the colours may not. Each frame of the swing printed
+// "QColor::setAlphaF: invalid value" to the console.
+TEST(Switch, AKnobPastItsEndDrawsInTheEndsColoursWithoutAWord)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        warnings.append(message);
+    });
+    ui::Switch toggle(QStringLiteral("Enabled"));
+    toggle.resize(toggle.sizeHint());
+    for (const qreal past : {1.08, -0.08}) {
+        toggle.setKnobPosition(past);
+        toggle.grab();
+    }
+    EXPECT_EQ(withOpacity(QColor(0, 0, 0, 200), 1.3).alpha(), 255);
+    EXPECT_EQ(withOpacity(QColor(0, 0, 0, 200), -0.1).alpha(), 0);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(Switch, ClicksAndKeysToggleItAndTheKnobRestsWhereTheStateSays)

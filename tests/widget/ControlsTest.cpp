@@ -557,6 +557,56 @@ TEST_F(ControlsTest, NamesAreShownIsolatedSoAnOverrideStaysInside)
     EXPECT_EQ(placements.placements().at(0).presetName, evil);
 }
 
+// The focus ring of the chosen option ran through its text ("Evening Dim" read "Evenina Dim"): an
+// option keeps room around its text, and the ring stays in it.
+TEST_F(ControlsTest, TheFocusRingOfAnOptionLeavesItsTextClear)
+{
+    writeSuite({QStringLiteral("Evening Dim"), QStringLiteral("Morning")}, {});
+    ControlPlacements placements(placementsPath());
+    CaughtLinks caught;
+    ControlsWindow window(placements, caught.opener());
+    window.show();
+    window.addControl(ControlKind::activatePresetButton);
+    ControlConfigurationDialog* prompt = window.openConfiguration();
+    ASSERT_NE(prompt, nullptr);
+    auto* list = prompt->findChild<QListWidget*>();
+    ASSERT_TRUE(list);
+    prompt->show();
+    prompt->activateWindow();
+    QApplication::setActiveWindow(prompt);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt));
+    list->setFocus(Qt::TabFocusReason);
+    prompt->setAttribute(Qt::WA_KeyboardFocusChange);
+    // The ring on the current option, not yet chosen (a chosen one is filled with the accent).
+    list->clearSelection();
+    list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    QCoreApplication::processEvents();
+    const QRect item = list->visualItemRect(list->item(0));
+    const QFontMetrics metrics = list->fontMetrics();
+    ASSERT_GE(item.height(), metrics.height() + 8);
+    const QImage grabbed = list->viewport()->grab().toImage();
+    // In points, as the list lays its items out.
+    const QImage image = grabbed.scaled(grabbed.size() / grabbed.devicePixelRatio());
+    const QColor accent = ui::palette(ui::currentColorScheme()).accent;
+    // The rows the text takes, away from the ring's sides; a pixel of the ring is of the accent's hue.
+    const int top = item.center().y() - metrics.height() / 2;
+    const auto isRing = [&accent](const QColor& c) {
+        return std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 60;
+    };
+    int ringInText = 0;
+    int ring = 0;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+        for (int x = item.left() + 8; x < item.right() - 8; ++x)
+            if (isRing(image.pixelColor(x, y))) {
+                ++ring;
+                ringInText += y >= top && y < top + metrics.height() ? 1 : 0;
+            }
+    EXPECT_GT(ring, 0) << "the ring is drawn";
+    EXPECT_EQ(ringInText, 0);
+    EXPECT_EQ(prompt->shownOption(0), QStringList{ui::isolatedName(QStringLiteral("Evening Dim"))});
+    prompt->reject();
+}
+
 TEST_F(ControlsTest, TheConfigurationAcceptsOnlyAChoice)
 {
     writeSuite({QStringLiteral("Work"), QStringLiteral("Night Time")}, {morning, night});
