@@ -1,6 +1,7 @@
 #include "widget/WidgetLinks.h"
 
 #include "platform/ApplicationBusClient.h"
+#include "platform/Console.h"
 #include "platform/SerialQueue.h"
 
 #include <QCoreApplication>
@@ -85,7 +86,7 @@ void LinkOpener::open(const QUrl& link)
             && bus.interface()->isServiceRegistered(QString::fromLatin1(ApplicationBusClient::serviceName)).value();
         if (running) {
             // Lumivo is there but refused or did not answer: starting another would change nothing.
-            std::fprintf(stderr, "lumivo-widget: Lumivo did not take the link: %s\n", qPrintable(error));
+            std::fprintf(stderr, "lumivo-widget: Lumivo did not take the link: %s\n", platform::consoleText(error).toUtf8().constData());
             return;
         }
         if (!m_starter(program, text))
