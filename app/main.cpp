@@ -126,7 +126,8 @@ std::optional<int> handOver(const QStringList& links)
     case Outcome::nobodyThere:
         return std::nullopt;
     case Outcome::refused:
-        std::fprintf(stderr, "Lumivo: %s\n", qPrintable(result.message));
+        // Whoever owns the name wrote it: spelled as any outside text on a console.
+        std::fprintf(stderr, "Lumivo: %s\n", platform::consoleText(result.message).toUtf8().constData());
         return 1;
     case Outcome::noAnswer:
         std::fprintf(stderr, "Lumivo: the running Lumivo does not answer\n");
@@ -134,7 +135,7 @@ std::optional<int> handOver(const QStringList& links)
     case Outcome::failed:
         break;
     }
-    std::fprintf(stderr, "Lumivo: cannot reach the running Lumivo: %s\n", qPrintable(result.message));
+    std::fprintf(stderr, "Lumivo: cannot reach the running Lumivo: %s\n", platform::consoleText(result.message).toUtf8().constData());
     return 1;
 }
 

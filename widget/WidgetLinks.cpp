@@ -1,8 +1,8 @@
 #include "widget/WidgetLinks.h"
 
 #include "platform/ApplicationBusClient.h"
-#include "platform/SerialQueue.h"
 #include "platform/ConsoleLine.h"
+#include "platform/SerialQueue.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -27,6 +27,12 @@ QStringList ownLines(const QByteArray& err)
     return QString::fromUtf8(err).split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^Lumivo: ")));
 }
 
+// A sanitizer's report ends a program with status 1 too, which a refused start also ends with.
+bool sanitizerReported(const QByteArray& err)
+{
+    return err.contains("Sanitizer") || err.contains("runtime error:");
+}
+
 // Runs `program` to its end while this process serves its loop (the running Lumivo may need the test's
 // bus); false when it did not end within the deadline.
 bool runToEnd(QProcess& program, int ms = 60000)
@@ -102,6 +108,7 @@ TEST_F(StartEndToEndTest, ASecondStartWithTooManyLinksSaysWhyOnce)
         SCOPED_TRACE(attempt);
         const auto [status, err] = startAgain(links);
         EXPECT_EQ(status, 1) << err.toStdString();
+        EXPECT_FALSE(sanitizerReported(err)) << err.toStdString();
         EXPECT_EQ(ownLines(err).join(QLatin1Char('\n')).toStdString(),
                   "Lumivo: nothing handed over: Lumivo takes at most 256 links at once (300 given)")
             << err.toStdString();
@@ -118,6 +125,7 @@ TEST_F(StartEndToEndTest, ASecondStartToAStoppedLumivoSaysItDoesNotAnswer)
     const auto [status, err] = startAgain({QStringLiteral("lumivo://activate-preset?name=Work")});
     ::kill(pid_t(app.processId()), SIGCONT);
     EXPECT_EQ(status, 1) << err.toStdString();
+    EXPECT_FALSE(sanitizerReported(err)) << err.toStdString();
     EXPECT_EQ(ownLines(err).join(QLatin1Char('\n')).toStdString(), "Lumivo: the running Lumivo does not answer") << err.toStdString();
 }
 
@@ -206,6 +214,7 @@ TEST_F(StartRaceTest, TwoStartsAtOnceEndWithoutAnAbort)
         }, 60000));
         const QByteArray err = handing->readAllStandardError();
         ASSERT_EQ(handing->exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_FALSE(sanitizerReported(err)) << err.toStdString();
         const QStringList said = ownLines(err);
         if (handing->exitCode() == 0) {
             EXPECT_EQ(QString::fromUtf8(handing->readAllStandardOutput()), QStringLiteral("Lumivo is already running.\n"));
@@ -275,6 +284,7 @@ TEST_F(SessionBusLostTest, LumivoSaysTheBusWasLostAndEndsInOrder)
     const QByteArray err = app.readAll(); // its standard output and error, merged
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_EQ(app.exitCode(), 1) << err.toStdString();
+    EXPECT_FALSE(sanitizerReported(err)) << err.toStdString();
     EXPECT_EQ(ownLines(err).join(QLatin1Char('\n')).toStdString(), "Lumivo: the session bus was lost; quitting.") << err.toStdString();
 }
 
