@@ -57,9 +57,9 @@ bool TimeField::eventFilter(QObject* watched, QEvent* event)
 void TimeField::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        const QString stored = textFromDateTime(QDateTime(QDate(2000, 1, 1), m_committed));
         // Nothing typed or stepped: Escape is the window's (it may close it).
-        const bool typed = lineEdit()->text() != textFromDateTime(QDateTime(QDate(2000, 1, 1), m_committed));
-        if (!m_edited && !typed)
+        if (!m_edited && lineEdit()->text() == stored)
             return event->ignore();
         {
             const QSignalBlocker quiet(this);
@@ -67,7 +67,7 @@ void TimeField::keyPressEvent(QKeyEvent* event)
         }
         m_edited = false;
         // The typed text goes too, when the time itself was never changed.
-        lineEdit()->setText(textFromDateTime(QDateTime(QDate(2000, 1, 1), m_committed)));
+        lineEdit()->setText(stored);
         setSelectedSection(currentSection() == MinuteSection ? MinuteSection : HourSection);
         return event->accept();
     }

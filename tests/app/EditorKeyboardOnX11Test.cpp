@@ -116,14 +116,14 @@ TEST_F(EditorKeyboardOnX11Test, ADisplayMovedByTheArrowKeysIsSavedWhereTheKeysPu
     input->key(xkeys::down, true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return originOf(model->arrangement(), lgUUID) == QPointF(-2560, 110); }, 5000));
     EXPECT_EQ(writes.count(), 2);
-    // Left leads nowhere: nothing lies that way.
+    // Left leads nowhere: nothing lies that way. Space and Enter on a display do nothing: no move, no
+    // save, the window stays. The Down after them is taken once they were.
     input->key(xkeys::left);
-    // Space and Enter on a display do nothing: no move, no save, the window stays.
     input->key(xkeys::space);
     input->key(xkeys::enter);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(writes.count(), 2);
-    EXPECT_EQ(originOf(model->arrangement(), lgUUID), QPointF(-2560, 110));
+    input->key(xkeys::down);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return originOf(model->arrangement(), lgUUID) == QPointF(-2560, 120); }, 5000));
+    EXPECT_EQ(writes.count(), 3);
     EXPECT_EQ(QApplication::focusWidget(), tile);
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(storedPreset(QStringLiteral("evening")));
@@ -135,7 +135,7 @@ TEST_F(EditorKeyboardOnX11Test, ADisplayMovedByTheArrowKeysIsSavedWhereTheKeysPu
     ASSERT_TRUE(QTest::qWaitFor([] { return storedPreset(QStringLiteral("evening")).has_value(); }, 5000));
     EXPECT_TRUE(platform::alerts::shownAlerts().empty());
     const Preset saved = *storedPreset(QStringLiteral("evening"));
-    EXPECT_EQ(originOf(saved.displayArrangement, lgUUID), QPointF(-2560, 110));
+    EXPECT_EQ(originOf(saved.displayArrangement, lgUUID), QPointF(-2560, 120));
     EXPECT_EQ(originOf(saved.displayArrangement, builtInUUID), QPointF(0, 0));
     EXPECT_EQ(originOf(saved.displayArrangement, dellUUID), QPointF(1512, 0));
 }
