@@ -171,7 +171,8 @@ TEST_F(SmartMonitorCommandsTest, ControlModeChangesBringUpTheStoredPairing)
     const auto change = [&](DisplayType mode) {
         const auto outcome = service.setProperties({PropertyChange::controlModeChange(mode)},
                                                    DisplayIdentifier::byName(QStringLiteral("TV")), Source::cli);
-        EXPECT_TRUE(outcome->isSettled());
+        // Into a smart set's dimming the monitor is put back to its neutral levels first: the answer waits for them.
+        EXPECT_TRUE(testing_support::serveUntil([&] { return outcome->isSettled(); }));
         EXPECT_FALSE(outcome->failure());
     };
 

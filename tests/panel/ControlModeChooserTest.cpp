@@ -120,7 +120,9 @@ TEST_F(ControlModeChooserTest, ChoosingAModeStoresItAndMovesTheLevelsInAndOutOfS
         {"software again", DisplayType::software, &DisplayControlMode::software(), {}, DisplayType::software},
         // As the card's menu and the tool do: the monitor takes the levels shown back.
         {"DDC from software", DisplayType::software, &DisplayControlMode::ddc(), {"10 40", "12 30"}, DisplayType::external},
-        {"Samsung, not paired", DisplayType::external, &DisplayControlMode::samsungSmart(), {}, DisplayType::samsungSmart},
+        // A smart set dims in software too: entered from DDC the monitor goes back to neutral; from software
+        // the dimming goes on.
+        {"Samsung, not paired", DisplayType::external, &DisplayControlMode::samsungSmart(), {"12 70", "10 100"}, DisplayType::samsungSmart},
         {"LG, not paired", DisplayType::software, &DisplayControlMode::lgSmart(), {}, DisplayType::lgSmart},
     };
     for (const auto& c : cases) {
