@@ -494,17 +494,20 @@ TEST_F(CLIHandlerTest, RepliesNobodyReadAreRemovedAfterAMinuteButNothingElseIs)
 TEST_F(CLIHandlerTest, StaleReplyTemporariesAndUnreadRepliesOfOursAreRemoved)
 {
     const QString tag = QUuid::createUuid().toString(QUuid::Id128);
-    const QString stale = QStringLiteral("/tmp/.lumivo-cli-") + tag + QStringLiteral("-old");
-    const QString fresh = QStringLiteral("/tmp/.lumivo-cli-") + tag + QStringLiteral("-new");
-    written << stale << fresh;
-    for (const QString& path : {stale, fresh}) {
+    // Named as the reply writer names its temporaries: the stem and six letters or digits.
+    const QString stale = QStringLiteral("/tmp/.lumivo-cli-") + tag.left(6);
+    const QString fresh = QStringLiteral("/tmp/.lumivo-cli-") + tag.mid(6, 6);
+    const QString notOurs = QStringLiteral("/tmp/.lumivo-cli-") + tag + QStringLiteral("-old");
+    written << stale << fresh << notOurs;
+    for (const QString& path : {stale, fresh, notOurs}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("{\n  \"success\"");
     }
     const timespec then{::time(nullptr) - 120, 0};
     const timespec times[2]{then, then};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(stale).constData(), times, 0), 0);
+    for (const QString& path : {stale, notOurs})
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 
     // Replies an earlier run wrote that nobody read; only those named like a reply go.
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -523,6 +526,7 @@ TEST_F(CLIHandlerTest, StaleReplyTemporariesAndUnreadRepliesOfOursAreRemoved)
     CLIRequestHandler::removeStaleReplyTemporaries();
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(fresh)) << "a reply on its way to its rename is left alone";
+    EXPECT_TRUE(QFileInfo::exists(notOurs)) << "not a name the writer makes";
     EXPECT_FALSE(QFileInfo::exists(unread));
     EXPECT_TRUE(QFileInfo::exists(recent)) << "its tool may still read it";
     EXPECT_TRUE(QFileInfo::exists(notAReply));
