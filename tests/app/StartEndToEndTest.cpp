@@ -59,6 +59,18 @@ bool standardDescriptorsAreDevNull(qint64 pid)
     return true;
 }
 
+// Whether process `pid` has its own handler for SIGTERM yet: before it, a terminate ends it at once.
+bool catchesTermination(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1u;
+    return false;
+}
+
 // Starts the program with descriptors 0, 1 and 2 closed, as some launchers and daemons start programs.
 void closeStandardDescriptors(QProcess& program)
 {
@@ -164,6 +176,7 @@ TEST_F(StartEndToEndTest, ProgramsStartedWithStandardDescriptorsClosedRun)
     widget.start(QStringLiteral(LUMIVO_WIDGET), {});
     ASSERT_TRUE(widget.waitForStarted());
     EXPECT_TRUE(waitFor([&widget] { return standardDescriptorsAreDevNull(widget.processId()); }));
+    ASSERT_TRUE(waitFor([&widget] { return catchesTermination(widget.processId()); }));
     EXPECT_EQ(widget.state(), QProcess::Running);
     widget.terminate();
     ASSERT_TRUE(runToEnd(widget));
