@@ -4,7 +4,7 @@
 #include "platform/GuiApplication.h"
 
 #include "PrivateXServer.h"
-#include "RootViewStoreTest.h"
+#include "PanelOnX11Test.h"
 #include "XTestInput.h"
 
 #include "app/FloatingPanel.h"
@@ -36,36 +36,8 @@ using platform::sim::SimMachine;
 
 namespace {
 
-class KeyboardOnX11Test : public RootViewStoreTest {
+class KeyboardOnX11Test : public PanelOnX11Test {
 protected:
-    void SetUp() override
-    {
-        RootViewStoreTest::SetUp();
-        input = std::make_unique<XTestInput>(qgetenv("DISPLAY"));
-        ASSERT_TRUE(input->usable()) << "the X server has no XTEST extension";
-        useMachine(fourDisplayMachine("x86_64"));
-        installStore();
-        refreshAndWait(*store);
-        ui::urlOpener() = [this](const QUrl& url) { opened.push_back(url); };
-    }
-    void TearDown() override
-    {
-        item.reset();
-        input.reset();
-        ui::urlOpener() = desktopOpener;
-        RootViewStoreTest::TearDown();
-    }
-    // The panel with its sections, open and active.
-    FloatingPanel* openPanel()
-    {
-        installPopoverSections();
-        item = makeMenuBarExtra(*store);
-        item->setPointerProvider([] { return QPoint(300, 10); });
-        item->toggleWindow();
-        FloatingPanel* panel = item->panel();
-        EXPECT_TRUE(QTest::qWaitFor([panel] { return panel->isActiveWindow(); }, 5000));
-        return panel;
-    }
     // Tabs until `reached` holds for the focused widget, at most `most` times; the widget, or none.
     template <typename Widget>
     Widget* tabTo(const std::function<bool(Widget*)>& reached, int most)
@@ -78,15 +50,6 @@ protected:
         }
         return nullptr;
     }
-    static bool activeSoon(QWidget* window)
-    {
-        return QTest::qWaitFor([window] { return window->isActiveWindow(); }, 5000);
-    }
-
-    std::unique_ptr<XTestInput> input;
-    std::unique_ptr<StatusItem> item;
-    std::vector<QUrl> opened;
-    const ui::UrlOpener desktopOpener = ui::urlOpener();
 };
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "platform/GuiApplication.h"
 
 #include "PrivateXServer.h"
-#include "RootViewStoreTest.h"
+#include "PanelOnX11Test.h"
 #include "XTestInput.h"
 
 #include "app/FloatingPanel.h"
@@ -77,17 +77,13 @@ private:
     std::map<int, int> m_counts;
 };
 
-class WindowKeysOnX11Test : public RootViewStoreTest {
+class WindowKeysOnX11Test : public PanelOnX11Test {
 protected:
     void SetUp() override
     {
-        RootViewStoreTest::SetUp();
-        input = std::make_unique<XTestInput>(qgetenv("DISPLAY"));
-        ASSERT_TRUE(input->usable()) << "the X server has no XTEST extension";
-        useMachine(fourDisplayMachine("x86_64"));
-        installStore();
-        refreshAndWait(*store);
-        ui::urlOpener() = [this](const QUrl& url) { opened.push_back(url); };
+        PanelOnX11Test::SetUp();
+        if (HasFatalFailure())
+            return;
         platform::alerts::setPresenter([](const platform::alerts::Alert&) { return 0; });
         platform::SecretStore::setSharedForTesting(&secrets);
         schedules = std::make_unique<ScheduleStore>();
@@ -99,21 +95,15 @@ protected:
         closePresetsWindow();
         settingsWindows.reset();
         onboardingWindows.reset();
-        item.reset();
-        input.reset();
+        item.reset(); // before the stores its panel shows
         ScheduleStore::setSharedForTesting(nullptr);
         schedules.reset();
         platform::SecretStore::setSharedForTesting(nullptr);
         platform::alerts::setPresenter(nullptr);
-        ui::urlOpener() = desktopOpener;
         settings::CLIAndAISettingsView::environmentSource() = &settings::CommandLineInstaller::Environment::current;
-        RootViewStoreTest::TearDown();
+        PanelOnX11Test::TearDown();
     }
 
-    static bool activeSoon(QWidget* window)
-    {
-        return QTest::qWaitFor([window] { return window->isActiveWindow(); }, 5000);
-    }
     static bool soon(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
     // The focus on `widget` as Tab would put it there, ring and all.
     static bool keysOn(QWidget* widget)
@@ -181,17 +171,6 @@ protected:
                     }));
         return pane;
     }
-    // The panel with its sections, open and active.
-    FloatingPanel* openPanel()
-    {
-        installPopoverSections();
-        item = makeMenuBarExtra(*store);
-        item->setPointerProvider([] { return QPoint(300, 10); });
-        item->toggleWindow();
-        FloatingPanel* panel = item->panel();
-        EXPECT_TRUE(activeSoon(panel));
-        return panel;
-    }
     // The Samsung setup window of a display, on a fresh controller, as the card's setup button makes it.
     smarttv::SamsungSmartMonitorSetupView* openSamsungSetup(const DisplayPtr& display)
     {
@@ -203,16 +182,12 @@ protected:
         return window ? qobject_cast<smarttv::SamsungSmartMonitorSetupView*>(window->wizard()) : nullptr;
     }
 
-    std::unique_ptr<XTestInput> input;
     KeyReleases releases;
-    std::unique_ptr<StatusItem> item;
     std::unique_ptr<settings::SettingsWindows> settingsWindows;
     std::unique_ptr<onboarding::OnboardingWindows> onboardingWindows;
     std::unique_ptr<ScheduleStore> schedules;
     platform::SecretStore secrets{platform::SecretStore::Backend::fileOnly};
     QTemporaryDir folder;
-    std::vector<QUrl> opened;
-    const ui::UrlOpener desktopOpener = ui::urlOpener();
 };
 
 } // namespace
