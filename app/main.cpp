@@ -209,7 +209,7 @@ int main(int argc, char** argv)
     QString error;
     auto machine = platform::sim::SimMachine::loadConfigured(&error);
     if (!machine) {
-        std::fprintf(stderr, "Lumivo: cannot use the machine description: %s\n", qPrintable(error));
+        std::fprintf(stderr, "Lumivo: cannot use the machine description: %s\n", platform::consoleText(error).toUtf8().constData());
         return 1;
     }
     platform::sim::SimMachine::setCurrent(machine);
