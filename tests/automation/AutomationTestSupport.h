@@ -227,4 +227,22 @@ protected:
     QStringList sent;
 };
 
+// The error a command threw, or, with `wait`, what its writes came to once the monitors have taken them
+// (the main loop served until then); empty when none. Without `wait` the next command comes at once,
+// with the writes still on their way, as a script's next command may.
+inline QString outcomeOf(const std::function<CommandOutcomePtr()>& command, bool wait = true)
+{
+    try {
+        const CommandOutcomePtr outcome = command();
+        if (!wait)
+            return QString();
+        EXPECT_TRUE(testing_support::serveUntil([&] { return outcome->isSettled(); }));
+        if (const auto failure = outcome->failure())
+            return failure->message();
+    } catch (const LumivoServiceError& error) {
+        return error.message();
+    }
+    return QString();
+}
+
 } // namespace automation_testing

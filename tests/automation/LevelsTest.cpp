@@ -63,17 +63,7 @@ protected:
     // comes after the reply), else the next one comes at once, with the writes still on their way.
     QString set(const std::vector<PropertyChange>& changes, const DisplayIdentifier& target, bool wait = true)
     {
-        try {
-            const CommandOutcomePtr outcome = LumivoService::shared().setProperties(changes, target, Source::untracked);
-            if (!wait)
-                return QString();
-            EXPECT_TRUE(serveUntil([&] { return outcome->isSettled(); }));
-            if (const auto failure = outcome->failure())
-                return failure->message();
-        } catch (const LumivoServiceError& error) {
-            return error.message();
-        }
-        return QString();
+        return outcomeOf([&] { return LumivoService::shared().setProperties(changes, target, Source::untracked); }, wait);
     }
     QString setMode(DisplayType mode, const DisplayIdentifier& target, bool wait = true)
     {

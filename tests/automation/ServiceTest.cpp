@@ -32,19 +32,6 @@ protected:
         TelemetryStore::shared().setSink(nullptr);
         RecordingCoreTest::TearDown();
     }
-    // The error a command threw or its writes came to once the monitors have taken them, or empty.
-    static QString outcomeOf(const std::function<CommandOutcomePtr()>& command)
-    {
-        try {
-            const CommandOutcomePtr outcome = command();
-            EXPECT_TRUE(serveUntil([&] { return outcome->isSettled(); }));
-            if (const auto failure = outcome->failure())
-                return failure->message();
-        } catch (const LumivoServiceError& error) {
-            return error.message();
-        }
-        return QString();
-    }
 
     QList<DisplayPtr> displays;
     QStringList sent;
