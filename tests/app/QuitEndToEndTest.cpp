@@ -18,21 +18,10 @@
 
 using end_to_end::ApplicationTest;
 using end_to_end::applicationOnBus;
+using end_to_end::catchesTermination;
 using end_to_end::waitFor;
 
 namespace {
-
-// Whether the process catches SIGTERM yet: before it does, the system's default ends any program.
-bool catchesTermination(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
-    return false;
-}
 
 struct QuitCase {
     const char* name;

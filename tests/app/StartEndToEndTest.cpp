@@ -16,6 +16,7 @@
 
 using end_to_end::ApplicationTest;
 using end_to_end::applicationOnBus;
+using end_to_end::catchesTermination;
 using end_to_end::lumivo;
 using end_to_end::waitFor;
 
@@ -57,18 +58,6 @@ bool standardDescriptorsAreDevNull(qint64 pid)
         if (descriptorTarget(pid, fd) != QLatin1String("/dev/null"))
             return false;
     return true;
-}
-
-// Whether process `pid` has its own handler for SIGTERM yet: before it, a terminate ends it at once.
-bool catchesTermination(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1u;
-    return false;
 }
 
 // Starts the program with descriptors 0, 1 and 2 closed, as some launchers and daemons start programs.

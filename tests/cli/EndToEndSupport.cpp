@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QUuid>
 
+#include <csignal>
+
 namespace end_to_end {
 namespace {
 
@@ -69,6 +71,17 @@ bool busNameOwned(const QString& name)
 bool applicationOnBus()
 {
     return busNameOwned(QStringLiteral("com.orvel.Lumivo"));
+}
+
+bool catchesTermination(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1u;
+    return false;
 }
 
 bool waitFor(const std::function<bool()>& condition, int ms)

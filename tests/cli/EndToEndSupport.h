@@ -29,6 +29,8 @@ ToolRun lumivo(const QStringList& args);
 bool busNameOwned(const QString& name);
 // The application's own name is on the session bus.
 bool applicationOnBus();
+// Whether process `pid` catches SIGTERM yet: before it does, the system's default ends any program.
+bool catchesTermination(qint64 pid);
 
 // Serves the event loop until `condition` holds; false after `ms` of real time.
 bool waitFor(const std::function<bool()>& condition, int ms = 15000);
