@@ -37,6 +37,14 @@ void mouse(QWidget* w, QEvent::Type type, QPointF at)
     QCoreApplication::sendEvent(w, &e);
 }
 
+// A click at `fraction` of the widget's width, halfway down.
+void clickAt(QWidget* w, double fraction)
+{
+    const QPointF at(w->width() * fraction, w->height() / 2.0);
+    mouse(w, QEvent::MouseButtonPress, at);
+    mouse(w, QEvent::MouseButtonRelease, at);
+}
+
 // A Samsung set that records the keys it is sent.
 class RecordingSamsung : public SamsungSmartController {
 public:
@@ -157,8 +165,7 @@ TEST_F(DisplayControlTest, ADragOfTheBrightnessSliderReachesTheMonitor)
     // The contrast slider writes its own code; the card follows the published value.
     NeoSlider* contrast = card->slider(SliderRowKind::contrast);
     ASSERT_TRUE(contrast);
-    mouse(contrast, QEvent::MouseButtonPress, {w * 0.255, y});
-    mouse(contrast, QEvent::MouseButtonRelease, {w * 0.255, y});
+    clickAt(contrast, 0.255);
     EXPECT_EQ(setsSeen(2).last(), QStringLiteral("12 25"));
 }
 
@@ -385,10 +392,7 @@ TEST_F(DisplayControlTest, AValueTheMonitorRefusesGoesBackWithAWordOnTheCard)
     const int before = connected(4)->brightness();
     NeoSlider* brightness = card->slider(SliderRowKind::brightness);
     ASSERT_TRUE(brightness);
-    const double w = brightness->width();
-    const double y = brightness->height() / 2.0;
-    mouse(brightness, QEvent::MouseButtonPress, {w * 0.305, y});
-    mouse(brightness, QEvent::MouseButtonRelease, {w * 0.305, y});
+    clickAt(brightness, 0.305);
     settleWrites(*store);
     QCoreApplication::processEvents();
     EXPECT_EQ(connected(4)->brightness(), before) << "the slider goes back";
@@ -399,8 +403,7 @@ TEST_F(DisplayControlTest, AValueTheMonitorRefusesGoesBackWithAWordOnTheCard)
     // A monitor that takes its values says nothing.
     showCard(2);
     NeoSlider* dell = card->slider(SliderRowKind::brightness);
-    mouse(dell, QEvent::MouseButtonPress, {w * 0.405, y});
-    mouse(dell, QEvent::MouseButtonRelease, {w * 0.405, y});
+    clickAt(dell, 0.405);
     settleWrites(*store);
     QCoreApplication::processEvents();
     EXPECT_EQ(connected(2)->brightness(), 40);
@@ -420,10 +423,7 @@ TEST_F(DisplayControlTest, AMonitorTheSystemsProtocolDoesNotReachSaysSoOnTheCard
     const int before = connected(2)->brightness();
     NeoSlider* brightness = card->slider(SliderRowKind::brightness);
     ASSERT_TRUE(brightness);
-    const double w = brightness->width();
-    const double y = brightness->height() / 2.0;
-    mouse(brightness, QEvent::MouseButtonPress, {w * 0.305, y});
-    mouse(brightness, QEvent::MouseButtonRelease, {w * 0.305, y});
+    clickAt(brightness, 0.305);
     settleWrites(*store);
     QCoreApplication::processEvents();
     EXPECT_EQ(connected(2)->brightness(), before) << "the slider goes back";
@@ -509,9 +509,7 @@ TEST_F(DisplayControlTest, ARefusalNoticeComesIntoViewAndGoesWithTheControlMode)
         bar->setValue(bar->maximum()); // scrolled down to the last card, its notice not there yet
         NeoSlider* brightness = aoc->slider(SliderRowKind::brightness);
         ASSERT_TRUE(brightness);
-        const double y = brightness->height() / 2.0;
-        mouse(brightness, QEvent::MouseButtonPress, {brightness->width() * 0.305, y});
-        mouse(brightness, QEvent::MouseButtonRelease, {brightness->width() * 0.305, y});
+        clickAt(brightness, 0.305);
         settleWrites(*store);
         QCoreApplication::processEvents();
         ASSERT_FALSE(aoc->writeNotice().isEmpty());
