@@ -231,8 +231,8 @@ TEST_F(LevelsTest, ExtraBrightnessThroughSoftwareControlLeavesNoBoost)
     }
 }
 
-// A few hundred commands as a script gives them (levels, all displays, sync from every leader, presets with
-// and without a source, every mode), each read once it has answered. The seed makes a failure repeatable.
+// Three hundred commands picked at random, each checked against the monitors once it has answered; a fixed
+// seed, so a failing walk runs the same again.
 TEST_F(LevelsTest, ARandomWalkOfCommandsAlwaysShowsWhatTheMonitorsHold)
 {
     const quint32 seed = 6811;

@@ -13,7 +13,6 @@
 #include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
 
 #include <vector>
@@ -79,8 +78,9 @@ TEST(BusBacklogTest, RequestsPastTheBoundWaitOnTheBusAndAreAllAnswered)
     QElapsedTimer clock;
     clock.start();
     qint64 waiting = 0;
-    while ((waiting = waitingOnTheBus(asker, server.baseService())) < sent - 3 * bound && clock.elapsed() < waitMs)
-        QThread::msleep(20);
+    // Each question is a round trip to the daemon, which paces the poll.
+    while ((waiting = waitingOnTheBus(asker, server.baseService())) < sent - 3 * bound && clock.elapsed() < waitMs) {
+    }
     EXPECT_GE(waiting, sent - 3 * bound) << "what was read and is not handled stays near the bound";
 
     // Handled again: every request is read and answered.

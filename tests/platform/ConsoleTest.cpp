@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
@@ -102,14 +103,13 @@ const char* nameOf(Channel::Kind kind)
 bool returns(const std::function<void()>& step, const std::function<void()>& release)
 {
     std::atomic<bool> done{false};
+    std::promise<void> finished;
     std::thread thread([&] {
         step();
         done = true;
+        finished.set_value();
     });
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    const bool returned = done;
+    const bool returned = finished.get_future().wait_for(60s) == std::future_status::ready;
     while (!done)
         release();
     thread.join();
