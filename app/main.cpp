@@ -27,6 +27,7 @@
 #include "onboarding/OnboardingWindow.h"
 #include "onboarding/TutorialWindow.h"
 #include "platform/Console.h"
+#include "platform/ConsoleLine.h"
 #include "platform/HiddenCharacters.h"
 #include "platform/RunningApplications.h"
 #include "platform/StandardDescriptors.h"
@@ -72,7 +73,7 @@ std::optional<int> answerCommandLine(int argc, char** argv)
         } else if (arg == "--version") {
             version = true;
         } else if (!arg.toLower().startsWith("lumivo:")) {
-            std::fprintf(stderr, "Lumivo: not a lumivo: link: %s\n%s\n", platform::consoleText(QString::fromLocal8Bit(arg)).toUtf8().constData(), usage);
+            std::fprintf(stderr, "%s\n%s\n", qPrintable(platform::consoleLine(u"Lumivo: not a lumivo: link: %1", QString::fromLocal8Bit(arg))), usage);
             return 64;
         }
     }
@@ -105,8 +106,7 @@ bool linksCanRun(const QStringList& links)
     bool all = true;
     for (const QString& link : links) {
         if (const std::optional<QString> why = AppDelegate::whyLinkCannotRun(link)) {
-            std::fprintf(stderr, "Lumivo: nothing done with %s: %s\n", platform::consoleText(link).toUtf8().constData(),
-                         why->toUtf8().constData());
+            std::fprintf(stderr, "%s\n", qPrintable(platform::consoleLine(u"Lumivo: nothing done with %1: ", link) + *why));
             all = false;
         }
     }
@@ -127,7 +127,7 @@ std::optional<int> handOver(const QStringList& links)
         return std::nullopt;
     case Outcome::refused:
         // Whoever owns the name wrote it: spelled as any outside text on a console.
-        std::fprintf(stderr, "Lumivo: %s\n", platform::consoleText(result.message).toUtf8().constData());
+        std::fprintf(stderr, "%s\n", qPrintable(platform::consoleLine(u"Lumivo: %1", result.message)));
         return 1;
     case Outcome::noAnswer:
         std::fprintf(stderr, "Lumivo: the running Lumivo does not answer\n");
@@ -135,7 +135,7 @@ std::optional<int> handOver(const QStringList& links)
     case Outcome::failed:
         break;
     }
-    std::fprintf(stderr, "Lumivo: cannot reach the running Lumivo: %s\n", platform::consoleText(result.message).toUtf8().constData());
+    std::fprintf(stderr, "%s\n", qPrintable(platform::consoleLine(u"Lumivo: cannot reach the running Lumivo: %1", result.message)));
     return 1;
 }
 
@@ -209,7 +209,7 @@ int main(int argc, char** argv)
     QString error;
     auto machine = platform::sim::SimMachine::loadConfigured(&error);
     if (!machine) {
-        std::fprintf(stderr, "Lumivo: cannot use the machine description: %s\n", platform::consoleText(error).toUtf8().constData());
+        std::fprintf(stderr, "%s\n", qPrintable(platform::consoleLine(u"Lumivo: cannot use the machine description: %1", error)));
         return 1;
     }
     platform::sim::SimMachine::setCurrent(machine);
@@ -336,10 +336,8 @@ int main(int argc, char** argv)
         delegate.finishLaunching();
         DisplayStore::shared().whenRefreshed([] {
             for (const DisplayPtr& d : DisplayStore::shared().connectedDisplays())
-                platform::printLine(QStringLiteral("  display %1: %2 (%3), brightness %4")
-                                        .arg(d->id())
-                                        .arg(platform::consoleText(d->name()), DisplayTypes::rawValue(d->type()))
-                                        .arg(d->brightness()));
+                platform::printLine(platform::consoleLine(u"  display %1: %2 (%3), brightness %4", d->id(), d->name(),
+                                                          DisplayTypes::rawValue(d->type()), d->brightness()));
         });
         if (!links.isEmpty() && !AppDelegate::refuseLinksUntilOnboarded(links))
             delegate.handleOpenURLs(links, true);

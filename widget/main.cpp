@@ -87,7 +87,7 @@ int main(int argc, char** argv)
     QString error;
     const auto machine = platform::sim::SimMachine::loadConfigured(&error);
     if (!machine) {
-        std::fprintf(stderr, "lumivo-widget: cannot use the machine description: %s\n", platform::consoleText(error).toUtf8().constData());
+        std::fprintf(stderr, "%s\n", qPrintable(platform::consoleLine(u"lumivo-widget: cannot use the machine description: %1", error)));
         return 1;
     }
     platform::sim::SimMachine::setCurrent(machine);
