@@ -36,11 +36,11 @@ double opacityOf(const platform::windows::OverlayWindow& window)
 // The overlay's own surface: its colour, with the opacity in its alpha channel. A window with an alpha
 // channel is blended by the compositor as it is, with no shadow beneath it (one under a translucent window
 // spanning the screen would darken the whole screen further); without a compositor the alpha is 1 and a
-// shape mask lets the screen through.
+// shape mask lets the screen through. Not a tool window: Qt raises those before it maps them (see show).
 class OverlaySurface final : public QWidget {
 public:
     OverlaySurface()
-        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
                                | Qt::BypassWindowManagerHint)
     {
         setAttribute(Qt::WA_TranslucentBackground);
@@ -199,7 +199,12 @@ void OverlayWindowMirror::show(Shown& shown)
                                                       *name));
         }
     }
+    const bool mapping = !widget->isVisible();
     widget->show();
+    // Raised over what was made since only once mapped: a compositor that hears of a window's restacking
+    // before its map (xcompmgr) works its shadow out before it knows the window's alpha, and keeps it.
+    if (mapping)
+        widget->raise();
 }
 
 void OverlayWindowMirror::compositingChanged()

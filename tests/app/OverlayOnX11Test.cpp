@@ -172,6 +172,25 @@ TEST_F(OverlayOnX11Test, ACompositorStartingAndStoppingWhileDimmedSwitchesBetwee
 // A compositor that draws shadows (xcompmgr -c) laid one beneath the whole overlay, so the screen showed
 // darker than asked: 32 % at a dimming of 50, 28 % at the first step from 100. The level shown is the
 // level asked, within 3 points, the first dimming after a start included.
+void expectLevelsAsked(Display& display)
+{
+    for (const int brightness : {99, 30, 50, 70, 100}) {
+        SCOPED_TRACE(brightness);
+        display.setBrightness(brightness);
+        // White under black at the asked opacity.
+        const double asked = 100.0 - brightness;
+        const auto shown = [](const Rows& r) { return r.grey < 0 ? -1.0 : 100.0 * (1.0 - r.grey / 255.0); };
+        Rows rows;
+        (void)QTest::qWaitFor([&] {
+            rows = screenRows();
+            return rows.grey >= 0 && std::abs(shown(rows) - asked) <= 3.0;
+        }, 5000);
+        ASSERT_GE(rows.grey, 0) << "one level over the whole screen, no shadow's edge; rows black " << rows.black
+                                << ", white " << rows.white << ", other " << rows.other;
+        EXPECT_NEAR(shown(rows), asked, 3.0);
+    }
+}
+
 TEST_F(OverlayOnX11Test, UnderACompositorThatDrawsShadowsTheScreenShowsTheLevelAsked)
 {
     DesktopProgram compositor(QStringLiteral("xcompmgr"), {QStringLiteral("-c")});
@@ -179,16 +198,25 @@ TEST_F(OverlayOnX11Test, UnderACompositorThatDrawsShadowsTheScreenShowsTheLevelA
     ASSERT_TRUE(QTest::qWaitFor([] { return platform::compositing::isActive(); }, 10000));
     const DisplayPtr display = startWith(DisplayType::software, 100);
     ASSERT_TRUE(display);
-    for (const int brightness : {99, 30, 50, 70, 100}) {
-        SCOPED_TRACE(brightness);
-        display->setBrightness(brightness);
-        // White under black at the asked opacity.
-        const double asked = 100.0 - brightness;
-        const auto shown = [](const Rows& r) { return r.grey < 0 ? -1.0 : 100.0 * (1.0 - r.grey / 255.0); };
-        const Rows rows = settle([&](const Rows& r) { return r.grey >= 0 && std::abs(shown(r) - asked) <= 3.0; });
-        ASSERT_GE(rows.grey, 0) << "one level over the whole screen, no shadow's edge";
-        EXPECT_NEAR(shown(rows), asked, 3.0);
-    }
+    expectLevelsAsked(*display);
+}
+
+// The same compositor started while the overlay is hidden, under a window made since (as the overlay lies
+// under Lumivo's own first window, made after it): shown again, it casts no shadow either.
+TEST_F(OverlayOnX11Test, UnderACompositorThatDrawsShadowsStartedWhileTheOverlayIsHiddenTheScreenShowsTheLevelAsked)
+{
+    const DisplayPtr display = startWith(DisplayType::software, 100);
+    ASSERT_TRUE(display);
+    display->setBrightness(50);
+    ASSERT_EQ(settle([](const Rows& r) { return r.black == 8 * 48; }).black, 8 * 48);
+    display->setBrightness(100);
+    ASSERT_EQ(settle([](const Rows& r) { return r.white == 768; }).white, 768);
+    QWidget above(nullptr, Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    above.winId();
+    DesktopProgram compositor(QStringLiteral("xcompmgr"), {QStringLiteral("-c")});
+    ASSERT_TRUE(compositor.started());
+    ASSERT_TRUE(QTest::qWaitFor([] { return platform::compositing::isActive(); }, 10000));
+    expectLevelsAsked(*display);
 }
 
 int main(int argc, char** argv)
