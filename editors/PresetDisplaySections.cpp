@@ -17,6 +17,7 @@
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -401,6 +402,17 @@ void PresetPicker::choose(int index)
         return;
     setCurrentIndex(index);
     Q_EMIT activated(index);
+}
+
+void PresetPicker::keyPressEvent(QKeyEvent* event)
+{
+    // The box finds an entry by any text typed, a control character too (Ctrl+W's), and so kept the
+    // window's keys from the window. It finds by printable text only.
+    if (const QString text = event->text(); !text.isEmpty() && !text.front().isPrint()) {
+        event->ignore();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
 }
 
 void PresetPicker::wheelEvent(QWheelEvent* event)

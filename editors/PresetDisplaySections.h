@@ -165,6 +165,7 @@ Q_SIGNALS:
     void chosen(const QString& key);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:

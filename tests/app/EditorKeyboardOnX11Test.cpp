@@ -7,6 +7,7 @@
 #include "editors/EditorTestSupport.h"
 
 #include "editors/ArrangementCanvas.h"
+#include "editors/PresetDisplaySections.h"
 #include "editors/PresetEditorView.h"
 #include "editors/PresetSaving.h"
 #include "presets/PresetStore.h"
@@ -15,6 +16,7 @@
 #include "ui/Switch.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -138,6 +140,33 @@ TEST_F(EditorKeyboardOnX11Test, ADisplayMovedByTheArrowKeysIsSavedWhereTheKeysPu
     EXPECT_EQ(originOf(saved.displayArrangement, lgUUID), QPointF(-2560, 120));
     EXPECT_EQ(originOf(saved.displayArrangement, builtInUUID), QPointF(0, 0));
     EXPECT_EQ(originOf(saved.displayArrangement, dellUUID), QPointF(1512, 0));
+}
+
+// Ctrl+W and Escape close the editor also while one of its pickers has the keys; a letter typed there
+// still picks its entry.
+TEST_F(EditorKeyboardOnX11Test, TheWindowKeysCloseTheEditorFromAPicker)
+{
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Ctrl+W");
+        PresetWindows::shared().openPresetsWindow();
+        QPointer<QWidget> window = PresetWindows::shared().presetsWindow();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 5000));
+        auto* editor = window->findChild<PresetEditorView*>();
+        ASSERT_TRUE(editor);
+        PresetPicker* darkMode = editor->sharedSettingPicker(0);
+        ASSERT_TRUE(tabTo([&](QWidget* w) { return w == darkMode; }, 10)) << "Tab reaches the Dark Mode picker";
+        input->type(QStringLiteral("t"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return darkMode->currentText() == QLatin1String("Turn on"); }, 5000));
+        if (escape)
+            input->key(xkeys::escape);
+        else
+            input->chord(xkeys::control, 'w');
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 5000));
+        if (window)
+            window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 int main(int argc, char** argv)
