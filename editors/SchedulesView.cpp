@@ -398,6 +398,11 @@ void SchedulesView::showContent()
     const bool canAdd = shown != Page::noPresets;
     m_add->setEnabled(canAdd);
     ui::setProminent(m_add, canAdd);
+    // Keys on the page that went (on "Create Preset", also while the editor it opened is the active
+    // window) are handed to the new page, which without a control of its own (no schedules yet) keeps
+    // them where no key does anything: they go to "Add Schedule", the thing to do there.
+    if (window()->focusWidget() == m_pages->currentWidget() && canAdd)
+        m_add->setFocus(Qt::OtherFocusReason);
 }
 
 void SchedulesView::presetsChanged()

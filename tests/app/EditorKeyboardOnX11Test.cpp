@@ -10,6 +10,7 @@
 #include "editors/PresetDisplaySections.h"
 #include "editors/PresetEditorView.h"
 #include "editors/PresetSaving.h"
+#include "editors/SchedulesView.h"
 #include "presets/PresetStore.h"
 #include "presets/PresetWindows.h"
 #include "ui/KeyboardFocus.h"
@@ -167,6 +168,44 @@ TEST_F(EditorKeyboardOnX11Test, TheWindowKeysCloseTheEditorFromAPicker)
             window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// The schedules window without presets: "Create Preset" pressed from the keyboard, the preset named and
+// saved with Return. Back in the schedules window (given the focus again, as a window manager does) the
+// keys are on "Add Schedule", which Space presses.
+TEST_F(EditorKeyboardOnX11Test, AfterAPresetMadeFromSchedulesTheKeysAreOnAddSchedule)
+{
+    ASSERT_TRUE(PresetStore::shared().loadPresets().value_or(std::vector<Preset>()).empty());
+    QPointer<QWidget> schedulesWindow = SchedulesWindowController::openNew()->window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return schedulesWindow->isActiveWindow(); }, 5000));
+    auto* create = schedulesWindow->findChild<QPushButton*>(QStringLiteral("CreatePreset"));
+    auto* add = schedulesWindow->findChild<QPushButton*>(QStringLiteral("AddSchedule"));
+    ASSERT_TRUE(create && add);
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == create; }, 5)) << "Tab reaches Create Preset";
+    input->key(xkeys::enter);
+    QWidget* editorWindow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            editorWindow = PresetWindows::shared().presetsWindow();
+            return editorWindow && editorWindow->isActiveWindow();
+        },
+        5000));
+    auto* editor = editorWindow->findChild<PresetEditorView*>();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitFor([editor] { return QApplication::focusWidget() == editor->nameField(); }, 5000));
+    input->type(QStringLiteral("night"));
+    ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->nameField()->text() == QLatin1String("night"); }, 5000));
+    input->key(xkeys::enter);
+    ASSERT_TRUE(QTest::qWaitFor([] { return storedPreset(QStringLiteral("night")).has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !create->isVisible() && add->isEnabled(); }, 5000));
+
+    schedulesWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return schedulesWindow->isActiveWindow(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == add; }, 5000));
+    input->key(xkeys::space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return schedules->schedules().size() == 1; }, 5000));
+    schedulesWindow->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 int main(int argc, char** argv)
