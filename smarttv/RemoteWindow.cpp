@@ -130,6 +130,12 @@ void RemoteWindow::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
+bool RemoteWindow::focusNextPrevChild(bool next)
+{
+    // Tab takes the arrow pad line by line, as the remote's layout says, not in the order its keys were made.
+    return ui::focusNextInLayoutOrder(this, next) || QWidget::focusNextPrevChild(next);
+}
+
 RemoteWindow* popOutRemote(const DisplayPtr& display, RemoteKind kind)
 {
     if (!display)
