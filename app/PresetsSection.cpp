@@ -132,9 +132,8 @@ void drawOutline(QPainter& painter, const QRectF& frame, double opacity)
     painter.drawPath(shape);
 }
 
-// Text flags for a preset's name: centred lines, broken between words and, for a word too long for
-// the line, anywhere.
-constexpr int nameFlags = Qt::AlignCenter | Qt::TextWrapAnywhere;
+// A preset's name: centred lines, broken between words and, for a word too long for the line, anywhere.
+constexpr Qt::Alignment nameAlignment = Qt::AlignCenter;
 
 } // namespace
 
@@ -150,15 +149,17 @@ PresetButton::PresetButton(const Preset& preset, int maxWidth, QWidget* parent)
     connect(this, &QAbstractButton::clicked, this, &PresetButton::activate);
 }
 
+QStringList PresetButton::shownLines(int width) const
+{
+    return ui::wrappedLines(shownName(width), font(), std::max(width - 2 * hInset, 1));
+}
+
 QString PresetButton::shownName(int width) const
 {
-    const QFontMetrics metrics(font());
     // A name as long as it likes, but never wider than the section: a longer one wraps onto a second
     // line and past that ends in "…" (the tooltip has it whole).
-    const QRect room(0, 0, std::max(width - 2 * hInset, 1), 100000);
-    // Wrapped lines can measure a pixel taller than broken ones: two lines is anything short of three.
-    const int oneLine = metrics.boundingRect(room, nameFlags, QStringLiteral("X")).height();
-    const auto fits = [&](const QString& text) { return 2 * metrics.boundingRect(room, nameFlags, text).height() < 5 * oneLine; };
+    const int room = std::max(width - 2 * hInset, 1);
+    const auto fits = [&](const QString& text) { return ui::wrappedLines(text, font(), room).size() <= 2; };
     const QString name = ui::singleLine(m_preset.name);
     if (fits(ui::isolatedName(name)))
         return ui::isolatedName(name);
@@ -176,19 +177,13 @@ QString PresetButton::shownName(int width) const
     return cut(kept);
 }
 
-QRect PresetButton::textRect(int width) const
-{
-    const QFontMetrics metrics(font());
-    return metrics.boundingRect(QRect(0, 0, std::max(width - 2 * hInset, 1), 100000), nameFlags, shownName(width));
-}
-
 QSize PresetButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const int oneLine = metrics.horizontalAdvance(ui::isolatedName(ui::singleLine(m_preset.name))) + 2 * hInset + 2;
     const int width = std::min(std::max(oneLine, 2 * hInset + 8), m_maxWidth);
-    const QRect text = textRect(width);
-    return {width, std::max(text.height(), metrics.height()) + 2 * vInset + 2};
+    const int lines = std::max(int(shownLines(width).size()), 1);
+    return {width, lines * metrics.height() + 2 * vInset + 2};
 }
 
 void PresetButton::activate()
@@ -273,7 +268,8 @@ void PresetButton::paintEvent(QPaintEvent*)
         ui::paintFocusRing(painter, frame, 10);
     painter.setFont(font());
     painter.setPen(m_active ? popover::litText(dark) : colors.text);
-    painter.drawText(rect().adjusted(hInset, vInset, -hInset, -vInset), nameFlags, shownName(width()));
+    painter.drawText(QRectF(rect().adjusted(hInset, vInset, -hInset, -vInset)), shownName(width()),
+                     ui::wrappedTextOption(nameAlignment));
 }
 
 MorePresetsButton::MorePresetsButton(const std::vector<Preset>& presets, QWidget* parent) : QAbstractButton(parent)

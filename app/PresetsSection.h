@@ -61,6 +61,8 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
     // The name as drawn on a button this wide: isolated, on at most two lines, cut short past them.
     QString shownName(int width) const;
+    // Its lines there, as drawn.
+    QStringList shownLines(int width) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -70,8 +72,6 @@ protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
 private:
-    QRect textRect(int width) const;
-
     Preset m_preset;
     int m_maxWidth;
     bool m_active = false;

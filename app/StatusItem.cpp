@@ -251,8 +251,13 @@ bool StatusItem::eventFilter(QObject* watched, QEvent* event)
     auto* window = static_cast<QWindow*>(watched);
     if (window == m_panel->windowHandle())
         return false;
-    // Menus close themselves; the tray's own window toggles through its activation.
-    if (window->type() == Qt::Popup || qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0)
+    // Menus close themselves. A press on the item itself (on an XEmbed tray its icon is a window of ours,
+    // which Qt wraps like any other) toggles through the item's activation: closed here first, the panel
+    // would open again at once.
+    if (window->type() == Qt::Popup)
+        return false;
+    const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+    if (const QRect item = itemGeometry(); !item.isEmpty() && item.contains(at))
         return false;
     dismissWindow();
     return false;

@@ -6,6 +6,7 @@
 #include "core/DisplayStore.h"
 #include "core/SystemInfo.h"
 #include "panel/SmartControllers.h"
+#include "ui/DisplayText.h"
 #include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
@@ -326,7 +327,8 @@ QWidget* DisplayControlModeSelectionView::row(int index) const
 QString DisplayControlModeSelectionView::statusText() const
 {
     const QString name = m_display ? shownName(*m_display) : QString();
-    return chooserText("%1 is using %2.").arg(name, m_selected.title);
+    // The name stands in an English sentence: isolated, a right-to-left name does not turn the sentence round.
+    return chooserText("%1 is using %2.").arg(ui::isolatedName(name), m_selected.title);
 }
 
 void DisplayControlModeSelectionView::refresh()

@@ -6,6 +6,7 @@
 #include "core/SmartTVControllers.h"
 #include "core/UltraBrightControl.h"
 #include "platform/DisplayFacts.h"
+#include "ui/DisplayText.h"
 
 #include <QCoreApplication>
 
@@ -203,7 +204,7 @@ std::optional<QString> writeRefusalNotice(const QString& displayName, ControlTyp
             : text("it did not answer");
         break;
     }
-    QString notice = text("%1 did not take the %2 change: %3.").arg(displayName, what, why);
+    QString notice = text("%1 did not take the %2 change: %3.").arg(ui::isolatedName(displayName), what, why);
     if (mode == DisplayType::external && neverAnsweredDDC && control != ControlType::volume)
         notice += QLatin1Char(' ')
             + text("This monitor has never answered over DDC; choose Software Control in its Control Mode menu to dim "

@@ -3,10 +3,12 @@
 #include "smarttv/RemoteWindow.h"
 
 #include "ui/KeyboardFocus.h"
+#include "ui/WindowShape.h"
 
 #include <QCloseEvent>
 #include <QCursor>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -85,6 +87,12 @@ RemoteWindow::RemoteWindow(const DisplayPtr& display, RemoteKind kind, std::weak
     layout->addWidget(m_view);
     // Exactly the remote's panel: a transparent margin would still catch clicks meant for what lies behind.
     setFixedSize(m_view->minimumWidth(), m_view->sizeHint().height());
+    // Without a compositor its round corners would show black.
+    new ui::WindowShape(this, [this] {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()), m_view->cornerRadius(), m_view->cornerRadius());
+        return outline;
+    });
 
     if (display) {
         connect(display.get(), &Display::controllersChanged, this, &RemoteWindow::checkOwner);
@@ -128,6 +136,12 @@ void RemoteWindow::mouseReleaseEvent(QMouseEvent* event)
 {
     m_dragOffset.reset();
     QWidget::mouseReleaseEvent(event);
+}
+
+bool RemoteWindow::focusNextPrevChild(bool next)
+{
+    // Tab takes the arrow pad line by line, as the remote's layout says, not in the order its keys were made.
+    return ui::focusNextInLayoutOrder(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 RemoteWindow* popOutRemote(const DisplayPtr& display, RemoteKind kind)

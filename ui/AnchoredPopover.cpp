@@ -44,6 +44,12 @@ AnchoredPopover::AnchoredPopover(QWidget* anchor, QWidget* content, PopoverAlign
     layout->addWidget(content);
 }
 
+bool AnchoredPopover::focusNextPrevChild(bool next)
+{
+    // Tab in the order its content's layouts give (a key pad line by line), as in every window of ours.
+    return focusNextInLayoutOrder(this, next) || QWidget::focusNextPrevChild(next);
+}
+
 void AnchoredPopover::present()
 {
     place();

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <utility>
@@ -63,6 +64,27 @@ QString closeIsolates(QString text)
 }
 
 } // namespace
+
+QTextOption wrappedTextOption(Qt::Alignment alignment)
+{
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width)
+{
+    QTextLayout layout(text, font);
+    layout.setTextOption(wrappedTextOption(Qt::AlignLeft));
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.append(text.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines;
+}
 
 QString singleLine(const QString& text)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QTextOption>
 
 class QFontMetrics;
 
@@ -10,6 +11,11 @@ namespace ui {
 QString singleLine(const QString& text);
 // The name on one line, cut short with "…" (where `mode` says) to fit `width`.
 QString elidedName(const QString& text, const QFontMetrics& metrics, int width, Qt::TextElideMode mode = Qt::ElideRight);
+// A paragraph's option for text in lines of a given width: broken between words, and only a word longer
+// than a line anywhere. Qt's text flags have one or the other, never both.
+QTextOption wrappedTextOption(Qt::Alignment alignment);
+// `text` in lines of `width` with that option, as QPainter::drawText with it draws them.
+QStringList wrappedLines(const QString& text, const QFont& font, qreal width);
 // A tooltip that shows `text` as it is: the text itself, or escaped where it would pass for markup. A name
 // wrapped whole in an isolate (see isolatedName) is shown without the marks.
 QString plainToolTip(const QString& text);

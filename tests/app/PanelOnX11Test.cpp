@@ -19,6 +19,7 @@
 
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -284,6 +285,35 @@ TEST_F(PanelOnX11Test, UnderAWindowManagerThePanelHoldsNothingAndClosesWhenItLos
     QTest::qWait(300);
     input->click(other.center());
     EXPECT_TRUE(closes());
+}
+
+// A press on the status item while its panel is open closes the panel, as the item's activation asks; the
+// panel's own watch for presses elsewhere leaves that press to the item (else the panel closed and the
+// activation opened it again at once). On an XEmbed tray the item's icon is a window of the application's,
+// not managed by the window manager: a stand-in like it here.
+TEST_F(PanelOnX11Test, UnderAWindowManagerAPressOnTheItemClosesItsOpenPanel)
+{
+    ASSERT_TRUE(underAWindowManager());
+    class Icon : public QWidget {
+    public:
+        explicit Icon(StatusItem& item) : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint), m_item(item) {}
+
+    protected:
+        void mousePressEvent(QMouseEvent*) override { m_item.toggleWindow(); } // as the tray's activation does
+
+    private:
+        StatusItem& m_item;
+    } icon(*item);
+    icon.setGeometry(1300, 4, 24, 24);
+    icon.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&icon));
+    item->setItemGeometryProvider([&icon] { return icon.geometry(); });
+
+    input->click(centreOf(&icon));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panel()->isActiveWindow(); }, 5000));
+    ASSERT_FALSE(panel()->geometry().intersects(icon.geometry()));
+    input->click(centreOf(&icon));
+    EXPECT_TRUE(closes()) << "the press on the item closes the panel and opens it no more";
 }
 
 TEST_F(PanelOnX11Test, ThePanelOpensOnTheScreenThatHoldsThePointerAndClosesOnAPressOnEitherScreen)

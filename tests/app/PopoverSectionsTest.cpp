@@ -471,6 +471,30 @@ TEST_F(PopoverSectionsTest, ALongNameKeepsToTwoLinesWithTheWholeNameAsTooltip)
     EXPECT_EQ(view.presetButtons()[3]->shownName(view.presetButtons()[3]->width()), ui::isolatedName(names[3]));
 }
 
+// A name of words on two lines breaks between two of them, never inside one ("to s" / "ee"); a word longer
+// than a line still breaks inside.
+TEST_F(PopoverSectionsTest, ANameOnTwoLinesBreaksBetweenWords)
+{
+    startOn(machineWith("light", nightShiftOff, trueToneOn));
+    const QStringList names{QStringLiteral("A preset with a name of sixty characters, to see wrapping xx"),
+                            QStringLiteral("Quote \"this\" and 'that' in a name that is long enough to wrap"),
+                            QString(60, QLatin1Char('W'))};
+    addPresets(names);
+    SettingsKeys::presetsShownUpfront().write(int(names.size()));
+    PresetsContainerView view;
+    view.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.presetButtons().size(), names.size());
+    for (PresetButton* b : view.presetButtons()) {
+        SCOPED_TRACE(b->preset().name.toStdString());
+        const QStringList lines = b->shownLines(b->width());
+        ASSERT_EQ(lines.size(), 2) << "the name needs its second line";
+        EXPECT_EQ(lines.join(QString()), b->shownName(b->width())) << "the lines are the name drawn";
+        const bool words = b->preset().name.contains(QLatin1Char(' '));
+        EXPECT_EQ(lines[0].endsWith(QLatin1Char(' ')), words) << "first line: " << lines[0].toStdString();
+    }
+}
+
 // However long a name in the More menu, the menu stays narrow: the name is cut in the middle (its start and
 // its end tell names apart) and hovering the row shows it whole.
 TEST_F(PopoverSectionsTest, TheMoreMenuCutsLongNamesInTheMiddle)

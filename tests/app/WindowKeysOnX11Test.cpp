@@ -29,11 +29,13 @@
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsWidgets.h"
 #include "settings/SettingsWindow.h"
+#include "smarttv/RemoteViews.h"
 #include "smarttv/RemoteWindow.h"
 #include "smarttv/SamsungSetupView.h"
 #include "smarttv/SamsungSmartController.h"
 #include "smarttv/SetupWindows.h"
 #include "smarttv/SetupWizardBlocks.h"
+#include "ui/AnchoredPopover.h"
 #include "ui/KeyboardFocus.h"
 #include "ui/UrlOpener.h"
 #include "widget/ControlPlacements.h"
@@ -264,6 +266,45 @@ TEST_F(WindowKeysOnX11Test, CtrlWClosesEveryWindowAndEscapeTheOnesLeftRatherThan
     }
     EXPECT_FALSE(SettingsKeys::onboardingCompleted().read()) << "Setup closed early stays unfinished";
     EXPECT_EQ(onboarding::OnboardingWindowController::shared(), nullptr);
+}
+
+// Tab takes the remote's arrow pad as it reads, Up, then Left, OK and Right, then Down, and Back after
+// it: in the detached window and in the popover a card opens it in.
+TEST_F(WindowKeysOnX11Test, TabTakesTheRemotesArrowPadLineByLineInItsWindowAndItsPopover)
+{
+    const DisplayPtr display = connected(3);
+    display->setSamsungController(std::make_shared<smarttv::SamsungSmartController>(display.get()));
+    struct Case {
+        const char* what;
+        std::function<smarttv::RemoteView*()> open;
+    };
+    const Case cases[] = {
+        {"the detached remote", [&] { return smarttv::popOutRemote(display, smarttv::RemoteKind::samsung)->remoteView(); }},
+        {"the remote's popover",
+         [&] {
+             auto* view = new smarttv::RemoteView(16, display, smarttv::RemoteKind::samsung, false);
+             auto* popover = new ui::AnchoredPopover(openPanel(), view);
+             popover->present();
+             return view;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        smarttv::RemoteView* view = c.open();
+        QPointer<QWidget> window = view->window();
+        ASSERT_TRUE(soon([&] { return window->isVisible() && (QApplication::activeWindow() == window || QApplication::activePopupWidget() == window); }));
+        ASSERT_TRUE(keysOn(view->keyButton(QStringLiteral("Up"))));
+        for (const char* name : {"Left", "OK", "Right", "Down", "Back"}) {
+            QWidget* button = view->keyButton(QString::fromUtf8(name));
+            ASSERT_TRUE(button);
+            input->key(xkeys::tab);
+            EXPECT_TRUE(soon([button] { return button->hasFocus(); }))
+                << name << " comes next; the keys are on "
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName() : QStringLiteral("none")).toStdString();
+        }
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(WindowKeysOnX11Test, CtrlFPutsTheKeysInSearchSettings)

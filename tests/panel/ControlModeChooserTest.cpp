@@ -2,10 +2,12 @@
 
 #include "PanelTestSupport.h"
 
+#include "ui/DisplayText.h"
 #include "panel/ControlModeChooser.h"
 #include "panel/DisplayControl.h"
 #include "platform/SecretStore.h"
 #include "ui/Animation.h"
+#include "ui/DisplayText.h"
 #include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
 
@@ -242,7 +244,7 @@ TEST_F(ControlModeChooserTest, AWindowOutlivesTheCardThatOpenedItAndActsOnTheLiv
     QCoreApplication::processEvents();
     DisplayControlModeSelectionView* chooser = chooserIn(ControlModeWindows::shared().windowFor(*connected(2)));
     ASSERT_TRUE(chooser);
-    EXPECT_EQ(chooser->statusText(), QStringLiteral("Left & desk is using DDC / CI."));
+    EXPECT_EQ(chooser->statusText(), ui::isolatedName(QStringLiteral("Left & desk")) + QStringLiteral(" is using DDC / CI."));
     EXPECT_EQ(chooser->findChild<QLabel*>(QStringLiteral("ControlModeStatus"))->text(), chooser->statusText());
 
     // A refresh may make new display objects: a click acts on the display as it is now.
@@ -251,7 +253,7 @@ TEST_F(ControlModeChooserTest, AWindowOutlivesTheCardThatOpenedItAndActsOnTheLiv
     click(chooser->row(2));
     EXPECT_EQ(chooser->display(), connected(2));
     EXPECT_EQ(chooser->selectedMode(), DisplayControlMode::software());
-    EXPECT_EQ(chooser->statusText(), QStringLiteral("Left & desk is using Software Mode."));
+    EXPECT_EQ(chooser->statusText(), ui::isolatedName(QStringLiteral("Left & desk")) + QStringLiteral(" is using Software Mode."));
     EXPECT_EQ(preference(2)->preferredControlMode, DisplayType::software);
     EXPECT_EQ(setsSeen(2), (QStringList{"12 70", "10 100"}));
     EXPECT_EQ(connected(2)->brightness(), 100);
@@ -262,14 +264,24 @@ TEST_F(ControlModeChooserTest, AWindowOutlivesTheCardThatOpenedItAndActsOnTheLiv
     EXPECT_EQ(chooserIn(ControlModeWindows::shared().windowFor(*connected(2))), chooser);
 }
 
+// A name written right to left stands in the status line as it is, and the sentence still reads left to right.
+TEST_F(ControlModeChooserTest, ARightToLeftNameLeavesTheStatusLineReadingLeftToRight)
+{
+    const QString name = QStringLiteral(u"\u0634\u0627\u0634\u0629 \"\u0627\u0644\u0643\u0628\u064A\u0631\u0629\" 'DELL'");
+    editPreference(2, [&](DisplayPreference& p) { p.displayName = name; });
+    DisplayControlModeSelectionView chooser(connected(2), DisplayControlMode::all(), DisplayControlMode::ddc());
+    EXPECT_TRUE(chooser.statusText().contains(name));
+    EXPECT_FALSE(chooser.statusText().isRightToLeft()) << "a right-to-left name turned the sentence round";
+}
+
 TEST_F(ControlModeChooserTest, WithoutAStoredPreferenceAClickOnlyMovesTheMark)
 {
     auto display = std::make_shared<DisplayWithoutUUID>();
     DisplayControlModeSelectionView chooser(display, DisplayControlMode::all(), DisplayControlMode::ddc());
-    EXPECT_EQ(chooser.statusText(), QStringLiteral("Projector is using DDC / CI."));
+    EXPECT_EQ(chooser.statusText(), ui::isolatedName(QStringLiteral("Projector")) + QStringLiteral(" is using DDC / CI."));
     chooser.tap(2);
     EXPECT_EQ(chooser.selectedMode(), DisplayControlMode::software());
-    EXPECT_EQ(chooser.statusText(), QStringLiteral("Projector is using Software Mode."));
+    EXPECT_EQ(chooser.statusText(), ui::isolatedName(QStringLiteral("Projector")) + QStringLiteral(" is using Software Mode."));
     EXPECT_EQ(display->brightness(), 50);
     EXPECT_EQ(display->contrast(), 50);
     chooser.tap(9); // no such row

@@ -1,5 +1,6 @@
 #include "panel/CardButtonRow.h"
 #include "panel/DisplayCardModel.h"
+#include "ui/DisplayText.h"
 
 #include <gtest/gtest.h>
 
@@ -307,27 +308,29 @@ TEST(DisplayCardModel, AWriteTheDisplayDidNotTakeIsSaidOnTheCard)
         bool neverAnswered;
         std::optional<QString> notice;
     };
+    // The name stands isolated in the sentence, whichever way it is written.
+    const QString desk = ui::isolatedName(QStringLiteral("Desk"));
     const QString hint = QStringLiteral(" This monitor has never answered over DDC; choose Software Control in its Control Mode "
                                         "menu to dim it instead.");
     const std::vector<Case> cases{
         {C::brightness, S::written, DisplayType::external, true, std::nullopt},
         {C::brightness, S::queued, DisplayType::external, true, std::nullopt},
         {C::contrast, S::unsupported, DisplayType::internal, false, std::nullopt}, // the mode has no such control
-        {C::brightness, S::failed, DisplayType::external, false, QStringLiteral("Desk did not take the brightness change: it did not answer.")},
-        {C::brightness, S::failed, DisplayType::external, true, QStringLiteral("Desk did not take the brightness change: it did not answer.") + hint},
+        {C::brightness, S::failed, DisplayType::external, false, desk + QStringLiteral(" did not take the brightness change: it did not answer.")},
+        {C::brightness, S::failed, DisplayType::external, true, desk + QStringLiteral(" did not take the brightness change: it did not answer.") + hint},
         {C::contrast, S::noAVService, DisplayType::external, true,
-         QStringLiteral("Desk did not take the contrast change: no DDC connection to it was found.") + hint},
-        {C::volume, S::failed, DisplayType::external, true, QStringLiteral("Desk did not take the volume change: it did not answer.")},
+         desk + QStringLiteral(" did not take the contrast change: no DDC connection to it was found.") + hint},
+        {C::volume, S::failed, DisplayType::external, true, desk + QStringLiteral(" did not take the volume change: it did not answer.")},
         {C::volume, S::noAudioDevice, DisplayType::software, false,
-         QStringLiteral("Desk did not take the volume change: no audio device plays its sound.")},
+         desk + QStringLiteral(" did not take the volume change: no audio device plays its sound.")},
         {C::volume, S::noController, DisplayType::lgSmart, false,
-         QStringLiteral("Desk did not take the volume change: its smart TV connection is not set up.")},
-        {C::brightness, S::failed, DisplayType::software, true, QStringLiteral("Desk did not take the brightness change: it did not answer.")},
+         desk + QStringLiteral(" did not take the volume change: its smart TV connection is not set up.")},
+        {C::brightness, S::failed, DisplayType::software, true, desk + QStringLiteral(" did not take the brightness change: it did not answer.")},
         // The system's own protocol does not reach every monitor: no DDC hint, whatever the monitor did over DDC.
         {C::brightness, S::failed, DisplayType::internal, true,
-         QStringLiteral("Desk did not take the brightness change: Apple Display Protocol has no path to this monitor.")},
+         desk + QStringLiteral(" did not take the brightness change: Apple Display Protocol has no path to this monitor.")},
         {C::brightness, S::failed, DisplayType::nativelySupported, false,
-         QStringLiteral("Desk did not take the brightness change: Apple Display Protocol has no path to this monitor.")},
+         desk + QStringLiteral(" did not take the brightness change: Apple Display Protocol has no path to this monitor.")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(writeRefusalNotice(QStringLiteral("Desk"), c.control, c.status, c.mode, c.neverAnswered), c.notice)

@@ -15,6 +15,7 @@
 #include "platform/Screens.h"
 #include "platform/sim/SimMonitor.h"
 #include "ui/Animation.h"
+#include "ui/DisplayText.h"
 #include "ui/KeyboardFocus.h"
 
 #include <QLabel>
@@ -397,7 +398,7 @@ TEST_F(DisplayControlTest, AValueTheMonitorRefusesGoesBackWithAWordOnTheCard)
     QCoreApplication::processEvents();
     EXPECT_EQ(connected(4)->brightness(), before) << "the slider goes back";
     EXPECT_EQ(card->writeNotice(),
-              QStringLiteral("AOC 24B2XH did not take the brightness change: it did not answer. This monitor has never answered "
+              ui::isolatedName(QStringLiteral("AOC 24B2XH")) + QStringLiteral(" did not take the brightness change: it did not answer. This monitor has never answered "
                              "over DDC; choose Software Control in its Control Mode menu to dim it instead."));
 
     // A monitor that takes its values says nothing.
@@ -428,7 +429,7 @@ TEST_F(DisplayControlTest, AMonitorTheSystemsProtocolDoesNotReachSaysSoOnTheCard
     QCoreApplication::processEvents();
     EXPECT_EQ(connected(2)->brightness(), before) << "the slider goes back";
     EXPECT_EQ(card->writeNotice(),
-              QStringLiteral("DELL U2720Q did not take the brightness change: Apple Display Protocol has no path to this monitor."));
+              ui::isolatedName(QStringLiteral("DELL U2720Q")) + QStringLiteral(" did not take the brightness change: Apple Display Protocol has no path to this monitor."));
 }
 
 // A control mode change whose new path does not take the levels shown says so on the card, whichever
@@ -439,7 +440,7 @@ TEST_F(DisplayControlTest, AModeChangeTheNewPathRefusesShowsItsNoticeAndWhatTheD
     showCard(4);
     const int own = connected(4)->brightness();
     ASSERT_FALSE(connected(4)->isKnown(ControlType::brightness)) << "never read";
-    const QString notice = QStringLiteral("AOC 24B2XH did not take the contrast change: it did not answer. This monitor has "
+    const QString notice = ui::isolatedName(QStringLiteral("AOC 24B2XH")) + QStringLiteral(" did not take the contrast change: it did not answer. This monitor has "
                                           "never answered over DDC; choose Software Control in its Control Mode menu to dim it instead.");
     struct Way {
         const char* name;

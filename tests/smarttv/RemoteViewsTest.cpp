@@ -7,6 +7,7 @@
 #include "core/Display.h"
 #include "core/DisplayPreferences.h"
 #include "panel/SmartSetViews.h"
+#include "platform/Compositing.h"
 #include "platform/SecretStore.h"
 #include "smarttv/LGMessages.h"
 #include "smarttv/LGWebOSClient.h"
@@ -493,6 +494,40 @@ TEST_F(RemoteViewsTest, TheStatusTextsForEveryState)
         const QString text = c.connected ? QStringLiteral("Connected to Desk") : QStringLiteral("Not connected to Desk");
         EXPECT_EQ(lgRemoteStatus(c.state, name), (RemoteStatus{text, c.connected})) << (c.state ? int(*c.state) : -1);
     }
+}
+
+// Without a compositor the detached remote's round corners would show black over the desktop: the window is
+// masked to them and its backdrop fills the mask opaque. With a compositor it stays translucent, unmasked.
+TEST_F(RemoteViewsTest, TheDetachedRemoteIsMaskedToItsRoundCornersWithoutACompositor)
+{
+    auto controller = samsungWithStub(samsungDisplay);
+    for (const bool composited : {true, false}) {
+        SCOPED_TRACE(composited ? "composited" : "no compositor");
+        platform::compositing::setActiveForTesting(composited);
+        RemoteWindow* window = popOutRemote(samsungDisplay, RemoteKind::samsung);
+        ASSERT_TRUE(window);
+        settle();
+        const QImage image = window->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QPoint centre = window->rect().center();
+        if (composited) {
+            EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "the corner is not drawn";
+            EXPECT_TRUE(window->mask().isEmpty());
+        } else {
+            const QRegion mask = window->mask();
+            EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+            EXPECT_FALSE(mask.contains(QPoint(window->width() - 1, window->height() - 1)));
+            EXPECT_TRUE(mask.contains(centre));
+            int translucent = 0;
+            for (const QRect& rect : mask)
+                for (int y = rect.top(); y <= rect.bottom(); ++y)
+                    for (int x = rect.left(); x <= rect.right(); ++x)
+                        translucent += image.pixelColor(x, y).alpha() < 255;
+            EXPECT_EQ(translucent, 0) << "no see-through pixel inside the mask, which X would show black";
+        }
+        closeRemote(*samsungDisplay, RemoteKind::samsung);
+        settle();
+    }
+    platform::compositing::setActiveForTesting(std::nullopt);
 }
 
 TEST_F(RemoteViewsTest, TheNameIsTheOneTheUserGaveTheDisplay)
