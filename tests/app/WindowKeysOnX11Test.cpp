@@ -7,6 +7,7 @@
 #include "PanelOnX11Test.h"
 #include "XTestInput.h"
 
+#include "app/AlertPresenter.h"
 #include "app/FloatingPanel.h"
 #include "app/Popover.h"
 #include "app/PopoverSections.h"
@@ -42,11 +43,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 
@@ -404,6 +407,57 @@ TEST_F(WindowKeysOnX11Test, AfterAPresetSDeleteTheKeysGoToTheNextRow)
         EXPECT_TRUE(ui::showsFocusRing(expected));
     }
     EXPECT_TRUE(PresetStore::shared().loadPresets().value_or(std::vector<Preset>{}).empty());
+}
+
+// The same with the real confirmation on a server without a window manager, which gives the keys back to
+// nobody when an alert closes: Delete (Shift+Tab from Cancel, Space) sends them to the next row, Escape
+// back to the row's own button, and in either case the window is active again with the ring shown.
+TEST_F(WindowKeysOnX11Test, AfterTheDeleteAlertTheKeysAreBackInTheSettingsWindow)
+{
+    installAlertPresenter();
+    settings::PresetsSettingsView* pane = presetsPane({QStringLiteral("A"), QStringLiteral("B")});
+    ASSERT_TRUE(pane);
+    settings::PresetTableView* table = pane->table();
+    const auto deleteOf = [table](const QString& name) -> QWidget* {
+        settings::PresetRowView* row = table->row(name);
+        return row ? row->deleteButton() : nullptr;
+    };
+    struct Step {
+        const char* answer;
+        std::vector<std::pair<xcb_keysym_t, bool>> keys; // keysym, shifted
+        QString deleted;                                 // none: Cancel
+        QString takesKeys;
+    };
+    const Step steps[] = {
+        {"Cancel", {{xkeys::escape, false}}, QString(), QStringLiteral("A")},
+        {"Delete", {{xkeys::tab, true}, {xkeys::space, false}}, QStringLiteral("A"), QStringLiteral("B")},
+    };
+    ASSERT_TRUE(keysOn(deleteOf(QStringLiteral("A"))));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.answer);
+        // The alert runs its own loop until answered: the answer is typed from within it, once it is up.
+        bool answered = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (answered || !qobject_cast<QMessageBox*>(QApplication::activeWindow()))
+                return;
+            answered = true;
+            for (const auto& [keysym, shifted] : step.keys)
+                input->key(keysym, shifted);
+        });
+        poll.start();
+        input->key(xkeys::enter);
+        ASSERT_TRUE(soon([&] { return answered && !QApplication::activeModalWidget(); }));
+        poll.stop();
+        if (!step.deleted.isEmpty())
+            ASSERT_TRUE(soon([&] { return !table->row(step.deleted); }));
+        QWidget* expected = deleteOf(step.takesKeys);
+        ASSERT_TRUE(expected);
+        EXPECT_TRUE(soon([&] { return expected->hasFocus(); }));
+        EXPECT_TRUE(ui::showsFocusRing(expected));
+    }
+    EXPECT_EQ(storedNames(), QStringList{QStringLiteral("B")});
 }
 
 // Return in the address field presses Connect; a Connect that fails (nothing listens at the set's port on
