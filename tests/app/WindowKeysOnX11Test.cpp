@@ -26,6 +26,8 @@
 #include "presets/ScheduleStore.h"
 #include "presets/StoredPresets.h"
 #include "settings/CLIAndAISettingsView.h"
+#include "settings/PreferencesWindow.h"
+#include "settings/PresetPreferencesViewController.h"
 #include "settings/PresetsSettingsView.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsWidgets.h"
@@ -46,6 +48,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -458,6 +461,43 @@ TEST_F(WindowKeysOnX11Test, AfterTheDeleteAlertTheKeysAreBackInTheSettingsWindow
         EXPECT_TRUE(ui::showsFocusRing(expected));
     }
     EXPECT_EQ(storedNames(), QStringList{QStringLiteral("B")});
+}
+
+// In the older Presets pane Tab walks the table's cells: Space and Enter on a cell holding a button press it,
+// and after a delete the keys stay on that cell, now of the next row.
+TEST_F(WindowKeysOnX11Test, SpaceAndEnterPressTheButtonsOfTheOlderPresetsTable)
+{
+    for (const char* name : {"A", "B", "C"}) {
+        Preset preset;
+        preset.name = QString::fromLatin1(name);
+        preset.isLegacyPreset = false;
+        ASSERT_EQ(PresetStore::shared().addPreset(preset), PresetStoreResult::done);
+    }
+    auto* pane = new settings::PresetPreferencesViewController;
+    settings::PreferencesWindow window({{settings::preferencePanes().value(1), pane}});
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(activeSoon(&window));
+    QTableView* table = pane->tableView();
+    const auto& model = pane->tableModel();
+    ASSERT_TRUE(keysOn(table));
+    table->setCurrentIndex(model.index(0, settings::PresetPreferencesTableModel::nameColumn));
+    input->key(xkeys::tab);
+    input->key(xkeys::tab);
+    ASSERT_TRUE(soon([&] { return table->currentIndex().column() == settings::PresetPreferencesTableModel::deleteColumn; }));
+    const struct {
+        const char* key;
+        xcb_keysym_t keysym;
+        QStringList left;
+    } cases[] = {{"Space", xkeys::space, {"B", "C"}}, {"Enter", xkeys::enter, {"C"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        input->key(c.keysym);
+        EXPECT_TRUE(soon([&] { return storedNames() == c.left; }));
+        EXPECT_TRUE(soon([&] {
+            return table->hasFocus() && table->currentIndex() == model.index(0, settings::PresetPreferencesTableModel::deleteColumn);
+        }));
+    }
 }
 
 // Return in the address field presses Connect; a Connect that fails (nothing listens at the set's port on
