@@ -26,12 +26,14 @@
 #include "presets/ScheduleStore.h"
 #include "presets/StoredPresets.h"
 #include "settings/CLIAndAISettingsView.h"
+#include "settings/PreferencesKeyboardPane.h"
 #include "settings/PreferencesWindow.h"
 #include "settings/PresetPreferencesViewController.h"
 #include "settings/PresetsSettingsView.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsWidgets.h"
 #include "settings/SettingsWindow.h"
+#include "settings/ShortcutRecorder.h"
 #include "smarttv/RemoteWindow.h"
 #include "smarttv/SamsungSetupView.h"
 #include "smarttv/SamsungSmartController.h"
@@ -49,6 +51,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -498,6 +501,32 @@ TEST_F(WindowKeysOnX11Test, SpaceAndEnterPressTheButtonsOfTheOlderPresetsTable)
             return table->hasFocus() && table->currentIndex() == model.index(0, settings::PresetPreferencesTableModel::deleteColumn);
         }));
     }
+}
+
+// In the older Keyboard Shortcuts pane Tab goes from one input's recorder to the next, each brought into
+// view, and Shift+Tab back; it had stayed on the first recorder while the table's current cell moved on.
+TEST_F(WindowKeysOnX11Test, TabGoesFromRecorderToRecorderInTheOlderCustomShortcutsTable)
+{
+    settings::DisplayKeyboardShortcutsViewController pane(*store, PresetStore::shared());
+    pane.resize(520, 300);
+    pane.show();
+    pane.activateWindow();
+    ASSERT_TRUE(activeSoon(&pane));
+    ASSERT_TRUE(soon([&] { return pane.recorders().size() >= 8; }));
+    const QList<settings::ShortcutRecorder*> recorders = pane.recorders();
+    ASSERT_TRUE(keysOn(recorders[0]));
+    const auto inView = [&](const QWidget* recorder) {
+        const QRect area = pane.tableView()->viewport()->rect();
+        return area.contains(QRect(recorder->mapTo(pane.tableView()->viewport(), QPoint(0, 0)), recorder->size()));
+    };
+    for (int i = 1; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        input->key(xkeys::tab);
+        ASSERT_TRUE(soon([&] { return recorders[i]->hasFocus(); }));
+        EXPECT_TRUE(soon([&] { return inView(recorders[i]); }));
+    }
+    input->key(xkeys::tab, true);
+    EXPECT_TRUE(soon([&] { return recorders[6]->hasFocus() && inView(recorders[6]); }));
 }
 
 // Return in the address field presses Connect; a Connect that fails (nothing listens at the set's port on
