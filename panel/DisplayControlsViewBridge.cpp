@@ -58,21 +58,24 @@ void setTextPrompt(TextPrompt prompt)
     textPrompt() = std::move(prompt);
 }
 
-std::optional<QString> promptForText(const QString& message, const QString& initial)
+std::optional<QString> promptForText(const QString& message, const QString& initial, const TextPromptTexts& texts)
 {
     if (textPrompt())
         return textPrompt()(message, initial);
     QInputDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Lumivo"));
-    dialog.setLabelText(ui::breakableText(message));
+    // A title stands above the message, as in an alert.
+    dialog.setLabelText(ui::breakableText(texts.title.isEmpty() ? message : texts.title + QStringLiteral("\n\n") + message));
     dialog.setTextValue(initial);
     dialog.setOkButtonText(bridgeText("Save"));
     dialog.setCancelButtonText(bridgeText("Cancel"));
     // The question names the display: plain text, whatever the name holds.
     for (auto* label : dialog.findChildren<QLabel*>())
         label->setTextFormat(Qt::PlainText);
-    if (auto* field = dialog.findChild<QLineEdit*>())
+    if (auto* field = dialog.findChild<QLineEdit*>()) {
         field->setMinimumWidth(300);
+        field->setPlaceholderText(texts.placeholder);
+    }
     if (ui::execInFront(dialog, ui::alertOwner()) != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();

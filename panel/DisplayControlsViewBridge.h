@@ -14,7 +14,12 @@ class DisplayStore;
 using TextPrompt = std::function<std::optional<QString>(const QString& message, const QString& initial)>;
 // The application's dialog by default; tests install scripted answers (nullptr restores the dialog).
 void setTextPrompt(TextPrompt prompt);
-std::optional<QString> promptForText(const QString& message, const QString& initial);
+// An alert's title above the message, and the empty field's placeholder; both optional.
+struct TextPromptTexts {
+    QString title;
+    QString placeholder;
+};
+std::optional<QString> promptForText(const QString& message, const QString& initial, const TextPromptTexts& texts = {});
 
 // An increment typed by the user: an optional sign and decimal digits, from 0 to 100 as the refusal says.
 std::optional<int> parseKeyboardIncrement(const QString& text);

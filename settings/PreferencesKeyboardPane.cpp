@@ -138,6 +138,19 @@ void DisplayKeyboardShortcutsViewController::layoutTable()
     m_tableView->setAlternatingRowColors(true);
     m_tableView->setSelectionMode(QAbstractItemView::NoSelection);
     m_tableView->setFocusPolicy(Qt::NoFocus);
+    // Tab goes from recorder to recorder, as elsewhere in the window; walking the table's cells instead, it
+    // held the keys on the first recorder, which stayed focused while the current cell moved on.
+    m_tableView->setTabKeyNavigation(false);
+    // The recorder the keys reach is brought into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !m_tableView->viewport()->isAncestorOf(now))
+            return;
+        for (int row = 0; row < m_tableView->rowCount(); ++row)
+            if (const QWidget* cell = m_tableView->cellWidget(row, 1); cell && (cell == now || cell->isAncestorOf(now))) {
+                m_tableView->scrollTo(m_tableView->model()->index(row, 1));
+                return;
+            }
+    });
     m_tableView->setShowGrid(false);
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -212,20 +213,48 @@ PresetPreferencesViewController::PresetPreferencesViewController(QWidget* parent
     m_tableView->setDragDropMode(QAbstractItemView::InternalMove);
     m_tableView->setDefaultDropAction(Qt::MoveAction);
 
-    connect(&m_table, &QAbstractItemModel::modelReset, this, &PresetPreferencesViewController::reloadData);
+    connect(&m_table, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const QModelIndex current = m_tableView->currentIndex();
+        m_keptCell.reset();
+        if (window()->focusWidget() == m_tableView && current.isValid())
+            m_keptCell = std::pair(current.row(), current.column());
+    });
+    connect(&m_table, &QAbstractItemModel::modelReset, this, [this] {
+        reloadData();
+        if (const auto kept = std::exchange(m_keptCell, std::nullopt); kept && m_table.rowCount() > 0)
+            m_tableView->setCurrentIndex(m_table.index(std::min(kept->first, m_table.rowCount() - 1), kept->second));
+    });
     // A long list costs only the rows in view: their buttons are made as they scroll in.
     connect(m_tableView->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &PresetPreferencesViewController::buildVisibleRows);
     m_tableView->viewport()->installEventFilter(this);
+    m_tableView->installEventFilter(this);
     reloadData();
 }
 
 bool PresetPreferencesViewController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_tableView && event->type() == QEvent::KeyPress && pressCurrentButton(static_cast<QKeyEvent*>(event)))
+        return true;
     // The rows in view change with the table's room.
     if (watched == m_tableView->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         buildVisibleRows();
     return PreferencePane::eventFilter(watched, event);
+}
+
+bool PresetPreferencesViewController::pressCurrentButton(const QKeyEvent* key)
+{
+    const int code = key->key();
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier
+        || (code != Qt::Key_Space && code != Qt::Key_Return && code != Qt::Key_Enter))
+        return false;
+    const QWidget* cell = m_tableView->indexWidget(m_tableView->currentIndex());
+    QPushButton* button = cell ? cell->findChild<QPushButton*>() : nullptr;
+    if (!button || !button->isEnabled())
+        return false;
+    if (!key->isAutoRepeat())
+        button->click();
+    return true;
 }
 
 void PresetPreferencesViewController::viewDidAppear()

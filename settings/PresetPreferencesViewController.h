@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+class QKeyEvent;
 class QTableView;
 
 namespace settings {
@@ -81,11 +82,17 @@ private:
     // Makes the buttons of the rows that came into view and lets go of those that left it.
     void buildVisibleRows();
     void buildRow(int row);
+    // Tab walks the table's cells, so a row's buttons never take the keys themselves: Space, Enter and
+    // Return on a cell that holds a button press it. False for any other key or cell.
+    bool pressCurrentButton(const QKeyEvent* key);
 
     PresetsPaneModel m_presets;
     PresetPreferencesTableModel m_table;
     QTableView* m_tableView;
     std::set<int> m_builtRows;
+    // The cell the keys were on when the rows were read again (a preset deleted from the keyboard): they
+    // stay on that cell of the row that takes its place.
+    std::optional<std::pair<int, int>> m_keptCell;
 };
 
 } // namespace settings

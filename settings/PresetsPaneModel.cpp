@@ -133,7 +133,8 @@ void PresetsPaneModel::renamePreset(const QString& name)
     const std::optional<Preset> found = preset(name);
     if (!found)
         return;
-    const std::optional<QString> newName = promptForText(tr("Enter a new name for this preset"), found->name);
+    const std::optional<QString> newName =
+        promptForText(tr("Enter a new name for this preset"), found->name, {tr("Rename Preset"), tr("Preset name")});
     if (!newName)
         return;
     commitRename(*found, *newName);

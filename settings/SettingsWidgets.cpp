@@ -145,7 +145,8 @@ QColor roleColor(TextRole role)
     case TextRole::secondary:
         return colours.secondaryText;
     case TextRole::tertiary:
-        return withAlpha(colours.secondaryText, 0.7);
+        // A text fainter than the secondary one would read under 4.5:1 on the window's backdrop.
+        return colours.secondaryText;
     }
     return colours.text;
 }
@@ -198,7 +199,7 @@ QWidget* chevron(QWidget* parent)
     auto* symbol = new QLabel(parent);
     symbol->setObjectName(QStringLiteral("Chevron"));
     ui::followSchemeColors(symbol, [symbol] {
-        symbol->setPixmap(ui::symbolPixmap(QStringLiteral("chevron.right"), 10, roleColor(TextRole::tertiary), pixelRatio()));
+        symbol->setPixmap(ui::symbolPixmap(QStringLiteral("chevron.right"), 10, withAlpha(roleColor(TextRole::secondary), 0.7), pixelRatio()));
     });
     symbol->setFixedSize(12, 12);
     return symbol;

@@ -120,7 +120,7 @@ private:
     Action m_action;
 };
 
-// A small "chevron.right" in the tertiary colour.
+// A small "chevron.right", fainter than the secondary text.
 QWidget* chevron(QWidget* parent = nullptr);
 
 // A section of a list: an optional header, the body, an optional footer in secondary text.

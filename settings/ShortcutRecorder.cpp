@@ -31,8 +31,19 @@ constexpr int recorderLineHeight = 26;
 constexpr int recorderWrapPadding = 5; // above and below a wrapped refusal
 constexpr qreal recorderRadius = 6;
 
-// A system red that reads on light and dark backgrounds.
-const QColor recorderRefusalColor(255, 69, 58);
+// The field's fill: the text colour, faintly, over what the field stands on. Dark, the faint light it adds
+// leaves the secondary text at 4.5:1 or more on the grey of a form's section.
+QColor recorderFill(ui::ColorScheme scheme)
+{
+    return ui::withOpacity(ui::palette(scheme).text, scheme == ui::ColorScheme::dark ? 0.05 : 0.04);
+}
+
+// The refusal's red, in each scheme one that reads at 4.5:1 or more on the field (the system red reads
+// at 3:1 on either).
+QColor recorderRefusalColor(ui::ColorScheme scheme)
+{
+    return scheme == ui::ColorScheme::dark ? QColor(255, 130, 120) : QColor(176, 28, 24);
+}
 
 // The modifier a key sets; none for an ordinary key.
 Qt::KeyboardModifiers recorderModifierOfKey(int key)
@@ -494,7 +505,7 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
     const QRectF field = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
 
     painter.setPen(QPen(m_recording ? colors.accent : colors.outline, m_recording ? 1.5 : 1.0));
-    painter.setBrush(ui::withOpacity(colors.text, scheme == ui::ColorScheme::dark ? 0.08 : 0.04));
+    painter.setBrush(recorderFill(scheme));
     painter.drawRoundedRect(field, recorderRadius, recorderRadius);
     if (ui::showsFocusRing(this))
         ui::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), recorderRadius);
@@ -508,7 +519,7 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
     if (!m_refusal.isEmpty()) {
         // The whole message, wrapped, and under it the offer to clear what holds the combination.
         const RefusalLayout layout = refusalLayout(width());
-        painter.setPen(recorderRefusalColor);
+        painter.setPen(recorderRefusalColor(scheme));
         QTextLayout text(m_refusal, font());
         recorderLayOut(text, layout.text.width())->draw(&painter, layout.text.topLeft());
         if (!layout.offer.isEmpty()) {

@@ -189,7 +189,12 @@ int execInFront(QDialog& dialog, QWidget* owner)
     KeepInFront keep(dialog);
     // Brought forward once it is up: a window system that holds new windows back would leave it behind others.
     QTimer::singleShot(0, &dialog, [&dialog] { bringForward(&dialog); });
-    return dialog.exec();
+    const int result = dialog.exec();
+    // The keys go back to the owner. A window manager does that itself; without one nobody would, and the
+    // owner's controls would take keys without showing where they are.
+    if (ownerWindow && ownerWindow->isVisible() && !QApplication::activeWindow())
+        ownerWindow->activateWindow();
+    return result;
 }
 
 } // namespace ui

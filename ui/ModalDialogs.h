@@ -35,7 +35,8 @@ void bringForward(QWidget* window);
 
 // Runs `dialog` modally for the whole application, in front of `owner` (centred on the pointer's screen
 // without one). While it runs it comes forward again whenever another window of the application is
-// shown or becomes active, so no window is held without the dialog in sight. Returns QDialog::exec().
+// shown or becomes active, so no window is held without the dialog in sight. When it ends, its owner is
+// the active window again. Returns QDialog::exec().
 int execInFront(QDialog& dialog, QWidget* owner);
 
 } // namespace ui

@@ -3,6 +3,7 @@
 #include "WindowEntrance.h"
 
 #include "Animation.h"
+#include "ScreenFit.h"
 
 #include <QScreen>
 #include <QWidget>
@@ -11,8 +12,11 @@ namespace ui {
 
 QPoint centredOrigin(const QRect& available, const QSize& size)
 {
-    return {available.x() + (available.width() - size.width()) / 2,
-            available.y() + (available.height() - size.height()) / 2};
+    const QPoint centred(available.x() + (available.width() - size.width()) / 2,
+                         available.y() + (available.height() - size.height()) / 2);
+    // A window larger than the free area (a small screen at scale 2) keeps its title bar and its top-left
+    // controls on screen; the rest goes past the right and bottom edges.
+    return keptInside(QRect(centred, size), available).topLeft();
 }
 
 void presentWithEntrance(QWidget* window, QSize size)

@@ -12,7 +12,8 @@ namespace ui {
 constexpr int windowEntranceMs = 700;
 constexpr int windowEntranceRise = 100;
 
-// Where a window of `size` ends its entrance on a screen whose free area is `available`.
+// Where a window of `size` ends its entrance on a screen whose free area is `available`: centred, or, where
+// it is larger than the area, with its top-left edge at the area's.
 QPoint centredOrigin(const QRect& available, const QSize& size);
 
 // Shows, raises and activates `window` with the entrance, centred on its screen (the primary one when

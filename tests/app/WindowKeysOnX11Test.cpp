@@ -7,6 +7,7 @@
 #include "PanelOnX11Test.h"
 #include "XTestInput.h"
 
+#include "app/AlertPresenter.h"
 #include "app/FloatingPanel.h"
 #include "app/Popover.h"
 #include "app/PopoverSections.h"
@@ -25,10 +26,14 @@
 #include "presets/ScheduleStore.h"
 #include "presets/StoredPresets.h"
 #include "settings/CLIAndAISettingsView.h"
+#include "settings/PreferencesKeyboardPane.h"
+#include "settings/PreferencesWindow.h"
+#include "settings/PresetPreferencesViewController.h"
 #include "settings/PresetsSettingsView.h"
 #include "settings/SettingsStyles.h"
 #include "settings/SettingsWidgets.h"
 #include "settings/SettingsWindow.h"
+#include "settings/ShortcutRecorder.h"
 #include "smarttv/RemoteViews.h"
 #include "smarttv/RemoteWindow.h"
 #include "smarttv/SamsungSetupView.h"
@@ -44,11 +49,15 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 
@@ -445,6 +454,120 @@ TEST_F(WindowKeysOnX11Test, AfterAPresetSDeleteTheKeysGoToTheNextRow)
         EXPECT_TRUE(ui::showsFocusRing(expected));
     }
     EXPECT_TRUE(PresetStore::shared().loadPresets().value_or(std::vector<Preset>{}).empty());
+}
+
+// The same with the real confirmation on a server without a window manager, which gives the keys back to
+// nobody when an alert closes: Delete (Shift+Tab from Cancel, Space) sends them to the next row, Escape
+// back to the row's own button, and in either case the window is active again with the ring shown.
+TEST_F(WindowKeysOnX11Test, AfterTheDeleteAlertTheKeysAreBackInTheSettingsWindow)
+{
+    installAlertPresenter();
+    settings::PresetsSettingsView* pane = presetsPane({QStringLiteral("A"), QStringLiteral("B")});
+    ASSERT_TRUE(pane);
+    settings::PresetTableView* table = pane->table();
+    const auto deleteOf = [table](const QString& name) -> QWidget* {
+        settings::PresetRowView* row = table->row(name);
+        return row ? row->deleteButton() : nullptr;
+    };
+    struct Step {
+        const char* answer;
+        std::vector<std::pair<xcb_keysym_t, bool>> keys; // keysym, shifted
+        QString deleted;                                 // none: Cancel
+        QString takesKeys;
+    };
+    const Step steps[] = {
+        {"Cancel", {{xkeys::escape, false}}, QString(), QStringLiteral("A")},
+        {"Delete", {{xkeys::tab, true}, {xkeys::space, false}}, QStringLiteral("A"), QStringLiteral("B")},
+    };
+    ASSERT_TRUE(keysOn(deleteOf(QStringLiteral("A"))));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.answer);
+        // The alert runs its own loop until answered: the answer is typed from within it, once it is up.
+        bool answered = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (answered || !qobject_cast<QMessageBox*>(QApplication::activeWindow()))
+                return;
+            answered = true;
+            for (const auto& [keysym, shifted] : step.keys)
+                input->key(keysym, shifted);
+        });
+        poll.start();
+        input->key(xkeys::enter);
+        ASSERT_TRUE(soon([&] { return answered && !QApplication::activeModalWidget(); }));
+        poll.stop();
+        if (!step.deleted.isEmpty())
+            ASSERT_TRUE(soon([&] { return !table->row(step.deleted); }));
+        QWidget* expected = deleteOf(step.takesKeys);
+        ASSERT_TRUE(expected);
+        EXPECT_TRUE(soon([&] { return expected->hasFocus(); }));
+        EXPECT_TRUE(ui::showsFocusRing(expected));
+    }
+    EXPECT_EQ(storedNames(), QStringList{QStringLiteral("B")});
+}
+
+// In the older Presets pane Tab walks the table's cells: Space and Enter on a cell holding a button press it,
+// and after a delete the keys stay on that cell, now of the next row.
+TEST_F(WindowKeysOnX11Test, SpaceAndEnterPressTheButtonsOfTheOlderPresetsTable)
+{
+    for (const char* name : {"A", "B", "C"}) {
+        Preset preset;
+        preset.name = QString::fromLatin1(name);
+        preset.isLegacyPreset = false;
+        ASSERT_EQ(PresetStore::shared().addPreset(preset), PresetStoreResult::done);
+    }
+    auto* pane = new settings::PresetPreferencesViewController;
+    settings::PreferencesWindow window({{settings::preferencePanes().value(1), pane}});
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(activeSoon(&window));
+    QTableView* table = pane->tableView();
+    const auto& model = pane->tableModel();
+    ASSERT_TRUE(keysOn(table));
+    table->setCurrentIndex(model.index(0, settings::PresetPreferencesTableModel::nameColumn));
+    input->key(xkeys::tab);
+    input->key(xkeys::tab);
+    ASSERT_TRUE(soon([&] { return table->currentIndex().column() == settings::PresetPreferencesTableModel::deleteColumn; }));
+    const struct {
+        const char* key;
+        xcb_keysym_t keysym;
+        QStringList left;
+    } cases[] = {{"Space", xkeys::space, {"B", "C"}}, {"Enter", xkeys::enter, {"C"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        input->key(c.keysym);
+        EXPECT_TRUE(soon([&] { return storedNames() == c.left; }));
+        EXPECT_TRUE(soon([&] {
+            return table->hasFocus() && table->currentIndex() == model.index(0, settings::PresetPreferencesTableModel::deleteColumn);
+        }));
+    }
+}
+
+// In the older Keyboard Shortcuts pane Tab goes from one input's recorder to the next, each brought into
+// view, and Shift+Tab back; it had stayed on the first recorder while the table's current cell moved on.
+TEST_F(WindowKeysOnX11Test, TabGoesFromRecorderToRecorderInTheOlderCustomShortcutsTable)
+{
+    settings::DisplayKeyboardShortcutsViewController pane(*store, PresetStore::shared());
+    pane.resize(520, 300);
+    pane.show();
+    pane.activateWindow();
+    ASSERT_TRUE(activeSoon(&pane));
+    ASSERT_TRUE(soon([&] { return pane.recorders().size() >= 8; }));
+    const QList<settings::ShortcutRecorder*> recorders = pane.recorders();
+    ASSERT_TRUE(keysOn(recorders[0]));
+    const auto inView = [&](const QWidget* recorder) {
+        const QRect area = pane.tableView()->viewport()->rect();
+        return area.contains(QRect(recorder->mapTo(pane.tableView()->viewport(), QPoint(0, 0)), recorder->size()));
+    };
+    for (int i = 1; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        input->key(xkeys::tab);
+        ASSERT_TRUE(soon([&] { return recorders[i]->hasFocus(); }));
+        EXPECT_TRUE(soon([&] { return inView(recorders[i]); }));
+    }
+    input->key(xkeys::tab, true);
+    EXPECT_TRUE(soon([&] { return recorders[6]->hasFocus() && inView(recorders[6]); }));
 }
 
 // Return in the address field presses Connect; a Connect that fails (nothing listens at the set's port on

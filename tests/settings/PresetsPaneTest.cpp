@@ -31,7 +31,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -187,6 +190,34 @@ TEST_F(PresetsPaneTest, RenameGoesThroughTheStoreAndShowsItsRefusal)
         EXPECT_EQ(usage.contains(QStringLiteral("preset_renamed")), c.renamedSignal);
         EXPECT_FALSE(PresetWindows::shared().presetsWindow());
     }
+}
+
+// The rename alert as the user meets it: titled "Rename Preset", the field holding the name and, emptied,
+// saying "Preset name".
+TEST_F(PresetsPaneTest, TheRenameAlertHasItsTitleAndItsFieldsPlaceholder)
+{
+    add({presetNamed("Day")});
+    PresetsPaneModel model;
+    setTextPrompt(nullptr); // the application's own dialog
+    QString label, placeholder, text;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        label = dialog->labelText();
+        text = dialog->textValue();
+        if (const auto* field = dialog->findChild<QLineEdit*>())
+            placeholder = field->placeholderText();
+        dialog->reject();
+    });
+    poll.start(10);
+    model.editPreset(QStringLiteral("Day"));
+    poll.stop();
+    EXPECT_EQ(label, QStringLiteral("Rename Preset\n\nEnter a new name for this preset"));
+    EXPECT_EQ(text, QStringLiteral("Day"));
+    EXPECT_EQ(placeholder, QStringLiteral("Preset name"));
+    EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Day")}) << "cancelled";
 }
 
 TEST_F(PresetsPaneTest, EditAndCreateOpenTheEditorWindow)

@@ -22,7 +22,10 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <map>
 
 using namespace settings;
 using namespace std::chrono_literals;
@@ -132,6 +135,50 @@ TEST_F(SettingsWindowTest, AnOpenWindowFollowsASwitchToDarkAndBack)
                 EXPECT_GT(inked, 0);
                 EXPECT_GT(inColour, inked / 2) << row->tag().toStdString();
             }
+        }
+    }
+}
+
+// Every text of every pane reads at 4.5:1 or more on what it is drawn on, in light and in dark, switched
+// while the window is open (the About pane's version line was drawn fainter than that).
+TEST_F(SettingsWindowTest, EveryTextOfEveryPaneReadsInEitherScheme)
+{
+    NewSettingsWindowController::showShared();
+    SettingsWindow* open = window();
+    ASSERT_TRUE(open);
+    auto& defaults = platform::DefaultsDomain::standard();
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::dark, ui::ColorScheme::light}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        testing_support::setDarkAppearance(scheme == ui::ColorScheme::dark, defaults);
+        for (const LumivoSettings::Pane& pane : LumivoSettings::panes()) {
+            SCOPED_TRACE(pane.title.toStdString());
+            sidebar()->select(pane.title);
+            ASSERT_EQ(sidebar()->shownTitle(), std::optional(pane.title));
+            QCoreApplication::processEvents();
+            const QImage shot = open->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            int texts = 0;
+            for (const QLabel* label : sidebar()->findChild<QWidget*>(QStringLiteral("Detail"))->findChildren<QLabel*>()) {
+                if (label->text().isEmpty() || !label->isVisibleTo(open) || label->visibleRegion().isEmpty())
+                    continue;
+                // The backdrop: the colour most of the label's pixels have.
+                const QRect area = QRect(label->mapTo(open, QPoint(0, 0)), label->size()).intersected(shot.rect());
+                std::map<QRgb, int> counts;
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    for (int x = area.left(); x <= area.right(); ++x)
+                        ++counts[shot.pixel(x, y)];
+                if (counts.empty())
+                    continue;
+                const QColor backdrop = QColor::fromRgb(
+                    std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first);
+                ++texts;
+                // A translucent text colour as it comes out on the backdrop.
+                const QColor ink = label->palette().color(label->foregroundRole());
+                const auto over = [&](int c, int b) { return int(std::lround(ink.alphaF() * c + (1 - ink.alphaF()) * b)); };
+                const QColor seen(over(ink.red(), backdrop.red()), over(ink.green(), backdrop.green()), over(ink.blue(), backdrop.blue()));
+                EXPECT_GE(ui::contrastRatio(seen, backdrop), 4.5)
+                    << label->objectName().toStdString() << " \"" << label->text().left(40).toStdString() << "\"";
+            }
+            EXPECT_GT(texts, 0);
         }
     }
 }

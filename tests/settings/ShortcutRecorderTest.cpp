@@ -6,12 +6,16 @@
 #include "platform/KeyEvents.h"
 #include "settings/ShortcutRecorder.h"
 #include "ui/DisplayText.h"
+#include "ui/Scheme.h"
 
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <map>
 #include <set>
+#include <tuple>
 
 using namespace settings;
 using KeyboardShortcuts::Shortcut;
@@ -307,6 +311,47 @@ TEST_F(ShortcutRecorderTest, TheKeyboardRecordsAndClears)
         EXPECT_EQ(recorder->isRecording(), c.recordsAfter);
         EXPECT_EQ(stored(), c.storedAfter);
         recorder->cancelRecording();
+    }
+}
+
+// What the field says reads at 4.5:1 or more on its own fill, in either scheme, where it stands on a form's
+// section: "Record Shortcut", and a refusal in red.
+TEST_F(ShortcutRecorderTest, ItsTextsReadOnItsFillInEitherScheme)
+{
+    // The colour of most of the field's pixels (its fill), and the one of its pixels that stands out most.
+    const auto fillAndInk = [this] {
+        const QImage image = recorder->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::map<QRgb, int> counts;
+        // Inside the outline.
+        for (int y = 3; y < image.height() - 3; ++y)
+            for (int x = 3; x < image.width() - 3; ++x)
+                ++counts[image.pixel(x, y)];
+        const QColor fill = QColor::fromRgb(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                                return a.second < b.second;
+                                            })->first);
+        QColor ink = fill;
+        for (const auto& [rgb, count] : counts)
+            if (ui::contrastRatio(QColor::fromRgb(rgb), fill) > ui::contrastRatio(ink, fill))
+                ink = QColor::fromRgb(rgb);
+        return std::pair(fill, ink);
+    };
+    recorder->setMinimumWidth(240);
+    for (const ui::ColorScheme scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ui::ColorScheme::dark ? "dark" : "light");
+        QPalette section = ui::qtPalette(scheme);
+        section.setColor(QPalette::Window, ui::palette(scheme).cardBackground);
+        window->setPalette(section);
+        window->setAutoFillBackground(true);
+        recorder->cancelRecording();
+        ASSERT_EQ(recorder->displayedText(), "Record Shortcut");
+        auto [fill, ink] = fillAndInk();
+        EXPECT_GE(ui::contrastRatio(ink, fill), 4.5) << "Record Shortcut";
+        click(recorder);
+        QTest::keyClick(recorder, Qt::Key_B);
+        ASSERT_FALSE(recorder->refusal().isEmpty());
+        std::tie(fill, ink) = fillAndInk();
+        EXPECT_GT(ink.red(), ink.green()) << "the refusal's red";
+        EXPECT_GE(ui::contrastRatio(ink, fill), 4.5) << "the refusal";
     }
 }
 

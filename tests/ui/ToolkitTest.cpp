@@ -7,6 +7,7 @@
 #include "ui/PopoverLayout.h"
 #include "ui/Scheme.h"
 #include "ui/ScreenFit.h"
+#include "ui/WindowEntrance.h"
 #include "ui/Switch.h"
 #include "ui/WindowShape.h"
 
@@ -739,6 +740,31 @@ TEST(ScreenFit, ContentGrowsUpToTheScreenLessItsMarginsThenScrolls)
         const ScreenFit fit = fitToScreen(c.content, c.available, c.margin);
         EXPECT_EQ(fit.size, c.size);
         EXPECT_EQ(fit.scrolls, c.scrolls);
+    }
+}
+
+// A window enters centred in the free area; one larger than it (a small screen at scale 2) keeps its
+// top-left edge, and with it its title bar, inside.
+TEST(WindowEntrance, EndsCentredOrWithItsTopLeftInside)
+{
+    const QRect screen(0, 0, 1366, 768);
+    const QRect belowABar(0, 30, 1366, 738);
+    const struct {
+        QSize size;
+        QRect available;
+        QPoint origin;
+    } cases[] = {
+        {{1000, 650}, screen, {183, 59}},
+        {{1000, 650}, belowABar, {183, 74}},
+        {{1000, 650}, QRect(0, 0, 683, 384), {0, 0}},     // the settings window on 1366 x 768 at scale 2
+        {{600, 650}, QRect(0, 0, 683, 384), {41, 0}},     // only taller: still centred across
+        {{1000, 300}, QRect(100, 0, 683, 384), {100, 42}}, // only wider: still centred down
+        {{1000, 650}, QRect(), {-500, -325}},             // no screen known: centred on the origin
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " in " << c.available.width() << "x"
+                                        << c.available.height());
+        EXPECT_EQ(centredOrigin(c.available, c.size), c.origin);
     }
 }
 
