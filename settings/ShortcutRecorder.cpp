@@ -83,9 +83,7 @@ bool recorderIsModifierKey(int key)
 // Lays a refusal out in lines of `width`: words kept whole while they fit, long ones broken anywhere.
 QTextLayout* recorderLayOut(QTextLayout& layout, int width)
 {
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
+    layout.setTextOption(ui::wrappedTextOption(Qt::AlignHCenter));
     layout.beginLayout();
     qreal y = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QRect>
+#include <QRegion>
 
 #include "ui/Scheme.h"
 
@@ -43,6 +44,18 @@ inline double strongestContrast(const QImage& image, const QRect& area, const QC
             if (const QColor c = image.pixelColor(x, y); c.alpha() == 255) // what is drawn over nothing says nothing
                 best = std::max(best, ui::contrastRatio(c, against));
     return best;
+}
+
+// How many pixels of `image` inside `mask` are less than opaque: X shows them black where no compositor
+// runs.
+inline int translucentPixels(const QImage& image, const QRegion& mask)
+{
+    int translucent = 0;
+    for (const QRect& rect : mask)
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                translucent += image.pixelColor(x, y).alpha() < 255;
+    return translucent;
 }
 
 } // namespace testing_support

@@ -110,6 +110,16 @@ protected:
             testing_support::appendStoredBefore(p);
         }
     }
+    // A view on screen of the presets `names`, every one shown up front.
+    static std::unique_ptr<PresetsContainerView> viewShowingAll(const QStringList& names)
+    {
+        addPresets(names);
+        SettingsKeys::presetsShownUpfront().write(int(names.size()));
+        auto view = std::make_unique<PresetsContainerView>();
+        view->show();
+        QCoreApplication::processEvents();
+        return view;
+    }
     static QStringList alertMessages()
     {
         QStringList out;
@@ -448,14 +458,10 @@ TEST_F(PopoverSectionsTest, ALongNameKeepsToTwoLinesWithTheWholeNameAsTooltip)
     const QString spaced = QStringList(40, QStringLiteral("Long")).join(QLatin1Char(' '));
     const QStringList names{QStringLiteral("Day"), QString(200, QLatin1Char('W')), spaced.left(200),
                             QStringLiteral(u"Evil \u202Eeman"), QStringLiteral("Two\nlines")};
-    addPresets(names);
-    SettingsKeys::presetsShownUpfront().write(int(names.size()));
-    PresetsContainerView view;
-    view.show();
-    QCoreApplication::processEvents();
-    ASSERT_EQ(view.presetButtons().size(), names.size());
-    const int oneLine = view.presetButtons()[0]->sizeHint().height();
-    for (PresetButton* b : view.presetButtons()) {
+    const auto view = viewShowingAll(names);
+    ASSERT_EQ(view->presetButtons().size(), names.size());
+    const int oneLine = view->presetButtons()[0]->sizeHint().height();
+    for (PresetButton* b : view->presetButtons()) {
         SCOPED_TRACE(b->preset().name.toStdString());
         const QString shown = b->shownName(b->width());
         EXPECT_TRUE(shown.startsWith(QChar(0x2068)) && shown.endsWith(QChar(0x2069))) << "isolated";
@@ -464,11 +470,11 @@ TEST_F(PopoverSectionsTest, ALongNameKeepsToTwoLinesWithTheWholeNameAsTooltip)
         EXPECT_LE(b->geometry().right(), ui::popoverContentWidth());
     }
     for (int i : {1, 2}) {
-        const QString shown = view.presetButtons()[i]->shownName(view.presetButtons()[i]->width());
+        const QString shown = view->presetButtons()[i]->shownName(view->presetButtons()[i]->width());
         EXPECT_TRUE(shown.contains(QChar(0x2026))) << "cut short";
-        EXPECT_GT(view.presetButtons()[i]->height(), oneLine) << "a long name has its second line";
+        EXPECT_GT(view->presetButtons()[i]->height(), oneLine) << "a long name has its second line";
     }
-    EXPECT_EQ(view.presetButtons()[3]->shownName(view.presetButtons()[3]->width()), ui::isolatedName(names[3]));
+    EXPECT_EQ(view->presetButtons()[3]->shownName(view->presetButtons()[3]->width()), ui::isolatedName(names[3]));
 }
 
 // A name of words on two lines breaks between two of them, never inside one ("to s" / "ee"); a word longer
@@ -479,13 +485,9 @@ TEST_F(PopoverSectionsTest, ANameOnTwoLinesBreaksBetweenWords)
     const QStringList names{QStringLiteral("A preset with a name of sixty characters, to see wrapping xx"),
                             QStringLiteral("Quote \"this\" and 'that' in a name that is long enough to wrap"),
                             QString(60, QLatin1Char('W'))};
-    addPresets(names);
-    SettingsKeys::presetsShownUpfront().write(int(names.size()));
-    PresetsContainerView view;
-    view.show();
-    QCoreApplication::processEvents();
-    ASSERT_EQ(view.presetButtons().size(), names.size());
-    for (PresetButton* b : view.presetButtons()) {
+    const auto view = viewShowingAll(names);
+    ASSERT_EQ(view->presetButtons().size(), names.size());
+    for (PresetButton* b : view->presetButtons()) {
         SCOPED_TRACE(b->preset().name.toStdString());
         const QStringList lines = b->shownLines(b->width());
         ASSERT_EQ(lines.size(), 2) << "the name needs its second line";

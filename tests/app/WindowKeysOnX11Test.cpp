@@ -443,8 +443,9 @@ TEST_F(WindowKeysOnX11Test, AfterAPresetSDeleteTheKeysGoToTheNextRow)
     ASSERT_TRUE(keysOn(deleteOf(QStringLiteral("A"))));
     for (const Step& step : steps) {
         SCOPED_TRACE(step.deleted.toStdString());
-        if (step.deleted == QStringLiteral("C"))
+        if (step.deleted == QStringLiteral("C")) {
             ASSERT_TRUE(keysOn(deleteOf(QStringLiteral("C"))));
+        }
         input->key(xkeys::enter);
         ASSERT_TRUE(soon([&] { return !PresetStore::shared().loadPresets()->empty() || step.deleted == QStringLiteral("B"); }));
         ASSERT_TRUE(soon([&] { return !table->row(step.deleted); }));
@@ -497,8 +498,9 @@ TEST_F(WindowKeysOnX11Test, AfterTheDeleteAlertTheKeysAreBackInTheSettingsWindow
         input->key(xkeys::enter);
         ASSERT_TRUE(soon([&] { return answered && !QApplication::activeModalWidget(); }));
         poll.stop();
-        if (!step.deleted.isEmpty())
+        if (!step.deleted.isEmpty()) {
             ASSERT_TRUE(soon([&] { return !table->row(step.deleted); }));
+        }
         QWidget* expected = deleteOf(step.takesKeys);
         ASSERT_TRUE(expected);
         EXPECT_TRUE(soon([&] { return expected->hasFocus(); }));

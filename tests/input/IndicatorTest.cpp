@@ -6,6 +6,7 @@
 #include "ui/EffectsView.h"
 #include "ui/Scheme.h"
 
+#include "SymbolInk.h"
 #include "TestSupport.h"
 
 #include <QImage>
@@ -38,13 +39,6 @@ QImage render(QWidget& widget)
 int distance(QColor a, QColor b)
 {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-}
-
-QColor over(QColor top, QColor bottom)
-{
-    const double a = top.alphaF();
-    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
-                            top.blueF() * a + bottom.blueF() * (1 - a));
 }
 
 QColor at(const QImage& image, QPointF p)
@@ -248,12 +242,7 @@ TEST_F(IndicatorTest, MaskedToItsPillsWithoutACompositor)
         EXPECT_FALSE(mask.contains(view.levelPillRect().topLeft().toPoint())) << "the pill's round end";
         EXPECT_FALSE(mask.contains(QPoint(2, labelCentre.y()))) << "beside the label pill";
         // Every pixel the mask shows is opaque, the pills' edges included.
-        int translucent = 0;
-        for (const QRect& rect : mask)
-            for (int y = rect.top(); y <= rect.bottom(); ++y)
-                for (int x = rect.left(); x <= rect.right(); ++x)
-                    translucent += image.pixelColor(x, y).alpha() < 255;
-        EXPECT_EQ(translucent, 0);
+        EXPECT_EQ(testing_support::translucentPixels(image, mask), 0);
 
         // A badge widens the label pill; the mask follows.
         const double narrow = view.labelPillRect().width();

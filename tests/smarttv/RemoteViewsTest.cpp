@@ -2,6 +2,7 @@
 
 #include "FakeLGSet.h"
 #include "FakeSamsungSet.h"
+#include "SymbolInk.h"
 #include "TestSupport.h"
 
 #include "core/Display.h"
@@ -517,12 +518,8 @@ TEST_F(RemoteViewsTest, TheDetachedRemoteIsMaskedToItsRoundCornersWithoutACompos
             EXPECT_FALSE(mask.contains(QPoint(0, 0)));
             EXPECT_FALSE(mask.contains(QPoint(window->width() - 1, window->height() - 1)));
             EXPECT_TRUE(mask.contains(centre));
-            int translucent = 0;
-            for (const QRect& rect : mask)
-                for (int y = rect.top(); y <= rect.bottom(); ++y)
-                    for (int x = rect.left(); x <= rect.right(); ++x)
-                        translucent += image.pixelColor(x, y).alpha() < 255;
-            EXPECT_EQ(translucent, 0) << "no see-through pixel inside the mask, which X would show black";
+            EXPECT_EQ(testing_support::translucentPixels(image, mask), 0)
+                << "no see-through pixel inside the mask, which X would show black";
         }
         closeRemote(*samsungDisplay, RemoteKind::samsung);
         settle();

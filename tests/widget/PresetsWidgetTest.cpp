@@ -1,5 +1,6 @@
 #include "platform/GuiApplication.h"
 
+#include "SymbolInk.h"
 #include "WidgetTestSupport.h"
 
 #include "app/AppDelegate.h"
@@ -99,12 +100,7 @@ TEST_F(PresetsWidgetTest, MaskedToItsRoundCornersWithoutACompositor)
         EXPECT_FALSE(mask.contains(QPoint(0, 0)));
         EXPECT_FALSE(mask.contains(QPoint(window.width() - 1, window.height() - 1)));
         EXPECT_TRUE(mask.contains(centre));
-        int translucent = 0;
-        for (const QRect& rect : mask)
-            for (int y = rect.top(); y <= rect.bottom(); ++y)
-                for (int x = rect.left(); x <= rect.right(); ++x)
-                    translucent += image.pixelColor(x, y).alpha() < 255;
-        EXPECT_EQ(translucent, 0) << "no half-drawn corner pixel";
+        EXPECT_EQ(testing_support::translucentPixels(image, mask), 0) << "no half-drawn corner pixel";
     }
     platform::compositing::setActiveForTesting(std::nullopt);
 }
