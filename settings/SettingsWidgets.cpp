@@ -144,9 +144,6 @@ QColor roleColor(TextRole role)
         return colours.text;
     case TextRole::secondary:
         return colours.secondaryText;
-    case TextRole::tertiary:
-        // A text fainter than the secondary one would read under 4.5:1 on the window's backdrop.
-        return colours.secondaryText;
     }
     return colours.text;
 }

@@ -45,7 +45,8 @@ QWidget* writeRefusedNotice(QWidget* parent);
 QString writeRefusedTitle();
 QString writeRefusedDetail();
 
-enum class TextRole { primary, secondary, tertiary };
+// No role is fainter than the secondary text: it would read under 4.5:1 on the window's backdrop.
+enum class TextRole { primary, secondary };
 QLabel* plainText(const QString& text, int pixelSize, TextRole role = TextRole::primary,
                   QFont::Weight weight = QFont::Normal, QWidget* parent = nullptr);
 QColor roleColor(TextRole role);

@@ -119,7 +119,7 @@ AboutSettingsView::AboutSettingsView(QWidget* parent)
     QLabel* tagline = plainText(tr("Control your monitors like never before"), 13, TextRole::secondary, QFont::Normal, this);
     tagline->setObjectName(QStringLiteral("Tagline"));
     header->addWidget(tagline, 0, Qt::AlignHCenter);
-    QLabel* version = plainText(tr("Version %1").arg(versionText()), 11, TextRole::tertiary, QFont::Normal, this);
+    QLabel* version = plainText(tr("Version %1").arg(versionText()), 11, TextRole::secondary, QFont::Normal, this);
     version->setObjectName(QStringLiteral("VersionLine"));
     header->addWidget(version, 0, Qt::AlignHCenter);
     layout->addLayout(header);
