@@ -36,10 +36,18 @@ QString uniqueName(const char* what)
 
 using Received = std::vector<std::optional<QString>>;
 
+// A round trip on our connection: the bus has taken the matches our observers asked for before it, so a
+// signal another connection sends from now on is routed by them (else it may come before they are known).
+void settleOurMatches()
+{
+    QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+}
+
 // Posts `name` from a process of its own that leaves the bus at once; true once it is gone. No events
 // are processed meanwhile, so the signal is read only after its sender left.
 bool postFromALeavingProcess(const QString& name)
 {
+    settleOurMatches();
     QProcess sender;
     sender.start(QStringLiteral(POST_AND_LEAVE), {name});
     if (!sender.waitForFinished(10000) || sender.exitCode() != 0)
@@ -124,6 +132,7 @@ protected:
     // Sends the notification from the other user's connection.
     void sendForeign(const QString& name)
     {
+        settleOurMatches();
         QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(DistributedNotificationCenter::objectPath),
                                                          QString::fromLatin1(DistributedNotificationCenter::interfaceName),
                                                          QString::fromLatin1(DistributedNotificationCenter::signalName));
