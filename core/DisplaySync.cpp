@@ -112,6 +112,14 @@ DisplayStore::ControlModeChange DisplayStore::changeControlMode(const DisplayPtr
     // Software dimming (Software Control and the smart sets) lies over the monitor's own levels:
     // entering or leaving it, the path left behind goes back to neutral and the other one takes the
     // levels shown.
+    // Whatever the modes, it answers once the levels queued before it have landed: what the display shows
+    // then is what the monitor holds.
+    for (const ControlType control : {ControlType::brightness, ControlType::contrast}) {
+        auto landed = std::make_shared<WriteOutcome>();
+        noteWatched(landed);
+        afterQueuedWrite(display->id(), control, [landed] { landed->settle(ControlWriteStatus::written); });
+    }
+
     const DisplayType current = display->effectiveControlMode();
     const bool entering = DisplayTypes::dimsInSoftware(mode) && !DisplayTypes::dimsInSoftware(current);
     const bool leaving = !DisplayTypes::dimsInSoftware(mode) && DisplayTypes::dimsInSoftware(current);

@@ -168,6 +168,37 @@ TEST_F(LevelsTest, EveryModeIntoEveryOtherBackToBackAndPacedShowsWhatTheMonitors
     }
 }
 
+// A level still on its way to the monitor when the mode changes (a command that came at once, its reply
+// not awaited): the mode change answers once it has landed, also into a mode that leaves the levels
+// alone, so what the display shows then is what its monitor holds.
+TEST_F(LevelsTest, AModeChangeAnswersOnceTheLevelsQueuedBeforeItHaveLanded)
+{
+    const DisplayIdentifier dell = DisplayIdentifier::byDisplayID(2);
+    for (const DisplayType to : {DisplayType::nativelySupported, DisplayType::internal, DisplayType::software}) {
+        SCOPED_TRACE(DisplayTypes::rawValue(to).toStdString());
+        setMode(DisplayType::external, dell);
+        set({PropertyChange::make(K::brightness, 40)}, dell);
+        platform::sim::SimFaults silent = SimMachine::current().monitor(2)->faults();
+        silent.latencyMs = 777;
+        SimMachine::current().monitor(2)->setFaults(silent);
+        std::string atAnswer = "not answered";
+        {
+            GatedClock gate(clock, std::chrono::milliseconds(777));
+            set({PropertyChange::make(K::brightness, 14)}, dell, false);
+            ASSERT_TRUE(gate.waitForHeldTransfer());
+            const CommandOutcomePtr change =
+                LumivoService::shared().setProperties({PropertyChange::controlModeChange(to)}, dell, Source::untracked);
+            change->whenSettled([&](const std::optional<LumivoServiceError>&) { atAnswer = mismatch(); });
+            gate.open();
+            ASSERT_TRUE(serveUntil([&] { return change->isSettled(); }));
+        }
+        silent.latencyMs = 0;
+        SimMachine::current().monitor(2)->setFaults(silent);
+        EXPECT_EQ(atAnswer, "");
+        settleWrites(*store);
+    }
+}
+
 TEST_F(LevelsTest, ADDCMonitorEntersAndLeavesEveryDimmingModeWithItsOwnLevels)
 {
     const DisplayIdentifier dell = DisplayIdentifier::byDisplayID(2);
