@@ -163,7 +163,10 @@ TEST(ConsoleOutputTest, AReaderThatFallsBehindHoldsUpNoWriter)
             ++kept;
         }
         EXPECT_EQ(counted, lines - next) << "the last lines left out are counted";
-        EXPECT_TRUE(got.last().startsWith(prefix)) << "and before any later line";
+        // The writing thread may still have made room when the last lines came: then they were kept.
+        if (next < lines) {
+            EXPECT_TRUE(got.last().startsWith(prefix)) << "and before any later line";
+        }
         EXPECT_GT(kept, 600) << "what the bound holds";
         EXPECT_TRUE(output.flush(5s));
     }
