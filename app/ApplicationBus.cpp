@@ -1,133 +1,96 @@
 #include "app/ApplicationBus.h"
 
-#include "platform/BusBacklog.h"
-#include "platform/BusCallers.h"
 #include "platform/Console.h"
-#include "platform/Termination.h"
 #include "platform/UrlQuery.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
+namespace {
 
+constexpr const char* invalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
+constexpr const char* notSupported = "org.freedesktop.DBus.Error.NotSupported";
+
+} // namespace
 
 ApplicationBus::ApplicationBus(Handler handler, QString service, uid_t allowedUid, QObject* parent)
-    : QObject(parent), m_handler(std::move(handler)), m_service(std::move(service)), m_allowedUid(allowedUid)
+    : QObject(parent), m_bus(new platform::BusService(this)), m_handler(std::move(handler)), m_service(std::move(service)),
+      m_allowedUid(allowedUid)
 {
-}
-
-ApplicationBus::~ApplicationBus()
-{
-    if (!m_registered)
-        return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.unregisterObject(QString::fromLatin1(objectPath));
-    // Without waiting for the answer: a bus that does not answer must not hold up the end of the
-    // application (leaving the bus gives the name up anyway).
-    bus.interface()->asyncCall(QStringLiteral("ReleaseName"), m_service);
-}
-
-ApplicationBus::Registration ApplicationBus::registerOnBus()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return Registration::noBus;
-    // What a burst of requests holds is bounded; beyond it, requests wait on the bus.
-    platform::BusBacklog::boundBacklog(bus);
-    if (bus.interface()->isServiceRegistered(m_service).value() || !bus.registerService(m_service))
-        return Registration::alreadyRunning;
-    if (!bus.registerObject(QString::fromLatin1(objectPath), this,
-                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAdaptors)) {
-        bus.unregisterService(m_service);
-        return Registration::noBus;
-    }
-    m_registered = true;
-    // libdbus tells of a closed connection with this local signal; nothing else on the bus will.
-    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
-                QStringLiteral("Disconnected"), this, SLOT(busDisconnected()));
-    return Registration::registered;
-}
-
-void ApplicationBus::busDisconnected()
-{
-    Q_EMIT sessionBusLost();
-}
-
-void ApplicationBus::serve(std::function<QDBusMessage(const QDBusMessage& request)> serve)
-{
-    if (!calledFromDBus()) {
-        serve(QDBusMessage());
-        return;
-    }
-    // Answered at once, not handled, once a quit signal has come: handling would hold up the quit.
-    if (platform::terminationRequested()) {
-        sendErrorReply(QDBusError::Failed, QStringLiteral("Lumivo is quitting."));
-        platform::BusBacklog::handled();
-        return;
-    }
-    setDelayedReply(true);
-    const QDBusMessage request = message();
-    platform::BusCallers::admit(
-        request.service(), m_allowedUid, platform::BusCallers::requestWording(QStringLiteral("[URL]")), this,
-        [request, connection = connection(), serve = std::move(serve)](platform::BusCallers::Verdict verdict) mutable {
-            if (platform::terminationRequested()) {
-                connection.send(request.createErrorReply(QDBusError::Failed, QStringLiteral("Lumivo is quitting.")));
-                return;
-            }
-            switch (verdict) {
-            case platform::BusCallers::Verdict::sameUser:
-                connection.send(serve(request));
-                return;
-            case platform::BusCallers::Verdict::anotherUser:
-                connection.send(request.createErrorReply(QDBusError::AccessDenied, QStringLiteral("Lumivo serves only its own user.")));
-                return;
-            case platform::BusCallers::Verdict::unknown:
-                break;
-            }
-            connection.send(request.createErrorReply(QDBusError::Failed,
-                                                     QStringLiteral("Lumivo could not learn which user sent the request; try again.")));
-        });
-}
-
-void ApplicationBus::Activate(const QVariantMap& platformData)
-{
-    Q_UNUSED(platformData);
-    serve([this](const QDBusMessage& request) {
-        if (m_activateHandler)
-            m_activateHandler();
-        return request.createReply();
+    using platform::BusCall;
+    m_bus->addInterface(QString::fromLatin1(objectPath),
+                        {QString::fromLatin1(interfaceName),
+                         {{QStringLiteral("Activate"), {{QStringLiteral("platform_data"), "a{sv}"}}, {}, [this](const BusCall& call) { activate(call); }},
+                          {QStringLiteral("Open"),
+                           {{QStringLiteral("uris"), "as"}, {QStringLiteral("platform_data"), "a{sv}"}},
+                           {},
+                           [this](const BusCall& call) { open(call); }},
+                          {QStringLiteral("ActivateAction"),
+                           {{QStringLiteral("action_name"), "s"}, {QStringLiteral("parameter"), "av"}, {QStringLiteral("platform_data"), "a{sv}"}},
+                           {},
+                           [this](const BusCall& call) {
+                               platform::serveItsUser(call, m_allowedUid, QStringLiteral("[URL]"), this, [call] {
+                                   call.replyError(QString::fromLatin1(notSupported), QStringLiteral("Lumivo has no actions."));
+                               });
+                           }}}});
+    connect(m_bus, &platform::BusService::lost, this, [this] {
+        if (std::exchange(m_registered, false))
+            Q_EMIT sessionBusLost();
     });
 }
 
-void ApplicationBus::Open(const QStringList& uris, const QVariantMap& platformData)
+// Closing its connection gives the name up, without waiting for a bus that may not answer.
+ApplicationBus::~ApplicationBus() = default;
+
+ApplicationBus::Registration ApplicationBus::registerOnBus()
 {
-    const bool fromLink = platformData.value(QString::fromLatin1(linkOriginKey)).toBool();
-    serve([this, uris, fromLink](const QDBusMessage& request) {
+    m_registrationError.clear();
+    if (m_registered)
+        return Registration::registered;
+    if (!m_bus->isConnected() && !m_bus->connectToBus(&m_registrationError))
+        return Registration::noBus;
+    switch (m_bus->requestName(m_service, &m_registrationError)) {
+    case platform::BusService::NameRequest::owned:
+        m_registered = true;
+        return Registration::registered;
+    case platform::BusService::NameRequest::taken:
+        return Registration::alreadyRunning;
+    case platform::BusService::NameRequest::refused:
+        return Registration::refused;
+    case platform::BusService::NameRequest::failed:
+        break;
+    }
+    return Registration::noBus;
+}
+
+void ApplicationBus::activate(const platform::BusCall& call)
+{
+    platform::serveItsUser(call, m_allowedUid, QStringLiteral("[URL]"), this, [this, call] {
+        if (m_activateHandler)
+            m_activateHandler();
+        call.reply();
+    });
+}
+
+void ApplicationBus::open(const platform::BusCall& call)
+{
+    platform::serveItsUser(call, m_allowedUid, QStringLiteral("[URL]"), this, [this, call] {
+        const QStringList uris = call.argument(0).toStringList();
+        const bool fromLink = call.argument(1).toMap().value(QString::fromLatin1(linkOriginKey)).toBool();
         // Counted before any is looked at: handling them one by one would hold up every other caller.
         if (uris.size() > platform::maximumLinksPerRequest) {
             platform::printLine(QStringLiteral("[URL] Refused a request of %1 links; a request may have at most %2")
                                     .arg(uris.size())
                                     .arg(platform::maximumLinksPerRequest));
-            return request.createErrorReply(QDBusError::InvalidArgs,
-                                            QStringLiteral("Lumivo takes at most %1 links in one request.").arg(platform::maximumLinksPerRequest));
+            call.replyError(QString::fromLatin1(invalidArgs),
+                            QStringLiteral("Lumivo takes at most %1 links in one request.").arg(platform::maximumLinksPerRequest));
+            return;
         }
-        if (m_refusal)
-            if (const std::optional<QString> why = m_refusal(uris, fromLink))
-                return request.createErrorReply(QString::fromLatin1(refusedErrorName), *why);
+        if (m_refusal) {
+            if (const std::optional<QString> why = m_refusal(uris, fromLink)) {
+                call.replyError(QString::fromLatin1(refusedErrorName), *why);
+                return;
+            }
+        }
         if (m_handler)
             m_handler(uris, fromLink);
-        return request.createReply();
+        call.reply();
     });
 }
-
-void ApplicationBus::ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData)
-{
-    Q_UNUSED(actionName);
-    Q_UNUSED(parameter);
-    Q_UNUSED(platformData);
-    serve([](const QDBusMessage& request) {
-        return request.createErrorReply(QDBusError::NotSupported, QStringLiteral("Lumivo has no actions."));
-    });
-}
-
-#include "moc_ApplicationBus.cpp"

@@ -132,10 +132,24 @@ std::optional<int> handOver(const QStringList& links)
     case Outcome::noAnswer:
         std::fprintf(stderr, "Lumivo: the running Lumivo does not answer\n");
         return 1;
+    case Outcome::notLumivo:
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(platform::consoleLine(u"Lumivo: another program holds the name %1 on the session bus: %2",
+                                                      QString::fromLatin1(ApplicationBusClient::serviceName), result.message)));
+        return 1;
     case Outcome::failed:
         break;
     }
     std::fprintf(stderr, "%s\n", qPrintable(platform::consoleLine(u"Lumivo: cannot reach the running Lumivo: %1", result.message)));
+    return 1;
+}
+
+// A bus that will not let Lumivo own its name: nothing can reach it there.
+int nameRefused(const ApplicationBus& bus)
+{
+    std::fprintf(stderr, "%s\n",
+                 qPrintable(platform::consoleLine(u"Lumivo: the session bus refuses Lumivo the name %1: %2",
+                                                  QString::fromLatin1(ApplicationBusClient::serviceName), bus.registrationError())));
     return 1;
 }
 
@@ -144,6 +158,8 @@ std::optional<int> handOver(const QStringList& links)
 std::optional<int> takeNameOrHandOver(ApplicationBus& bus, const QStringList& links, ApplicationBus::Registration& registration)
 {
     registration = bus.registerOnBus();
+    if (registration == ApplicationBus::Registration::refused)
+        return nameRefused(bus);
     if (registration != ApplicationBus::Registration::alreadyRunning)
         return std::nullopt;
     if (!linksCanRun(links))
@@ -152,6 +168,8 @@ std::optional<int> takeNameOrHandOver(ApplicationBus& bus, const QStringList& li
         if (const std::optional<int> status = handOver(links))
             return status;
         registration = bus.registerOnBus();
+        if (registration == ApplicationBus::Registration::refused)
+            return nameRefused(bus);
         if (registration != ApplicationBus::Registration::alreadyRunning)
             return std::nullopt;
     }
@@ -314,12 +332,13 @@ int main(int argc, char** argv)
     registerDisplayActions(ActionRuntime::shared());
     registerSmartMonitorActions(ActionRuntime::shared());
     registerPresetActions(ActionRuntime::shared());
-    new ActionsBus(&bus); // owned by the bus object, whose path it shares
+    new ActionsBus(bus.service(), ActionRuntime::shared(), ::getuid(), &bus);
     switch (registration) {
     case ApplicationBus::Registration::registered:
-        (new platform::sim::SimDriverBus(&app))->registerOnSessionBus();
+        (new platform::sim::SimDriverBus(&app))->serveOn(bus.service());
         break;
     case ApplicationBus::Registration::alreadyRunning: // handed over above
+    case ApplicationBus::Registration::refused:
         break;
     case ApplicationBus::Registration::noBus:
         std::fprintf(stderr, "Lumivo: no session bus; the command-line tool and links cannot reach it.\n");
@@ -330,9 +349,8 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &app, [&delegate, &links, machine] {
         if (platform::terminationRequested())
             return; // told to quit while starting: nothing to launch
-        platform::printLine(QStringLiteral("Lumivo is running on %1 (%2, OS %3).")
-                                .arg(machine->source(), machine->architecture())
-                                .arg(machine->osVersion()));
+        platform::printLine(platform::consoleLine(u"Lumivo is running on %1 (%2, OS %3).", machine->source(), machine->architecture(),
+                                                  machine->osVersion()));
         delegate.finishLaunching();
         DisplayStore::shared().whenRefreshed([] {
             for (const DisplayPtr& d : DisplayStore::shared().connectedDisplays())

@@ -1,12 +1,7 @@
 #include "automation/ActionsBus.h"
 
 #include "core/DisplayStore.h"
-#include "platform/BusBacklog.h"
-#include "platform/BusCallers.h"
-#include "platform/Termination.h"
-
-#include <QDBusConnection>
-#include <QDBusMetaType>
+#include "platform/ApplicationBusClient.h"
 
 namespace {
 
@@ -80,62 +75,59 @@ QVariant busValue(const ActionValue& value)
     return QVariant();
 }
 
-void replyError(const QDBusMessage& message, const QString& name, const QString& text)
-{
-    message.setDelayedReply(true);
-    QDBusConnection::sessionBus().send(message.createErrorReply(name, text));
-}
+constexpr const char* invalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
 
 } // namespace
 
-ActionsBus::ActionsBus(QObject* exported, ActionRuntime& runtime, uid_t allowedUid)
-    : QDBusAbstractAdaptor(exported), m_runtime(runtime), m_allowedUid(allowedUid)
+ActionsBus::ActionsBus(platform::BusService& service, ActionRuntime& runtime, uid_t allowedUid, QObject* parent)
+    : QObject(parent), m_runtime(runtime), m_allowedUid(allowedUid)
 {
-    qDBusRegisterMetaType<QList<QVariantMap>>();
-}
-
-
-void ActionsBus::whenAllowed(const QDBusMessage& message, std::function<void()> serve)
-{
-    message.setDelayedReply(true);
-    // Answered at once, not handled, once a quit signal has come: handling would hold up the quit.
-    const auto quitting = [message] {
-        if (!platform::terminationRequested())
-            return false;
-        replyError(message, QDBusError::errorString(QDBusError::Failed), QStringLiteral("Lumivo is quitting."));
-        return true;
+    using platform::BusCall;
+    const auto text = [](const char* name) { return platform::BusArgument{QString::fromLatin1(name), "s"}; };
+    const platform::BusArgument entities{QStringLiteral("entities"), "aa{sv}"};
+    const auto query = [this](auto makeQuery) {
+        return [this, makeQuery](const BusCall& call) { answerQuery(call, makeQuery(call)); };
     };
-    if (quitting()) {
-        platform::BusBacklog::handled();
-        return;
-    }
-    platform::BusCallers::admit(
-        message.service(), m_allowedUid, platform::BusCallers::requestWording(QStringLiteral("[Actions]")), this,
-        [message, quitting, serve = std::move(serve)](platform::BusCallers::Verdict verdict) {
-            if (quitting())
-                return;
-            switch (verdict) {
-            case platform::BusCallers::Verdict::sameUser:
-                serve();
-                return;
-            case platform::BusCallers::Verdict::anotherUser:
-                replyError(message, QDBusError::errorString(QDBusError::AccessDenied), QStringLiteral("Lumivo serves only its own user."));
-                return;
-            case platform::BusCallers::Verdict::unknown:
-                break;
-            }
-            replyError(message, QDBusError::errorString(QDBusError::Failed),
-                       QStringLiteral("Lumivo could not learn which user sent the request; try again."));
-        });
+    service.addInterface(
+        QString::fromLatin1(ApplicationBusClient::objectPath),
+        {QString::fromLatin1(interfaceName),
+         {{QStringLiteral("ListActions"), {}, {{QStringLiteral("actions"), "aa{sv}"}},
+           [this](const BusCall& call) { whenAllowed(call, [this, call] { call.reply({QVariant::fromValue(actionList())}); }); }},
+          {QStringLiteral("ListEntities"), {text("type")}, {entities}, query([this](const BusCall& call) {
+               return [&runtime = m_runtime, type = call.argument(0).toString()] { return runtime.suggestedEntities(type); };
+           })},
+          {QStringLiteral("GetEntities"), {text("type"), {QStringLiteral("identifiers"), "as"}}, {entities},
+           query([this](const BusCall& call) {
+               return [&runtime = m_runtime, type = call.argument(0).toString(), ids = call.argument(1).toStringList()] {
+                   return runtime.entities(type, ids);
+               };
+           })},
+          {QStringLiteral("FindEntities"), {text("type"), text("text")}, {entities}, query([this](const BusCall& call) {
+               return [&runtime = m_runtime, type = call.argument(0).toString(), text = call.argument(1).toString()] {
+                   return runtime.entitiesMatching(type, text);
+               };
+           })},
+          {QStringLiteral("ListOptions"), {text("action"), text("parameter"), {QStringLiteral("chosen"), "a{sv}"}}, {entities},
+           query([this](const BusCall& call) {
+               return [&runtime = m_runtime, action = call.argument(0).toString(), parameter = call.argument(1).toString(),
+                       chosen = call.argument(2).toMap()] { return runtime.options(action, parameter, chosen); };
+           })},
+          {QStringLiteral("PerformAction"), {text("action"), {QStringLiteral("parameters"), "a{sv}"}}, {{QStringLiteral("answer"), "a{sv}"}},
+           [this](const BusCall& call) { perform(call); }}}});
 }
 
-void ActionsBus::answerOnceDisplaysKnown(const QDBusMessage& message, std::function<QVariant()> answer)
+void ActionsBus::whenAllowed(const platform::BusCall& call, std::function<void()> serve)
 {
-    const auto send = [message, answer = std::move(answer)] {
+    platform::serveItsUser(call, m_allowedUid, QStringLiteral("[Actions]"), this, std::move(serve));
+}
+
+void ActionsBus::answerOnceDisplaysKnown(const platform::BusCall& call, std::function<QVariant()> answer)
+{
+    const auto send = [call, answer = std::move(answer)] {
         try {
-            QDBusConnection::sessionBus().send(message.createReply(answer()));
+            call.reply({answer()});
         } catch (const ActionRuntimeError& error) {
-            replyError(message, QDBusError::errorString(QDBusError::InvalidArgs), error.message());
+            call.replyError(QString::fromLatin1(invalidArgs), error.message());
         }
     };
     // While discovery is still building the display list, the request waits for it with the loop free,
@@ -148,18 +140,11 @@ void ActionsBus::answerOnceDisplaysKnown(const QDBusMessage& message, std::funct
 }
 
 template <typename F>
-QList<QVariantMap> ActionsBus::answerQuery(const QDBusMessage& message, F&& query)
+void ActionsBus::answerQuery(const platform::BusCall& call, F&& query)
 {
-    whenAllowed(message, [message, query = std::forward<F>(query)]() mutable {
-        answerOnceDisplaysKnown(message, [query = std::move(query)] { return QVariant::fromValue(entityMaps(query())); });
+    whenAllowed(call, [call, query = std::forward<F>(query)]() mutable {
+        answerOnceDisplaysKnown(call, [query = std::move(query)] { return QVariant::fromValue(entityMaps(query())); });
     });
-    return {};
-}
-
-QList<QVariantMap> ActionsBus::ListActions(const QDBusMessage& message)
-{
-    whenAllowed(message, [this, message] { QDBusConnection::sessionBus().send(message.createReply(QVariant::fromValue(actionList()))); });
-    return {};
 }
 
 QList<QVariantMap> ActionsBus::actionList() const
@@ -207,43 +192,20 @@ QList<QVariantMap> ActionsBus::actionList() const
     return list;
 }
 
-QList<QVariantMap> ActionsBus::ListEntities(const QString& type, const QDBusMessage& message)
-{
-    return answerQuery(message, [&runtime = m_runtime, type] { return runtime.suggestedEntities(type); });
-}
-
-QList<QVariantMap> ActionsBus::GetEntities(const QString& type, const QStringList& identifiers, const QDBusMessage& message)
-{
-    return answerQuery(message, [&runtime = m_runtime, type, identifiers] { return runtime.entities(type, identifiers); });
-}
-
-QList<QVariantMap> ActionsBus::FindEntities(const QString& type, const QString& text, const QDBusMessage& message)
-{
-    return answerQuery(message, [&runtime = m_runtime, type, text] { return runtime.entitiesMatching(type, text); });
-}
-
-QList<QVariantMap> ActionsBus::ListOptions(const QString& action, const QString& parameter, const QVariantMap& chosen,
-                                           const QDBusMessage& message)
-{
-    return answerQuery(message, [&runtime = m_runtime, action, parameter, chosen] { return runtime.options(action, parameter, chosen); });
-}
-
-QVariantMap ActionsBus::PerformAction(const QString& action, const QVariantMap& parameters, const QDBusMessage& message)
+void ActionsBus::perform(const platform::BusCall& call)
 {
     // The answer waits for the action, which may wait for the monitors, with the event loop free.
-    whenAllowed(message, [&runtime = m_runtime, action, parameters, message] {
-        const auto perform = [&runtime, action, parameters, message] {
-            runtime.perform(action, parameters, [message](const ActionOutcome& outcome) {
+    whenAllowed(call, [&runtime = m_runtime, call] {
+        const auto perform = [&runtime, call] {
+            runtime.perform(call.argument(0).toString(), call.argument(1).toMap(), [call](const ActionOutcome& outcome) {
                 if (outcome.error) {
-                    replyError(message,
-                               outcome.refused ? QDBusError::errorString(QDBusError::InvalidArgs) : QString::fromLatin1(failedError),
-                               *outcome.error);
+                    call.replyError(QString::fromLatin1(outcome.refused ? invalidArgs : failedError), *outcome.error);
                     return;
                 }
                 QVariantMap answer;
                 if (!std::holds_alternative<std::monostate>(outcome.result))
                     answer.insert(QStringLiteral("result"), busValue(outcome.result));
-                QDBusConnection::sessionBus().send(message.createReply(QVariant(answer)));
+                call.reply({answer});
             });
         };
         DisplayStore& store = DisplayStore::shared();
@@ -252,7 +214,4 @@ QVariantMap ActionsBus::PerformAction(const QString& action, const QVariantMap& 
         else
             perform();
     });
-    return {};
 }
-
-#include "moc_ActionsBus.cpp"

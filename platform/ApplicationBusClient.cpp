@@ -22,6 +22,9 @@ ApplicationBusClient::HandOver ApplicationBusClient::handOver(const QStringList&
         return {HandOver::Outcome::taken, {}};
     if (reply.errorName() == QLatin1String(refusedErrorName))
         return {HandOver::Outcome::refused, reply.errorMessage()};
+    // Without auto-start the bus answers a name without an owner with NameHasNoOwner.
+    if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        return {HandOver::Outcome::nobodyThere, reply.errorMessage()};
     switch (QDBusError(reply).type()) {
     case QDBusError::NoReply:
     case QDBusError::Timeout:
@@ -29,6 +32,10 @@ ApplicationBusClient::HandOver ApplicationBusClient::handOver(const QStringList&
         return {HandOver::Outcome::noAnswer, reply.errorMessage()};
     case QDBusError::ServiceUnknown:
         return {HandOver::Outcome::nobodyThere, reply.errorMessage()};
+    case QDBusError::UnknownObject:
+    case QDBusError::UnknownInterface:
+    case QDBusError::UnknownMethod:
+        return {HandOver::Outcome::notLumivo, reply.errorMessage()};
     default:
         return {HandOver::Outcome::failed, reply.errorMessage()};
     }

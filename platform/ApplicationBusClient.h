@@ -25,6 +25,7 @@ public:
             refused,     // it answered with the reason it will not run them (refusedErrorName)
             noAnswer,    // it did not answer in time
             nobodyThere, // the name has no owner (any more)
+            notLumivo,   // the name's owner serves no such object: another program holds the name
             failed,      // another error: the message is the bus's or the application's
         };
         Outcome outcome;

@@ -1,7 +1,7 @@
 #include "platform/BusCallers.h"
 
-#include "platform/BusBacklog.h"
 #include "platform/Console.h"
+#include "platform/MainLoopBus.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -9,7 +9,6 @@
 #include <QMap>
 #include <QPointer>
 #include <QSet>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <dbus/dbus.h>
@@ -35,31 +34,13 @@ constexpr int refusalCountDelayMs = 5000;
 // Unique names are never reused, so forgetting them all now and then only costs one question each.
 constexpr qsizetype mostRemembered = 4096;
 
-// The session bus as a program finds it: the address in the environment, else the user's runtime socket.
-QByteArray sessionBusAddress()
-{
-    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address.isEmpty())
-        return address;
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        return {};
-    char* escaped = dbus_address_escape_value((runtime + "/bus").constData());
-    if (!escaped)
-        return {};
-    QByteArray result = QByteArray("unix:path=") + escaped;
-    dbus_free(escaped);
-    return result;
-}
-
-// Asks the bus daemon over a private libdbus connection that this thread's event loop serves through
-// libdbus's watch and timeout functions. Qt's own connections are served by a thread of Qt's, and a call
-// on them that waits from here can leave them deaf; nothing here ever waits for the bus. Replies are
-// matched by serial and sender: only the daemon's own count, so a reply forged by another connection is
-// dropped and the daemon's still answers.
+// Asks the bus daemon over a private connection that this thread's event loop serves. Qt's own connections
+// are served by a thread of Qt's, and a call on them that waits from here can leave them deaf; nothing here
+// ever waits for the bus. Replies are matched by serial and sender: only the daemon's own count, so a reply
+// forged by another connection is dropped and the daemon's still answers.
 class BusAsker : public QObject {
 public:
-    explicit BusAsker(QObject* parent) : QObject(parent), m_timeout(new QTimer(this))
+    explicit BusAsker(QObject* parent) : QObject(parent), m_bus(new MainLoopBus(this)), m_timeout(new QTimer(this))
     {
         m_timeout->setObjectName(QStringLiteral("BusAsker.timeout"));
         m_timeout->setSingleShot(true);
@@ -73,13 +54,17 @@ public:
             armTimeout();
             deliver();
         });
+        // Answers run outside the library, so an answerer may do anything, even run an event loop that
+        // serves this connection again.
+        m_bus->setAfterDispatch([this] { deliver(); });
+        connect(m_bus, &MainLoopBus::disconnected, this, [this] { close(); });
     }
     ~BusAsker() override { close(); }
 
     // `reply` is called later from the event loop, once.
     void ask(const QString& name, Reply reply)
     {
-        if (!m_connection && !open()) {
+        if (!m_bus->isOpen() && !open()) {
             later(std::move(reply), {});
             return;
         }
@@ -98,30 +83,16 @@ public:
     // Drops the connection; its open questions get no answer.
     void close()
     {
-        if (!m_connection)
-            return;
-        DBusConnection* connection = std::exchange(m_connection, nullptr);
-        // Clearing the functions removes every watch and timeout, and with them their notifiers and timers.
-        dbus_connection_set_dispatch_status_function(connection, nullptr, nullptr, nullptr);
-        dbus_connection_set_watch_functions(connection, nullptr, nullptr, nullptr, nullptr, nullptr);
-        dbus_connection_set_timeout_functions(connection, nullptr, nullptr, nullptr, nullptr, nullptr);
-        dbus_connection_remove_filter(connection, &BusAsker::filter, this);
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
+        m_bus->close();
         m_owner.reset();
         m_uniqueName.clear();
         m_helloSerial = m_ownerSerial = 0;
-        m_lost = false;
         for (auto& [serial, question] : std::exchange(m_questions, {}))
             later(std::move(question.reply), {});
         armTimeout();
     }
 
 private:
-    struct Watch {
-        QPointer<QSocketNotifier> read;
-        QPointer<QSocketNotifier> write;
-    };
     struct Question {
         Reply reply;
         QDeadlineTimer deadline;
@@ -143,31 +114,13 @@ private:
 
     bool open()
     {
-        const QByteArray address = sessionBusAddress();
-        if (address.isEmpty())
-            return false;
-        // Qt's bus thread uses the library too.
-        static const bool threadSafe = dbus_threads_init_default();
-        if (!threadSafe)
-            return false;
-        DBusError error;
-        dbus_error_init(&error);
         // Connects without waiting for the daemon: authentication and Hello go on in the event loop.
-        m_connection = dbus_connection_open_private(address.constData(), &error);
-        if (!m_connection) {
-            dbus_error_free(&error);
+        // Method calls to this connection are left to the library, which answers that there is no such method.
+        if (!m_bus->open(sessionBusAddress(), [this](DBusMessage* message) {
+                received(message);
+                return dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL;
+            }))
             return false;
-        }
-        dbus_connection_set_exit_on_disconnect(m_connection, FALSE);
-        if (!dbus_connection_add_filter(m_connection, &BusAsker::filter, this, nullptr)
-            || !dbus_connection_set_watch_functions(m_connection, &BusAsker::addWatch, &BusAsker::removeWatch,
-                                                    &BusAsker::toggleWatch, this, nullptr)
-            || !dbus_connection_set_timeout_functions(m_connection, &BusAsker::addTimeout, &BusAsker::removeTimeout,
-                                                      &BusAsker::toggleTimeout, this, nullptr)) {
-            close();
-            return false;
-        }
-        dbus_connection_set_dispatch_status_function(m_connection, &BusAsker::dispatchStatusChanged, this, nullptr);
         // The daemon takes nothing before Hello. Its own user is asked next, so that it is known before
         // any sender's answer comes: the daemon answers a connection's calls in order.
         m_helloSerial = sendCall("Hello", nullptr);
@@ -176,7 +129,6 @@ private:
             close();
             return false;
         }
-        dispatchSoon();
         return true;
     }
 
@@ -187,7 +139,7 @@ private:
             return 0;
         dbus_uint32_t serial = 0;
         const bool built = !argument || dbus_message_append_args(call, DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID);
-        if (!built || !dbus_connection_send(m_connection, call, &serial))
+        if (!built || !dbus_connection_send(m_bus->connection(), call, &serial))
             serial = 0;
         dbus_message_unref(call);
         return serial;
@@ -215,39 +167,15 @@ private:
         m_answered.emplace_back(std::move(reply), answer);
     }
 
-    // Runs the answers that came in; outside the library, so an answerer may do anything, even run an
-    // event loop that serves this connection again.
     void deliver()
     {
         for (auto& [reply, answer] : std::exchange(m_answered, {}))
             reply(answer);
     }
 
-    void dispatch()
-    {
-        m_dispatchQueued = false;
-        if (m_connection) {
-            while (dbus_connection_dispatch(m_connection) == DBUS_DISPATCH_DATA_REMAINS) {
-            }
-        }
-        if (m_lost)
-            close();
-        deliver();
-    }
-    void dispatchSoon()
-    {
-        if (std::exchange(m_dispatchQueued, true))
-            return;
-        QMetaObject::invokeMethod(this, [this] { dispatch(); }, Qt::QueuedConnection);
-    }
-
     void received(DBusMessage* message)
     {
         const int type = dbus_message_get_type(message);
-        if (type == DBUS_MESSAGE_TYPE_SIGNAL && dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected")) {
-            m_lost = true;
-            return;
-        }
         if (type != DBUS_MESSAGE_TYPE_METHOD_RETURN && type != DBUS_MESSAGE_TYPE_ERROR)
             return;
         // Another connection may send replies nobody asked for, with any serial.
@@ -279,103 +207,7 @@ private:
         armTimeout();
     }
 
-    static DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* self)
-    {
-        static_cast<BusAsker*>(self)->received(message);
-        // Method calls to this connection are left to the library, which answers that there is no such method.
-        return dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL ? DBUS_HANDLER_RESULT_NOT_YET_HANDLED
-                                                                                : DBUS_HANDLER_RESULT_HANDLED;
-    }
-    static void dispatchStatusChanged(DBusConnection*, DBusDispatchStatus status, void* self)
-    {
-        // Never dispatched from within the library's call.
-        if (status == DBUS_DISPATCH_DATA_REMAINS)
-            static_cast<BusAsker*>(self)->dispatchSoon();
-    }
-
-    static dbus_bool_t addWatch(DBusWatch* watch, void* data)
-    {
-        auto* self = static_cast<BusAsker*>(data);
-        const int fd = dbus_watch_get_unix_fd(watch);
-        const unsigned flags = dbus_watch_get_flags(watch);
-        auto* notifiers = new Watch;
-        const auto notifier = [&](QSocketNotifier::Type type, unsigned condition) {
-            auto* n = new QSocketNotifier(fd, type, self);
-            QObject::connect(n, &QSocketNotifier::activated, self, [self, watch, condition] {
-                dbus_watch_handle(watch, condition);
-                self->dispatch();
-            });
-            return n;
-        };
-        if (flags & DBUS_WATCH_READABLE)
-            notifiers->read = notifier(QSocketNotifier::Read, DBUS_WATCH_READABLE);
-        if (flags & DBUS_WATCH_WRITABLE)
-            notifiers->write = notifier(QSocketNotifier::Write, DBUS_WATCH_WRITABLE);
-        dbus_watch_set_data(watch, notifiers, nullptr);
-        toggleWatch(watch, data);
-        return TRUE;
-    }
-    static void removeWatch(DBusWatch* watch, void*)
-    {
-        auto* notifiers = static_cast<Watch*>(dbus_watch_get_data(watch));
-        dbus_watch_set_data(watch, nullptr, nullptr);
-        if (!notifiers)
-            return;
-        // Perhaps from within the notifier's own signal: it goes once that has returned.
-        for (QSocketNotifier* n : {notifiers->read.data(), notifiers->write.data()}) {
-            if (n) {
-                n->setEnabled(false);
-                n->disconnect();
-                n->deleteLater();
-            }
-        }
-        delete notifiers;
-    }
-    static void toggleWatch(DBusWatch* watch, void*)
-    {
-        const auto* notifiers = static_cast<Watch*>(dbus_watch_get_data(watch));
-        if (!notifiers)
-            return;
-        const bool enabled = dbus_watch_get_enabled(watch);
-        for (QSocketNotifier* n : {notifiers->read.data(), notifiers->write.data()})
-            if (n)
-                n->setEnabled(enabled);
-    }
-
-    static dbus_bool_t addTimeout(DBusTimeout* timeout, void* data)
-    {
-        auto* self = static_cast<BusAsker*>(data);
-        auto* timer = new QTimer(self);
-        QObject::connect(timer, &QTimer::timeout, self, [self, timeout] {
-            dbus_timeout_handle(timeout);
-            self->dispatch();
-        });
-        dbus_timeout_set_data(timeout, timer, nullptr);
-        toggleTimeout(timeout, data);
-        return TRUE;
-    }
-    static void removeTimeout(DBusTimeout* timeout, void*)
-    {
-        auto* timer = static_cast<QTimer*>(dbus_timeout_get_data(timeout));
-        dbus_timeout_set_data(timeout, nullptr, nullptr);
-        if (!timer)
-            return;
-        timer->stop();
-        timer->disconnect();
-        timer->deleteLater();
-    }
-    static void toggleTimeout(DBusTimeout* timeout, void*)
-    {
-        auto* timer = static_cast<QTimer*>(dbus_timeout_get_data(timeout));
-        if (!timer)
-            return;
-        if (dbus_timeout_get_enabled(timeout))
-            timer->start(dbus_timeout_get_interval(timeout));
-        else
-            timer->stop();
-    }
-
-    DBusConnection* m_connection = nullptr;
+    MainLoopBus* m_bus;
     QTimer* m_timeout;
     dbus_uint32_t m_helloSerial = 0;
     dbus_uint32_t m_ownerSerial = 0;
@@ -383,8 +215,6 @@ private:
     std::vector<std::pair<Reply, Answer>> m_answered;
     std::optional<uint> m_owner;
     QString m_uniqueName;
-    bool m_dispatchQueued = false;
-    bool m_lost = false;
 };
 
 struct PendingCount {
@@ -528,8 +358,6 @@ void BusCallers::admit(const QString& sender, uint allowedUid, const Wording& wo
             if (Callers* callers = Callers::shared())
                 callers->sayRefusal(sender, wording, decision);
         then(decision.verdict);
-        // Every request and notice of the bus comes through here: its message is let go now.
-        BusBacklog::handled();
     });
 }
 

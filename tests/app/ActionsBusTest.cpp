@@ -62,7 +62,7 @@ protected:
 TEST_F(ActionsBusTest, AnotherProcessListsAndPerformsActions)
 {
     ApplicationBus bus([](const QStringList&, bool) {}, service);
-    new ActionsBus(&bus, runtime);
+    new ActionsBus(bus.service(), runtime, ::getuid(), &bus);
     ASSERT_EQ(bus.registerOnBus(), ApplicationBus::Registration::registered);
     const QString uuid = *dell->displayUUID();
 
@@ -106,7 +106,7 @@ TEST_F(ActionsBusTest, CallersOfAnotherUserAreRefused)
 {
     // This bus serves a user other than the one the caller runs as.
     ApplicationBus bus([](const QStringList&, bool) {}, service, ::getuid() + 1);
-    new ActionsBus(&bus, runtime, ::getuid() + 1);
+    new ActionsBus(bus.service(), runtime, ::getuid() + 1, &bus);
     ASSERT_EQ(bus.registerOnBus(), ApplicationBus::Registration::registered);
     testing::internal::CaptureStdout();
     const Answer set = call(QStringLiteral("PerformAction"),

@@ -1,8 +1,12 @@
 // The real application under a burst of requests from a process of the same user that does not wait for
-// any answer (1,500 links of 65,000 characters, about 98 MB): it keeps answering, refuses none of its
-// user's requests, and a quit signal in the middle of a burst still ends it.
+// any answer (1,500 links of 65,000 characters, about 98 MB), and after single calls larger than what it
+// holds unread: it keeps answering, refuses none of its user's requests, and a quit signal in the middle
+// of a burst still ends it.
 #include "EndToEndSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 
 #include <csignal>
@@ -83,6 +87,45 @@ TEST_F(BurstTest, ARequestAfterABurstIsAnsweredAndNoneIsRefused)
     EXPECT_TRUE(answered) << out.toStdString();
     EXPECT_FALSE(out.contains(QLatin1String("another user"))) << out.toStdString();
     EXPECT_FALSE(out.contains(QLatin1String("Refused"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QLatin1String("QSocketNotifier"))) << "no warning for a burst it takes in its stride\n" << out.toStdString();
+}
+
+// One call of 20 MB of each kind a faulty client may send, each more than Lumivo holds unread: whoever
+// answers it (Lumivo, or its bus library for what Lumivo does not serve), Lumivo answers the next request
+// within the tool's 5 s.
+TEST_F(BurstTest, AfterAnOversizedCallOfAnyKindTheNextRequestIsAnswered)
+{
+    const QString large(20 * 1000 * 1000, QLatin1Char('x'));
+    QStringList links;
+    for (int i = 0; i < 256; ++i)
+        links.append(QStringLiteral("lumivo://activate-preset?name=") + QString(65000 - 30, QLatin1Char('a' + i % 26)));
+    struct Case {
+        const char* what;
+        QString interface;
+        QString method;
+        QVariantList arguments;
+        bool answered; // without an error
+    };
+    const QString application = QStringLiteral("org.freedesktop.Application");
+    const std::vector<Case> cases{
+        {"a method of an interface Lumivo does not have", QStringLiteral("com.orvel.Nobody"), QStringLiteral("Anything"), {large}, false},
+        {"Introspect with a large argument", QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"), {large}, true},
+        {"Properties.Get with a large argument", QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+         {application, large}, false},
+        {"Open with a wrong signature", application, QStringLiteral("Open"), {large}, false},
+        {"Open with 256 links of 65,000 characters", application, QStringLiteral("Open"), {links, QVariantMap()}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.orvel.Lumivo"), QStringLiteral("/com/orvel/Lumivo"),
+                                                           c.interface, c.method);
+        call.setAutoStartService(false);
+        call.setArguments(c.arguments);
+        const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, 120000);
+        ASSERT_TRUE(waitFor([&pending] { return pending.isFinished(); }, 120000));
+        EXPECT_EQ(pending.isError(), !c.answered) << pending.error().message().left(200).toStdString();
+        EXPECT_TRUE(answersVersion()) << "answered within the tool's time-out after the call";
+    }
 }
 
 TEST_F(BurstTest, AQuitSignalDuringABurstEndsIt)

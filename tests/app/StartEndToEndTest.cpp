@@ -242,30 +242,90 @@ TEST_F(StartRaceTest, TwoStartsAtOnceEndWithoutAnAbort)
     }
 }
 
-// The session bus's daemon ends under a running Lumivo: it says the bus was lost and ends in order, with
-// status 1, so that the next start is the only one.
-class SessionBusLostTest : public StartEndToEndTest {
+// A machine description whose file name holds a terminal's control sequences (a title change, a colour,
+// a bell): the start-up line spells them, as every console line spells outside text.
+class OddMachinePathTest : public StartEndToEndTest {
 protected:
+    OddMachinePathTest() : machinePath(dir.path() + QString::fromUtf8("/desk\x1b]0;title\x07\x1b[31mRED\x07.json")) {}
     void SetUp() override
     {
-        ASSERT_FALSE(applicationOnBus());
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QFile description(machinePath);
+        ASSERT_TRUE(description.open(QIODevice::WriteOnly));
+        description.write(R"({"architecture": "x86_64", "displays": []})");
+        description.close();
+        StartEndToEndTest::SetUp();
+    }
+    void addEnvironment(QProcessEnvironment& env) const override { env.insert(QStringLiteral("LUMIVO_MACHINE"), machinePath); }
+
+    const QString machinePath;
+};
+
+TEST_F(OddMachinePathTest, TheStartLineSpellsThePath)
+{
+    ASSERT_TRUE(waitFor([this] { return readConsole().contains(QLatin1String("Lumivo is running on")); })) << console.toStdString();
+    EXPECT_FALSE(console.contains(QChar(0x1b))) << console.toStdString();
+    EXPECT_FALSE(console.contains(QChar(0x07))) << console.toStdString();
+    EXPECT_TRUE(console.contains(QLatin1String("/desk\\u001B]0;title\\u0007\\u001B[31mRED\\u0007.json (x86_64, OS ")))
+        << console.toStdString();
+}
+
+// A private session bus of the test's own, with a policy that the test writes.
+class OwnBusTest : public StartEndToEndTest {
+protected:
+    // Every connection may own any name but com.orvel.Lumivo.
+    static constexpr const char* refusingLumivo = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+    <deny own="com.orvel.Lumivo"/>
+  </policy>
+</busconfig>
+)";
+    static constexpr const char* admittingAll = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+    // Starts the daemon with `configuration` (the system's session bus configuration when null) and
+    // prepares the application for it.
+    void startBus(const char* configuration)
+    {
+        QString config = QStringLiteral("--session");
+        if (configuration) {
+            config = QStringLiteral("--config-file=") + dir.path() + QStringLiteral("/bus.conf");
+            QFile file(dir.path() + QStringLiteral("/bus.conf"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(configuration);
+            file.close();
+        }
+        daemon.start(QStringLiteral("dbus-daemon"), {config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         ASSERT_TRUE(daemon.waitForStarted());
-        ASSERT_TRUE(waitFor([this] { return daemon.canReadLine(); }));
+        ASSERT_TRUE(waitFor([this] { return daemon.canReadLine(); })) << daemon.readAllStandardError().toStdString();
         address = QString::fromUtf8(daemon.readLine()).trimmed();
         prepareApp();
         QProcessEnvironment env = app.processEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         app.setProcessEnvironment(env);
-        launchApp();
-        const QDBusConnection own = QDBusConnection::connectToBus(address, QStringLiteral("lost-bus-test"));
-        ASSERT_TRUE(own.isConnected());
-        ASSERT_TRUE(waitFor([&own] { return own.interface()->isServiceRegistered(QStringLiteral("com.orvel.Lumivo")).value(); }))
-            << app.readAllStandardError().toStdString();
     }
+    void SetUp() override { ASSERT_FALSE(applicationOnBus()); }
     void TearDown() override
     {
-        QDBusConnection::disconnectFromBus(QStringLiteral("lost-bus-test"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("own-bus-test"));
         if (app.state() != QProcess::NotRunning) {
             app.kill();
             app.waitForFinished();
@@ -274,8 +334,56 @@ protected:
         daemon.waitForFinished();
     }
 
+    // Each start, with links and without, ends with 1 and says one line, which begins with `words`.
+    void expectEachStartSays(const QString& words)
+    {
+        for (const QStringList& links : {QStringList{}, QStringList{QStringLiteral("lumivo://activate-preset?name=Work")}}) {
+            SCOPED_TRACE(links.join(QLatin1Char(' ')).toStdString());
+            const auto [status, err] = startAgain(links);
+            EXPECT_EQ(status, 1) << err.toStdString();
+            EXPECT_FALSE(sanitizerReported(err)) << err.toStdString();
+            const QStringList said = ownLines(err);
+            ASSERT_EQ(said.size(), 1) << err.toStdString();
+            EXPECT_TRUE(said.front().startsWith(words)) << err.toStdString();
+        }
+    }
+
     QProcess daemon;
     QString address;
+};
+
+// A bus that will not let any program own Lumivo's name: a start says so, naming the name, and ends with
+// 1; it does not blame a running Lumivo, for there is none.
+TEST_F(OwnBusTest, ABusThatRefusesTheNameIsSaidToRefuseIt)
+{
+    startBus(refusingLumivo);
+    expectEachStartSays(QStringLiteral("Lumivo: the session bus refuses Lumivo the name com.orvel.Lumivo: "));
+}
+
+// Another program holds the name: a start says so, and does not call it Lumivo.
+TEST_F(OwnBusTest, AnotherProgramHoldingTheNameIsNotCalledLumivo)
+{
+    startBus(admittingAll);
+    QDBusConnection other = QDBusConnection::connectToBus(address, QStringLiteral("own-bus-test"));
+    ASSERT_TRUE(other.isConnected());
+    ASSERT_TRUE(other.registerService(QStringLiteral("com.orvel.Lumivo")));
+    expectEachStartSays(QStringLiteral("Lumivo: another program holds the name com.orvel.Lumivo on the session bus: "));
+}
+
+// The session bus's daemon ends under a running Lumivo: it says the bus was lost and ends in order, with
+// status 1, so that the next start is the only one.
+class SessionBusLostTest : public OwnBusTest {
+protected:
+    void SetUp() override
+    {
+        OwnBusTest::SetUp();
+        startBus(nullptr);
+        launchApp();
+        const QDBusConnection own = QDBusConnection::connectToBus(address, QStringLiteral("own-bus-test"));
+        ASSERT_TRUE(own.isConnected());
+        ASSERT_TRUE(waitFor([&own] { return own.interface()->isServiceRegistered(QStringLiteral("com.orvel.Lumivo")).value(); }))
+            << app.readAllStandardError().toStdString();
+    }
 };
 
 TEST_F(SessionBusLostTest, LumivoSaysTheBusWasLostAndEndsInOrder)

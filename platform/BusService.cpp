@@ -1,0 +1,437 @@
+#include "platform/BusService.h"
+
+#include "platform/BusCallers.h"
+#include "platform/BusValues.h"
+#include "platform/MainLoopBus.h"
+#include "platform/MainThread.h"
+#include "platform/Termination.h"
+
+#include <QMap>
+#include <QSet>
+#include <QTimer>
+
+#include <dbus/dbus.h>
+
+#include <deque>
+#include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+constexpr int quietMs = 1000;
+
+QByteArray signatureOf(const std::vector<BusArgument>& arguments)
+{
+    QByteArray signature;
+    for (const BusArgument& a : arguments)
+        signature += a.type;
+    return signature;
+}
+
+// Text as an error or a string carries it: valid UTF-8 without NUL.
+QByteArray wireText(const QString& text)
+{
+    QString clean = text;
+    clean.replace(QChar(0), QChar::ReplacementCharacter);
+    return clean.toUtf8();
+}
+
+void sendError(DBusConnection* connection, DBusMessage* call, const char* name, const QString& text)
+{
+    if (dbus_message_get_no_reply(call))
+        return;
+    if (DBusMessage* error = dbus_message_new_error(call, name, wireText(text).constData())) {
+        dbus_connection_send(connection, error, nullptr);
+        dbus_message_unref(error);
+    }
+}
+
+QString escapedXml(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+} // namespace
+
+// BusCall
+
+struct BusCall::State {
+    DBusConnection* connection = nullptr;
+    DBusMessage* message = nullptr;
+    QByteArray results;
+    QVariantList arguments;
+    QString sender;
+
+    ~State()
+    {
+        // Unanswered and let go: the caller is told, rather than left to its time-out. On the main thread,
+        // where every call into the connection happens.
+        DBusConnection* c = std::exchange(connection, nullptr);
+        DBusMessage* m = std::exchange(message, nullptr);
+        const auto finish = [c, m] {
+            if (m) {
+                sendError(c, m, DBUS_ERROR_FAILED, QStringLiteral("Lumivo let the request go unanswered."));
+                dbus_message_unref(m);
+            }
+            if (c)
+                dbus_connection_unref(c);
+        };
+        if (isMainThread())
+            finish();
+        else
+            runOnMain(finish);
+    }
+
+    void answer(DBusMessage* reply)
+    {
+        if (reply) {
+            dbus_connection_send(connection, reply, nullptr);
+            dbus_message_unref(reply);
+        }
+        // Its place in the bound is free from now on.
+        dbus_message_unref(std::exchange(message, nullptr));
+    }
+};
+
+QString BusCall::sender() const
+{
+    return m_state ? m_state->sender : QString();
+}
+
+const QVariantList& BusCall::arguments() const
+{
+    static const QVariantList none;
+    return m_state ? m_state->arguments : none;
+}
+
+void BusCall::reply(const QVariantList& values) const
+{
+    if (!m_state)
+        return;
+    if (!isMainThread()) {
+        runOnMain([call = *this, values] { call.reply(values); });
+        return;
+    }
+    if (!m_state->message)
+        return;
+    DBusMessage* reply = nullptr;
+    if (!dbus_message_get_no_reply(m_state->message)) {
+        reply = dbus_message_new_method_return(m_state->message);
+        if (reply && !busvalues::append(reply, m_state->results, values)) {
+            dbus_message_unref(reply);
+            reply = dbus_message_new_error(m_state->message, DBUS_ERROR_FAILED, "Lumivo could not write its answer.");
+        }
+    }
+    m_state->answer(reply);
+}
+
+void BusCall::replyError(const QString& name, const QString& text) const
+{
+    if (!m_state)
+        return;
+    if (!isMainThread()) {
+        runOnMain([call = *this, name, text] { call.replyError(name, text); });
+        return;
+    }
+    if (!m_state->message)
+        return;
+    DBusMessage* reply = nullptr;
+    if (!dbus_message_get_no_reply(m_state->message)) {
+        const QByteArray errorName = name.toUtf8();
+        const bool valid = dbus_validate_error_name(errorName.constData(), nullptr);
+        reply = dbus_message_new_error(m_state->message, valid ? errorName.constData() : DBUS_ERROR_FAILED, wireText(text).constData());
+    }
+    m_state->answer(reply);
+}
+
+// BusService
+
+struct BusService::Queued {
+    DBusMessage* message = nullptr; // a reference of its own
+};
+
+struct BusService::Objects {
+    QMap<QString, std::vector<BusInterface>> interfaces;
+    std::deque<Queued> queue;
+    QTimer quiet;
+    int handled = 0;
+
+    const std::vector<BusInterface>* at(const char* path) const
+    {
+        const auto found = interfaces.constFind(QString::fromUtf8(path));
+        return found == interfaces.cend() ? nullptr : &*found;
+    }
+
+    // The names of the nodes right below `path` on the way to a served object.
+    QStringList childrenOf(const QString& path) const
+    {
+        const QString prefix = path == QLatin1String("/") ? path : path + QLatin1Char('/');
+        QSet<QString> seen;
+        QStringList children;
+        for (auto it = interfaces.cbegin(); it != interfaces.cend(); ++it) {
+            if (!it.key().startsWith(prefix) || it.key() == path)
+                continue;
+            const QString child = it.key().mid(prefix.size()).section(QLatin1Char('/'), 0, 0);
+            if (!child.isEmpty() && !seen.contains(child)) {
+                seen.insert(child);
+                children.append(child);
+            }
+        }
+        return children;
+    }
+
+    const BusMethod* method(const char* path, const char* interface, const char* member) const
+    {
+        const std::vector<BusInterface>* served = at(path);
+        if (!served || !member)
+            return nullptr;
+        for (const BusInterface& i : *served) {
+            if (interface && i.name != QLatin1String(interface))
+                continue;
+            for (const BusMethod& m : i.methods)
+                if (m.name == QLatin1String(member))
+                    return &m;
+        }
+        return nullptr;
+    }
+
+    QString introspection(const QString& path) const
+    {
+        QString xml = QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+                                     " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n");
+        const auto arguments = [&xml](const std::vector<BusArgument>& list, const char* direction) {
+            for (const BusArgument& a : list)
+                xml += QStringLiteral("      <arg name=\"%1\" type=\"%2\" direction=\"%3\"/>\n")
+                           .arg(escapedXml(a.name), escapedXml(QString::fromLatin1(a.type)), QLatin1String(direction));
+        };
+        if (const auto found = interfaces.constFind(path); found != interfaces.cend()) {
+            for (const BusInterface& i : *found) {
+                xml += QStringLiteral("  <interface name=\"%1\">\n").arg(escapedXml(i.name));
+                for (const BusMethod& m : i.methods) {
+                    xml += QStringLiteral("    <method name=\"%1\">\n").arg(escapedXml(m.name));
+                    arguments(m.in, "in");
+                    arguments(m.out, "out");
+                    xml += QStringLiteral("    </method>\n");
+                }
+                xml += QStringLiteral("  </interface>\n");
+            }
+            xml += QStringLiteral("  <interface name=\"org.freedesktop.DBus.Peer\">\n"
+                                  "    <method name=\"Ping\"/>\n"
+                                  "    <method name=\"GetMachineId\">\n"
+                                  "      <arg name=\"machine_uuid\" type=\"s\" direction=\"out\"/>\n"
+                                  "    </method>\n"
+                                  "  </interface>\n");
+        }
+        xml += QStringLiteral("  <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
+                              "    <method name=\"Introspect\">\n"
+                              "      <arg name=\"xml_data\" type=\"s\" direction=\"out\"/>\n"
+                              "    </method>\n"
+                              "  </interface>\n");
+        for (const QString& child : childrenOf(path))
+            xml += QStringLiteral("  <node name=\"%1\"/>\n").arg(escapedXml(child));
+        xml += QStringLiteral("</node>\n");
+        return xml;
+    }
+};
+
+BusService::BusService(QObject* parent) : QObject(parent), m_bus(new MainLoopBus(this)), m_objects(std::make_unique<Objects>())
+{
+    m_objects->quiet.setSingleShot(true);
+    m_objects->quiet.setInterval(quietMs);
+    connect(&m_objects->quiet, &QTimer::timeout, this, [this] {
+        m_objects->handled = 0;
+#if defined(__GLIBC__)
+        ::malloc_trim(0);
+#endif
+    });
+    connect(m_bus, &MainLoopBus::disconnected, this, &BusService::lost);
+    m_bus->setAfterDispatch([this] { serveQueued(); });
+}
+
+BusService::~BusService()
+{
+    m_bus->close();
+    for (Queued& q : std::exchange(m_objects->queue, {}))
+        dbus_message_unref(q.message);
+}
+
+bool BusService::connectToBus(QString* why, long bound, const QByteArray& address)
+{
+    const QByteArray where = address.isEmpty() ? sessionBusAddress() : address;
+    if (!m_bus->open(where, [this](DBusMessage* message) { return take(message); })) {
+        if (why)
+            *why = where.isEmpty() ? QStringLiteral("no session bus address") : QStringLiteral("cannot connect to the session bus");
+        return false;
+    }
+    if (!m_bus->registerWithBus(why)) {
+        m_bus->close();
+        return false;
+    }
+    // Past the bound the library stops reading; it reads again once answers have freed enough.
+    dbus_connection_set_max_received_size(m_bus->connection(), bound);
+    return true;
+}
+
+bool BusService::isConnected() const
+{
+    return m_bus->isOpen() && dbus_connection_get_is_connected(m_bus->connection());
+}
+
+QString BusService::uniqueName() const
+{
+    if (!m_bus->isOpen())
+        return {};
+    const char* name = dbus_bus_get_unique_name(m_bus->connection());
+    return name ? QString::fromUtf8(name) : QString();
+}
+
+BusService::NameRequest BusService::requestName(const QString& name, QString* why)
+{
+    if (!isConnected()) {
+        if (why)
+            *why = QStringLiteral("not connected to the session bus");
+        return NameRequest::failed;
+    }
+    const QByteArray wanted = name.toUtf8();
+    if (!dbus_validate_bus_name(wanted.constData(), nullptr)) {
+        if (why)
+            *why = QStringLiteral("not a valid bus name");
+        return NameRequest::failed;
+    }
+    DBusError error;
+    dbus_error_init(&error);
+    const int result = dbus_bus_request_name(m_bus->connection(), wanted.constData(), DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
+    NameRequest outcome = NameRequest::failed;
+    if (result == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER || result == DBUS_REQUEST_NAME_REPLY_ALREADY_OWNER)
+        outcome = NameRequest::owned;
+    else if (result == DBUS_REQUEST_NAME_REPLY_EXISTS || result == DBUS_REQUEST_NAME_REPLY_IN_QUEUE)
+        outcome = NameRequest::taken;
+    else if (dbus_error_has_name(&error, DBUS_ERROR_ACCESS_DENIED))
+        outcome = NameRequest::refused;
+    if (why && dbus_error_is_set(&error))
+        *why = QString::fromUtf8(error.message);
+    dbus_error_free(&error);
+    // What came in meanwhile waits for the loop.
+    m_bus->dispatchSoon();
+    return outcome;
+}
+
+void BusService::addInterface(const QString& path, BusInterface interface)
+{
+    std::vector<BusInterface>& served = m_objects->interfaces[path];
+    for (BusInterface& i : served) {
+        if (i.name == interface.name) {
+            i = std::move(interface);
+            return;
+        }
+    }
+    served.push_back(std::move(interface));
+}
+
+void BusService::removeObject(const QString& path)
+{
+    m_objects->interfaces.remove(path);
+}
+
+// Within the library: only looks, and keeps what is served for later.
+bool BusService::take(DBusMessage* message)
+{
+    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL)
+        return false;
+    const char* path = dbus_message_get_path(message);
+    if (!path)
+        return false;
+    const bool introspect = dbus_message_is_method_call(message, DBUS_INTERFACE_INTROSPECTABLE, "Introspect");
+    if (introspect ? !m_objects->at(path) && m_objects->childrenOf(QString::fromUtf8(path)).isEmpty()
+                   : !m_objects->method(path, dbus_message_get_interface(message), dbus_message_get_member(message)))
+        return false;
+    m_objects->queue.push_back({dbus_message_ref(message)});
+    return true;
+}
+
+void BusService::serveQueued()
+{
+    // One at a time, taken off first: a handler may run an event loop that serves the queue again.
+    while (!m_objects->queue.empty()) {
+        DBusMessage* message = m_objects->queue.front().message;
+        m_objects->queue.pop_front();
+        if (!m_bus->isOpen()) {
+            dbus_message_unref(message); // nobody to answer any more
+            continue;
+        }
+        BusCall call;
+        call.m_state = std::make_shared<BusCall::State>();
+        call.m_state->connection = dbus_connection_ref(m_bus->connection());
+        call.m_state->message = message;
+        call.m_state->sender = QString::fromUtf8(dbus_message_get_sender(message));
+        const char* path = dbus_message_get_path(message);
+        if (dbus_message_is_method_call(message, DBUS_INTERFACE_INTROSPECTABLE, "Introspect")) {
+            call.m_state->results = "s";
+            call.reply({m_objects->introspection(QString::fromUtf8(path))});
+        } else if (const BusMethod* method = m_objects->method(path, dbus_message_get_interface(message), dbus_message_get_member(message))) {
+            const QByteArray expected = signatureOf(method->in);
+            QString why;
+            std::optional<QVariantList> arguments;
+            if (!dbus_message_has_signature(message, expected.constData())) {
+                call.replyError(QStringLiteral(DBUS_ERROR_INVALID_ARGS),
+                                QStringLiteral("%1 takes the arguments (%2), not (%3)")
+                                    .arg(method->name, QString::fromLatin1(expected), QString::fromUtf8(dbus_message_get_signature(message))));
+            } else if (!(arguments = busvalues::read(message, &why))) {
+                call.replyError(QStringLiteral(DBUS_ERROR_INVALID_ARGS), why);
+            } else {
+                call.m_state->results = signatureOf(method->out);
+                call.m_state->arguments = std::move(*arguments);
+                // The handler may change what is served: it runs on its own copy.
+                const std::function<void(const BusCall&)> handle = method->handle;
+                if (handle)
+                    handle(call);
+            }
+        } else {
+            // No longer served since it came.
+            call.replyError(QStringLiteral(DBUS_ERROR_UNKNOWN_METHOD), QStringLiteral("No such method"));
+        }
+        handled();
+    }
+}
+
+void BusService::handled()
+{
+    if (++m_objects->handled >= requestsWorthTrimming)
+        m_objects->quiet.start();
+}
+
+void serveItsUser(const BusCall& call, uint allowedUid, const QString& consolePrefix, QObject* context, std::function<void()> serve)
+{
+    const auto quitting = [call] {
+        if (!terminationRequested())
+            return false;
+        call.replyError(QStringLiteral(DBUS_ERROR_FAILED), QStringLiteral("Lumivo is quitting."));
+        return true;
+    };
+    if (quitting())
+        return;
+    BusCallers::admit(call.sender(), allowedUid, BusCallers::requestWording(consolePrefix), context,
+                      [call, quitting, serve = std::move(serve)](BusCallers::Verdict verdict) {
+                          if (quitting())
+                              return;
+                          switch (verdict) {
+                          case BusCallers::Verdict::sameUser:
+                              serve();
+                              return;
+                          case BusCallers::Verdict::anotherUser:
+                              call.replyError(QStringLiteral(DBUS_ERROR_ACCESS_DENIED), QStringLiteral("Lumivo serves only its own user."));
+                              return;
+                          case BusCallers::Verdict::unknown:
+                              break;
+                          }
+                          call.replyError(QStringLiteral(DBUS_ERROR_FAILED),
+                                          QStringLiteral("Lumivo could not learn which user sent the request; try again."));
+                      });
+}
+
+} // namespace platform
