@@ -203,6 +203,7 @@ std::optional<DisplayArrangement> movedByKey(const DisplayArrangement& arrangeme
     // step (less when up against a neighbour in the way) and across by no more than the step (sliding past
     // a neighbour that juts into the way, or onto one at hand). Anything further is a jump.
     std::vector<SnapCandidate> reachable;
+    // Fractional origins move by a step that is off by rounding alone.
     const double slack = 1e-9 * std::max({1.0, std::abs(proposed.x()), std::abs(proposed.y())});
     for (const SnapCandidate& candidate : snapCandidates(arrangement, uuid, proposed, item->size)) {
         const QPointF moveBy = candidate.origin - item->origin;
