@@ -60,7 +60,7 @@ public:
     // display not drawn.
     QWidget* displayTile(const QString& uuid) const;
     // An arrow key on a display: moves it `direction`'s way ((±1, 0) or (0, ±1)) by a step, or a larger one,
-    // to where a drag that way lands it; one write of the arrangement, none when it cannot go that way.
+    // as arrangementcanvas::movedByKey lands it; one write of the arrangement, none when it stays.
     void moveDisplay(const QString& uuid, const QPointF& direction, bool largeStep);
 
     QSize sizeHint() const override;

@@ -1,6 +1,7 @@
 #include "editors/ArrangementCanvasGeometry.h"
 
 #include "core/DisplayArrangement.h"
+#include "editors/ArrangementLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,30 +76,30 @@ bool overlapsOtherDisplay(const DisplayArrangement& arrangement, const QString& 
     });
 }
 
-std::optional<QPointF> snappedOrigin(const DisplayArrangement& arrangement, const QString& uuid, const QPointF& proposed,
-                                     const QSizeF& size)
+namespace {
+
+struct SnapCandidate {
+    QPointF origin;
+    double distance; // from the proposed origin, on the axis the candidate changed
+};
+
+// The drop's places for a display of `size` dropped at `proposed`, in the order they are formed: beside
+// each other display it shares an extent with, on either side, overlapping none.
+std::vector<SnapCandidate> snapCandidates(const DisplayArrangement& arrangement, const QString& uuid, const QPointF& proposed,
+                                          const QSizeF& size)
 {
-    if (!std::isfinite(proposed.x()) || !std::isfinite(proposed.y()))
-        return std::nullopt;
     const double px = proposed.x();
     const double py = proposed.y();
     const double w = size.width();
     const double h = size.height();
-    bool othersExist = false;
-    std::optional<QPointF> best;
-    double bestDistance = std::numeric_limits<double>::infinity();
+    std::vector<SnapCandidate> candidates;
     const auto consider = [&](const QPointF& candidate, double distance) {
-        if (overlapsOtherDisplay(arrangement, uuid, QRectF(candidate, size)))
-            return;
-        if (distance < bestDistance) { // among equal distances the earlier candidate stays
-            best = candidate;
-            bestDistance = distance;
-        }
+        if (!overlapsOtherDisplay(arrangement, uuid, QRectF(candidate, size)))
+            candidates.push_back({candidate, distance});
     };
     for (const DisplayArrangementItem& item : arrangement.items) {
         if (item.displayUuid == uuid)
             continue;
-        othersExist = true;
         const QRectF r = item.frame();
         if (r.top() < py + h && py < r.bottom()) {
             consider(QPointF(r.right(), py), std::abs(r.right() - px));
@@ -109,9 +110,55 @@ std::optional<QPointF> snappedOrigin(const DisplayArrangement& arrangement, cons
             consider(QPointF(px, r.top() - h), std::abs(r.top() - h - py));
         }
     }
-    if (!othersExist)
+    return candidates;
+}
+
+// The nearest of the candidates; among equal distances the one formed first.
+std::optional<QPointF> nearest(const std::vector<SnapCandidate>& candidates)
+{
+    const auto best = std::min_element(candidates.begin(), candidates.end(),
+                                       [](const SnapCandidate& a, const SnapCandidate& b) { return a.distance < b.distance; });
+    return best != candidates.end() ? std::optional(best->origin) : std::nullopt;
+}
+
+bool hasOthers(const DisplayArrangement& arrangement, const QString& uuid)
+{
+    return std::any_of(arrangement.items.begin(), arrangement.items.end(),
+                       [&](const DisplayArrangementItem& item) { return item.displayUuid != uuid; });
+}
+
+// How many groups the displays form, two displays being in one group when a chain of displays that touch
+// joins them.
+size_t groupsOfTouchingDisplays(const std::vector<DisplayArrangementItem>& items)
+{
+    std::vector<size_t> group(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        group[i] = i;
+    const auto root = [&](size_t i) {
+        while (group[i] != i)
+            i = group[i] = group[group[i]];
+        return i;
+    };
+    size_t groups = items.size();
+    for (size_t i = 0; i < items.size(); ++i)
+        for (size_t j = i + 1; j < items.size(); ++j)
+            if (root(i) != root(j) && arrangementlayout::touches(items[i].frame(), items[j].frame())) {
+                group[root(i)] = root(j);
+                --groups;
+            }
+    return groups;
+}
+
+} // namespace
+
+std::optional<QPointF> snappedOrigin(const DisplayArrangement& arrangement, const QString& uuid, const QPointF& proposed,
+                                     const QSizeF& size)
+{
+    if (!std::isfinite(proposed.x()) || !std::isfinite(proposed.y()))
+        return std::nullopt;
+    if (!hasOthers(arrangement, uuid))
         return proposed;
-    return best;
+    return nearest(snapCandidates(arrangement, uuid, proposed, size));
 }
 
 std::optional<DisplayArrangement> committedDrag(const DisplayArrangement& arrangement, const QString& uuid,
@@ -141,22 +188,38 @@ std::optional<DisplayArrangement> movedByKey(const DisplayArrangement& arrangeme
 {
     const auto item = std::find_if(arrangement.items.begin(), arrangement.items.end(),
                                    [&](const DisplayArrangementItem& i) { return i.displayUuid == uuid; });
-    const auto box = boundingBox(arrangement);
-    if (item == arrangement.items.end() || !box || !(step > 0))
+    if (item == arrangement.items.end() || !(step > 0) || !std::isfinite(step))
         return std::nullopt;
-    // A step that snaps back (beside the same neighbour) is no move: the drag goes on, a step longer each
-    // time, as a hand goes on dragging, until it lands further that way or has crossed the whole layout.
-    const double reach = box->width + box->height + item->size.width() + item->size.height();
-    for (double distance = step; distance <= reach + step; distance += step) {
-        const QPointF proposed = item->origin + direction * distance;
-        const auto origin = snappedOrigin(arrangement, uuid, proposed, item->size);
-        // Where it lands must lie the key's way: a key never sends a display back.
-        if (!origin || !std::isfinite(origin->x()) || !std::isfinite(origin->y())
-            || QPointF::dotProduct(*origin - item->origin, direction) <= 0)
-            continue;
-        DisplayArrangement moved = arrangement;
-        moved.items[size_t(item - arrangement.items.begin())].origin = *origin;
+    const QPointF proposed = item->origin + direction * step;
+    if (!std::isfinite(proposed.x()) || !std::isfinite(proposed.y()))
+        return std::nullopt;
+    DisplayArrangement moved = arrangement;
+    DisplayArrangementItem& movedItem = moved.items[size_t(item - arrangement.items.begin())];
+    if (!hasOthers(arrangement, uuid)) {
+        movedItem.origin = proposed;
         return moved;
+    }
+    // Where a drop a step that way would land, kept to what a step reaches: forwards by no more than the
+    // step (less when up against a neighbour in the way) and across by no more than the step (sliding past
+    // a neighbour that juts into the way, or onto one at hand). Anything further is a jump.
+    std::vector<SnapCandidate> reachable;
+    // Fractional origins move by a step that is off by rounding alone.
+    const double slack = 1e-9 * std::max({1.0, std::abs(proposed.x()), std::abs(proposed.y())});
+    for (const SnapCandidate& candidate : snapCandidates(arrangement, uuid, proposed, item->size)) {
+        const QPointF moveBy = candidate.origin - item->origin;
+        const double along = QPointF::dotProduct(moveBy, direction);
+        const double across = std::abs(moveBy.x() * direction.y() - moveBy.y() * direction.x());
+        if (along > slack && along <= step + slack && across <= step + slack)
+            reachable.push_back(candidate);
+    }
+    std::stable_sort(reachable.begin(), reachable.end(),
+                     [](const SnapCandidate& a, const SnapCandidate& b) { return a.distance < b.distance; });
+    // A step that leaves another display apart from the rest is no place either: the display stays.
+    const size_t groupsBefore = groupsOfTouchingDisplays(arrangement.items);
+    for (const SnapCandidate& candidate : reachable) {
+        movedItem.origin = candidate.origin;
+        if (groupsOfTouchingDisplays(moved.items) <= groupsBefore)
+            return moved;
     }
     return std::nullopt;
 }

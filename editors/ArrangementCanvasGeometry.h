@@ -53,9 +53,11 @@ std::optional<DisplayArrangement> committedDrag(const DisplayArrangement& arrang
 // How far an arrow key moves a display, in display points; with Shift, the larger step.
 inline constexpr double keyStep = 10;
 inline constexpr double largeKeyStep = 100;
-// The arrangement after an arrow key moved the display towards `direction` ((±1, 0) or (0, ±1)): the
-// shortest drag that way, in whole steps of `step` points, that lands it further that way, by the drop's
-// own rules. None when no drag that way across the layout does.
+// The arrangement after an arrow key moved the display towards `direction` ((±1, 0) or (0, ±1)) by
+// `step`, landing by the drop's rules: a step that way, or less up against a neighbour in the way; beside
+// a neighbour, shifted across by no more than the step to slide past one or onto one. None when it cannot
+// go that way (a neighbour blocks it, it would touch no display, or it would leave another one apart from
+// the rest): the display stays.
 std::optional<DisplayArrangement> movedByKey(const DisplayArrangement& arrangement, const QString& uuid, const QPointF& direction,
                                              double step);
 

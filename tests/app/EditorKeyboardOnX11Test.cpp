@@ -34,10 +34,14 @@ protected:
         input = std::make_unique<XTestInput>(qgetenv("DISPLAY"));
         ASSERT_TRUE(input->usable()) << "the X server has no XTEST extension";
         PresetEditorView::install();
-        // The LG left of the built-in panel (the main display), the DELL right of it.
-        start(machineJson(displayJson(1, builtInUUID, 0, 0, 1512, 982, R"("builtIn": true, "main": true)") + ","
-                          + displayJson(2, dellUUID, 1512, 0, 2560, 1440, R"("vendor": 4268, "ddc": {})") + ","
-                          + displayJson(3, lgUUID, -2560, 0, 2560, 1440, R"("vendor": 7789, "ddc": {})")));
+        start(machine());
+    }
+    // The LG left of the built-in panel (the main display), the DELL right of it.
+    virtual QByteArray machine() const
+    {
+        return machineJson(displayJson(1, builtInUUID, 0, 0, 1512, 982, R"("builtIn": true, "main": true)") + ","
+                           + displayJson(2, dellUUID, 1512, 0, 2560, 1440, R"("vendor": 4268, "ddc": {})") + ","
+                           + displayJson(3, lgUUID, -2560, 0, 2560, 1440, R"("vendor": 7789, "ddc": {})"));
     }
     void TearDown() override
     {
@@ -76,6 +80,28 @@ protected:
     }
 
     std::unique_ptr<XTestInput> input;
+};
+
+const QString aocUUID = QStringLiteral("5B7D2C90-1E84-4A3F-B6C2-D09E7A4F8E21");
+
+// The stored preset "Evening Dim" and its machine: the LG left of the built-in panel, the DELL above it,
+// the AOC below it.
+class EveningDimOnX11Test : public EditorKeyboardOnX11Test {
+protected:
+    QByteArray machine() const override
+    {
+        return machineJson(displayJson(1, builtInUUID, 0, 0, 1512, 982, R"("builtIn": true, "main": true)") + ","
+                           + displayJson(2, dellUUID, 0, -1440, 2560, 1440, R"("vendor": 4268, "ddc": {})") + ","
+                           + displayJson(3, lgUUID, -2560, -300, 2560, 1440, R"("vendor": 7789, "ddc": {})") + ","
+                           + displayJson(4, aocUUID, 0, 982, 1920, 1080, R"("vendor": 1507)"));
+    }
+    static Preset eveningDim()
+    {
+        Preset preset = presetOfDisplays(QStringLiteral("Evening Dim"), {builtInUUID, dellUUID, lgUUID, aocUUID}, 73);
+        preset.displayArrangement = DisplayArrangement{{item(builtInUUID, 0, 0, 1512, 982, true), item(dellUUID, 0, -1440, 2560, 1440),
+                                                        item(lgUUID, -2560, -300, 2560, 1440), item(aocUUID, 0, 982, 1920, 1080)}};
+        return preset;
+    }
 };
 
 } // namespace
@@ -141,6 +167,92 @@ TEST_F(EditorKeyboardOnX11Test, ADisplayMovedByTheArrowKeysIsSavedWhereTheKeysPu
     EXPECT_EQ(originOf(saved.displayArrangement, lgUUID), QPointF(-2560, 120));
     EXPECT_EQ(originOf(saved.displayArrangement, builtInUUID), QPointF(0, 0));
     EXPECT_EQ(originOf(saved.displayArrangement, dellUUID), QPointF(1512, 0));
+}
+
+// "Evening Dim" edited from the keyboard: each arrow key moves a display a step along its neighbours, a
+// neighbour in its way stops it, the opposite key brings it back, and the preset saved holds the displays
+// where the keys left them.
+TEST_F(EveningDimOnX11Test, EachArrowKeyMovesADisplayAStepOrNotAtAll)
+{
+    ASSERT_EQ(PresetStore::shared().addPreset(eveningDim()), PresetStoreResult::done);
+    PresetWindows::shared().openEditPresetWindow(eveningDim());
+    QWidget* window = PresetWindows::shared().presetsWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitFor([window] { return window->isActiveWindow(); }, 5000));
+    auto* editor = window->findChild<PresetEditorView*>();
+    ASSERT_TRUE(editor && editor->arrangementCanvas());
+    PresetEditorViewModel* model = editor->viewModel();
+    ASSERT_TRUE(QTest::qWaitFor([editor] { return editor->arrangementCanvas()->showsCanvas(); }, 5000));
+    DisplayArrangementView* canvas = editor->arrangementCanvas()->canvas();
+    const DisplayArrangement stored = *eveningDim().displayArrangement;
+    ASSERT_EQ(model->arrangement(), stored);
+    QSignalSpy writes(model, &PresetEditorViewModel::arrangementChanged);
+    // Where the keys have put the displays so far.
+    DisplayArrangement expected = stored;
+    const auto put = [&](const QString& uuid, const QPointF& origin) {
+        for (DisplayArrangementItem& i : expected.items)
+            if (i.displayUuid == uuid)
+                i.origin = origin;
+    };
+    const auto tabToDisplay = [&](const QString& uuid) {
+        return tabTo([&](QWidget* w) { return w == canvas->displayTile(uuid); }, 20) != nullptr;
+    };
+    // The displays in their Tab order. Each key that stays is followed by one that moves: once that has
+    // moved, the one before was taken.
+    struct Key {
+        xcb_keysym_t key;
+        QPointF origin; // the display's, after the key
+        int writes;
+    };
+    const struct {
+        QString uuid;
+        std::vector<Key> keys;
+    } displays[] = {
+        // The DELL runs into the LG to its left and the panel below it.
+        {dellUUID,
+         {{xkeys::left, QPointF(0, -1440), 0},
+          {xkeys::down, QPointF(0, -1440), 0},
+          {xkeys::right, QPointF(10, -1440), 1},
+          {xkeys::left, QPointF(0, -1440), 2}}},
+        // Up slides the LG along the built-in panel; Right runs into the panel and the DELL, Left into
+        // nothing it could touch.
+        {lgUUID,
+         {{xkeys::up, QPointF(-2560, -310), 3},
+          {xkeys::right, QPointF(-2560, -310), 3},
+          {xkeys::left, QPointF(-2560, -310), 3},
+          {xkeys::down, QPointF(-2560, -300), 4},
+          {xkeys::up, QPointF(-2560, -310), 5}}},
+        // The AOC runs into the panel above it.
+        {aocUUID, {{xkeys::up, QPointF(0, 982), 5}, {xkeys::right, QPointF(10, 982), 6}, {xkeys::left, QPointF(0, 982), 7}}},
+    };
+    int written = 0;
+    for (const auto& [uuid, keys] : displays) {
+        SCOPED_TRACE(uuid.toStdString());
+        ASSERT_TRUE(tabToDisplay(uuid)) << "Tab reaches the display";
+        for (const Key& k : keys) {
+            input->key(k.key);
+            put(uuid, k.origin);
+            if (k.writes == written)
+                continue;
+            written = k.writes;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return writes.count() >= k.writes; }, 5000));
+            EXPECT_EQ(writes.count(), k.writes) << "one write for this key, none for those before it that stay";
+            EXPECT_EQ(model->arrangement(), expected) << "after key " << std::hex << k.key;
+        }
+    }
+    // Up, Right, Left on the LG left it 10 points higher, and every other display where it was.
+    DisplayArrangement lgRaised = stored;
+    lgRaised.items[2].origin = QPointF(-2560, -310);
+    EXPECT_EQ(model->arrangement(), lgRaised);
+
+    QPushButton* save = editor->saveSection()->saveButton();
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == save; }, 80)) << "Tab reaches Save Preset";
+    input->key(xkeys::space);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return originOf(storedPreset(QStringLiteral("Evening Dim"))->displayArrangement, lgUUID) == QPointF(-2560, -310); },
+        5000));
+    EXPECT_TRUE(platform::alerts::shownAlerts().empty());
+    EXPECT_EQ(storedPreset(QStringLiteral("Evening Dim"))->displayArrangement, lgRaised);
 }
 
 // Ctrl+W and Escape close the editor also while one of its pickers has the keys; a letter typed there

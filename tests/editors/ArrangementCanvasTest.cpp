@@ -3,6 +3,7 @@
 #include "EditorTestSupport.h"
 
 #include "editors/ArrangementCanvas.h"
+#include "editors/ArrangementLayout.h"
 #include "ui/KeyboardFocus.h"
 
 #include <QKeyEvent>
@@ -15,6 +16,13 @@
 
 using namespace editors_testing;
 namespace canvas = arrangementcanvas;
+
+void PrintTo(const DisplayArrangement& arrangement, std::ostream* os)
+{
+    for (const DisplayArrangementItem& i : arrangement.items)
+        *os << "\n  " << i.displayUuid.toStdString() << " at " << i.origin.x() << "," << i.origin.y() << " size "
+            << i.size.width() << "x" << i.size.height() << (i.isMain ? " main" : "");
+}
 
 namespace {
 
@@ -134,41 +142,195 @@ TEST(CanvasGeometryTest, CanvasPointsBecomeDisplayPoints)
     EXPECT_FALSE(canvas::committedDrag(sideBySide(), b, QSizeF(260, 260), 600));
 }
 
-// An arrow key: the display, its direction and step -> where it lands, or nowhere. A key drags it that
-// way a step at a time, by the drop's rules, until it lands further that way.
-TEST(CanvasGeometryTest, AnArrowKeyMovesADisplayToTheNextPlaceThatWay)
+// --- the arrow keys ---
+
+enum class Arrow { down, up, right, left };
+
+const char* arrowName(Arrow arrow)
 {
-    // B above A's right end, overlapping it by 10 points at the corner.
-    const DisplayArrangement atCorner{{item(a, 0, 0, 1920, 1080, true), item(b, 1920, -1070, 1920, 1080)}};
-    struct Case {
-        const char* name;
-        DisplayArrangement layout;
-        QPointF direction;
-        double step;
-        std::optional<QPointF> landed;
-    };
-    const Case cases[] = {
-        {"down along its neighbour", sideBySide(), QPointF(0, 1), canvas::keyStep, QPointF(1920, 10)},
-        {"up by the larger step", sideBySide(), QPointF(0, -1), canvas::largeKeyStep, QPointF(1920, -100)},
-        {"away from its only neighbour", sideBySide(), QPointF(1, 0), canvas::keyStep, std::nullopt},
-        // A step into A snaps back; the drag goes on until a place below A is nearer than its old one.
-        {"into its neighbour", sideBySide(), QPointF(-1, 0), canvas::keyStep, QPointF(830, 1080)},
-        // A tie with the place it stands in keeps it there, as a drop does; one step more rounds the corner.
-        {"round the corner", atCorner, QPointF(-1, 0), canvas::keyStep, QPointF(1900, -1080)},
-        {"off the corner", atCorner, QPointF(0, -1), canvas::keyStep, std::nullopt},
-        {"no such display", DisplayArrangement{{item(a, 0, 0, 1920, 1080, true), item(c, 1920, 0, 1920, 1080)}}, QPointF(0, 1),
-         canvas::keyStep, std::nullopt},
-    };
-    for (const Case& tc : cases) {
-        SCOPED_TRACE(tc.name);
-        const auto moved = canvas::movedByKey(tc.layout, b, tc.direction, tc.step);
-        ASSERT_EQ(moved.has_value(), tc.landed.has_value());
-        if (!moved)
-            continue;
-        DisplayArrangement expected = tc.layout;
-        expected.items[1].origin = *tc.landed;
-        EXPECT_EQ(*moved, expected); // only its origin changes
+    switch (arrow) {
+    case Arrow::down: return "Down";
+    case Arrow::up: return "Up";
+    case Arrow::right: return "Right";
+    case Arrow::left: return "Left";
     }
+    return "";
+}
+
+QPointF directionOf(Arrow arrow)
+{
+    switch (arrow) {
+    case Arrow::down: return QPointF(0, 1);
+    case Arrow::up: return QPointF(0, -1);
+    case Arrow::right: return QPointF(1, 0);
+    case Arrow::left: return QPointF(-1, 0);
+    }
+    return {};
+}
+
+// A layout drawn for Down, turned so that `arrow` meets it as Down did: mirrored top to bottom for Up,
+// x and y exchanged for Right, and then mirrored left to right for Left.
+QRectF turned(const QRectF& r, Arrow arrow)
+{
+    switch (arrow) {
+    case Arrow::down: return r;
+    case Arrow::up: return QRectF(r.x(), -r.y() - r.height(), r.width(), r.height());
+    case Arrow::right: return QRectF(r.y(), r.x(), r.height(), r.width());
+    case Arrow::left: return QRectF(-r.y() - r.height(), r.x(), r.height(), r.width());
+    }
+    return r;
+}
+
+DisplayArrangement turned(const DisplayArrangement& layout, Arrow arrow)
+{
+    DisplayArrangement result = layout;
+    for (DisplayArrangementItem& i : result.items) {
+        const QRectF frame = turned(i.frame(), arrow);
+        i.origin = frame.topLeft();
+        i.size = frame.size();
+    }
+    return result;
+}
+
+// B, 600 × 400, pressed Down next to A, 1000 × 1000 at the origin, and C: where it lands (none: it stays),
+// and whether the opposite key then brings it back. Each case is tried turned for each of the four keys.
+struct KeyCase {
+    const char* name;
+    std::vector<DisplayArrangementItem> others;
+    QPointF from;
+    double step;
+    std::optional<QPointF> landed;
+    bool oppositeBringsBack;
+};
+
+DisplayArrangement keyLayout(const KeyCase& k, const QPointF& origin)
+{
+    DisplayArrangement layout{{item(a, 0, 0, 1000, 1000, true), item(b, origin.x(), origin.y(), 600, 400)}};
+    layout.items.insert(layout.items.end(), k.others.begin(), k.others.end());
+    return layout;
+}
+
+TEST(CanvasKeysTest, EachArrowMovesAStepAlongItsNeighboursAndNeverJumps)
+{
+    const double step = canvas::keyStep;
+    const double large = canvas::largeKeyStep;
+    const KeyCase cases[] = {
+        {"slides along its neighbour", {}, QPointF(1000, 300), step, QPointF(1000, 310), true},
+        {"slides along by the larger step", {}, QPointF(1000, 300), large, QPointF(1000, 400), true},
+        {"blocked by the neighbour it stands on", {}, QPointF(200, -400), step, std::nullopt, false},
+        {"blocked, also for the larger step", {}, QPointF(200, -400), large, std::nullopt, false},
+        // The key that threw a display across the layout: B, above A and reaching past A's left edge,
+        // went round A to land below it.
+        {"blocked, with room beside the neighbour", {}, QPointF(-300, -400), step, std::nullopt, false},
+        {"would touch no display", {}, QPointF(1000, 995), step, std::nullopt, false},
+        // C below A juts 5 points under B's left edge: B slides past it, 5 points across.
+        {"slides past a neighbour jutting in by less than the step", {item(c, 0, 1000, 1005, 600)}, QPointF(1000, 600), step,
+         QPointF(1005, 610), true},
+        {"blocked by a neighbour jutting in by more than the step", {item(c, 0, 1000, 1015, 600)}, QPointF(1000, 600), step,
+         std::nullopt, false},
+        {"past that neighbour by the larger step", {item(c, 0, 1000, 1015, 600)}, QPointF(1000, 600), large,
+         QPointF(1015, 700), true},
+        // C lies 5 points below B, all across its way: B goes on until it touches C.
+        {"stops against a neighbour nearer than the step", {item(c, 0, 1000, 2000, 600)}, QPointF(1000, 595), step,
+         QPointF(1000, 600), false},
+        {"slides onto a neighbour's side at hand", {}, QPointF(995, -400), step, QPointF(1000, -390), false},
+        // C, right of B and touching only B, would be left apart.
+        {"would leave another display apart", {item(c, 1600, -395, 500, 400)}, QPointF(1000, 0), step, std::nullopt, false},
+        {"takes a display that stays joined", {item(c, 1600, -300, 500, 400)}, QPointF(1000, 0), step, QPointF(1000, 10), true},
+    };
+    for (const KeyCase& k : cases)
+        for (const Arrow arrow : {Arrow::down, Arrow::up, Arrow::right, Arrow::left}) {
+            SCOPED_TRACE(std::string(k.name) + ", " + arrowName(arrow));
+            const DisplayArrangement before = turned(keyLayout(k, k.from), arrow);
+            const auto moved = canvas::movedByKey(before, b, directionOf(arrow), k.step);
+            if (!k.landed) {
+                EXPECT_EQ(moved, std::nullopt);
+                continue;
+            }
+            ASSERT_TRUE(moved);
+            EXPECT_EQ(*moved, turned(keyLayout(k, *k.landed), arrow)) << "only B moves";
+            const auto back = canvas::movedByKey(*moved, b, -directionOf(arrow), k.step);
+            if (k.oppositeBringsBack)
+                EXPECT_EQ(back, before);
+            else
+                EXPECT_NE(back, before);
+        }
+}
+
+TEST(CanvasKeysTest, ADisplayThatIsMissingOrAloneMovesFreely)
+{
+    EXPECT_EQ(canvas::movedByKey(DisplayArrangement{{item(a, 0, 0, 1920, 1080, true), item(c, 1920, 0, 1920, 1080)}}, b,
+                                 QPointF(0, 1), canvas::keyStep),
+              std::nullopt);
+    EXPECT_EQ(canvas::movedByKey(sideBySide(), b, QPointF(0, 1), 0), std::nullopt);
+    const auto alone = canvas::movedByKey(DisplayArrangement{{item(b, 5, 5, 1920, 1080)}}, b, QPointF(-1, 0), canvas::keyStep);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->items[0].origin, QPointF(-5, 5));
+}
+
+// The layout of the preset "Evening Dim": the LG left of the built-in panel, the DELL above it, the AOC
+// below it.
+const QString builtIn = QStringLiteral("built-in");
+const QString lg = QStringLiteral("LG");
+const QString dell = QStringLiteral("DELL");
+const QString aoc = QStringLiteral("AOC");
+
+DisplayArrangement eveningDim()
+{
+    return DisplayArrangement{{item(builtIn, 0, 0, 1512, 982, true), item(dell, 0, -1440, 2560, 1440),
+                               item(lg, -2560, -300, 2560, 1440), item(aoc, 0, 982, 1920, 1080)}};
+}
+
+TEST(CanvasKeysTest, UpRightLeftKeepTheLGBesideTheBuiltInPanel)
+{
+    DisplayArrangement layout = eveningDim();
+    struct Key {
+        QPointF direction;
+        QPointF origin; // the LG's, after the key
+    };
+    for (const Key& k : {Key{QPointF(0, -1), QPointF(-2560, -310)}, Key{QPointF(1, 0), QPointF(-2560, -310)},
+                         Key{QPointF(-1, 0), QPointF(-2560, -310)}, Key{QPointF(0, 1), QPointF(-2560, -300)}}) {
+        SCOPED_TRACE(QStringLiteral("%1,%2").arg(k.direction.x()).arg(k.direction.y()).toStdString());
+        if (const auto moved = canvas::movedByKey(layout, lg, k.direction, canvas::keyStep))
+            layout = *moved;
+        DisplayArrangement expected = eveningDim();
+        expected.items[2].origin = k.origin;
+        EXPECT_EQ(layout, expected);
+    }
+}
+
+// Whichever display of that layout a key moves, by either step, it moves no further than the step either
+// way, overlaps nothing and leaves the layout in one piece.
+TEST(CanvasKeysTest, NoKeyThrowsADisplayAcrossTheLayout)
+{
+    const auto together = [](const DisplayArrangement& layout) {
+        std::vector<size_t> reached{0};
+        for (size_t next = 0; next < reached.size(); ++next)
+            for (size_t i = 0; i < layout.items.size(); ++i)
+                if (std::find(reached.begin(), reached.end(), i) == reached.end()
+                    && arrangementlayout::touches(layout.items[reached[next]].frame(), layout.items[i].frame()))
+                    reached.push_back(i);
+        return reached.size() == layout.items.size();
+    };
+    int moves = 0;
+    for (size_t index = 0; index < eveningDim().items.size(); ++index)
+        for (const Arrow arrow : {Arrow::down, Arrow::up, Arrow::right, Arrow::left})
+            for (const double step : {canvas::keyStep, canvas::largeKeyStep}) {
+                const DisplayArrangement layout = eveningDim();
+                const DisplayArrangementItem& mover = layout.items[index];
+                SCOPED_TRACE(mover.displayUuid.toStdString() + ", " + arrowName(arrow) + ", " + std::to_string(step));
+                const auto moved = canvas::movedByKey(layout, mover.displayUuid, directionOf(arrow), step);
+                if (!moved)
+                    continue;
+                ++moves;
+                const QPointF by = moved->items[index].origin - mover.origin;
+                EXPECT_LE(std::abs(by.x()), step);
+                EXPECT_LE(std::abs(by.y()), step);
+                EXPECT_GT(QPointF::dotProduct(by, directionOf(arrow)), 0);
+                EXPECT_FALSE(canvas::overlapsOtherDisplay(*moved, mover.displayUuid, moved->items[index].frame()));
+                EXPECT_TRUE(together(*moved));
+            }
+    EXPECT_GT(moves, 0);
 }
 
 // --- the widget ---

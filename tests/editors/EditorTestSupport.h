@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -101,6 +102,24 @@ protected:
 inline DisplayArrangementItem item(const QString& uuid, double x, double y, double w, double h, bool isMain = false)
 {
     return DisplayArrangementItem{uuid, QPointF(x, y), QSizeF(w, h), isMain};
+}
+
+// A preset as the editor stores it, of the displays `uuids`, each included at `brightness`.
+inline Preset presetOfDisplays(const QString& name, const QStringList& uuids, int brightness)
+{
+    Preset preset;
+    preset.name = name;
+    preset.isLegacyPreset = false;
+    std::vector<SavedDisplayState> states;
+    for (const QString& uuid : uuids) {
+        SavedDisplayState s;
+        s.displayName = QStringLiteral("Display");
+        s.displayUuid = uuid;
+        s.brightness = brightness;
+        states.push_back(s);
+    }
+    preset.displayState = states;
+    return preset;
 }
 
 } // namespace editors_testing

@@ -419,18 +419,7 @@ TEST_F(PresetEditorViewTest, ADisconnectedDisplayCannotBeEdited)
 // closes, and the canvas locks over the layout it stood in.
 TEST_F(PresetEditorViewTest, ADisplayUnpluggedWhileOpenCanNoLongerBeEdited)
 {
-    Preset preset;
-    preset.name = QStringLiteral("Desk");
-    preset.isLegacyPreset = false;
-    std::vector<SavedDisplayState> states;
-    for (const QString& uuid : {builtInUUID, dellUUID, lgUUID}) {
-        SavedDisplayState s;
-        s.displayName = QStringLiteral("Display");
-        s.displayUuid = uuid;
-        s.brightness = 40;
-        states.push_back(s);
-    }
-    preset.displayState = states;
+    Preset preset = presetOfDisplays(QStringLiteral("Desk"), {builtInUUID, dellUUID, lgUUID}, 40);
     preset.displayArrangement = DisplayArrangement{{item(lgUUID, -2560, 0, 2560, 1440), item(builtInUUID, 0, 0, 1512, 982, true),
                                                     item(dellUUID, 1512, 0, 2560, 1440)}};
     PresetEditorView* editor = openEditor(preset);
