@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Notifications.h"
 #include "platform/SystemEvents.h"
+#include "platform/TrayWatch.h"
 #include "platform/WindowSystem.h"
 #include "ui/Icons.h"
 #include "ui/ModalDialogs.h"
@@ -62,21 +63,19 @@ PanelPlacement panelPlacement(const PanelPlacementInput& in)
 }
 
 StatusItem::StatusItem(const QString& title, const QString& symbolName, QObject* parent)
-    : QObject(parent), m_panel(new FloatingPanel(title))
+    : QObject(parent), m_panel(new FloatingPanel(title)), m_title(title), m_symbolName(symbolName)
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_tray = new QSystemTrayIcon(this);
-        m_tray->setIcon(ui::symbolIcon(symbolName));
-        // The symbol is drawn in the scheme's text colour: redrawn when the scheme changes.
-        auto* scheme = new ui::SchemeWatcher(this);
-        connect(scheme, &ui::SchemeWatcher::changed, this, [this, symbolName] { m_tray->setIcon(ui::symbolIcon(symbolName)); });
-        m_tray->setToolTip(title);
-        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger)
-                toggleWindow();
-        });
-        m_tray->show();
-    }
+    // The symbol is drawn in the scheme's text colour: redrawn when the scheme changes.
+    auto* scheme = new ui::SchemeWatcher(this);
+    connect(scheme, &ui::SchemeWatcher::changed, this, [this] {
+        if (m_tray)
+            m_tray->setIcon(ui::symbolIcon(m_symbolName));
+    });
+    // Started at login, Lumivo may come before the desktop's panel; and a panel may restart.
+    auto* trays = new platform::TrayWatch(this);
+    connect(trays, &platform::TrayWatch::trayAppeared, this, &StatusItem::placeInTray);
+    if (platform::TrayWatch::trayPresent())
+        placeInTray();
     connect(m_panel, &FloatingPanel::keyChanged, this, &StatusItem::panelKeyChanged);
     connect(m_panel, &FloatingPanel::closeRequested, this, &StatusItem::dismissWindow);
     connect(m_panel, &FloatingPanel::dismissed, this, [this] {
@@ -110,8 +109,27 @@ StatusItem::~StatusItem()
 
 void StatusItem::setContextMenu(QMenu* menu)
 {
+    m_contextMenu = menu;
     if (m_tray)
         m_tray->setContextMenu(menu);
+}
+
+void StatusItem::placeInTray()
+{
+    // Made no earlier: Qt decides between the StatusNotifier host and an XEmbed tray once per process,
+    // when the first tray icon is made, and keeps that decision.
+    if (m_tray)
+        return;
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setIcon(ui::symbolIcon(m_symbolName));
+    m_tray->setToolTip(m_title);
+    if (m_contextMenu)
+        m_tray->setContextMenu(m_contextMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            toggleWindow();
+    });
+    m_tray->show();
 }
 
 void StatusItem::watchScreen(QScreen* screen)

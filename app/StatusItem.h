@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 #include <chrono>
 #include <functional>
@@ -38,7 +39,8 @@ PanelPlacement panelPlacement(const PanelPlacementInput& input);
 // The status item and its floating panel. A click on the item (or Activate from the bus) toggles the
 // panel; a click anywhere else, Escape, another window becoming active, or the screen locking, dismisses
 // it. It opens on the screen that holds the pointer (under the item when the item is on that screen's
-// desktop). Without a tray the item is absent and the panel is reached through Activate alone.
+// desktop). Without a tray the item is absent and the panel is reached through Activate alone; the item
+// comes when a tray does, and Qt puts it back when that tray restarts.
 class StatusItem : public QObject {
     Q_OBJECT
 public:
@@ -46,9 +48,9 @@ public:
     ~StatusItem() override;
 
     FloatingPanel* panel() const { return m_panel; }
-    // None where no tray is available.
+    // None until a tray is available.
     QSystemTrayIcon* trayIcon() const { return m_tray; }
-    // The item's context menu (not owned).
+    // The item's context menu (not owned), also for an item that comes later.
     void setContextMenu(QMenu* menu);
 
     void toggleWindow();
@@ -69,6 +71,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Puts the item in the tray that has come; once there, Qt keeps it there across the tray's restarts.
+    void placeInTray();
     void openWindow();
     void panelKeyChanged(bool key);
     void screensChanged();
@@ -78,7 +82,10 @@ private:
     std::pair<QPoint, QScreen*> pointer() const;
 
     FloatingPanel* m_panel;
+    const QString m_title;
+    const QString m_symbolName;
     QSystemTrayIcon* m_tray = nullptr;
+    QPointer<QMenu> m_contextMenu;
     std::function<QRect()> m_itemGeometry;
     std::function<QPoint()> m_pointer;
     std::function<bool()> m_opensInstead;

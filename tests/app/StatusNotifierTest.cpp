@@ -1,8 +1,9 @@
-// The status item under a StatusNotifier host: the test serves a fake org.kde.StatusNotifierWatcher on
-// its own session bus and runs on a private X server (Xvfb, listening on no network), where Qt's tray
-// icon speaks the StatusNotifierItem protocol whenever a watcher with a host is on the bus.
+// The status item under a StatusNotifier host: the tests serve a fake org.kde.StatusNotifierWatcher on
+// a session bus of the program's own and run on a private X server (Xvfb, listening on no network),
+// where Qt's tray icon speaks the StatusNotifierItem protocol when a watcher with a host is on the bus.
 #include "platform/GuiApplication.h"
 
+#include "FakeStatusNotifierWatcher.h"
 #include "PrivateXServer.h"
 #include "TestSupport.h"
 
@@ -13,114 +14,81 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
-#include <QDBusVariant>
-#include <QMutex>
-#include <QSemaphore>
 #include <QSystemTrayIcon>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace testing_support;
 using namespace std::chrono_literals;
 
 namespace {
 
-// The desktop's side: a watcher with a host, which items register with.
-class FakeStatusNotifierWatcher : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
-public:
-    bool isHostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList registeredItems() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_items;
-    }
-    // The bus name of the first item registered (its sender when the item gave only a path).
-    QString firstItemService() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_items.value(0);
-    }
-
-public Q_SLOTS:
-    void RegisterStatusNotifierItem(const QString& service)
-    {
-        const QString name = service.startsWith(QLatin1Char('/')) ? message().service() : service;
-        {
-            QMutexLocker lock(&m_mutex);
-            m_items.append(name);
-        }
-        Q_EMIT StatusNotifierItemRegistered(name);
-    }
-    void RegisterStatusNotifierHost(const QString&) {}
-
-Q_SIGNALS:
-    void StatusNotifierItemRegistered(const QString& service);
-    void StatusNotifierItemUnregistered(const QString& service);
-    void StatusNotifierHostRegistered();
-
-private:
-    mutable QMutex m_mutex;
-    QStringList m_items;
-};
-
-// Serves the watcher from a thread of its own, so that this process's blocking calls to it are answered.
-class WatcherThread : public QThread {
-public:
-    FakeStatusNotifierWatcher* watcher = nullptr;
-    bool registered = false;
-
-protected:
-    void run() override
-    {
-        FakeStatusNotifierWatcher served;
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-watcher"));
-        registered = bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &served,
-                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties
-                                            | QDBusConnection::ExportAllSignals)
-            && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-        watcher = &served;
-        ready.release();
-        exec();
-        bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-watcher"));
-        watcher = nullptr;
-    }
-
-public:
-    QSemaphore ready;
-};
-
-WatcherThread* g_watcher = nullptr;
-
-// A call to the item, answered by this process's own event loop.
-QDBusMessage callItem(const QString& service, const QString& interface, const QString& method, const QVariantList& args)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"), interface, method);
-    call.setArguments(args);
-    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, 10000);
-    if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 10000))
-        return QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.Timeout"), QStringLiteral("no answer"));
-    return pending.reply();
-}
-
 QVariant itemProperty(const QString& service, const QString& name)
 {
-    const QDBusMessage reply = callItem(service, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                        {QStringLiteral("org.kde.StatusNotifierItem"), name});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
-    return qvariant_cast<QDBusVariant>(reply.arguments().front()).variant();
+    return statusNotifierItemProperty(service, name);
+}
+
+struct ItemPixmap {
+    int width = 0;
+    int height = 0;
+    QByteArray bytes; // ARGB, 4 bytes a pixel
+};
+
+// An array of pixmaps as the item sends them: a(iiay).
+std::vector<ItemPixmap> readPixmaps(const QDBusArgument& argument)
+{
+    std::vector<ItemPixmap> pixmaps;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        ItemPixmap pixmap;
+        argument.beginStructure();
+        argument >> pixmap.width >> pixmap.height >> pixmap.bytes;
+        argument.endStructure();
+        pixmaps.push_back(pixmap);
+    }
+    argument.endArray();
+    return pixmaps;
+}
+
+// The title of the item's tooltip: (icon name, icon pixmaps, title, text).
+QString toolTipTitle(const QString& service)
+{
+    const QDBusArgument toolTip = qvariant_cast<QDBusArgument>(itemProperty(service, QStringLiteral("ToolTip")));
+    QString iconName, title, text;
+    toolTip.beginStructure();
+    toolTip >> iconName;
+    readPixmaps(toolTip);
+    toolTip >> title >> text;
+    toolTip.endStructure();
+    return title;
+}
+
+// Whether the host finds a menu where the item says its menu is.
+bool menuExported(const QString& service)
+{
+    const QString path = qvariant_cast<QDBusObjectPath>(itemProperty(service, QStringLiteral("Menu"))).path();
+    if (path.isEmpty())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                       QStringLiteral("Introspect"));
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, 10000);
+    if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 10000))
+        return false;
+    const QDBusMessage reply = pending.reply();
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+        && reply.arguments().front().toString().contains(QLatin1String("com.canonical.dbusmenu"));
+}
+
+QDBusMessage activate(const QString& service)
+{
+    // A click on the item: the host calls Activate with where it was clicked.
+    return callStatusNotifierItem(service, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"), {640, 12});
 }
 
 class StatusNotifierTest : public OwnStoreTest<DisplayStore> {
@@ -137,6 +105,25 @@ protected:
         ui::setAnimationsEnabled(true);
         OwnStoreTest::TearDown();
     }
+    // The bus name of the item that registered with `watcher`, once one has.
+    static QString registeredItem(const ServedStatusNotifierWatcher& watcher)
+    {
+        if (!QTest::qWaitFor([&] { return !watcher.items().isEmpty(); }, 10000))
+            return {};
+        return watcher.items().front();
+    }
+    // The host's clicks on the item open the panel and close it again.
+    void expectClicksToggleThePanel(const QString& service)
+    {
+        ASSERT_EQ(activate(service).type(), QDBusMessage::ReplyMessage);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return item->panel()->isVisible(); }, 10000));
+        EXPECT_TRUE(item->panel()->isOpen());
+        // The host keeps the item's place to itself: the panel opens at the pointer, on the screen.
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(item->panel()->geometry()));
+        clock.advance(1s);
+        activate(service);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !item->panel()->isVisible(); }, 10000));
+    }
     std::unique_ptr<StatusItem> item;
 };
 
@@ -144,62 +131,60 @@ protected:
 
 TEST_F(StatusNotifierTest, TheItemRegistersWithTheHostAndActivateTogglesThePanel)
 {
-    ASSERT_TRUE(g_watcher && g_watcher->registered);
-    ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+    ServedStatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.onTheBus());
     item = makeMenuBarExtra(*store);
     ASSERT_TRUE(item->trayIcon());
-    ASSERT_TRUE(QTest::qWaitFor([] { return !g_watcher->watcher->firstItemService().isEmpty(); }, 10000));
-    const QString service = g_watcher->watcher->firstItemService();
+    const QString service = registeredItem(watcher);
+    ASSERT_FALSE(service.isEmpty());
 
     EXPECT_EQ(itemProperty(service, QStringLiteral("Title")).toString(), QStringLiteral("Lumivo"));
     EXPECT_EQ(itemProperty(service, QStringLiteral("Status")).toString(), QStringLiteral("Active"));
     // Its context menu (the popover's settings menu) is exported for the host.
-    EXPECT_FALSE(qvariant_cast<QDBusObjectPath>(itemProperty(service, QStringLiteral("Menu"))).path().isEmpty());
+    EXPECT_TRUE(menuExported(service));
     // The "display" symbol goes out as pixels: the host shows it whatever its icon theme.
-    const QDBusArgument pixmaps = qvariant_cast<QDBusArgument>(itemProperty(service, QStringLiteral("IconPixmap")));
-    int icons = 0;
-    pixmaps.beginArray();
-    while (!pixmaps.atEnd()) {
-        int width = 0, height = 0;
-        QByteArray bytes;
-        pixmaps.beginStructure();
-        pixmaps >> width >> height >> bytes;
-        pixmaps.endStructure();
-        EXPECT_GT(width, 0);
-        EXPECT_EQ(bytes.size(), width * height * 4);
-        EXPECT_TRUE(std::any_of(bytes.begin(), bytes.end(), [](char b) { return b != 0; }));
-        ++icons;
+    const std::vector<ItemPixmap> pixmaps = readPixmaps(qvariant_cast<QDBusArgument>(itemProperty(service, QStringLiteral("IconPixmap"))));
+    EXPECT_FALSE(pixmaps.empty());
+    for (const ItemPixmap& pixmap : pixmaps) {
+        EXPECT_GT(pixmap.width, 0);
+        EXPECT_EQ(pixmap.bytes.size(), pixmap.width * pixmap.height * 4);
+        EXPECT_TRUE(std::any_of(pixmap.bytes.begin(), pixmap.bytes.end(), [](char b) { return b != 0; }));
     }
-    pixmaps.endArray();
-    EXPECT_GT(icons, 0);
 
-    // A click on the item: the host calls Activate with where it was clicked.
-    ASSERT_EQ(callItem(service, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"), {640, 12}).type(),
-              QDBusMessage::ReplyMessage);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return item->panel()->isVisible(); }, 10000));
-    EXPECT_TRUE(item->panel()->isOpen());
-    // The host keeps the item's place to itself: the panel opens at the pointer, on the screen.
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(item->panel()->geometry()));
+    expectClicksToggleThePanel(service);
+}
 
-    clock.advance(1s);
-    callItem(service, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"), {640, 12});
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !item->panel()->isVisible(); }, 10000));
+// Started at login before the desktop's panel: the item comes when the panel's watcher does, and comes
+// back each time the watcher restarts.
+TEST_F(StatusNotifierTest, AWatcherThatComesLaterGetsTheItemAndAgainAfterItRestarts)
+{
+    item = makeMenuBarExtra(*store);
+    EXPECT_FALSE(item->trayIcon());
+
+    auto watcher = std::make_unique<ServedStatusNotifierWatcher>();
+    ASSERT_TRUE(watcher->onTheBus());
+    const QString service = registeredItem(*watcher);
+    ASSERT_FALSE(service.isEmpty());
+    EXPECT_TRUE(item->trayIcon());
+    EXPECT_EQ(itemProperty(service, QStringLiteral("Title")).toString(), QStringLiteral("Lumivo"));
+    EXPECT_EQ(toolTipTitle(service), QStringLiteral("Lumivo"));
+    // The context menu was given before there was a tray: the late item carries it all the same.
+    EXPECT_TRUE(menuExported(service));
+
+    for (int restart = 1; restart <= 2; ++restart) {
+        SCOPED_TRACE(restart);
+        watcher.reset();
+        watcher = std::make_unique<ServedStatusNotifierWatcher>();
+        ASSERT_TRUE(watcher->onTheBus());
+        const QString again = registeredItem(*watcher);
+        ASSERT_FALSE(again.isEmpty());
+        EXPECT_EQ(itemProperty(again, QStringLiteral("Title")).toString(), QStringLiteral("Lumivo"));
+        expectClicksToggleThePanel(again);
+    }
 }
 
 int main(int argc, char** argv)
 {
-    return runOnPrivateXServer(argc, argv, "1280x800x24", [] {
-        // On the bus before any tray icon is made: Qt looks for a host once per process.
-        WatcherThread watcher;
-        watcher.start();
-        watcher.ready.acquire();
-        g_watcher = &watcher;
-        const int status = RUN_ALL_TESTS();
-        watcher.quit();
-        watcher.wait();
-        g_watcher = nullptr;
-        return status;
-    });
+    // A session bus of the program's own: the watcher's well-known name is nobody else's.
+    return runOnPrivateXServer(argc, argv, "1280x800x24", [] { return RUN_ALL_TESTS(); }, true);
 }
-
-#include "StatusNotifierTest.moc"
