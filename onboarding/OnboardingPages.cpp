@@ -2,6 +2,7 @@
 
 #include "core/DisplayStore.h"
 #include "onboarding/OnboardingComponents.h"
+#include "platform/TrayWatch.h"
 #include "ui/Animation.h"
 #include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
@@ -14,7 +15,6 @@
 #include <QPropertyAnimation>
 #include <QCoreApplication>
 #include <QRadialGradient>
-#include <QSystemTrayIcon>
 #include <QSequentialAnimationGroup>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -165,7 +165,9 @@ void centreColumn(QWidget* page, QVBoxLayout* column)
 
 std::function<bool()>& systemTrayAvailable()
 {
-    static std::function<bool()> available = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    // Not Qt's own question: Qt asks once per process and keeps the answer, which would keep a tray that
+    // comes after onboarding from ever getting the item.
+    static std::function<bool()> available = [] { return platform::TrayWatch::trayPresent(); };
     return available;
 }
 
