@@ -951,6 +951,19 @@ TEST_F(FakeResponderTest, VersionTellsAnAbsentARefusingAndASilentApplicationApar
     }
 }
 
+// The versions the application sends are printed by `version` itself: its JSON, too, holds no escape of half
+// a surrogate pair, which strict readers refuse.
+TEST_F(FakeResponderTest, VersionJsonCarriesNoHalfSurrogatePair)
+{
+    reply = R"({"success": true, "data": {"appVersion": "3.9\ud800", "buildNumber": "\udc00391"}})";
+    const ToolRun json = lumivo({QStringLiteral("version"), QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_EQ(json.out.toStdString(),
+              QStringLiteral(u"{\n  \"appVersion\" : \"3.9\uFFFD\",\n  \"buildNumber\" : \"\uFFFD391\",\n  \"cliVersion\" : \"3.9.1\"\n}\n").toStdString());
+    const ToolRun human = lumivo({QStringLiteral("version"), QStringLiteral("--human")});
+    EXPECT_EQ(human.out.toStdString(), "Lumivo CLI 3.9.1\nLumivo App 3.9\\uD800 (\\uDC00391)\n");
+}
+
 TEST_F(FakeResponderTest, ALinkPlantedAsTheReplyIsNotFollowed)
 {
     // The responder answers with a symbolic link to another file instead of a reply.
