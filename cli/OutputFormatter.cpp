@@ -225,7 +225,7 @@ QString renderStatusTable(const QByteArray& reply, OutputFormat format)
 
 QString jsonText(const QJsonValue& value)
 {
-    return QString::fromUtf8(platform::prettyJson(value, /*escapeSlashes*/ true)) + QLatin1Char('\n');
+    return QString::fromUtf8(platform::prettyJson(value, {.escapeSlashes = true, .replaceLoneSurrogates = true})) + QLatin1Char('\n');
 }
 
 QString humanText(const QJsonValue& value)

@@ -28,7 +28,7 @@ QString renderResponse(const QByteArray& reply, OutputFormat format);
 QString renderStatusTable(const QByteArray& reply, OutputFormat format);
 
 // The building blocks, for the commands that print on their own.
-QString jsonText(const QJsonValue& value);            // pretty, sorted keys, "\/"; ends with "\n"
+QString jsonText(const QJsonValue& value); // pretty, sorted keys, "\/", half a surrogate pair as U+FFFD; ends with "\n"
 // The human printer. Control, direction and invisible characters of texts are spelled \uXXXX.
 QString humanText(const QJsonValue& value);
 QString valueText(const QJsonValue& value);           // one value on one line

@@ -3,7 +3,6 @@
 #include "cli/IPCClient.h"
 #include "cli/OutputFormatter.h"
 #include "platform/HiddenCharacters.h"
-#include "platform/PrettyJson.h"
 #include "platform/StandardDescriptors.h"
 
 #include <CLI/CLI.hpp>
@@ -176,11 +175,9 @@ void runVersion(const GlobalOptions& options)
         build.remove(0, 1);
     while (!build.isEmpty() && trimmable(build.back()))
         build.chop(1);
-    print(QString::fromUtf8(platform::prettyJson(QJsonObject{{QStringLiteral("appVersion"), appVersion},
-                                                             {QStringLiteral("buildNumber"), build},
-                                                             {QStringLiteral("cliVersion"), QString::fromLatin1(toolVersion)}},
-                                                 true))
-          + QLatin1Char('\n'));
+    print(OutputFormatter::jsonText(QJsonObject{{QStringLiteral("appVersion"), appVersion},
+                                                {QStringLiteral("buildNumber"), build},
+                                                {QStringLiteral("cliVersion"), QString::fromLatin1(toolVersion)}}));
 }
 
 // The command's own help. App::help would show the help of whichever subcommand was parsed instead

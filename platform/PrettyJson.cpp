@@ -18,7 +18,7 @@ void writeEscapedUnit(QByteArray& out, char16_t u)
     out += QByteArray("\\u") + QByteArray::number(u, 16).rightJustified(4, '0');
 }
 
-void writeString(QByteArray& out, const QString& text, bool escapeSlashes)
+void writeString(QByteArray& out, const QString& text, const PrettyJsonOptions& options)
 {
     out += '"';
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -29,9 +29,12 @@ void writeString(QByteArray& out, const QString& text, bool escapeSlashes)
             ++i;
             continue;
         }
-        // A lone surrogate has no UTF-8 form; its escape keeps it.
+        // A lone surrogate has no UTF-8 form; its escape keeps it, for readers that take one.
         if (QChar::isSurrogate(u)) {
-            writeEscapedUnit(out, u);
+            if (options.replaceLoneSurrogates)
+                out += "\xEF\xBF\xBD"; // U+FFFD
+            else
+                writeEscapedUnit(out, u);
             continue;
         }
         switch (u) {
@@ -42,7 +45,7 @@ void writeString(QByteArray& out, const QString& text, bool escapeSlashes)
             out += "\\\\";
             break;
         case '/':
-            out += escapeSlashes ? "\\/" : "/";
+            out += options.escapeSlashes ? "\\/" : "/";
             break;
         case '\n':
             out += "\\n";
@@ -89,7 +92,7 @@ void writeNumber(QByteArray& out, const QJsonValue& value)
         out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
-void write(QByteArray& out, const QJsonValue& value, int depth, bool escapeSlashes)
+void write(QByteArray& out, const QJsonValue& value, int depth, const PrettyJsonOptions& options)
 {
     const QByteArray indent(depth * 2, ' ');
     const QByteArray inner((depth + 1) * 2, ' ');
@@ -105,7 +108,7 @@ void write(QByteArray& out, const QJsonValue& value, int depth, bool escapeSlash
         writeNumber(out, value);
         break;
     case QJsonValue::String:
-        writeString(out, value.toString(), escapeSlashes);
+        writeString(out, value.toString(), options);
         break;
     case QJsonValue::Array: {
         const QJsonArray array = value.toArray();
@@ -116,7 +119,7 @@ void write(QByteArray& out, const QJsonValue& value, int depth, bool escapeSlash
         out += "[\n";
         for (qsizetype i = 0; i < array.size(); ++i) {
             out += inner;
-            write(out, array.at(i), depth + 1, escapeSlashes);
+            write(out, array.at(i), depth + 1, options);
             out += i + 1 < array.size() ? ",\n" : "\n";
         }
         out += indent + "]";
@@ -133,9 +136,9 @@ void write(QByteArray& out, const QJsonValue& value, int depth, bool escapeSlash
         out += "{\n";
         for (qsizetype i = 0; i < keys.size(); ++i) {
             out += inner;
-            writeString(out, keys[i], escapeSlashes);
+            writeString(out, keys[i], options);
             out += " : ";
-            write(out, object.value(keys[i]), depth + 1, escapeSlashes);
+            write(out, object.value(keys[i]), depth + 1, options);
             out += i + 1 < keys.size() ? ",\n" : "\n";
         }
         out += indent + "}";
@@ -146,10 +149,10 @@ void write(QByteArray& out, const QJsonValue& value, int depth, bool escapeSlash
 
 } // namespace
 
-QByteArray prettyJson(const QJsonValue& value, bool escapeSlashes)
+QByteArray prettyJson(const QJsonValue& value, const PrettyJsonOptions& options)
 {
     QByteArray out;
-    write(out, value, 0, escapeSlashes);
+    write(out, value, 0, options);
     return out;
 }
 

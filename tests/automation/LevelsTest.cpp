@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <optional>
 
 using namespace testing_support;
 using namespace automation_testing;
@@ -52,12 +53,33 @@ protected:
     }
     void TearDown() override
     {
+        releaseTransfers();
         OwnStoreTest::TearDown();
         PresetStore::setSharedForTesting(nullptr);
         UltraBrightControl::setSharedForTesting(nullptr);
         SoftwareControlStore::setSharedForTesting(nullptr);
     }
     DisplayPtr display(uint32_t id) const { return connected(id); }
+
+    // Holds every transfer that sleeps `gated` at a gate until the test opens it.
+    GatedClock& holdTransfers(platform::Duration gated)
+    {
+        releaseTransfers();
+        gate.emplace(clock, gated);
+        return *gate;
+    }
+    // Opens the gate and lets the writes it held finish before it goes: a transfer keeps the clock it
+    // began with for its later pauses, and one left inside a gone gate (a failed assertion ends the test
+    // early) would call into a destroyed object.
+    void releaseTransfers()
+    {
+        if (!gate)
+            return;
+        gate->open();
+        if (store)
+            settleWrites(*store);
+        gate.reset();
+    }
 
     // Runs one `set` as the tool does; `wait`: serves the main loop until it answered (the next command
     // comes after the reply), else the next one comes at once, with the writes still on their way.
@@ -137,6 +159,7 @@ protected:
     UltraBrightControl ultraBright;
     PresetStore presets;
     int aocOwn = 0;
+    std::optional<GatedClock> gate;
 };
 
 } // namespace
@@ -181,20 +204,20 @@ TEST_F(LevelsTest, AModeChangeAnswersOnceTheLevelsQueuedBeforeItHaveLanded)
         platform::sim::SimFaults silent = SimMachine::current().monitor(2)->faults();
         silent.latencyMs = 777;
         SimMachine::current().monitor(2)->setFaults(silent);
-        std::string atAnswer = "not answered";
-        {
-            GatedClock gate(clock, std::chrono::milliseconds(777));
-            set({PropertyChange::make(K::brightness, 14)}, dell, false);
-            ASSERT_TRUE(gate.waitForHeldTransfer());
-            const CommandOutcomePtr change =
-                LumivoService::shared().setProperties({PropertyChange::controlModeChange(to)}, dell, Source::untracked);
-            change->whenSettled([&](const std::optional<LumivoServiceError>&) { atAnswer = mismatch(); });
-            gate.open();
-            ASSERT_TRUE(serveUntil([&] { return change->isSettled(); }));
-        }
+        // Shared with the answer, which a test ended early still sees come.
+        const auto atAnswer = std::make_shared<std::string>("not answered");
+        GatedClock& held = holdTransfers(std::chrono::milliseconds(777));
+        set({PropertyChange::make(K::brightness, 14)}, dell, false);
+        ASSERT_TRUE(held.waitForHeldTransfer());
+        const CommandOutcomePtr change =
+            LumivoService::shared().setProperties({PropertyChange::controlModeChange(to)}, dell, Source::untracked);
+        change->whenSettled([this, atAnswer](const std::optional<LumivoServiceError>&) { *atAnswer = mismatch(); });
+        held.open();
+        ASSERT_TRUE(serveUntil([&] { return change->isSettled(); }));
+        releaseTransfers();
         silent.latencyMs = 0;
         SimMachine::current().monitor(2)->setFaults(silent);
-        EXPECT_EQ(atAnswer, "");
+        EXPECT_EQ(*atAnswer, "");
         settleWrites(*store);
     }
 }

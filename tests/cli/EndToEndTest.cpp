@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "app/ApplicationBus.h"
+#include "platform/AtomicFile.h"
 #include "platform/Console.h"
 #include "platform/Notifications.h"
 #include "platform/PrettyJson.h"
@@ -724,19 +725,21 @@ protected:
                 received.append(text);
                 if (silent)
                     continue;
-                const QUrl url(text);
-                const QString id = QUrlQuery(url).queryItemValue(QStringLiteral("request_id"));
-                QFile file(QStringLiteral("/tmp/lumivo-cli-") + id + QStringLiteral(".json"));
-                if (file.open(QIODevice::WriteOnly))
-                    file.write(reply);
-                file.close();
-                platform::DistributedNotificationCenter::shared().post(QStringLiteral("com.orvel.lumivo.cli.response.") + id);
+                answer(QUrlQuery(QUrl(text)).queryItemValue(QStringLiteral("request_id")));
             }
         });
         ASSERT_EQ(bus->registerOnBus(), ApplicationBus::Registration::registered);
     }
     void TearDown() override { bus.reset(); }
 
+    // Writes the reply as the application does, a temporary renamed into place (the tool, polling, never
+    // reads it half-written), and announces it.
+    void answer(const QString& id) const
+    {
+        EXPECT_TRUE(platform::writeFileAtomically(QStringLiteral("/tmp/lumivo-cli-") + id + QStringLiteral(".json"), reply, platform::Sync::no,
+                                                  QStringLiteral(".lumivo-cli-")));
+        platform::DistributedNotificationCenter::shared().post(QStringLiteral("com.orvel.lumivo.cli.response.") + id);
+    }
     QUrlQuery lastQuery() const { return QUrlQuery(QUrl(received.last())); }
     QString lastAction() const { return QUrl(received.last()).path(); }
 
@@ -872,12 +875,7 @@ TEST_F(FakeResponderTest, ABusyApplicationDoesNotStretchTheTimeOut)
     bus = std::make_unique<ApplicationBus>([this](const QStringList& urls, bool) {
         received.append(urls);
         QThread::msleep(3000);
-        const QString id = QUrlQuery(QUrl(urls.first())).queryItemValue(QStringLiteral("request_id"));
-        QFile file(QStringLiteral("/tmp/lumivo-cli-") + id + QStringLiteral(".json"));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(reply);
-        file.close();
-        platform::DistributedNotificationCenter::shared().post(QStringLiteral("com.orvel.lumivo.cli.response.") + id);
+        answer(QUrlQuery(QUrl(urls.first())).queryItemValue(QStringLiteral("request_id")));
     });
     ASSERT_TRUE(waitFor([] { return !busNameOwned(QStringLiteral("com.orvel.Lumivo")); }, 2000));
     ASSERT_EQ(bus->registerOnBus(), ApplicationBus::Registration::registered);
@@ -949,6 +947,19 @@ TEST_F(FakeResponderTest, VersionTellsAnAbsentARefusingAndASilentApplicationApar
         const QString app = QJsonDocument::fromJson(json.out.toUtf8()).object().value(QStringLiteral("appVersion")).toString();
         EXPECT_EQ(app, c.app.section(QStringLiteral(" ("), 0, 0)) << c.what;
     }
+}
+
+// The versions the application sends are printed by `version` itself: its JSON, too, holds no escape of half
+// a surrogate pair, which strict readers refuse.
+TEST_F(FakeResponderTest, VersionJsonCarriesNoHalfSurrogatePair)
+{
+    reply = R"({"success": true, "data": {"appVersion": "3.9\ud800", "buildNumber": "\udc00391"}})";
+    const ToolRun json = lumivo({QStringLiteral("version"), QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_EQ(json.out.toStdString(),
+              QStringLiteral(u"{\n  \"appVersion\" : \"3.9\uFFFD\",\n  \"buildNumber\" : \"\uFFFD391\",\n  \"cliVersion\" : \"3.9.1\"\n}\n").toStdString());
+    const ToolRun human = lumivo({QStringLiteral("version"), QStringLiteral("--human")});
+    EXPECT_EQ(human.out.toStdString(), "Lumivo CLI 3.9.1\nLumivo App 3.9\\uD800 (\\uDC00391)\n");
 }
 
 TEST_F(FakeResponderTest, ALinkPlantedAsTheReplyIsNotFollowed)

@@ -1,11 +1,13 @@
 // Names as people write them and as monitors report them, through the real tool and application: words
 // written with joiners (Persian, Hindi, Malayalam) beside emoji print as typed and find their preset as
-// printed; a monitor whose name holds ESC, BEL and U+202E reaches no console line raw.
+// printed; a monitor whose name holds ESC, BEL and U+202E reaches no console line raw; a name stored by
+// another program with half a surrogate pair leaves the JSON readable by jq.
 #include "EndToEndSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <algorithm>
 
@@ -27,13 +29,18 @@ QByteArray machineWith(const QString& dellName)
     return QJsonDocument(QJsonObject{{"architecture", "x86_64"}, {"displays", QJsonArray{panel, dell}}}).toJson();
 }
 
-QByteArray settingsWith(const QJsonArray& presets)
+// Settings whose stored presets are the JSON text `presets`.
+QByteArray settingsWith(const QByteArray& presets)
 {
-    const QByteArray stored = QJsonDocument(presets).toJson(QJsonDocument::Compact).toBase64();
     return QJsonDocument(QJsonObject{{"com_lumivo_onboardingCompleted", true},
                                      {"com_lumivo_analyticsEnabledPreference", false},
-                                     {"com_quenmark_lumivo_presets", QJsonObject{{"$data", QString::fromLatin1(stored)}}}})
+                                     {"com_quenmark_lumivo_presets", QJsonObject{{"$data", QString::fromLatin1(presets.toBase64())}}}})
         .toJson();
+}
+
+QByteArray settingsWith(const QJsonArray& presets)
+{
+    return settingsWith(QJsonDocument(presets).toJson(QJsonDocument::Compact));
 }
 
 // A preset of the editor's kind that sets the DELL monitor; `more` adds to its state.
@@ -187,6 +194,44 @@ TEST_F(ControlLadenMonitorTest, NoConsoleLineNamesTheMonitorRaw)
     const QJsonArray displays = QJsonDocument::fromJson(json.out.toUtf8()).array();
     ASSERT_EQ(displays.size(), 2) << json.out.toStdString();
     EXPECT_EQ(displays[1].toObject().value(QStringLiteral("name")).toString(), controlLadenName);
+}
+
+// Another program stored a preset name with half a surrogate pair, the JSON escape "\ud800" in the file.
+class LoneSurrogateNameTest : public NamesEndToEndTest {
+protected:
+    QByteArray machineDescription() const override { return machineWith(QStringLiteral("DELL U2720Q")); }
+    QByteArray settingsDocument() const override
+    {
+        QByteArray presets = QJsonDocument(QJsonArray{dellPreset(QStringLiteral("BadHALFX"), 30), dellPreset(QStringLiteral("Evening"), 31)})
+                                 .toJson(QJsonDocument::Compact);
+        return settingsWith(presets.replace("HALF", "\\ud800"));
+    }
+};
+
+// What jq, a strict reader, makes of `json`: its exit status and output.
+std::pair<int, QString> jq(const QString& filter, const QString& json)
+{
+    QProcess process;
+    process.start(QStringLiteral("jq"), {QStringLiteral("-r"), filter});
+    process.write(json.toUtf8());
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000))
+        return {-1, QStringLiteral("jq did not end")};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+}
+
+TEST_F(LoneSurrogateNameTest, JsonOutputStaysReadableAndTheHumanFormSpellsIt)
+{
+    const ToolRun json = lumivo({QStringLiteral("preset"), QStringLiteral("list"), QStringLiteral("--json")});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const auto [status, names] = jq(QStringLiteral(".[].name"), json.out);
+    EXPECT_EQ(status, 0) << names.toStdString() << "\n" << json.out.toStdString();
+    EXPECT_EQ(names.toStdString(), QStringLiteral(u"Bad\uFFFDX\nEvening\n").toStdString());
+
+    const ToolRun human = lumivo({QStringLiteral("preset"), QStringLiteral("list"), QStringLiteral("--human")});
+    ASSERT_EQ(human.exitCode, 0) << human.err.toStdString();
+    EXPECT_TRUE(human.out.startsWith(QStringLiteral("[0] Bad\\uD800X\n"))) << human.out.toStdString();
+    EXPECT_TRUE(human.out.contains(QStringLiteral("\n[1] Evening\n"))) << human.out.toStdString();
 }
 
 } // namespace

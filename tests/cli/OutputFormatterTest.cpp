@@ -1,4 +1,5 @@
 #include "cli/OutputFormatter.h"
+#include "platform/PrettyJson.h"
 
 #include <gtest/gtest.h>
 
@@ -437,6 +438,37 @@ TEST(JsonText, PrettySortedWithEscapedSlashes)
                              "}\n"));
     EXPECT_EQ(jsonText(json(R"("a/b")")), QStringLiteral("\"a\\/b\"\n"));
     EXPECT_EQ(jsonText(json("[]")), QStringLiteral("[]\n"));
+}
+
+// Half a surrogate pair, in a name another program stored: a strict reader (jq) refuses its \u escape and the
+// whole output with it, so the printed JSON carries U+FFFD in its place; the human form still spells it.
+TEST(JsonText, HalfASurrogatePairIsPrintedAsTheReplacementCharacter)
+{
+    const QChar high(0xD800), low(0xDC00);
+    const struct {
+        const char* what;
+        QString name;
+        QString json;  // the name in the printed JSON
+        QString human; // as a title line prints it
+    } cases[] = {
+        {"a high half before a letter", QStringLiteral("Bad") + high + QStringLiteral("X"), QStringLiteral(u"Bad\uFFFDX"),
+         QStringLiteral("Bad\\uD800X")},
+        {"a low half at the end", QStringLiteral("Lo") + low, QStringLiteral(u"Lo\uFFFD"), QStringLiteral("Lo\\uDC00")},
+        {"a high half at the end", QStringLiteral("Hi") + high, QStringLiteral(u"Hi\uFFFD"), QStringLiteral("Hi\\uD800")},
+        {"the halves the wrong way round", QString(low) + high, QStringLiteral(u"\uFFFD\uFFFD"), QStringLiteral("\\uDC00\\uD800")},
+        {"a whole pair", QStringLiteral(u"Moon \U0001F319"), QStringLiteral(u"Moon \U0001F319"), QStringLiteral(u"Moon \U0001F319")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The reply as the application writes it, the half as its escape.
+        const QByteArray reply = success(platform::prettyJson(QJsonArray{QJsonObject{{"name", c.name}}}));
+        const QString json = renderResponse(reply, OutputFormat::json);
+        EXPECT_EQ(json, QStringLiteral("[\n  {\n    \"name\" : \"%1\"\n  }\n]\n").arg(c.json));
+        EXPECT_FALSE(json.contains(QStringLiteral("\\ud"))) << json.toStdString();
+        EXPECT_EQ(renderResponse(reply, OutputFormat::human), QStringLiteral("[0] %1\n").arg(c.human));
+        // Keys too.
+        EXPECT_EQ(jsonText(QJsonObject{{c.name, 1}}), QStringLiteral("{\n  \"%1\" : 1\n}\n").arg(c.json));
+    }
 }
 
 TEST(JsonText, PrintsOnlyTheData)

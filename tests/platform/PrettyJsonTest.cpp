@@ -35,14 +35,26 @@ TEST(PrettyJsonTest, TextIsWrittenAsUtf8CharacterForCharacter)
     };
     for (const Case& c : cases) {
         const std::string what = c.text.toStdString();
-        EXPECT_EQ(platform::prettyJson(c.text, c.escapeSlashes), c.written) << what;
+        const platform::PrettyJsonOptions options{.escapeSlashes = c.escapeSlashes, .replaceLoneSurrogates = false};
+        EXPECT_EQ(platform::prettyJson(c.text, options), c.written) << what;
         // As a key and as a value, the text comes back unchanged.
         const QJsonObject object{{c.text, c.text}};
-        const QJsonObject parsed = QJsonDocument::fromJson(platform::prettyJson(object, c.escapeSlashes)).object();
+        const QJsonObject parsed = QJsonDocument::fromJson(platform::prettyJson(object, options)).object();
         ASSERT_EQ(parsed.size(), 1) << what;
         EXPECT_EQ(parsed.begin().key(), c.text) << what;
         EXPECT_EQ(parsed.begin().value().toString(), c.text) << what;
     }
+}
+
+// For strict readers, the halves of a broken pair become U+FFFD; a whole pair and every other character stay.
+TEST(PrettyJsonTest, LoneSurrogatesCanBeReplaced)
+{
+    const platform::PrettyJsonOptions replacing{.escapeSlashes = false, .replaceLoneSurrogates = true};
+    EXPECT_EQ(platform::prettyJson(QString(QChar(0xD83D)) + QStringLiteral("x\x01") + QChar(0xDE42), replacing),
+              QByteArray("\"\xEF\xBF\xBDx\\u0001\xEF\xBF\xBD\""));
+    EXPECT_EQ(platform::prettyJson(QStringLiteral("🙂/"), replacing), QByteArray("\"\xF0\x9F\x99\x82/\""));
+    EXPECT_EQ(platform::prettyJson(QJsonObject{{QString(QChar(0xDE42)), QString(QChar(0xDE42)) + QChar(0xD83D)}}, replacing),
+              QByteArray("{\n  \"\xEF\xBF\xBD\" : \"\xEF\xBF\xBD\xEF\xBF\xBD\"\n}"));
 }
 
 } // namespace
