@@ -137,7 +137,7 @@ TEST_F(BurstTest, AQuitSignalDuringABurstEndsIt)
     ::kill(pid_t(app.processId()), SIGTERM);
     const bool ended = waitFor([this] { return app.state() == QProcess::NotRunning; }, 30000);
     const qint64 elapsed = clock.elapsed();
-    const std::string out = app.readAll().toStdString();
+    const std::string out = output().toStdString();
     ASSERT_TRUE(ended) << out;
     // In order where the quit gets through the backlog in time, else by the stall guard (128 + SIGTERM).
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << out;

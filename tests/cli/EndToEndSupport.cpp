@@ -158,7 +158,8 @@ void ApplicationTest::expectCleanEnd()
 {
     // Queued writes drain first, which takes long on a loaded machine.
     const bool ended = waitFor([this] { return app.state() == QProcess::NotRunning; }, 30000);
-    const std::string output = app.readAll().toStdString();
+    // Its output may go to another process instead (a test's pipe), which leaves nothing to read here.
+    const std::string output = app.isReadable() ? app.readAll().toStdString() : std::string();
     if (!ended) {
         ADD_FAILURE() << "the application did not end\n" << output;
         app.kill();
