@@ -9,6 +9,7 @@
 #include "ui/DisplayText.h"
 #include "ui/KeyboardFocus.h"
 #include "ui/Scheme.h"
+#include "ui/WindowEntrance.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -419,16 +420,11 @@ QWidget* ControlModeWindows::open(const DisplayPtr& display)
         layout->addWidget(new DisplayControlModeSelectionView(display, DisplayControlMode::all(),
                                                               DisplayControlMode::forType(effective), made));
         made->resize(900, 620);
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), made->size());
-            frame.moveCenter(screen->availableGeometry().center());
-            made->move(frame.topLeft());
-        }
         window = made;
+        ui::present(made, ui::Entrance::centred, QGuiApplication::primaryScreen());
+        return made;
     }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    ui::present(window, ui::Entrance::inPlace);
     return window;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/DisplayFacts.h"
 #include "platform/Screens.h"
 #include "ui/DisplayText.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -244,17 +245,9 @@ bool PresetPreferencesViewController::eventFilter(QObject* watched, QEvent* even
 
 bool PresetPreferencesViewController::pressCurrentButton(const QKeyEvent* key)
 {
-    const int code = key->key();
-    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier
-        || (code != Qt::Key_Space && code != Qt::Key_Return && code != Qt::Key_Enter))
-        return false;
     const QWidget* cell = m_tableView->indexWidget(m_tableView->currentIndex());
     QPushButton* button = cell ? cell->findChild<QPushButton*>() : nullptr;
-    if (!button || !button->isEnabled())
-        return false;
-    if (!key->isAutoRepeat())
-        button->click();
-    return true;
+    return button && ui::pressByKey(button, key, [button] { button->click(); });
 }
 
 void PresetPreferencesViewController::viewDidAppear()

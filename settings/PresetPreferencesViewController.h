@@ -82,8 +82,8 @@ private:
     // Makes the buttons of the rows that came into view and lets go of those that left it.
     void buildVisibleRows();
     void buildRow(int row);
-    // Tab walks the table's cells, so a row's buttons never take the keys themselves: Space, Enter and
-    // Return on a cell that holds a button press it. False for any other key or cell.
+    // Tab walks the table's cells, so a row's buttons never take the keys themselves: the current cell's
+    // button is pressed as a keyboard button would be. False for any other key or cell.
     bool pressCurrentButton(const QKeyEvent* key);
 
     PresetsPaneModel m_presets;

@@ -3,6 +3,7 @@
 #include "smarttv/RemoteWindow.h"
 
 #include "ui/KeyboardFocus.h"
+#include "ui/WindowEntrance.h"
 #include "ui/WindowShape.h"
 
 #include <QCloseEvent>
@@ -10,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QPointer>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -54,18 +54,6 @@ void forget(RemoteWindow* window)
     windows().removeAll(nullptr);
     window->hide();
     window->deleteLater();
-}
-
-void centre(QWidget* window)
-{
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame(QPoint(), window->size());
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
 }
 
 } // namespace
@@ -151,15 +139,15 @@ RemoteWindow* popOutRemote(const DisplayPtr& display, RemoteKind kind)
     const auto controller = controllerOf(*display, kind);
     if (!controller)
         return nullptr;
-    RemoteWindow* window = windowOf(controller);
-    if (!window) {
-        window = new RemoteWindow(display, kind, controller);
-        windows().append(window);
-        centre(window);
+    if (RemoteWindow* window = windowOf(controller)) {
+        // Where it was left.
+        ui::present(window, ui::Entrance::inPlace);
+        return window;
     }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    auto* window = new RemoteWindow(display, kind, controller);
+    windows().append(window);
+    // On the screen the pointer is on, where the pop-out button was pressed.
+    ui::present(window, ui::Entrance::centred, QGuiApplication::screenAt(QCursor::pos()));
     return window;
 }
 

@@ -86,10 +86,9 @@ SetupWindow::~SetupWindow()
 void SetupWindow::present()
 {
     fitToContent();
-    move(ui::centredOrigin(screenArea(), size()));
-    show();
-    raise();
-    activateWindow();
+    // Centred in the free area it keeps within, at the height its step gives it.
+    move(ui::centredOrigin(screenArea(), frameGeometry().size().expandedTo(size())));
+    ui::present(this, ui::Entrance::inPlace);
 }
 
 void SetupWindow::setScreenArea(const QRect& available)

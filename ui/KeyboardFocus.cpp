@@ -97,21 +97,12 @@ protected:
         switch (event->type()) {
         case QEvent::KeyPress: {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (auto* press = childNamed<KeyboardPress>(widget, pressObjectName);
-                press && (isEnterKey(key) || (key->key() == Qt::Key_Space && isPlain(key)))) {
-                if (!widget->isEnabled())
-                    return false;
-                if (!key->isAutoRepeat() && press->press)
-                    press->press();
+            if (auto* press = childNamed<KeyboardPress>(widget, pressObjectName); press && pressByKey(widget, key, press->press))
                 return true;
-            }
+            // Space presses a Qt button by itself.
             if (isEnterKey(key) && widget->property(keyboardButtonProperty).toBool()) {
                 auto* button = static_cast<QAbstractButton*>(widget);
-                if (!button->isEnabled())
-                    return false;
-                if (!key->isAutoRepeat())
-                    button->click();
-                return true;
+                return pressByKey(button, key, [button] { button->click(); });
             }
             if (widget->isWindow())
                 return windowKey(widget, key);
@@ -310,6 +301,15 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, double radius)
         painter.restore();
     }
     paintFocusRing(painter, shape);
+}
+
+bool pressByKey(const QWidget* control, const QKeyEvent* key, const std::function<void()>& press)
+{
+    if (!control || !(isEnterKey(key) || (key->key() == Qt::Key_Space && isPlain(key))) || !control->isEnabled())
+        return false;
+    if (!key->isAutoRepeat() && press)
+        press();
+    return true;
 }
 
 void makeKeyboardButton(QAbstractButton* button)

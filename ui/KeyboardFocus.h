@@ -7,6 +7,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QKeyEvent;
 class QLayout;
 class QPainter;
 class QWidget;
@@ -29,6 +30,11 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, double radius);
 void makeKeyboardButton(QAbstractButton* button);
 // The same for a control that is no QAbstractButton: Space, Enter and Return run `press`.
 void makeKeyboardButton(QWidget* widget, std::function<void()> press);
+
+// A control that has the keys is pressed by Space, Enter and Return without a modifier (the keypad's
+// aside): `press` runs once while `control` is enabled, and a held key's repeats are taken without running
+// it again. Whether `key` was taken. Every keyboard button answers by this rule.
+bool pressByKey(const QWidget* control, const QKeyEvent* key, const std::function<void()>& press);
 
 // Makes `button` its window's default: Enter or Return that no focused control takes presses it while it
 // is shown and enabled. A focused push button takes them itself, as in a dialog.

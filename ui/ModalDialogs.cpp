@@ -18,6 +18,7 @@ namespace ui {
 namespace {
 
 constexpr const char* closesOnDeactivationProperty = "lumivoClosesOnDeactivation";
+constexpr const char* keysBackObjectName = "lumivoKeysBack";
 
 } // namespace
 
@@ -112,7 +113,56 @@ private:
     QPointer<QWidget> m_owner;
 };
 
+// Gives the keys back to the window that `window` was opened from when it goes while it has them; a child
+// of `window`.
+class KeysBack final : public QObject {
+public:
+    explicit KeysBack(QWidget* window) : QObject(window), m_window(window)
+    {
+        setObjectName(QLatin1String(keysBackObjectName));
+        window->installEventFilter(this);
+    }
+    QPointer<QWidget> opener;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Hide && hasKeys())
+            giveBack();
+        return false;
+    }
+
+private:
+    bool hasKeys() const
+    {
+        // By its Hide the application has let go of it as the active window; the window system's focus
+        // is still on it.
+        const QWindow* handle = m_window->windowHandle();
+        return QApplication::activeWindow() == m_window || (handle && QGuiApplication::focusWindow() == handle);
+    }
+    void giveBack() const
+    {
+        QWidget* to = opener;
+        if (!to || to == m_window || !to->isVisible() || to->isMinimized())
+            return;
+        // Activated, the window gives the keys to the control that had them, which it kept.
+        to->activateWindow();
+    }
+
+    QWidget* m_window;
+};
+
 } // namespace
+
+void returnKeysOnClose(QWidget* window, QWidget* opener)
+{
+    if (!window)
+        return;
+    auto* keysBack = window->findChild<KeysBack*>(QLatin1String(keysBackObjectName), Qt::FindDirectChildrenOnly);
+    if (!keysBack)
+        keysBack = new KeysBack(window);
+    keysBack->opener = opener ? opener->window() : nullptr;
+}
 
 void setClosesOnDeactivation(QWidget* window)
 {
@@ -187,14 +237,10 @@ int execInFront(QDialog& dialog, QWidget* owner)
     dialog.adjustSize();
     const KeepPlaced placed(dialog, ownerWindow);
     KeepInFront keep(dialog);
+    returnKeysOnClose(&dialog, ownerWindow);
     // Brought forward once it is up: a window system that holds new windows back would leave it behind others.
     QTimer::singleShot(0, &dialog, [&dialog] { bringForward(&dialog); });
-    const int result = dialog.exec();
-    // The keys go back to the owner. A window manager does that itself; without one nobody would, and the
-    // owner's controls would take keys without showing where they are.
-    if (ownerWindow && ownerWindow->isVisible() && !QApplication::activeWindow())
-        ownerWindow->activateWindow();
-    return result;
+    return dialog.exec();
 }
 
 } // namespace ui

@@ -33,10 +33,16 @@ QString breakableText(const QString& text);
 // Shows `window` when hidden, raises it and makes it the active window.
 void bringForward(QWidget* window);
 
+// When `window` next goes (closed or hidden) while it has the keys, `opener`'s window gets them back, and
+// in it the control that had them, if it is still shown: a window manager gives them to whichever window
+// it likes, and without one no window would have them. Asked again, the newer opener counts; none
+// forgets the one before.
+void returnKeysOnClose(QWidget* window, QWidget* opener);
+
 // Runs `dialog` modally for the whole application, in front of `owner` (centred on the pointer's screen
 // without one). While it runs it comes forward again whenever another window of the application is
-// shown or becomes active, so no window is held without the dialog in sight. When it ends, its owner is
-// the active window again. Returns QDialog::exec().
+// shown or becomes active, so no window is held without the dialog in sight. When it ends, its owner has
+// the keys again (returnKeysOnClose). Returns QDialog::exec().
 int execInFront(QDialog& dialog, QWidget* owner);
 
 } // namespace ui

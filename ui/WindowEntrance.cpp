@@ -3,12 +3,141 @@
 #include "WindowEntrance.h"
 
 #include "Animation.h"
+#include "ModalDialogs.h"
 #include "ScreenFit.h"
 
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 namespace ui {
+
+namespace {
+
+constexpr const char* frameFitObjectName = "lumivoFrameFit";
+
+// What the window system's frame adds to the window: nothing until it has framed it.
+QSize frameOf(const QWidget* window)
+{
+    return (window->frameGeometry().size() - window->size()).expandedTo(QSize(0, 0));
+}
+
+QSize minimumOf(const QWidget* window)
+{
+    return window->minimumSize().expandedTo(window->minimumSizeHint());
+}
+
+// The running animation that moves `window` into place; none once it is there.
+QPropertyAnimation* runningMove(QWidget* window)
+{
+    const auto animations = window->findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QPropertyAnimation* animation : animations)
+        if (animation->targetObject() == window && animation->propertyName() == "pos"
+            && animation->state() == QAbstractAnimation::Running)
+            return animation;
+    return nullptr;
+}
+
+// A window placed before the window system had framed it: once the frame is known, the window is made
+// small enough and moved far enough for the frame to fit the free area too (a title bar adds to its
+// height). A child of the window, gone once it has done so or the window is hidden.
+class FrameFit final : public QObject {
+public:
+    FrameFit(QWidget* window, const QRect& available) : QObject(window), m_window(window), m_available(available)
+    {
+        setObjectName(QLatin1String(frameFitObjectName));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_window || m_done)
+            return false;
+        if (event->type() == QEvent::Hide) {
+            finish();
+        } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_window->isVisible()
+                   && !frameOf(m_window).isNull()) {
+            finish();
+            // Once the window system's change has been taken in.
+            QTimer::singleShot(0, m_window, [window = QPointer<QWidget>(m_window), available = m_available] {
+                if (window && window->isVisible())
+                    fit(window, available);
+            });
+        }
+        return false;
+    }
+
+private:
+    void finish()
+    {
+        m_done = true;
+        m_window->removeEventFilter(this);
+        deleteLater();
+    }
+    static void fit(QWidget* window, const QRect& available)
+    {
+        const QSize frame = frameOf(window);
+        const QSize size = openingSize(window->size(), minimumOf(window), available, frame);
+        if (size != window->size())
+            window->resize(size);
+        // Where it ends: where its entrance takes it, else where it is.
+        QPropertyAnimation* entering = runningMove(window);
+        const QPoint end = entering ? entering->endValue().toPoint() : window->pos();
+        const QPoint inside = keptInside(QRect(end, size + frame), available).topLeft();
+        if (inside == end)
+            return;
+        if (entering)
+            entering->setEndValue(inside);
+        else
+            window->move(inside);
+    }
+
+    QWidget* m_window;
+    QRect m_available;
+    bool m_done = false;
+};
+
+void enter(QWidget* window, Entrance entrance, QScreen* screen, QSize size)
+{
+    if (!window)
+        return;
+    // The keys go back to where they are now, unless that is this window, asked for again.
+    if (QWidget* opener = alertOwner(); opener != window)
+        returnKeysOnClose(window, opener);
+    QPoint end = window->pos();
+    if (entrance != Entrance::inPlace) {
+        if (!screen)
+            screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+        const QRect available = screen ? screen->availableGeometry() : QRect();
+        const QSize frame = frameOf(window);
+        const QSize before = window->size();
+        const QSize fitted = openingSize(before, minimumOf(window), available, frame);
+        if (fitted != before)
+            window->resize(fitted);
+        size = size.isValid() ? size + fitted - before : fitted + frame;
+        end = centredOrigin(available.isEmpty() ? QRect(QPoint(0, 0), size) : available, size);
+        delete window->findChild<FrameFit*>(QLatin1String(frameFitObjectName), Qt::FindDirectChildrenOnly);
+        if (frame.isNull() && !available.isEmpty())
+            new FrameFit(window, available);
+    }
+    const bool rises = entrance == Entrance::rise && animationsEnabled();
+    if (entrance == Entrance::rise) {
+        window->setWindowOpacity(rises ? 0.0 : 1.0);
+        window->move(rises ? end + QPoint(0, windowEntranceRise) : end);
+    } else if (entrance == Entrance::centred) {
+        window->move(end);
+    }
+    bringForward(window);
+    if (rises) {
+        animate(window, "windowOpacity", 1.0, windowEntranceMs, QEasingCurve::InOutQuad);
+        animate(window, "pos", end, windowEntranceMs, QEasingCurve::InOutQuad);
+    }
+}
+
+} // namespace
 
 QPoint centredOrigin(const QRect& available, const QSize& size)
 {
@@ -19,27 +148,21 @@ QPoint centredOrigin(const QRect& available, const QSize& size)
     return keptInside(QRect(centred, size), available).topLeft();
 }
 
+QSize openingSize(QSize size, QSize minimum, const QRect& available, QSize frame)
+{
+    if (available.isEmpty())
+        return size;
+    return size.boundedTo(available.size() - frame).expandedTo(minimum);
+}
+
+void present(QWidget* window, Entrance entrance, QScreen* screen)
+{
+    enter(window, entrance, screen, {});
+}
+
 void presentWithEntrance(QWidget* window, QSize size)
 {
-    if (!window)
-        return;
-    if (!size.isValid())
-        size = window->size();
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size);
-    const QPoint end = centredOrigin(available, size);
-    if (!animationsEnabled()) {
-        window->setWindowOpacity(1.0);
-        window->move(end);
-    } else {
-        window->move(end + QPoint(0, windowEntranceRise));
-        window->setWindowOpacity(0.0);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
-    animate(window, "windowOpacity", 1.0, windowEntranceMs, QEasingCurve::InOutQuad);
-    animate(window, "pos", end, windowEntranceMs, QEasingCurve::InOutQuad);
+    enter(window, Entrance::rise, nullptr, size);
 }
 
 } // namespace ui

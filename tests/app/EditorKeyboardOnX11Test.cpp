@@ -283,8 +283,8 @@ TEST_F(EditorKeyboardOnX11Test, TheWindowKeysCloseTheEditorFromAPicker)
 }
 
 // The schedules window without presets: "Create Preset" pressed from the keyboard, the preset named and
-// saved with Return. Back in the schedules window (given the focus again, as a window manager does) the
-// keys are on "Add Schedule", which Space presses.
+// saved with Return. The editor gives the keys back to the schedules window, also with the pointer over no
+// window, where nothing else would: they are on "Add Schedule", which Space presses.
 TEST_F(EditorKeyboardOnX11Test, AfterAPresetMadeFromSchedulesTheKeysAreOnAddSchedule)
 {
     ASSERT_TRUE(PresetStore::shared().loadPresets().value_or(std::vector<Preset>()).empty());
@@ -294,6 +294,7 @@ TEST_F(EditorKeyboardOnX11Test, AfterAPresetMadeFromSchedulesTheKeysAreOnAddSche
     auto* add = schedulesWindow->findChild<QPushButton*>(QStringLiteral("AddSchedule"));
     ASSERT_TRUE(create && add);
     ASSERT_TRUE(tabTo([&](QWidget* w) { return w == create; }, 5)) << "Tab reaches Create Preset";
+    input->moveTo(QPoint(1360, 762));
     input->key(xkeys::enter);
     QWidget* editorWindow = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -311,7 +312,6 @@ TEST_F(EditorKeyboardOnX11Test, AfterAPresetMadeFromSchedulesTheKeysAreOnAddSche
     ASSERT_TRUE(QTest::qWaitFor([] { return storedPreset(QStringLiteral("night")).has_value(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !create->isVisible() && add->isEnabled(); }, 5000));
 
-    schedulesWindow->activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return schedulesWindow->isActiveWindow(); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == add; }, 5000));
     input->key(xkeys::space);

@@ -115,11 +115,17 @@ TEST_F(PresetWindowsTest, ShownAgainItIsCentredAndKeepsTheSizeTheUserGaveIt)
     PresetWindows::shared().openPresetsWindow();
     ASSERT_TRUE(window());
     EXPECT_EQ(window()->pos(), centred(window()->size()));
-    window()->resize(900, 700);
+    window()->resize(700, 640);
     window()->move(3, 4);
     PresetWindows::shared().openPresetsWindow();
-    EXPECT_EQ(window()->size(), QSize(900, 700));
-    EXPECT_EQ(window()->pos(), centred(QSize(900, 700)));
+    EXPECT_EQ(window()->size(), QSize(700, 640));
+    EXPECT_EQ(window()->pos(), centred(window()->frameGeometry().size())) << "centred with its frame";
+
+    // Left larger than the screen it comes back on: no larger than the screen's free area, frame and all.
+    window()->resize(1200, 1000);
+    PresetWindows::shared().openPresetsWindow();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window()->frameGeometry()));
 }
 
 TEST_F(PresetWindowsTest, TheWindowRisesIntoPlaceWhileItFadesIn)

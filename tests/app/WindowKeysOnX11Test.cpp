@@ -58,6 +58,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <map>
 
@@ -116,6 +117,8 @@ protected:
     }
 
     static bool soon(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
+    // A place on the bare desktop, in the corner no window of the tests reaches.
+    static constexpr QPoint overNoWindow{1360, 762};
     // The focus on `widget` as Tab would put it there, ring and all.
     static bool keysOn(QWidget* widget)
     {
@@ -182,6 +185,20 @@ protected:
                     }));
         return pane;
     }
+    // The detached remote of a display paired through a Samsung controller.
+    QWidget* openDetachedRemote()
+    {
+        const DisplayPtr display = connected(3);
+        if (!display->samsungController())
+            display->setSamsungController(std::make_shared<smarttv::SamsungSmartController>(display.get()));
+        return smarttv::popOutRemote(display, smarttv::RemoteKind::samsung);
+    }
+    static QWidget* openPresetEditor()
+    {
+        PresetEditorView::install();
+        PresetWindows::shared().openPresetsWindow();
+        return PresetWindows::shared().presetsWindow();
+    }
     // The Samsung setup window of a display, on a fresh controller, as the card's setup button makes it.
     smarttv::SamsungSmartMonitorSetupView* openSamsungSetup(const DisplayPtr& display)
     {
@@ -218,14 +235,7 @@ TEST_F(WindowKeysOnX11Test, CtrlWClosesEveryWindowAndEscapeTheOnesLeftRatherThan
         {"Settings", [&]() -> QWidget* { return openSettings(QStringLiteral("General")); }, false},
         {"Schedules", [] { return SchedulesWindowController::openNew()->window(); }, false},
         {"Display Control Mode", [&] { return ControlModeWindows::shared().open(connected(2)); }, true},
-        {"the detached remote",
-         [&]() -> QWidget* {
-             const DisplayPtr display = connected(3);
-             if (!display->samsungController())
-                 display->setSamsungController(std::make_shared<smarttv::SamsungSmartController>(display.get()));
-             return smarttv::popOutRemote(display, smarttv::RemoteKind::samsung);
-         },
-         true},
+        {"the detached remote", [&] { return openDetachedRemote(); }, true},
         {"Lumivo Setup",
          [&]() -> QWidget* {
              if (!onboardingWindows)
@@ -234,13 +244,7 @@ TEST_F(WindowKeysOnX11Test, CtrlWClosesEveryWindowAndEscapeTheOnesLeftRatherThan
              return onboarding::OnboardingWindowController::shared()->window();
          },
          true},
-        {"the preset editor",
-         [] {
-             PresetEditorView::install();
-             PresetWindows::shared().openPresetsWindow();
-             return PresetWindows::shared().presetsWindow();
-         },
-         true},
+        {"the preset editor", openPresetEditor, true},
         {"a smart set's setup", [&]() -> QWidget* { return openSamsungSetup(connected(4))->window(); }, false},
         {"the widget's Controls",
          [&]() -> QWidget* {
@@ -601,6 +605,105 @@ TEST_F(WindowKeysOnX11Test, ReturnConnectsAndAFailedConnectGivesTheKeysToTheFiel
     qunsetenv("LUMIVO_SMART_TV_PORTS");
     delete smarttv::setupWindowFor(4);
     smartSetViewOpeners() = {};
+}
+
+// Without a window manager nobody gives the keys back when a window closes, and with the pointer over no
+// window no window gets them. The preset editor, closed by Escape or by saving it, gives them back to
+// "Edit" in the settings window, where Return opens it again.
+TEST_F(WindowKeysOnX11Test, TheEditorGivesTheKeysBackToEditWhenItCloses)
+{
+    PresetEditorView::install();
+    platform::alerts::clearShownAlerts();
+    // A preset the editor can save as it is: one display's brightness.
+    Preset evening = presetNamed(QStringLiteral("Evening"), false);
+    SavedDisplayState state;
+    state.displayName = connected(1)->name();
+    state.displayUuid = connected(1)->displayUUID().value_or(QString());
+    state.brightness = 40;
+    evening.displayState->push_back(state);
+    ASSERT_EQ(PresetStore::shared().addPreset(evening), PresetStoreResult::done);
+    settings::SettingsWindow* settingsWindow = openSettings(QStringLiteral("Presets"));
+    auto* pane = settingsWindow->findChild<settings::PresetsSettingsView*>();
+    ASSERT_TRUE(pane && soon([&] { return pane->isVisible() && pane->table()->builtRows().size() == 1; }));
+    QPointer<QWidget> edit = pane->table()->builtRows().front()->editButton();
+    ASSERT_TRUE(keysOn(edit));
+    input->moveTo(overNoWindow);
+    const struct {
+        const char* how;
+        xcb_keysym_t key;
+    } closings[] = {{"Escape", xkeys::escape}, {"Return, which saves it", xkeys::enter}};
+    for (const auto& c : closings) {
+        SCOPED_TRACE(c.how);
+        input->key(xkeys::enter);
+        QPointer<QWidget> editor;
+        ASSERT_TRUE(soon([&] {
+            editor = PresetWindows::shared().presetsWindow();
+            return editor && editor->isActiveWindow();
+        })) << "Return on Edit opens the editor";
+        input->key(c.key);
+        ASSERT_TRUE(soon([&] { return !editor || !editor->isVisible(); }));
+        EXPECT_TRUE(soon([&] { return settingsWindow->isActiveWindow() && edit && edit->hasFocus(); }));
+        EXPECT_TRUE(ui::showsFocusRing(edit));
+    }
+    EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Evening")});
+    EXPECT_TRUE(platform::alerts::shownAlerts().empty()) << "saved without a refusal";
+    input->key(xkeys::enter);
+    EXPECT_TRUE(soon([] { return PresetWindows::shared().presetsWindow() && PresetWindows::shared().presetsWindow()->isActiveWindow(); }))
+        << "Return on Edit opens it again";
+}
+
+// Every window that closes gives the keys back to the window and the control it was opened from, which
+// then press it again; the control is not the first of its window.
+TEST_F(WindowKeysOnX11Test, EveryWindowGivesTheKeysBackToTheControlItWasOpenedFrom)
+{
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> open;
+        bool escapeCloses;
+    };
+    const Case cases[] = {
+        {"Display Control Mode", [&] { return ControlModeWindows::shared().open(connected(2)); }, true},
+        {"the detached remote", [&] { return openDetachedRemote(); }, true},
+        {"a smart set's setup", [&]() -> QWidget* { return openSamsungSetup(connected(4))->window(); }, false},
+        {"the preset editor", openPresetEditor, true},
+        {"Schedules", [] { return SchedulesWindowController::openNew()->window(); }, false},
+    };
+    QWidget opener;
+    opener.setWindowTitle(QStringLiteral("Opener"));
+    auto* column = new QVBoxLayout(&opener);
+    column->addWidget(new QPushButton(QStringLiteral("First"), &opener));
+    auto* open = new QPushButton(QStringLiteral("Open"), &opener);
+    column->addWidget(open);
+    opener.move(8, 8);
+    opener.show();
+    opener.activateWindow();
+    ASSERT_TRUE(activeSoon(&opener));
+    input->moveTo(overNoWindow);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(keysOn(open));
+        QPointer<QWidget> window;
+        const auto connection = QObject::connect(open, &QPushButton::clicked, [&] { window = c.open(); });
+        for (int time = 0; time < 2; ++time) {
+            SCOPED_TRACE(time == 0 ? "opened" : "opened again from the keys given back");
+            input->key(xkeys::space);
+            ASSERT_TRUE(soon([&] { return window && window->isActiveWindow(); }));
+            if (c.escapeCloses)
+                input->key(xkeys::escape);
+            else
+                input->chord(xkeys::control, 'w');
+            ASSERT_TRUE(soon([&] { return !window || !window->isVisible(); }));
+            const bool keysBack = soon([&] { return opener.isActiveWindow() && open->hasFocus(); });
+            EXPECT_TRUE(keysBack);
+            // The next case from the keys on its button all the same.
+            if (!keysBack) {
+                opener.activateWindow();
+                ASSERT_TRUE(activeSoon(&opener) && keysOn(open));
+            }
+        }
+        QObject::disconnect(connection);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Down from an empty search goes to the open pane's row, not the first; the next Down opens the next pane.

@@ -768,6 +768,37 @@ TEST(WindowEntrance, EndsCentredOrWithItsTopLeftInside)
     }
 }
 
+// A window opens no larger than its screen's free area, its frame counted, and no smaller than its minimum.
+TEST(WindowEntrance, OpensNoLargerThanItsScreen)
+{
+    const QRect fullHD(0, 0, 1920, 1080);
+    const QRect fullHDAtTwo(0, 0, 960, 540);
+    const QSize titleBar(2, 13);
+    const QSize noFrame(0, 0);
+    const struct {
+        const char* what;
+        QSize size;
+        QSize minimum;
+        QRect available;
+        QSize frame;
+        QSize opens;
+    } cases[] = {
+        {"room enough", {740, 696}, {}, fullHD, titleBar, {740, 696}},
+        {"the editor at scale 2, frame not known yet", {740, 696}, {}, fullHDAtTwo, noFrame, {740, 540}},
+        {"the editor at scale 2 under a title bar", {740, 696}, {}, fullHDAtTwo, titleBar, {740, 527}},
+        {"wider too", {1200, 696}, {}, fullHDAtTwo, titleBar, {958, 527}},
+        {"Schedules on 1366 x 768 at scale 2: its minimum holds", {800, 600}, {700, 500}, QRect(0, 0, 683, 384), titleBar,
+         {700, 500}},
+        {"a fixed size stays", {900, 620}, {900, 620}, fullHDAtTwo, titleBar, {900, 620}},
+        {"a free area below a bar", {740, 696}, {}, QRect(0, 32, 960, 508), noFrame, {740, 508}},
+        {"no screen known", {740, 696}, {}, QRect(), noFrame, {740, 696}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(openingSize(c.size, c.minimum, c.available, c.frame), c.opens);
+    }
+}
+
 TEST(ElidedLabel, AsksForItsWholeTextButEndsInAnEllipsisWhenGivenLess)
 {
     ElidedLabel label;
