@@ -272,41 +272,29 @@ TEST_F(OddMachinePathTest, TheStartLineSpellsThePath)
 // A private session bus of the test's own, with a policy that the test writes.
 class OwnBusTest : public StartEndToEndTest {
 protected:
-    // Every connection may own any name but com.orvel.Lumivo.
-    static constexpr const char* refusingLumivo = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-    <deny own="com.orvel.Lumivo"/>
-  </policy>
-</busconfig>
-)";
-    static constexpr const char* admittingAll = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
+    // A session bus on which every connection may own any name, or any but com.orvel.Lumivo.
+    static QByteArray busConfiguration(bool refusingLumivo)
+    {
+        return QByteArrayLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig>\n"
+                                 "  <type>session</type>\n"
+                                 "  <listen>unix:tmpdir=/tmp</listen>\n"
+                                 "  <auth>EXTERNAL</auth>\n"
+                                 "  <policy context=\"default\">\n"
+                                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                 "    <allow eavesdrop=\"true\"/>\n"
+                                 "    <allow own=\"*\"/>\n")
+            + (refusingLumivo ? QByteArrayLiteral("    <deny own=\"com.orvel.Lumivo\"/>\n") : QByteArray())
+            + QByteArrayLiteral("  </policy>\n</busconfig>\n");
+    }
 
-    // Starts the daemon with `configuration` (the system's session bus configuration when null) and
+    // Starts the daemon with `configuration` (the system's session bus configuration when empty) and
     // prepares the application for it.
-    void startBus(const char* configuration)
+    void startBus(const QByteArray& configuration)
     {
         QString config = QStringLiteral("--session");
-        if (configuration) {
+        if (!configuration.isEmpty()) {
             config = QStringLiteral("--config-file=") + dir.path() + QStringLiteral("/bus.conf");
             QFile file(dir.path() + QStringLiteral("/bus.conf"));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -356,14 +344,14 @@ protected:
 // 1; it does not blame a running Lumivo, for there is none.
 TEST_F(OwnBusTest, ABusThatRefusesTheNameIsSaidToRefuseIt)
 {
-    startBus(refusingLumivo);
+    startBus(busConfiguration(true));
     expectEachStartSays(QStringLiteral("Lumivo: the session bus refuses Lumivo the name com.orvel.Lumivo: "));
 }
 
 // Another program holds the name: a start says so, and does not call it Lumivo.
 TEST_F(OwnBusTest, AnotherProgramHoldingTheNameIsNotCalledLumivo)
 {
-    startBus(admittingAll);
+    startBus(busConfiguration(false));
     QDBusConnection other = QDBusConnection::connectToBus(address, QStringLiteral("own-bus-test"));
     ASSERT_TRUE(other.isConnected());
     ASSERT_TRUE(other.registerService(QStringLiteral("com.orvel.Lumivo")));
@@ -377,7 +365,7 @@ protected:
     void SetUp() override
     {
         OwnBusTest::SetUp();
-        startBus(nullptr);
+        startBus({});
         launchApp();
         const QDBusConnection own = QDBusConnection::connectToBus(address, QStringLiteral("own-bus-test"));
         ASSERT_TRUE(own.isConnected());
