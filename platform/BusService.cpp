@@ -75,7 +75,8 @@ struct BusCall::State {
         DBusMessage* m = std::exchange(message, nullptr);
         const auto finish = [c, m] {
             if (m) {
-                sendError(c, m, DBUS_ERROR_FAILED, QStringLiteral("Lumivo let the request go unanswered."));
+                if (c)
+                    sendError(c, m, DBUS_ERROR_FAILED, QStringLiteral("Lumivo let the request go unanswered."));
                 dbus_message_unref(m);
             }
             if (c)
