@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace ui {
 
@@ -40,26 +41,40 @@ QPropertyAnimation* runningMove(QWidget* window)
     return nullptr;
 }
 
-// A window placed before the window system had framed it: once the frame is known, the window is made
-// small enough and moved far enough for the frame to fit the free area too (a title bar adds to its
-// height). A child of the window, gone once it has done so or the window is hidden.
+// A window placed before the window system had framed it: once the frame is known and the window is on
+// screen, the window is made small enough and moved far enough for the frame to fit the free area too (a
+// title bar adds to its height). Not sooner: a window manager that has framed the window but is still
+// taking it in (openbox on a loaded machine) ends by placing it at the size it found, and a size asked
+// meanwhile is lost; it puts the window on screen once it is done. A child of the window, gone once it
+// has done so or the window is hidden.
 class FrameFit final : public QObject {
 public:
     FrameFit(QWidget* window, const QRect& available) : QObject(window), m_window(window), m_available(available)
     {
         setObjectName(QLatin1String(frameFitObjectName));
         window->installEventFilter(this);
+        watchHandle();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != m_window || m_done)
+        if (m_done)
             return false;
-        if (event->type() == QEvent::Hide) {
-            finish();
-        } else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_window->isVisible()
-                   && !frameOf(m_window).isNull()) {
+        const QEvent::Type type = event->type();
+        if (watched == m_window) {
+            if (type == QEvent::Hide) {
+                finish();
+                return false;
+            }
+            if (type == QEvent::Show)
+                watchHandle();
+            else if (type != QEvent::Move && type != QEvent::Resize)
+                return false;
+        } else if (watched != m_handle || type != QEvent::Expose) {
+            return false;
+        }
+        if (m_window->isVisible() && m_handle && m_handle->isExposed() && !frameOf(m_window).isNull()) {
             finish();
             // Once the window system's change has been taken in.
             QTimer::singleShot(0, m_window, [window = QPointer<QWidget>(m_window), available = m_available] {
@@ -71,10 +86,21 @@ protected:
     }
 
 private:
+    // The window's own window, made as it is first shown: it says when the window is on screen.
+    void watchHandle()
+    {
+        QWindow* handle = m_window->windowHandle();
+        if (!handle || handle == m_handle)
+            return;
+        m_handle = handle;
+        handle->installEventFilter(this);
+    }
     void finish()
     {
         m_done = true;
         m_window->removeEventFilter(this);
+        if (m_handle)
+            m_handle->removeEventFilter(this);
         deleteLater();
     }
     static void fit(QWidget* window, const QRect& available)
@@ -96,6 +122,7 @@ private:
     }
 
     QWidget* m_window;
+    QPointer<QWindow> m_handle;
     QRect m_available;
     bool m_done = false;
 };
