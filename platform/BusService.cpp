@@ -33,27 +33,14 @@ QByteArray signatureOf(const std::vector<BusArgument>& arguments)
     return signature;
 }
 
-// Text as an error or a string carries it: valid UTF-8 without NUL.
-QByteArray wireText(const QString& text)
-{
-    QString clean = text;
-    clean.replace(QChar(0), QChar::ReplacementCharacter);
-    return clean.toUtf8();
-}
-
 void sendError(DBusConnection* connection, DBusMessage* call, const char* name, const QString& text)
 {
     if (dbus_message_get_no_reply(call))
         return;
-    if (DBusMessage* error = dbus_message_new_error(call, name, wireText(text).constData())) {
+    if (DBusMessage* error = dbus_message_new_error(call, name, busvalues::wireText(text).constData())) {
         dbus_connection_send(connection, error, nullptr);
         dbus_message_unref(error);
     }
-}
-
-QString escapedXml(const QString& text)
-{
-    return text.toHtmlEscaped();
 }
 
 } // namespace
@@ -145,20 +132,16 @@ void BusCall::replyError(const QString& name, const QString& text) const
     if (!dbus_message_get_no_reply(m_state->message)) {
         const QByteArray errorName = name.toUtf8();
         const bool valid = dbus_validate_error_name(errorName.constData(), nullptr);
-        reply = dbus_message_new_error(m_state->message, valid ? errorName.constData() : DBUS_ERROR_FAILED, wireText(text).constData());
+        reply = dbus_message_new_error(m_state->message, valid ? errorName.constData() : DBUS_ERROR_FAILED, busvalues::wireText(text).constData());
     }
     m_state->answer(reply);
 }
 
 // BusService
 
-struct BusService::Queued {
-    DBusMessage* message = nullptr; // a reference of its own
-};
-
 struct BusService::Objects {
     QMap<QString, std::vector<BusInterface>> interfaces;
-    std::deque<Queued> queue;
+    std::deque<DBusMessage*> queue; // each with a reference of its own
     QTimer quiet;
     int handled = 0;
 
@@ -208,13 +191,13 @@ struct BusService::Objects {
         const auto arguments = [&xml](const std::vector<BusArgument>& list, const char* direction) {
             for (const BusArgument& a : list)
                 xml += QStringLiteral("      <arg name=\"%1\" type=\"%2\" direction=\"%3\"/>\n")
-                           .arg(escapedXml(a.name), escapedXml(QString::fromLatin1(a.type)), QLatin1String(direction));
+                           .arg(a.name.toHtmlEscaped(), QString::fromLatin1(a.type).toHtmlEscaped(), QLatin1String(direction));
         };
         if (const auto found = interfaces.constFind(path); found != interfaces.cend()) {
             for (const BusInterface& i : *found) {
-                xml += QStringLiteral("  <interface name=\"%1\">\n").arg(escapedXml(i.name));
+                xml += QStringLiteral("  <interface name=\"%1\">\n").arg(i.name.toHtmlEscaped());
                 for (const BusMethod& m : i.methods) {
-                    xml += QStringLiteral("    <method name=\"%1\">\n").arg(escapedXml(m.name));
+                    xml += QStringLiteral("    <method name=\"%1\">\n").arg(m.name.toHtmlEscaped());
                     arguments(m.in, "in");
                     arguments(m.out, "out");
                     xml += QStringLiteral("    </method>\n");
@@ -234,7 +217,7 @@ struct BusService::Objects {
                               "    </method>\n"
                               "  </interface>\n");
         for (const QString& child : childrenOf(path))
-            xml += QStringLiteral("  <node name=\"%1\"/>\n").arg(escapedXml(child));
+            xml += QStringLiteral("  <node name=\"%1\"/>\n").arg(child.toHtmlEscaped());
         xml += QStringLiteral("</node>\n");
         return xml;
     }
@@ -257,8 +240,8 @@ BusService::BusService(QObject* parent) : QObject(parent), m_bus(new MainLoopBus
 BusService::~BusService()
 {
     m_bus->close();
-    for (Queued& q : std::exchange(m_objects->queue, {}))
-        dbus_message_unref(q.message);
+    for (DBusMessage* message : std::exchange(m_objects->queue, {}))
+        dbus_message_unref(message);
 }
 
 bool BusService::connectToBus(QString* why, long bound, const QByteArray& address)
@@ -351,7 +334,7 @@ bool BusService::take(DBusMessage* message)
     if (introspect ? !m_objects->at(path) && m_objects->childrenOf(QString::fromUtf8(path)).isEmpty()
                    : !m_objects->method(path, dbus_message_get_interface(message), dbus_message_get_member(message)))
         return false;
-    m_objects->queue.push_back({dbus_message_ref(message)});
+    m_objects->queue.push_back(dbus_message_ref(message));
     return true;
 }
 
@@ -359,7 +342,7 @@ void BusService::serveQueued()
 {
     // One at a time, taken off first: a handler may run an event loop that serves the queue again.
     while (!m_objects->queue.empty()) {
-        DBusMessage* message = m_objects->queue.front().message;
+        DBusMessage* message = m_objects->queue.front();
         m_objects->queue.pop_front();
         if (!m_bus->isOpen()) {
             dbus_message_unref(message); // nobody to answer any more

@@ -93,7 +93,6 @@ Q_SIGNALS:
     void lost();
 
 private:
-    struct Queued;
     bool take(::DBusMessage* message);
     void serveQueued();
     void handled();

@@ -129,14 +129,6 @@ bool readValue(DBusMessageIter* it, QVariant* out, int depth, QString* why)
     }
 }
 
-// Text as the protocol carries it: valid UTF-8 (Qt writes a lone surrogate as a replacement) without NUL.
-QByteArray wireText(const QVariant& value)
-{
-    QString text = value.toString();
-    text.replace(QChar(0), QChar::ReplacementCharacter);
-    return text.toUtf8();
-}
-
 bool appendValue(DBusMessageIter* it, DBusSignatureIter* signature, const QVariant& value, int depth);
 
 bool appendBasic(DBusMessageIter* it, int type, const QVariant& value)
@@ -181,12 +173,12 @@ bool appendBasic(DBusMessageIter* it, int type, const QVariant& value)
     case DBUS_TYPE_STRING: {
         if (!value.canConvert<QString>())
             return false;
-        const QByteArray text = wireText(value);
+        const QByteArray text = wireText(value.toString());
         return put(text.constData());
     }
     case DBUS_TYPE_OBJECT_PATH:
     case DBUS_TYPE_SIGNATURE: {
-        const QByteArray text = wireText(value);
+        const QByteArray text = wireText(value.toString());
         const bool valid = type == DBUS_TYPE_OBJECT_PATH ? dbus_validate_path(text.constData(), nullptr)
                                                          : dbus_signature_validate(text.constData(), nullptr);
         return valid && put(text.constData());
@@ -335,6 +327,13 @@ bool append(DBusMessage* message, const QByteArray& signature, const QVariantLis
             return false;
     } while (dbus_signature_iter_next(&types));
     return i == values.size();
+}
+
+QByteArray wireText(const QString& text)
+{
+    QString clean = text;
+    clean.replace(QChar(0), QChar::ReplacementCharacter);
+    return clean.toUtf8();
 }
 
 QByteArray signatureOf(const QVariant& value)

@@ -21,6 +21,9 @@ std::optional<QVariantList> read(DBusMessage* message, QString* why = nullptr);
 // not to be sent.
 bool append(DBusMessage* message, const QByteArray& signature, const QVariantList& values);
 
+// Text as the protocol carries it: valid UTF-8 (Qt writes a lone surrogate as a replacement) without NUL.
+QByteArray wireText(const QString& text);
+
 // The type a value takes inside a variant: "b", "i", "u", "x", "t", "d", "s", "as", "ay", "a{sv}",
 // "av", "aa{sv}" (a list of maps) and the smaller integers; empty for anything else.
 QByteArray signatureOf(const QVariant& value);

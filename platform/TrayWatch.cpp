@@ -21,6 +21,7 @@ namespace {
 
 const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
+constexpr int watcherAnswerMs = 2000;
 
 QDBusMessage hostQuestion()
 {
@@ -97,7 +98,8 @@ TrayWatch::~TrayWatch()
 bool TrayWatch::trayPresent()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && hostInAnswer(bus.call(hostQuestion())))
+    // A watcher that is stuck is no tray either: the start does not wait long for it.
+    if (bus.isConnected() && hostInAnswer(bus.call(hostQuestion(), QDBus::Block, watcherAnswerMs)))
         return true;
     return xembedTrayPresent();
 }
