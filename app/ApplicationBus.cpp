@@ -36,7 +36,7 @@ ApplicationBus::ApplicationBus(Handler handler, QString service, uid_t allowedUi
     });
 }
 
-// Closing its connection gives the name up, without waiting for a bus that may not answer.
+// Its connection gives the name up as it goes.
 ApplicationBus::~ApplicationBus() = default;
 
 ApplicationBus::Registration ApplicationBus::registerOnBus()

@@ -361,6 +361,8 @@ int main(int argc, char** argv)
             delegate.handleOpenURLs(links, true);
     });
     const int status = app.exec();
+    // The teardown blocks while the monitors' queued writes go out: callers meanwhile hear why at once.
+    bus.service().refuseAllWhileQuitting();
     lifetime.end();
     // What refers to this function's objects goes with them.
     onboarding::OnboardingWindowController::statusItemGeometry() = nullptr;

@@ -24,6 +24,15 @@ namespace platform {
 namespace {
 
 constexpr int quietMs = 1000;
+// How long giving up a name waits for the bus daemon's answer: it answers at once unless it hangs, and a
+// quit must still end within its guard.
+constexpr int releaseWaitMs = 500;
+
+// The one answer to a request that comes while the application quits.
+QString quittingText()
+{
+    return QStringLiteral("Lumivo is quitting.");
+}
 
 QByteArray signatureOf(const std::vector<BusArgument>& arguments)
 {
@@ -143,7 +152,7 @@ struct BusService::Objects {
     QMap<QString, std::vector<BusInterface>> interfaces;
     std::deque<DBusMessage*> queue; // each with a reference of its own
     QTimer quiet;
-    int handled = 0;
+    QStringList ownedNames;
 
     const std::vector<BusInterface>* at(const char* path) const
     {
@@ -227,8 +236,7 @@ BusService::BusService(QObject* parent) : QObject(parent), m_bus(new MainLoopBus
 {
     m_objects->quiet.setSingleShot(true);
     m_objects->quiet.setInterval(quietMs);
-    connect(&m_objects->quiet, &QTimer::timeout, this, [this] {
-        m_objects->handled = 0;
+    connect(&m_objects->quiet, &QTimer::timeout, this, [] {
 #if defined(__GLIBC__)
         ::malloc_trim(0);
 #endif
@@ -239,6 +247,7 @@ BusService::BusService(QObject* parent) : QObject(parent), m_bus(new MainLoopBus
 
 BusService::~BusService()
 {
+    releaseNames();
     m_bus->close();
     for (DBusMessage* message : std::exchange(m_objects->queue, {}))
         dbus_message_unref(message);
@@ -291,8 +300,11 @@ BusService::NameRequest BusService::requestName(const QString& name, QString* wh
     dbus_error_init(&error);
     const int result = dbus_bus_request_name(m_bus->connection(), wanted.constData(), DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
     NameRequest outcome = NameRequest::failed;
-    if (result == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER || result == DBUS_REQUEST_NAME_REPLY_ALREADY_OWNER)
+    if (result == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER || result == DBUS_REQUEST_NAME_REPLY_ALREADY_OWNER) {
         outcome = NameRequest::owned;
+        if (!m_objects->ownedNames.contains(name))
+            m_objects->ownedNames.append(name);
+    }
     else if (result == DBUS_REQUEST_NAME_REPLY_EXISTS || result == DBUS_REQUEST_NAME_REPLY_IN_QUEUE)
         outcome = NameRequest::taken;
     else if (dbus_error_has_name(&error, DBUS_ERROR_ACCESS_DENIED))
@@ -303,6 +315,61 @@ BusService::NameRequest BusService::requestName(const QString& name, QString* wh
     // What came in meanwhile waits for the loop.
     m_bus->dispatchSoon();
     return outcome;
+}
+
+// Closing the connection would give the names up too, but the bus daemon takes that in later: a start
+// that comes right after could still find them owned.
+void BusService::releaseNames()
+{
+    m_bus->stopOwnThread();
+    const QStringList names = std::exchange(m_objects->ownedNames, {});
+    if (!isConnected())
+        return;
+    for (const QString& name : names) {
+        const QByteArray owned = name.toUtf8();
+        const char* text = owned.constData();
+        DBusMessage* call = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "ReleaseName");
+        if (!call)
+            continue;
+        if (dbus_message_append_args(call, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) {
+            DBusError error;
+            dbus_error_init(&error);
+            if (DBusMessage* reply = dbus_connection_send_with_reply_and_block(m_bus->connection(), call, releaseWaitMs, &error))
+                dbus_message_unref(reply);
+            dbus_error_free(&error);
+        }
+        dbus_message_unref(call);
+    }
+}
+
+void BusService::refuseAllWhileQuitting()
+{
+    if (!m_bus->isOpen())
+        return;
+    DBusConnection* connection = m_bus->connection();
+    const QByteArray answer = busvalues::wireText(quittingText());
+    const auto refuse = [connection, answer](DBusMessage* message) {
+        if (dbus_message_get_no_reply(message))
+            return;
+        if (DBusMessage* error = dbus_message_new_error(message, DBUS_ERROR_FAILED, answer.constData())) {
+            dbus_connection_send(connection, error, nullptr);
+            dbus_message_unref(error);
+        }
+    };
+    // Taken and not yet looked at.
+    for (DBusMessage* message : std::exchange(m_objects->queue, {})) {
+        refuse(message);
+        dbus_message_unref(message);
+    }
+    // From a thread of the connection's own: it looks at nothing of this object's. A ping is still the
+    // library's to answer.
+    m_bus->readOnOwnThread([refuse](DBusMessage* message) {
+        if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL
+            || dbus_message_has_interface(message, DBUS_INTERFACE_PEER))
+            return false;
+        refuse(message);
+        return true;
+    });
 }
 
 void BusService::addInterface(const QString& path, BusInterface interface)
@@ -379,14 +446,10 @@ void BusService::serveQueued()
             // No longer served since it came.
             call.replyError(QStringLiteral(DBUS_ERROR_UNKNOWN_METHOD), QStringLiteral("No such method"));
         }
-        handled();
     }
-}
-
-void BusService::handled()
-{
-    if (++m_objects->handled >= requestsWorthTrimming)
-        m_objects->quiet.start();
+    // Whatever came (also what the library answered itself): once it has been quiet for a moment, the
+    // memory a burst took goes back, however few its calls.
+    m_objects->quiet.start();
 }
 
 void serveItsUser(const BusCall& call, uint allowedUid, const QString& consolePrefix, QObject* context, std::function<void()> serve)
@@ -394,7 +457,7 @@ void serveItsUser(const BusCall& call, uint allowedUid, const QString& consolePr
     const auto quitting = [call] {
         if (!terminationRequested())
             return false;
-        call.replyError(QStringLiteral(DBUS_ERROR_FAILED), QStringLiteral("Lumivo is quitting."));
+        call.replyError(QStringLiteral(DBUS_ERROR_FAILED), quittingText());
         return true;
     };
     if (quitting())

@@ -58,7 +58,9 @@ struct BusInterface {
 // application's name and serves its objects. What it holds of calls not yet answered is bounded; past the
 // bound further calls wait on the bus, and reading resumes by itself whenever what is held falls under the
 // bound, whoever answered what (a served method, the library for a method nobody serves). Once a burst has
-// been answered and the connection is quiet for a moment, the memory it took goes back to the system.
+// been answered and the connection is quiet for a moment, the memory it took goes back to the system,
+// however few its calls. Going, it gives up the names it owns before it closes, so that the next owner
+// finds them free.
 class BusService : public QObject {
     Q_OBJECT
 public:
@@ -85,8 +87,10 @@ public:
     void addInterface(const QString& path, BusInterface interface);
     void removeObject(const QString& path);
 
-    // Requests handled before a quiet moment gives memory back: a few requests are not worth it.
-    static constexpr int requestsWorthTrimming = 64;
+    // For the quit, once the event loop has ended: from now on every call to this connection is answered
+    // "Lumivo is quitting." at once, unhandled, also while the main thread blocks (the quit waits for the
+    // monitors' writes). Calls already answered later by their handlers still get that answer.
+    void refuseAllWhileQuitting();
 
 Q_SIGNALS:
     // The connection closed: the bus daemon ended or dropped it, and with it the name.
@@ -95,7 +99,7 @@ Q_SIGNALS:
 private:
     bool take(::DBusMessage* message);
     void serveQueued();
-    void handled();
+    void releaseNames();
 
     MainLoopBus* m_bus;
     struct Objects;

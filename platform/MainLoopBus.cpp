@@ -109,7 +109,7 @@ struct MainLoopBusCallbacks {
 
     // The library switches reading off past the bound and on again once enough is freed: every call into
     // the connection, and every free of its messages, happens on the loop's thread, so this does too.
-    static void toggleWatch(DBusWatch* watch, void*)
+    static void toggleWatch(DBusWatch* watch, void* data)
     {
         const auto* notifiers = static_cast<Watch*>(dbus_watch_get_data(watch));
         if (!notifiers)
@@ -118,6 +118,10 @@ struct MainLoopBusCallbacks {
         for (QSocketNotifier* n : {notifiers->read.data(), notifiers->write.data()})
             if (n)
                 n->setEnabled(enabled);
+        // Past the bound the library parses what it has read but holds it back; when a free brings it under
+        // again it says nothing of what it holds, and the socket may have nothing more to wake the loop.
+        if (enabled)
+            static_cast<MainLoopBus*>(data)->dispatchSoon();
     }
 
     static dbus_bool_t addTimeout(DBusTimeout* timeout, void* data)
@@ -211,10 +215,36 @@ bool MainLoopBus::registerWithBus(QString* error)
     return registered;
 }
 
+void MainLoopBus::readOnOwnThread(Filter filter)
+{
+    if (!m_connection || m_reader.joinable())
+        return;
+    // The notifiers and timers belong to the main thread: the library polls the socket by itself now.
+    dbus_connection_set_dispatch_status_function(m_connection, nullptr, nullptr, nullptr);
+    dbus_connection_set_watch_functions(m_connection, nullptr, nullptr, nullptr, nullptr, nullptr);
+    dbus_connection_set_timeout_functions(m_connection, nullptr, nullptr, nullptr, nullptr, nullptr);
+    m_filter = std::move(filter);
+    m_readerStops = false;
+    m_reader = std::thread([this, connection = m_connection] {
+        // A short wait each round, so that `close` is never held up for long.
+        while (!m_readerStops && !m_lost && dbus_connection_read_write_dispatch(connection, 50)) {
+        }
+    });
+}
+
+void MainLoopBus::stopOwnThread()
+{
+    if (!m_reader.joinable())
+        return;
+    m_readerStops = true;
+    m_reader.join();
+}
+
 void MainLoopBus::close()
 {
     if (!m_connection)
         return;
+    stopOwnThread();
     DBusConnection* connection = std::exchange(m_connection, nullptr);
     // Clearing the functions removes every watch and time-out, and with them their notifiers and timers.
     dbus_connection_set_dispatch_status_function(connection, nullptr, nullptr, nullptr);

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 struct DBusConnection;
 struct DBusMessage;
@@ -41,6 +43,14 @@ public:
     // Drops the connection, and with it the names it owns.
     void close();
 
+    // For the last moments of the program, when the main thread blocks (the quit waits for the monitors):
+    // from now on the connection is read and dispatched on a thread of its own, and `filter` is called
+    // there, for every message, until `close`. It may answer a message at once; it must touch nothing of
+    // the main thread's. Calls nobody took are answered by the library, as before.
+    void readOnOwnThread(Filter filter);
+    // Ends that thread (the main thread may then call into the connection alone again); `close` does too.
+    void stopOwnThread();
+
     // Runs after each dispatch, outside the library.
     void setAfterDispatch(std::function<void()> afterDispatch) { m_afterDispatch = std::move(afterDispatch); }
     // Dispatches again at the next turn of the loop, for work `afterDispatch` left.
@@ -56,6 +66,8 @@ private:
 
     DBusConnection* m_connection = nullptr;
     Filter m_filter;
+    std::thread m_reader;
+    std::atomic<bool> m_readerStops{false};
     std::function<void()> m_afterDispatch;
     bool m_dispatchQueued = false;
     bool m_lost = false;

@@ -12,6 +12,7 @@
 #include <csignal>
 
 using end_to_end::ApplicationTest;
+using end_to_end::applicationNameFree;
 using end_to_end::applicationOnBus;
 using end_to_end::lumivo;
 using end_to_end::waitFor;
@@ -25,7 +26,7 @@ class BurstTest : public ApplicationTest {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(applicationOnBus());
+        ASSERT_TRUE(applicationNameFree());
         prepareApp();
         // Each link is echoed on the console: only the other lines are kept. The pipe is laid before
         // either end starts.
@@ -90,9 +91,10 @@ TEST_F(BurstTest, ARequestAfterABurstIsAnsweredAndNoneIsRefused)
     EXPECT_FALSE(out.contains(QLatin1String("QSocketNotifier"))) << "no warning for a burst it takes in its stride\n" << out.toStdString();
 }
 
-// One call of 20 MB of each kind a faulty client may send, each more than Lumivo holds unread: whoever
-// answers it (Lumivo, or its bus library for what Lumivo does not serve), Lumivo answers the next request
-// within the tool's 5 s.
+// One call of 20 MB of each kind a faulty client may send, each more than Lumivo holds unread, with a ping
+// sent right behind it without waiting (it comes in with the big call's end, read while reading is off):
+// whoever answers the big call (Lumivo, or its bus library for what Lumivo does not serve), the ping is
+// answered without waiting for some later request, and Lumivo answers the next request within the tool's 5 s.
 TEST_F(BurstTest, AfterAnOversizedCallOfAnyKindTheNextRequestIsAnswered)
 {
     const QString large(20 * 1000 * 1000, QLatin1Char('x'));
@@ -107,6 +109,7 @@ TEST_F(BurstTest, AfterAnOversizedCallOfAnyKindTheNextRequestIsAnswered)
         bool answered; // without an error
     };
     const QString application = QStringLiteral("org.freedesktop.Application");
+    const QString actions = QStringLiteral("com.orvel.Lumivo.Actions");
     const std::vector<Case> cases{
         {"a method of an interface Lumivo does not have", QStringLiteral("com.orvel.Nobody"), QStringLiteral("Anything"), {large}, false},
         {"Introspect with a large argument", QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"), {large}, true},
@@ -114,6 +117,9 @@ TEST_F(BurstTest, AfterAnOversizedCallOfAnyKindTheNextRequestIsAnswered)
          {application, large}, false},
         {"Open with a wrong signature", application, QStringLiteral("Open"), {large}, false},
         {"Open with 256 links of 65,000 characters", application, QStringLiteral("Open"), {links, QVariantMap()}, true},
+        {"ActivateAction with a large name", application, QStringLiteral("ActivateAction"),
+         {large, QVariantList(), QVariantMap()}, false},
+        {"FindEntities with a large text", actions, QStringLiteral("FindEntities"), {QStringLiteral("DisplayEntity"), large}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,9 +127,16 @@ TEST_F(BurstTest, AfterAnOversizedCallOfAnyKindTheNextRequestIsAnswered)
                                                            c.interface, c.method);
         call.setAutoStartService(false);
         call.setArguments(c.arguments);
+        QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("com.orvel.Lumivo"), QStringLiteral("/com/orvel/Lumivo"),
+                                                           QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+        ping.setAutoStartService(false);
         const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, 120000);
+        const QDBusPendingCall behind = QDBusConnection::sessionBus().asyncCall(ping, 120000);
         ASSERT_TRUE(waitFor([&pending] { return pending.isFinished(); }, 120000));
         EXPECT_EQ(pending.isError(), !c.answered) << pending.error().message().left(200).toStdString();
+        // Nothing else goes to Lumivo meanwhile: only what it already holds can answer the ping.
+        EXPECT_TRUE(waitFor([&behind] { return behind.isFinished(); }, 10000)) << "the ping right behind it is answered";
+        EXPECT_FALSE(behind.isError()) << behind.error().message().toStdString();
         EXPECT_TRUE(answersVersion()) << "answered within the tool's time-out after the call";
     }
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using end_to_end::ApplicationTest;
+using end_to_end::applicationNameFree;
 using end_to_end::applicationOnBus;
 using end_to_end::lumivo;
 using end_to_end::waitFor;
@@ -30,7 +31,7 @@ class ConsoleEndToEndTest : public ApplicationTest, public ::testing::WithParamI
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(applicationOnBus());
+        ASSERT_TRUE(applicationNameFree());
         prepareApp();
         // Standard output and standard error both, laid before either end starts.
         if (GetParam().program) {

@@ -17,7 +17,7 @@
 #include <ostream>
 
 using end_to_end::ApplicationTest;
-using end_to_end::applicationOnBus;
+using end_to_end::applicationNameFree;
 using end_to_end::catchesTermination;
 using end_to_end::waitFor;
 
@@ -33,7 +33,7 @@ class QuitTest : public ApplicationTest, public ::testing::WithParamInterface<Qu
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(applicationOnBus());
+        ASSERT_TRUE(applicationNameFree());
         prepareApp();
     }
     QByteArray machineDescription() const override { return {}; }

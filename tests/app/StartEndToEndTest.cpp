@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using end_to_end::ApplicationTest;
+using end_to_end::applicationNameFree;
 using end_to_end::applicationOnBus;
 using end_to_end::catchesTermination;
 using end_to_end::lumivo;
@@ -185,7 +186,7 @@ class StartRaceTest : public StartEndToEndTest {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(applicationOnBus());
+        ASSERT_TRUE(applicationNameFree());
         prepareApp();
     }
 };
@@ -310,7 +311,7 @@ protected:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         app.setProcessEnvironment(env);
     }
-    void SetUp() override { ASSERT_FALSE(applicationOnBus()); }
+    void SetUp() override { ASSERT_TRUE(applicationNameFree()); }
     void TearDown() override
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("own-bus-test"));

@@ -73,6 +73,11 @@ bool applicationOnBus()
     return busNameOwned(QStringLiteral("com.orvel.Lumivo"));
 }
 
+bool applicationNameFree()
+{
+    return waitFor([] { return !applicationOnBus(); }, 10000);
+}
+
 bool catchesTermination(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -100,7 +105,7 @@ ApplicationTest::ApplicationTest() : m_replies(std::make_unique<PostedReplies>()
 
 void ApplicationTest::SetUp()
 {
-    ASSERT_FALSE(applicationOnBus());
+    ASSERT_TRUE(applicationNameFree());
     prepareApp();
     if (HasFatalFailure())
         return;

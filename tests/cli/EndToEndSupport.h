@@ -29,6 +29,9 @@ ToolRun lumivo(const QStringList& args);
 bool busNameOwned(const QString& name);
 // The application's own name is on the session bus.
 bool applicationOnBus();
+// Waits until nobody owns the application's name, as a fixture that needs it free does: whoever had it
+// may have gone a moment ago.
+bool applicationNameFree();
 // Whether process `pid` catches SIGTERM yet: before it does, the system's default ends any program.
 bool catchesTermination(qint64 pid);
 

@@ -719,7 +719,7 @@ class FakeResponderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(busNameOwned(QStringLiteral("com.orvel.Lumivo")));
+        ASSERT_TRUE(end_to_end::applicationNameFree());
         bus = std::make_unique<ApplicationBus>([this](const QStringList& urls, bool) {
             for (const QString& text : urls) {
                 received.append(text);

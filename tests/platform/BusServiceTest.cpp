@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using platform::BusArgument;
@@ -136,6 +137,40 @@ TEST_F(BusServiceTest, AfterAnOversizedCallOfAnyKindTheNextCallIsAnswered)
     }
 }
 
+// A client sends its next call without waiting: it comes in with the end of the oversized one and is read
+// while reading is off. Freeing the big one turns reading on again, but the socket has nothing more to say:
+// what the library already holds must be dispatched all the same, not wait for some later message.
+TEST_F(BusServiceTest, ACallRightBehindAnOversizedOneIsAnsweredWithoutWaitingForAnother)
+{
+    const QString large(3 * bound, QLatin1Char('x'));
+    struct Case {
+        const char* what;
+        QString method;
+        QVariantList arguments;
+        QString in;
+    };
+    const std::vector<Case> cases{
+        {"a served method", QStringLiteral("Echo"), {large}, interface},
+        {"a served method with the wrong signature", QStringLiteral("Echo"), {large, 1}, interface},
+        {"Introspect with an argument", QStringLiteral("Introspect"), {large}, QStringLiteral("org.freedesktop.DBus.Introspectable")},
+        {"a method of an interface nobody serves", QStringLiteral("Echo"), {large}, QStringLiteral("com.orvel.Nobody")},
+    };
+    // Where the big call ends within the library's reads differs from round to round: a few rounds each
+    // meet the case where the next call is read whole with its end.
+    constexpr int rounds = 4;
+    for (const Case& c : cases) {
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(testing::Message() << c.what << ", round " << round);
+            const QDBusPendingCall big = call(c.method, c.arguments, c.in);
+            const QDBusPendingCall ping = call(QStringLiteral("Ping"), {}, QStringLiteral("org.freedesktop.DBus.Peer"));
+            ASSERT_TRUE(answered(big));
+            // Nothing else comes to the connection meanwhile: an answer can only come from what it holds.
+            ASSERT_TRUE(testing_support::serveUntil([&] { return ping.isFinished(); }, 10000)) << "the call behind it is answered";
+            EXPECT_FALSE(ping.isError()) << ping.error().message().toStdString();
+        }
+    }
+}
+
 TEST_F(BusServiceTest, CallsPastTheBoundWaitOnTheBusAndAreAllAnsweredOnceReleased)
 {
     constexpr int requests = 200;
@@ -221,6 +256,80 @@ TEST_F(BusServiceTest, ANameIsOwnedOnceAndTakenForOthers)
     QString why;
     EXPECT_EQ(other.requestName(QStringLiteral("not a name"), &why), BusService::NameRequest::failed);
     EXPECT_FALSE(why.isEmpty());
+}
+
+// The quit blocks the main thread while the monitors' writes go out: callers still hear at once why they
+// are not served, a call handled before still gets its own answer, and a ping is still answered.
+TEST_F(BusServiceTest, WhileQuittingEveryCallIsRefusedAtOnceWithTheMainThreadBlocked)
+{
+    const QDBusPendingCall before = call(QStringLiteral("Hold"), {QStringLiteral("x")});
+    ASSERT_TRUE(serveUntil([&] { return !held.empty(); }));
+    service.refuseAllWhileQuitting();
+
+    // Blocking calls: this thread, the service's, serves nothing while each waits.
+    const auto blocking = [this](const QString& method, const QVariantList& arguments, const QString& in) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service.uniqueName(), path, in, method);
+        message.setArguments(arguments);
+        return client->call(message, QDBus::Block, waitMs);
+    };
+    struct Case {
+        const char* what;
+        QString method;
+        QVariantList arguments;
+        QString in;
+    };
+    const std::vector<Case> refused{
+        {"a served method", QStringLiteral("Echo"), {QStringLiteral("text")}, interface},
+        {"a served method with the wrong signature", QStringLiteral("Echo"), {1}, interface},
+        {"Introspect", QStringLiteral("Introspect"), {}, QStringLiteral("org.freedesktop.DBus.Introspectable")},
+        {"a method nobody serves", QStringLiteral("Nothing"), {}, QStringLiteral("com.orvel.Nobody")},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        const QDBusMessage answer = blocking(c.method, c.arguments, c.in);
+        EXPECT_EQ(answer.errorName().toStdString(), DBUS_ERROR_FAILED);
+        EXPECT_EQ(answer.errorMessage().toStdString(), "Lumivo is quitting.");
+    }
+    EXPECT_EQ(blocking(QStringLiteral("Ping"), {}, QStringLiteral("org.freedesktop.DBus.Peer")).type(), QDBusMessage::ReplyMessage);
+
+    held.front().reply();
+    ASSERT_TRUE(serveUntil([&] { return before.isFinished(); }));
+    EXPECT_FALSE(before.isError()) << before.error().message().toStdString();
+}
+
+// Going, a connection gives its names up before it closes: whoever asks next finds them free at once, also
+// while the bus daemon has not yet taken in the closed connection (here held open by a child that inherited
+// it, as a helper forked meanwhile would).
+TEST_F(BusServiceTest, ANameIsFreeTheMomentItsOwnerHasGone)
+{
+    const QString name = QStringLiteral("com.orvel.Lumivo.Test") + QUuid::createUuid().toString(QUuid::Id128);
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    pid_t child = -1;
+    {
+        BusService owner;
+        ASSERT_TRUE(owner.connectToBus());
+        ASSERT_EQ(owner.requestName(name), BusService::NameRequest::owned);
+        child = ::fork();
+        if (child == 0) {
+            ::close(gate[1]);
+            char byte;
+            const ssize_t ignored = ::read(gate[0], &byte, 1);
+            (void)ignored;
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+    }
+    ::close(gate[0]);
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << name;
+    const QDBusReply<bool> owned = client->call(ask, QDBus::Block, waitMs);
+    ::close(gate[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(owned.isValid()) << owned.error().message().toStdString();
+    EXPECT_FALSE(owned.value());
 }
 
 // Values in a message and back, as the served objects take and give them.
