@@ -1,11 +1,14 @@
 // What a burst of one's own large requests leaves in Lumivo's memory: 6,000 links of 65,000 characters
-// (about 390 MB on the bus), sent from one connection without waiting, each answered in time. Lumivo's
-// resident size is read before the burst, at its peak, and a few seconds after the last answer.
+// (about 390 MB on the bus), sent from one connection without waiting, each answered in time; or a few
+// huge calls (five Open calls, each with 700,000 entries of platform data, about 17 MB). Lumivo's resident
+// size is read before the burst, at its peak, and a few seconds after the last answer.
 //
-// Goal: a few seconds after the burst, the resident size is within 100 MB of where it started; at its
-// peak it stays bounded (what Lumivo holds of unhandled requests is bounded; the rest waits on the bus).
+// Goal: 5 s after the burst, however few its calls, the resident size is within 100 MB of where it
+// started; at its peak it stays bounded (what Lumivo holds of unhandled requests is bounded; the rest
+// waits on the bus).
 //
 // Usage: bench_burst_memory [count] [length]   (run it under a session bus: dbus-run-session -- ...)
+//        bench_burst_memory huge [count] [entries]
 #include "bench/BenchSupport.h"
 
 #include <QDBusMessage>
@@ -40,8 +43,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (!bench::haveSessionBus())
         return 1;
-    const int count = argc > 1 ? std::atoi(argv[1]) : 6000;
-    const int length = argc > 2 ? std::atoi(argv[2]) : 65000;
+    const bool huge = argc > 1 && qstrcmp(argv[1], "huge") == 0;
+    const int first = huge ? 2 : 1;
+    const int count = argc > first ? std::atoi(argv[first]) : huge ? 5 : 6000;
+    const int length = argc > first + 1 ? std::atoi(argv[first + 1]) : huge ? 700000 : 65000;
     const QString bin = QCoreApplication::applicationDirPath();
 
     QTemporaryDir dir;
@@ -76,14 +81,19 @@ int main(int argc, char** argv)
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString prefix = QStringLiteral("lumivo://activate-preset?name=");
-    const QStringList links{prefix + QString(std::max<qsizetype>(0, length - prefix.size()), QLatin1Char('x'))};
+    // Huge: one short link, and `length` entries of platform data.
+    const QStringList links{huge ? prefix + QStringLiteral("x")
+                                 : prefix + QString(std::max<qsizetype>(0, length - prefix.size()), QLatin1Char('x'))};
+    QVariantMap platformData;
+    for (int i = 0; huge && i < length; ++i)
+        platformData.insert(QStringLiteral("k%1").arg(i, 7, 10, QLatin1Char('0')), i);
     std::vector<QDBusPendingCall> calls;
     calls.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
         QDBusMessage call = QDBusMessage::createMethodCall(bench::applicationBusName(), QStringLiteral("/com/orvel/Lumivo"),
                                                            QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"));
         call.setAutoStartService(false);
-        call << links << QVariantMap();
+        call << links << platformData;
         calls.push_back(bus.asyncCall(call, 600000));
     }
     std::size_t next = 0;
@@ -103,8 +113,12 @@ int main(int argc, char** argv)
     lumivo.terminate();
     lumivo.waitForFinished(5000);
 
-    std::printf("burst: %d links of %d characters, %s, %d refused\n", count, length, done ? "all answered" : "NOT all answered",
-                refused);
+    if (huge)
+        std::printf("burst: %d calls with %d entries of platform data each, %s, %d refused\n", count, length,
+                    done ? "all answered" : "NOT all answered", refused);
+    else
+        std::printf("burst: %d links of %d characters, %s, %d refused\n", count, length, done ? "all answered" : "NOT all answered",
+                    refused);
     std::printf("resident size: %.0f MB before, %.0f MB at its peak, %.0f MB 5 s after the last answer (%+.0f MB; goal within 100 MB)\n",
                 before, peak, after, after - before);
     return done && after - before <= 100 ? 0 : 1;
