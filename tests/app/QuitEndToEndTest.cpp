@@ -6,6 +6,9 @@
 
 #include "core/DisplayPreferences.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +22,7 @@
 using end_to_end::ApplicationTest;
 using end_to_end::applicationNameFree;
 using end_to_end::catchesTermination;
+using end_to_end::lumivo;
 using end_to_end::waitFor;
 
 namespace {
@@ -102,6 +106,64 @@ TEST_F(QuitWithSilentKeyringTest, SIGTERMEndsSoonWithStatusZero)
     expectCleanEnd();
     // About 1 s on a quiet machine; the keyring's own time-out alone would be 25 s.
     EXPECT_LT(clock.elapsed(), 10000) << "quitting waits about 1 s at most for the keyring";
+}
+
+// Two monitors that take 1.5 s for each DDC/CI transaction: a quit waits for their queued writes.
+class QuitWithSlowWritesTest : public ApplicationTest {
+protected:
+    QByteArray machineDescription() const override
+    {
+        return R"({"architecture": "x86_64", "displays": [
+            {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "productName": "Color LCD"},
+            {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q",
+             "ddc": {"faults": {"latencyMs": 1500}}, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"},
+            {"id": 3, "vendor": 7789, "model": 30470, "serial": 264001, "productName": "LG HDR 4K",
+             "ddc": {"faults": {"latencyMs": 1500}}, "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A"}]})";
+    }
+    QByteArray settingsDocument() const override
+    {
+        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false})";
+    }
+    // A call of the running application's, as another program makes it.
+    static QDBusMessage ask(const QString& interface, const QString& method, const QVariantList& arguments)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.orvel.Lumivo"), QStringLiteral("/com/orvel/Lumivo"), interface, method);
+        call.setAutoStartService(false);
+        call.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    }
+};
+
+TEST_F(QuitWithSlowWritesTest, RequestsThatComeWhileTheWritesDrainAreRefusedAtOnce)
+{
+    ASSERT_EQ(lumivo({QStringLiteral("list")}).exitCode, 0);
+    // Two writes for each monitor, 3 s of them: still under way when the signal comes.
+    QProcess setAll;
+    setAll.start(QStringLiteral(LUMIVO_TOOL), {QStringLiteral("set"), QStringLiteral("--all"), QStringLiteral("--brightness"), QStringLiteral("10"),
+                                               QStringLiteral("--contrast"), QStringLiteral("10"), QStringLiteral("--timeout"), QStringLiteral("20")});
+    QByteArray output;
+    ASSERT_TRUE(waitFor([&] {
+        output += app.readAll();
+        return output.contains("Handling deeplink:  lumivo://cli/set?");
+    })) << output.toStdString();
+    ::kill(pid_t(app.processId()), SIGTERM);
+
+    // Back to back, as the signal has come: each is answered at once, however long the writes take.
+    const QDBusMessage open = ask(QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"),
+                                  {QStringList{QStringLiteral("lumivo://cli/version?request_id=5D1A8E0C-3F7B-4C2A-9E61-0B8D4F2A7C35")}, QVariantMap()});
+    EXPECT_EQ(open.errorMessage().toStdString(), "Lumivo is quitting.");
+    const QDBusMessage action = ask(QStringLiteral("com.orvel.Lumivo.Actions"), QStringLiteral("PerformAction"),
+                                    {QStringLiteral("GetDisplaySyncStatus"), QVariantMap()});
+    EXPECT_EQ(action.errorMessage().toStdString(), "Lumivo is quitting.");
+    const end_to_end::ToolRun status = lumivo({QStringLiteral("status")});
+    EXPECT_EQ(status.exitCode, 1);
+    EXPECT_EQ(status.err.toStdString(), "Error: Lumivo is quitting.\n");
+
+    ASSERT_TRUE(waitFor([this] { return app.state() == QProcess::NotRunning; }, 30000));
+    // In order once the writes are out, or by the guard that ends a quit within 3 s (128 + SIGTERM).
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(app.exitCode() == 0 || app.exitCode() == 128 + SIGTERM) << app.exitCode();
+    setAll.waitForFinished(30000);
 }
 
 } // namespace
