@@ -267,6 +267,9 @@ void MainLoopBus::dispatchSoon()
 void MainLoopBus::dispatch()
 {
     m_dispatchQueued = false;
+    // Once a thread of its own reads the connection, it alone dispatches.
+    if (m_reader.joinable())
+        return;
     const QPointer<MainLoopBus> alive(this);
     // A slice of the loop's turn: whatever else waits on the loop gets its turn between slices.
     QElapsedTimer slice;

@@ -1,7 +1,8 @@
 // The application's own bus connection: what it holds of calls not yet answered is bounded, reading
 // resumes whoever frees what is held (a served method, the bus library answering a method nobody serves,
-// a refused signature), calls past the bound wait on the bus and are all answered, and values cross the
-// bus in the types Qt gives and takes.
+// a refused signature) and what came in with the freed call is answered, calls past the bound wait on the
+// bus and are all answered, a quit refuses calls at once with the main thread blocked, names are free the
+// moment their owner has gone, and values cross the bus in the types Qt gives and takes.
 #include "platform/BusService.h"
 #include "platform/BusValues.h"
 
@@ -101,6 +102,10 @@ protected:
     std::unique_ptr<QDBusConnection> client;
 };
 
+// A client may send its next call without waiting: it comes in with the end of the oversized one and is
+// read while reading is off. Freeing the big one turns reading on again, but the socket may have nothing
+// more to say: what the library already holds must be dispatched all the same, not wait for some later
+// message.
 TEST_F(BusServiceTest, AfterAnOversizedCallOfAnyKindTheNextCallIsAnswered)
 {
     // Each is three times the bound: while it is read and held, reading stops; whoever answers it, reading
@@ -123,50 +128,25 @@ TEST_F(BusServiceTest, AfterAnOversizedCallOfAnyKindTheNextCallIsAnswered)
         {"Properties.Get", QStringLiteral("Get"), {large, large}, QStringLiteral("org.freedesktop.DBus.Properties"),
          DBUS_ERROR_UNKNOWN_METHOD},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QDBusPendingCall big = call(c.method, c.arguments, c.in);
-        ASSERT_TRUE(answered(big));
-        if (c.errorName)
-            EXPECT_EQ(big.error().name(), QLatin1String(c.errorName)) << big.error().message().toStdString();
-        else
-            EXPECT_FALSE(big.isError()) << big.error().message().toStdString();
-        const QDBusPendingCall next = call(QStringLiteral("Echo"), {QStringLiteral("next")});
-        ASSERT_TRUE(answered(next)) << "reading resumed after the oversized call";
-        EXPECT_EQ(QDBusReply<int>(next).value(), 4);
-    }
-}
-
-// A client sends its next call without waiting: it comes in with the end of the oversized one and is read
-// while reading is off. Freeing the big one turns reading on again, but the socket has nothing more to say:
-// what the library already holds must be dispatched all the same, not wait for some later message.
-TEST_F(BusServiceTest, ACallRightBehindAnOversizedOneIsAnsweredWithoutWaitingForAnother)
-{
-    const QString large(3 * bound, QLatin1Char('x'));
-    struct Case {
-        const char* what;
-        QString method;
-        QVariantList arguments;
-        QString in;
-    };
-    const std::vector<Case> cases{
-        {"a served method", QStringLiteral("Echo"), {large}, interface},
-        {"a served method with the wrong signature", QStringLiteral("Echo"), {large, 1}, interface},
-        {"Introspect with an argument", QStringLiteral("Introspect"), {large}, QStringLiteral("org.freedesktop.DBus.Introspectable")},
-        {"a method of an interface nobody serves", QStringLiteral("Echo"), {large}, QStringLiteral("com.orvel.Nobody")},
-    };
     // Where the big call ends within the library's reads differs from round to round: a few rounds each
-    // meet the case where the next call is read whole with its end.
+    // meet the case where the call right behind it is read whole with its end.
     constexpr int rounds = 4;
     for (const Case& c : cases) {
         for (int round = 0; round < rounds; ++round) {
             SCOPED_TRACE(testing::Message() << c.what << ", round " << round);
             const QDBusPendingCall big = call(c.method, c.arguments, c.in);
-            const QDBusPendingCall ping = call(QStringLiteral("Ping"), {}, QStringLiteral("org.freedesktop.DBus.Peer"));
+            const QDBusPendingCall behind = call(QStringLiteral("Ping"), {}, QStringLiteral("org.freedesktop.DBus.Peer"));
             ASSERT_TRUE(answered(big));
+            if (c.errorName)
+                EXPECT_EQ(big.error().name(), QLatin1String(c.errorName)) << big.error().message().toStdString();
+            else
+                EXPECT_FALSE(big.isError()) << big.error().message().toStdString();
             // Nothing else comes to the connection meanwhile: an answer can only come from what it holds.
-            ASSERT_TRUE(testing_support::serveUntil([&] { return ping.isFinished(); }, 10000)) << "the call behind it is answered";
-            EXPECT_FALSE(ping.isError()) << ping.error().message().toStdString();
+            ASSERT_TRUE(testing_support::serveUntil([&] { return behind.isFinished(); }, 10000)) << "the call right behind it is answered";
+            EXPECT_FALSE(behind.isError()) << behind.error().message().toStdString();
+            const QDBusPendingCall next = call(QStringLiteral("Echo"), {QStringLiteral("next")});
+            ASSERT_TRUE(answered(next)) << "reading resumed after the oversized call";
+            EXPECT_EQ(QDBusReply<int>(next).value(), 4);
         }
     }
 }
