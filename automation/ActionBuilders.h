@@ -1,6 +1,9 @@
 #pragma once
 
 #include "automation/ActionRuntime.h"
+#include "automation/LumivoService.h"
+
+#include <functional>
 
 // Short forms for declaring an action and its parameters.
 namespace action_builders {
@@ -22,6 +25,22 @@ inline ActionParameter parameter(const QString& name, const QString& title, Acti
     p.kind = kind;
     p.typeName = typeName;
     return p;
+}
+
+// Answers an action that changed something once the writes it caused have settled: a write that did not
+// go through is the action's error; `onSuccess` runs first otherwise. Without an outcome, at once.
+inline void answerWhenSettled(const CommandOutcomePtr& outcome, const ActionDeclaration::Completion& done,
+                              std::function<void()> onSuccess = {})
+{
+    ::answerWhenSettled(outcome, [done, onSuccess](const std::optional<LumivoServiceError>& failure) {
+        if (failure) {
+            done({std::monostate(), failure->message()});
+            return;
+        }
+        if (onSuccess)
+            onSuccess();
+        done({});
+    });
 }
 
 } // namespace action_builders

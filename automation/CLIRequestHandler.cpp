@@ -415,8 +415,8 @@ void CLIRequestHandler::handleSet(const Query& query, const Reply& reply)
         return;
     }
     // The answer waits for the monitors: a write that did not go through is an error, not success.
-    outcome->whenSettled([identifier = *target, reply, weak = std::weak_ptr<CommandOutcome>(outcome)](
-                             const std::optional<LumivoServiceError>& problem) {
+    answerWhenSettled(outcome, [identifier = *target, reply, weak = std::weak_ptr<CommandOutcome>(outcome)](
+                                   const std::optional<LumivoServiceError>& problem) {
         if (problem) {
             // What each display took and what it did not: the others changed all the same.
             Payload payload = failure(problem->message());
@@ -440,21 +440,19 @@ Payload CLIRequestHandler::handlePresetList(const Query&)
 }
 
 namespace {
-// Answers with `payload` once `pending` (the writes an action caused) has settled; at once without it.
-void replyWhenSettled(const WriteOutcomePtr& pending, const CLIRequestHandler::Payload& payload,
+// Answers with `payload` once the writes the action caused have settled, or with what kept them from it.
+void replyWhenSettled(const CommandOutcomePtr& pending, const CLIRequestHandler::Payload& payload,
                       const CLIRequestHandler::Reply& reply)
 {
-    if (!pending) {
-        reply(payload);
-        return;
-    }
-    pending->onSettled([payload, reply](ControlWriteStatus) { reply(payload); });
+    answerWhenSettled(pending, [payload, reply](const std::optional<LumivoServiceError>& problem) {
+        reply(problem ? failure(problem->message()) : payload);
+    });
 }
 } // namespace
 
 void CLIRequestHandler::handlePresetActivate(const Query& query, const Reply& reply)
 {
-    WriteOutcomePtr pending;
+    CommandOutcomePtr pending;
     const Payload payload = guarded([&] {
         if (!query.contains(QStringLiteral("name")))
             return failure(requestText("Missing preset name."));
@@ -503,7 +501,7 @@ Payload CLIRequestHandler::handleSyncStatus(const Query&)
 
 void CLIRequestHandler::handleSyncEnable(const Query& query, const Reply& reply)
 {
-    WriteOutcomePtr pending;
+    CommandOutcomePtr pending;
     const Payload payload = guarded([&] {
         auto& service = LumivoService::shared();
         pending = service.enableSync(displayIdentifier(query), Source::cli);

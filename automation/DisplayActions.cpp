@@ -17,6 +17,7 @@ using Completion = ActionDeclaration::Completion;
 using Source = LumivoService::Source;
 using Command = LumivoService::Command;
 using action_builders::action;
+using action_builders::answerWhenSettled;
 using action_builders::parameter;
 
 QString displayActionText(const char* text)
@@ -63,20 +64,6 @@ std::vector<DisplayIdentifier> identifiers(const std::vector<ActionEntity>& disp
     for (const ActionEntity& e : displays)
         list.push_back(DisplayEntity::from(e).displayIdentifier());
     return list;
-}
-
-// Answers once the monitors have taken the change: a write that did not go through is the action's error.
-void answerWhenSettled(const CommandOutcomePtr& outcome, const Completion& done, std::function<void()> onSuccess = {})
-{
-    outcome->whenSettled([done, onSuccess](const std::optional<LumivoServiceError>& failure) {
-        if (failure) {
-            done({std::monostate(), failure->message()});
-            return;
-        }
-        if (onSuccess)
-            onSuccess();
-        done({});
-    });
 }
 
 // The actions that set one level on the chosen displays.

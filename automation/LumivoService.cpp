@@ -236,6 +236,15 @@ void CommandOutcome::settleIfDone()
         handler(result);
 }
 
+void answerWhenSettled(const CommandOutcomePtr& outcome, CommandOutcome::Handler answer)
+{
+    if (!outcome) {
+        answer(std::nullopt);
+        return;
+    }
+    outcome->whenSettled(std::move(answer));
+}
+
 QString DisplayIdentifier::description() const
 {
     switch (kind) {

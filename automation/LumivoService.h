@@ -98,6 +98,11 @@ private:
 };
 using CommandOutcomePtr = std::shared_ptr<CommandOutcome>;
 
+// How a command that changes something is answered, whoever asked (the tool, an action): once every
+// write it caused has landed or failed, with what they came to. A write that fails settles too, so no
+// answer waits for ever. Without an outcome (the change was put off till later) the answer comes at once.
+void answerWhenSettled(const CommandOutcomePtr& outcome, CommandOutcome::Handler answer);
+
 // The one command layer behind the command line, the Shortcuts actions and the widget's links.
 // Every operation runs on the main thread and fails by throwing LumivoServiceError.
 class LumivoService {
@@ -149,7 +154,7 @@ public:
     // Presets, schedules and sync (PresetScheduleService.cpp).
     std::vector<PresetInfo> listPresets(Source source);
     // Gives what settles once the preset's writes (sync copies included) have landed or failed.
-    WriteOutcomePtr activatePreset(const QString& name, Source source);
+    CommandOutcomePtr activatePreset(const QString& name, Source source);
     void activatePreset(const QString& name, double delaySeconds, Source source);
     std::vector<ScheduleInfo> listSchedules(Source source);
     // The schedule whose id is the text, or begins with it (either case); sends no usage signal.
@@ -158,7 +163,7 @@ public:
     void setScheduleEnabled(const QString& id, bool enabled, Source source);
     SyncInfo syncStatus(Source source);
     // Gives what settles once the followers' copies (and the host's own level) have landed or failed.
-    WriteOutcomePtr enableSync(const DisplayIdentifier& identifier, Source source);
+    CommandOutcomePtr enableSync(const DisplayIdentifier& identifier, Source source);
     void disableSync(Source source);
     // Smart-TV commands and control-mode changes.
     void sendSamsungCommand(const QString& command, const DisplayIdentifier& identifier, Source source);

@@ -18,6 +18,7 @@ using Result = ActionDeclaration::ResultKind;
 using Completion = ActionDeclaration::Completion;
 using Source = LumivoService::Source;
 using action_builders::action;
+using action_builders::answerWhenSettled;
 using action_builders::parameter;
 
 QString presetActionText(const char* text, int n = -1)
@@ -143,17 +144,19 @@ std::vector<ActionDeclaration> presetActions()
             throw LumivoServiceError(LumivoServiceError::Kind::invalidValue,
                                      presetActionText("delay must be between 0 and %1 seconds, got %2").arg(maxDelaySeconds).arg(QString::number(seconds)));
         auto& service = LumivoService::shared();
+        // Put off, the preset is applied later and the action answers at once; else once the monitors took it.
+        CommandOutcomePtr applied;
         try {
             if (seconds > 0)
                 service.activatePreset(name, seconds, Source::appIntent);
             else
-                service.activatePreset(name, Source::appIntent);
+                applied = service.activatePreset(name, Source::appIntent);
         } catch (const LumivoServiceError& error) {
             if (error.kind() != LumivoServiceError::Kind::presetNotFound)
                 throw;
             throw LumivoIntentError(LumivoIntentError::Kind::presetNotFound);
         }
-        done({});
+        answerWhenSettled(applied, done);
     };
     actions.push_back(std::move(activate));
 
@@ -173,8 +176,7 @@ std::vector<ActionDeclaration> presetActions()
     enableSync.parameters = {source};
     enableSync.perform = [](const ActionParameters& p, const Completion& done) {
         const DisplayIdentifier identifier = DisplayEntity::from(*p.entity(QStringLiteral("sourceDisplay"))).displayIdentifier();
-        LumivoService::shared().enableSync(identifier, Source::appIntent);
-        done({});
+        answerWhenSettled(LumivoService::shared().enableSync(identifier, Source::appIntent), done);
     };
     actions.push_back(std::move(enableSync));
 

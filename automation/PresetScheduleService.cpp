@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -74,6 +75,16 @@ void refuseUnacceptedPowerOffs(const Preset& preset)
         throw *failure;
 }
 
+// What settles once the writes `change` makes (sync copies included) have landed or failed. Which of
+// them failed is not the command's failure: a preset or sync sets what each display can take.
+CommandOutcomePtr outcomeOfWrites(const std::function<void()>& change)
+{
+    auto outcome = std::make_shared<CommandOutcome>();
+    outcome->waitFor(DisplayStore::shared().watchWrites(change));
+    outcome->close();
+    return outcome;
+}
+
 } // namespace
 
 std::vector<PresetInfo> LumivoService::listPresets(Source source)
@@ -94,11 +105,11 @@ std::vector<PresetInfo> LumivoService::listPresets(Source source)
     return infos;
 }
 
-WriteOutcomePtr LumivoService::activatePreset(const QString& name, Source source)
+CommandOutcomePtr LumivoService::activatePreset(const QString& name, Source source)
 {
     const Preset preset = findPreset(name);
     refuseUnacceptedPowerOffs(preset);
-    const WriteOutcomePtr done = DisplayStore::shared().watchWrites([&] { PresetStore::shared().activatePreset(preset); });
+    CommandOutcomePtr done = outcomeOfWrites([&] { PresetStore::shared().activatePreset(preset); });
     trackCommand(Command::activatePreset, source);
     return done;
 }
@@ -192,13 +203,13 @@ SyncInfo LumivoService::syncStatus(Source source)
     return info;
 }
 
-WriteOutcomePtr LumivoService::enableSync(const DisplayIdentifier& identifier, Source source)
+CommandOutcomePtr LumivoService::enableSync(const DisplayIdentifier& identifier, Source source)
 {
     const DisplayPtr display = resolveDisplays(identifier);
     if (!display)
         throw Error(K::displayNotFound, identifier.description());
     // Also when it leads already: the others are brought to its levels again.
-    const WriteOutcomePtr done = DisplayStore::shared().watchWrites([&] { DisplayStore::shared().leadSync(display); });
+    CommandOutcomePtr done = outcomeOfWrites([&] { DisplayStore::shared().leadSync(display); });
     trackCommand(Command::enableSync, source);
     return done;
 }

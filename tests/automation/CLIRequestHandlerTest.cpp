@@ -9,6 +9,7 @@
 #include "platform/DisplayFacts.h"
 #include "platform/Notifications.h"
 #include "platform/sim/SimMonitor.h"
+#include "presets/PresetStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -297,6 +298,74 @@ TEST_P(CLIMonitorWritesTest, AreAnsweredOnceTheMonitorHasTakenThem)
         for (int i = 0; i < repeats; ++i)
             expected.append(hex(DDC::setVCPFeature(0x10, value, false)));
     EXPECT_EQ(writes, expected) << "the replaced value is never sent";
+}
+
+// A preset and sync are answered as `set` is: with the monitors silent no reply is written; once they
+// answer, the reply comes with the monitors holding what the request caused.
+TEST_P(CLIMonitorWritesTest, PresetsAndSyncAreAnsweredOnceTheMonitorsHoldTheirLevels)
+{
+    platform::VirtualClock time;
+    platform::Clock::setShared(&time);
+    PresetStore presets;
+    PresetStore::setSharedForTesting(&presets);
+    struct Restore {
+        ~Restore()
+        {
+            PresetStore::setSharedForTesting(nullptr);
+            platform::Clock::setShared(nullptr);
+        }
+    } restore;
+    SettingsKeys::DDCReadTryCountBecauseAMD().write(1); // no reads at discovery
+    useMachine(QByteArray(R"({"architecture": ")") + GetParam() + R"(", "displays": [
+        {"id": 2, "vendor": 4268, "model": 41350, "productName": "DELL U2720Q", "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34", "ddc": {}},
+        {"id": 3, "vendor": 7789, "model": 30470, "productName": "LG HDR 4K", "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A", "ddc": {}}]})");
+    refreshAndWait(store);
+    Preset full;
+    full.name = QStringLiteral("Full Levels");
+    full.createdOn = 650000000;
+    full.data = {{2, QStringLiteral("DELL U2720Q"), DisplayType::external, QStringLiteral("GPU"), 20, std::nullopt, std::nullopt, 0},
+                 {3, QStringLiteral("LG HDR 4K"), DisplayType::external, QStringLiteral("GPU"), 60, std::nullopt, std::nullopt, 0}};
+    full.uuidMap = std::map<uint32_t, QString>{};
+    ASSERT_EQ(presets.addPreset(full), PresetStoreResult::done);
+
+    using Levels = std::pair<int, int>; // DELL, LG
+    struct Case {
+        const char* action;
+        const char* query;
+        Levels before;
+        Levels after;
+    };
+    const Case cases[] = {
+        {"preset-activate", "name=Full%20Levels", {66, 66}, {20, 60}},
+        {"sync-enable", "display=DELL%20U2720Q", {44, 77}, {44, 44}},
+    };
+    const auto held = [] { return Levels{SimMachine::current().monitor(2)->vcp(0x10)->current, SimMachine::current().monitor(3)->vcp(0x10)->current}; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        EXPECT_TRUE(request(QStringLiteral("sync-disable")).value(QStringLiteral("success")).toBool());
+        for (const auto& [name, level] : {std::pair{"DELL%20U2720Q", c.before.first}, std::pair{"LG%20HDR%204K", c.before.second}})
+            EXPECT_TRUE(request(QStringLiteral("set"), QStringLiteral("display=%1&brightness=%2").arg(QLatin1String(name)).arg(level))
+                            .value(QStringLiteral("success")).toBool());
+        ASSERT_EQ(held(), c.before);
+
+        platform::sim::SimFaults silent;
+        silent.latencyMs = 777;
+        for (const uint32_t id : {2u, 3u})
+            SimMachine::current().monitor(id)->setFaults(silent);
+        std::optional<GatedClock> gate(std::in_place, time, std::chrono::milliseconds(777));
+        const Sent sent = send(QString::fromLatin1(c.action), QString::fromLatin1(c.query));
+        EXPECT_TRUE(gate->waitForHeldTransfer());
+        EXPECT_FALSE(QFile::exists(sent.path)) << "answered with the monitors still silent";
+        gate->open();
+        const QJsonObject reply = replyTo(sent);
+        EXPECT_TRUE(reply.value(QStringLiteral("success")).toBool()) << errorOf(reply).toStdString();
+        EXPECT_EQ(held(), c.after);
+        // The gate goes once no transfer can come back to it.
+        store.drainWrites();
+        gate.reset();
+        for (const uint32_t id : {2u, 3u})
+            SimMachine::current().monitor(id)->setFaults({});
+    }
 }
 
 TEST_F(CLIHandlerTest, GetAnswersTheValuesAskedOrTheWholeDisplay)

@@ -91,7 +91,7 @@ protected:
     {
         return set({PropertyChange::controlModeChange(mode)}, target, wait);
     }
-    static bool answered(const WriteOutcomePtr& outcome) { return settle(outcome); }
+    static bool answered(const CommandOutcomePtr& outcome) { return serveUntil([&] { return outcome->isSettled(); }); }
 
     // The level (percent) the monitor of `id` holds of a VCP code.
     int monitorHolds(uint32_t id, uint8_t code) const

@@ -312,3 +312,87 @@ TEST_F(PresetActionsTest, EnablingSyncForItsHostSendsTheHostsLevelToTheOthersAga
     EXPECT_EQ(store->syncedDisplay(), dell);
     EXPECT_EQ(brightnessSent(3), QList<int>{70});
 }
+
+// A setting action answers once the monitors hold its change, also when it changes them through a preset
+// or sync: with the DELL and the LG silent (their transfers held at a gate), nothing is answered, and what
+// the monitors hold is read the moment the answer comes. A monitor that fails its write still lets the
+// action answer, each action as it answers failures.
+TEST_F(PresetActionsTest, SettingActionsAnswerOnceTheMonitorsHoldTheChange)
+{
+    Preset full = quick(QStringLiteral("Full Levels"), 20);
+    full.data.push_back({3, QStringLiteral("LG HDR 4K"), DisplayType::external, QStringLiteral("GPU"), 60, std::nullopt, std::nullopt, 0});
+    ASSERT_EQ(presets.addPreset(full), PresetStoreResult::done);
+
+    using Levels = std::pair<int, int>; // DELL, LG
+    struct Case {
+        const char* action;
+        QVariantMap parameters;
+        uint8_t code;
+        Levels before;
+        Levels atAnswer;
+        bool dellLeads = false; // sync led by the DELL before
+        bool lgFails = false;   // the LG takes no write
+        QString error = {};
+    };
+    const QStringList both{idOf(dell), idOf(lg)};
+    const QString lgRefused = QStringLiteral("Control not supported: brightness of LG HDR 4K: the monitor did not accept the change");
+    const std::vector<Case> cases{
+        {"ActivatePreset", {{QStringLiteral("preset"), QStringLiteral("Full Levels")}}, 0x10, {66, 66}, {20, 60}},
+        {"EnableDisplaySync", {{QStringLiteral("sourceDisplay"), idOf(dell)}}, 0x10, {44, 77}, {44, 44}},
+        // Already the host, with the LG changed on its own since: the LG is brought to the host's level again.
+        {"EnableDisplaySync", {{QStringLiteral("sourceDisplay"), idOf(dell)}}, 0x10, {44, 77}, {44, 44}, true},
+        {"SetBrightness", {{QStringLiteral("displays"), both}, {QStringLiteral("brightness"), 35}}, 0x10, {66, 66}, {35, 35}},
+        {"SetVolume", {{QStringLiteral("displays"), both}, {QStringLiteral("volume"), 15}}, 0x62, {40, 40}, {15, 15}},
+        // A monitor that takes no write does not hold the answer back: a preset and sync answer as the tool's
+        // commands do, a level set on the displays names the one that did not take it.
+        {"ActivatePreset", {{QStringLiteral("preset"), QStringLiteral("Full Levels")}}, 0x10, {66, 66}, {20, 66}, false, true},
+        {"EnableDisplaySync", {{QStringLiteral("sourceDisplay"), idOf(dell)}}, 0x10, {44, 77}, {44, 77}, false, true},
+        {"SetBrightness", {{QStringLiteral("displays"), both}, {QStringLiteral("brightness"), 35}}, 0x10, {66, 66}, {35, 66}, false, true, lgRefused},
+    };
+    const auto kind = [](uint8_t code) { return code == 0x62 ? PropertyChange::Kind::volume : PropertyChange::Kind::brightness; };
+    const auto held = [&](uint8_t code) -> Levels { return {machine->monitor(2)->vcp(code)->current, machine->monitor(3)->vcp(code)->current}; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + (c.lgFails ? ", the LG failing" : ""));
+        LumivoService& service = LumivoService::shared();
+        service.disableSync(LumivoService::Source::untracked);
+        const auto setLevel = [&](uint32_t id, int level) {
+            EXPECT_EQ(outcomeOf([&] { return service.setProperties({PropertyChange::make(kind(c.code), level)}, DisplayIdentifier::byDisplayID(id),
+                                                                     LumivoService::Source::untracked); }),
+                      QString());
+        };
+        setLevel(2, c.before.first);
+        if (c.dellLeads) {
+            EXPECT_EQ(outcomeOf([&] { return service.enableSync(DisplayIdentifier::byDisplayID(2), LumivoService::Source::untracked); }), QString());
+        }
+        setLevel(3, c.before.second);
+        settleWrites(*store);
+        ASSERT_EQ(held(c.code), c.before);
+
+        platform::sim::SimFaults silent;
+        silent.latencyMs = 777;
+        machine->monitor(2)->setFaults(silent);
+        silent.unplugged = c.lgFails;
+        machine->monitor(3)->setFaults(silent);
+        std::optional<GatedClock> gate(std::in_place, clock, std::chrono::milliseconds(777));
+        std::optional<ActionOutcome> outcome;
+        std::optional<Levels> atAnswer;
+        runtime.perform(QString::fromLatin1(c.action), c.parameters, [&](ActionOutcome o) {
+            atAnswer = held(c.code);
+            outcome = std::move(o);
+        });
+        EXPECT_TRUE(gate->waitForHeldTransfer());
+        EXPECT_FALSE(outcome) << "answered with the monitors still silent";
+        gate->open();
+        EXPECT_TRUE(serveUntil([&] { return outcome.has_value(); }));
+        // The gate goes once no transfer can come back to it.
+        settleWrites(*store);
+        gate.reset();
+        machine->monitor(2)->setFaults({});
+        machine->monitor(3)->setFaults({});
+
+        EXPECT_EQ(atAnswer, std::optional<Levels>(c.atAnswer));
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->error.value_or(QString()), c.error);
+        EXPECT_EQ(held(c.code), c.atAnswer) << "and nothing else came after the answer";
+    }
+}
