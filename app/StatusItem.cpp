@@ -116,8 +116,9 @@ void StatusItem::setContextMenu(QMenu* menu)
 
 void StatusItem::placeInTray()
 {
-    // Made no earlier: Qt decides between the StatusNotifier host and an XEmbed tray once per process,
-    // when the first tray icon is made, and keeps that decision.
+    // Made on TrayWatch's word alone: Qt decides between the StatusNotifier host and an XEmbed tray once
+    // per process, when the first tray icon is made, and keeps that decision; it decides by asking the
+    // watcher, and waits on this thread for one that does not answer.
     if (m_tray)
         return;
     m_tray = new QSystemTrayIcon(this);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -15,12 +16,14 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace platform {
 namespace {
 
 const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
+// How long the start waits for the watcher.
 constexpr int watcherAnswerMs = 2000;
 
 QDBusMessage hostQuestion()
@@ -33,10 +36,29 @@ QDBusMessage hostQuestion()
     return question;
 }
 
-bool hostInAnswer(const QDBusMessage& answer)
+enum class Watcher {
+    withHost,
+    withoutHost, // it answered: no host, or an error of its own
+    absent,      // no program owns the name (or there is no bus): Qt's own question fails at once too
+    silent,      // it owns the name and did not answer in time, or left without answering
+};
+
+Watcher watcherFrom(const QDBusMessage& answer)
 {
-    return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()
-        && qvariant_cast<QDBusVariant>(answer.arguments().front()).variant().toBool();
+    if (answer.type() == QDBusMessage::ReplyMessage)
+        return !answer.arguments().isEmpty() && qvariant_cast<QDBusVariant>(answer.arguments().front()).variant().toBool()
+            ? Watcher::withHost
+            : Watcher::withoutHost;
+    if (answer.type() != QDBusMessage::ErrorMessage)
+        return Watcher::absent;
+    const QString error = answer.errorName();
+    if (error == QLatin1String("org.freedesktop.DBus.Error.NoReply") || error == QLatin1String("org.freedesktop.DBus.Error.Timeout")
+        || error == QLatin1String("org.freedesktop.DBus.Error.TimedOut"))
+        return Watcher::silent;
+    if (error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") || error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+        || error == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
+        return Watcher::absent;
+    return Watcher::withoutHost;
 }
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const QByteArray& name)
@@ -69,16 +91,36 @@ bool xembedTrayPresent()
     return owned;
 }
 
+// Whether a tray can take the item, given the watcher's answer. Qt's tray icon docks in the XEmbed tray
+// only after the watcher has told it there is no host, and waits for a watcher that is silent.
+bool trayTakesItem(Watcher watcher)
+{
+    switch (watcher) {
+    case Watcher::withHost:
+        return true;
+    case Watcher::withoutHost:
+    case Watcher::absent:
+        return xembedTrayPresent();
+    case Watcher::silent:
+        return false;
+    }
+    return false;
+}
+
 } // namespace
 
 TrayWatch::TrayWatch(QObject* parent) : QObject(parent)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        auto* services = new QDBusServiceWatcher(watcherService, bus, QDBusServiceWatcher::WatchForRegistration, this);
-        connect(services, &QDBusServiceWatcher::serviceRegistered, this, &TrayWatch::askWatcherForHost);
+        // A watcher comes before its host (the desktop's panel) as often as not: the host's arrival is
+        // announced by the watcher's signal.
+        auto* services = new QDBusServiceWatcher(watcherService, bus,
+                                                 QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(services, &QDBusServiceWatcher::serviceRegistered, this, &TrayWatch::askWatcher);
+        connect(services, &QDBusServiceWatcher::serviceUnregistered, this, &TrayWatch::askWatcher);
         bus.connect(watcherService, watcherPath, watcherService, QStringLiteral("StatusNotifierHostRegistered"), this,
-                    SLOT(hostRegistered()));
+                    SLOT(askWatcher()));
     }
     // A new XEmbed tray tells every client by a message to the root window, which Qt already listens to.
     if (xcb_connection_t* connection = windowsystem::x11Connection()) {
@@ -87,6 +129,11 @@ TrayWatch::TrayWatch(QObject* parent) : QObject(parent)
         if (m_traySelection != XCB_ATOM_NONE && m_managerAtom != XCB_ATOM_NONE)
             QCoreApplication::instance()->installNativeEventFilter(this);
     }
+    // A watcher that is there may be silent now: heard when it answers again. Not asked without one, lest
+    // the answer come between an XEmbed tray taking its selection and Qt hearing of it, when Qt would dock
+    // the new icon a second time.
+    if (bus.isConnected() && bus.interface()->isServiceRegistered(watcherService))
+        askWatcher();
 }
 
 TrayWatch::~TrayWatch()
@@ -98,27 +145,39 @@ TrayWatch::~TrayWatch()
 bool TrayWatch::trayPresent()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    // A watcher that is stuck is no tray either: the start does not wait long for it.
-    if (bus.isConnected() && hostInAnswer(bus.call(hostQuestion(), QDBus::Block, watcherAnswerMs)))
-        return true;
-    return xembedTrayPresent();
+    return trayTakesItem(bus.isConnected() ? watcherFrom(bus.call(hostQuestion(), QDBus::Block, watcherAnswerMs)) : Watcher::absent);
 }
 
-void TrayWatch::hostRegistered()
+void TrayWatch::askWatcher()
 {
-    Q_EMIT trayAppeared();
-}
-
-void TrayWatch::askWatcherForHost()
-{
-    // A watcher comes before its host (the desktop's panel) as often as not: the host's arrival is
-    // announced by the watcher's signal.
-    auto* pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(hostQuestion()), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-        call->deleteLater();
-        if (hostInAnswer(call->reply()))
+    // The answer on its way may be older than this news: asked again once it is in.
+    if (m_question) {
+        m_askAgain = true;
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        if (trayTakesItem(Watcher::absent))
             Q_EMIT trayAppeared();
-    });
+        return;
+    }
+    // D-Bus's own time-out: a silent watcher is asked again no more often than that, and heard as soon as
+    // it answers.
+    m_question = new QDBusPendingCallWatcher(bus.asyncCall(hostQuestion()), this);
+    connect(m_question, &QDBusPendingCallWatcher::finished, this, &TrayWatch::watcherAnswered);
+}
+
+void TrayWatch::watcherAnswered(QDBusPendingCallWatcher* call)
+{
+    call->deleteLater();
+    m_question = nullptr;
+    const Watcher watcher = watcherFrom(call->reply());
+    const bool askAgain = std::exchange(m_askAgain, false);
+    if (watcher != Watcher::silent && trayTakesItem(watcher))
+        Q_EMIT trayAppeared();
+    // A silent watcher is asked until it answers or leaves.
+    if (askAgain || watcher == Watcher::silent)
+        askWatcher();
 }
 
 bool TrayWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
@@ -131,7 +190,7 @@ bool TrayWatch::nativeEventFilter(const QByteArray& eventType, void* message, qi
     const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
     if (client->format == 32 && client->type == m_managerAtom && client->data.data32[1] == m_traySelection) {
         // Not from inside Qt's event handling: whoever hears it may make windows.
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT trayAppeared(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TrayWatch::askWatcher, Qt::QueuedConnection);
     }
     return false;
 }
