@@ -11,6 +11,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 
 #include <xcb/xcb.h>
@@ -107,6 +108,21 @@ bool trayTakesItem(Watcher watcher)
     return false;
 }
 
+// The watcher last found silent, by its connection's unique name, and until when it is taken for silent
+// without being asked: the start, onboarding and the item are held up by it once, not once each. Asked
+// again after D-Bus's own time-out, or at once when it answered TrayWatch meanwhile. Main thread only.
+struct SilentWatcher {
+    QString owner;
+    QDeadlineTimer until;
+};
+constexpr int silentForMs = 25000;
+
+SilentWatcher& silentWatcher()
+{
+    static SilentWatcher silent;
+    return silent;
+}
+
 } // namespace
 
 TrayWatch::TrayWatch(QObject* parent) : QObject(parent)
@@ -145,7 +161,16 @@ TrayWatch::~TrayWatch()
 bool TrayWatch::trayPresent()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    return trayTakesItem(bus.isConnected() ? watcherFrom(bus.call(hostQuestion(), QDBus::Block, watcherAnswerMs)) : Watcher::absent);
+    if (!bus.isConnected())
+        return trayTakesItem(Watcher::absent);
+    const QString owner = bus.interface()->serviceOwner(watcherService).value();
+    if (owner.isEmpty())
+        return trayTakesItem(Watcher::absent);
+    if (owner == silentWatcher().owner && !silentWatcher().until.hasExpired())
+        return trayTakesItem(Watcher::silent);
+    const Watcher watcher = watcherFrom(bus.call(hostQuestion(), QDBus::Block, watcherAnswerMs));
+    silentWatcher() = watcher == Watcher::silent ? SilentWatcher{owner, QDeadlineTimer(silentForMs)} : SilentWatcher{};
+    return trayTakesItem(watcher);
 }
 
 void TrayWatch::askWatcher()
@@ -172,6 +197,8 @@ void TrayWatch::watcherAnswered(QDBusPendingCallWatcher* call)
     call->deleteLater();
     m_question = nullptr;
     const Watcher watcher = watcherFrom(call->reply());
+    if (watcher != Watcher::silent)
+        silentWatcher() = {};
     const bool askAgain = std::exchange(m_askAgain, false);
     if (watcher != Watcher::silent && trayTakesItem(watcher))
         Q_EMIT trayAppeared();

@@ -25,7 +25,8 @@ public:
     ~TrayWatch() override;
 
     // A tray can take the item now. Waits for the watcher's answer at most 2 s (the bus says at once when
-    // there is none) and for the X server's.
+    // there is none), and not at all for a watcher already found silent until it has answered again; and
+    // for the X server's.
     static bool trayPresent();
 
 Q_SIGNALS:

@@ -7,9 +7,14 @@
 #include "PrivateXServer.h"
 
 #include "app/StatusItem.h"
+#include "platform/TrayWatch.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
@@ -114,6 +119,24 @@ TEST_F(StatusItemXEmbedTest, AWatcherThatHangsHoldsBackTheItemUntilItAnswersOrGo
         if (HasFailure())
             return;
     }
+}
+
+// The start asks whether a tray is there more than once (onboarding's last page, the item): a watcher
+// that hangs holds it up once, not at each question.
+TEST_F(StatusItemXEmbedTest, AWatcherFoundSilentIsNotWaitedForAgain)
+{
+    HungStatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.start());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(platform::TrayWatch::trayPresent()) << i;
+    // Going on, it answers what waited for it first, then this.
+    watcher.goOn();
+    QDBusMessage count = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                                                        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    count << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("HostQuestions");
+    const QDBusReply<QDBusVariant> questions = QDBusConnection::sessionBus().call(count, QDBus::Block, 10000);
+    ASSERT_TRUE(questions.isValid()) << questions.error().message().toStdString();
+    EXPECT_EQ(questions.value().variant().toInt(), 1) << "the watcher was asked once";
 }
 
 int main(int argc, char** argv)
