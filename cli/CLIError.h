@@ -10,7 +10,15 @@
 // names displays and presets) has its control, direction and invisible characters spelled as \uXXXX.
 class CLIError : public std::exception {
 public:
-    enum class Kind { invalidCommand, serverError, appNotRunning, timeout, noSessionBus, requestTooLarge };
+    enum class Kind {
+        invalidCommand,
+        serverError,
+        appNotRunning,
+        timeout,
+        noSessionBus,
+        requestTooLarge,
+        notLumivo, // another program holds the name: the payload says so, as a start does
+    };
 
     explicit CLIError(Kind kind, QString payload = QString(), QString output = QString())
         : m_kind(kind), m_payload(platform::text::spelledOut(payload)), m_output(std::move(output))
@@ -26,6 +34,7 @@ public:
         case Kind::invalidCommand:
             return QStringLiteral("Invalid command: ") + m_payload;
         case Kind::serverError:
+        case Kind::notLumivo:
             // Printed after "Error: ", which says enough.
             return m_payload;
         case Kind::appNotRunning:

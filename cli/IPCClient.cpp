@@ -1,6 +1,7 @@
 #include "cli/IPCClient.h"
 
 #include "cli/CLIError.h"
+#include "platform/ApplicationBusClient.h"
 #include "platform/Notifications.h"
 #include "platform/UrlQuery.h"
 
@@ -27,20 +28,26 @@ constexpr qint64 maxReplySize = 16 * 1024 * 1024;
 constexpr int pollMilliseconds = 50;
 // What the application's answer to the handover means for the request: none while the reply file may
 // still come (taken, or not answered in time), the error to end with otherwise.
-std::optional<CLIError> handoverRefusal(const QDBusMessage& answer)
+std::optional<CLIError> handoverRefusal(const QString& service, const QDBusMessage& answer)
 {
-    if (answer.type() != QDBusMessage::ErrorMessage)
+    using Outcome = ApplicationBusClient::HandOver::Outcome;
+    const ApplicationBusClient::HandOver handOver = ApplicationBusClient::answerOf(answer);
+    switch (handOver.outcome) {
+    case Outcome::taken:
+    case Outcome::noAnswer:
         return std::nullopt;
-    const QString name = answer.errorName();
-    if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") || name == QLatin1String("org.freedesktop.DBus.Error.Timeout")
-        || name == QLatin1String("org.freedesktop.DBus.Error.TimedOut"))
-        return std::nullopt;
-    // It quit between being found and being asked.
-    if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
-        || name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+    case Outcome::nobodyThere:
+        // It quit between being found and being asked.
         return CLIError(CLIError::Kind::appNotRunning);
-    const QString message = answer.errorMessage().trimmed();
-    return CLIError(CLIError::Kind::serverError, message.isEmpty() ? QStringLiteral("Lumivo refused the request (%1).").arg(name) : message);
+    case Outcome::notLumivo:
+        return CLIError(CLIError::Kind::notLumivo, ApplicationBusClient::heldByAnotherProgram(service, handOver.message));
+    case Outcome::refused:
+    case Outcome::failed:
+        break;
+    }
+    const QString message = handOver.message.trimmed();
+    return CLIError(CLIError::Kind::serverError,
+                    message.isEmpty() ? QStringLiteral("Lumivo refused the request (%1).").arg(answer.errorName()) : message);
 }
 
 } // namespace
@@ -193,8 +200,8 @@ QByteArray IPCClient::send(const QString& action, const Params& params, double t
     call << QStringList{url} << QVariantMap{};
     const int callTimeoutMs = int(std::clamp<qint64>(deadline.remainingTime(), 1, std::numeric_limits<int>::max()));
     QDBusPendingCallWatcher handover(QDBusConnection::sessionBus().asyncCall(call, callTimeoutMs));
-    QObject::connect(&handover, &QDBusPendingCallWatcher::finished, &observer, [&signal, &handover] {
-        if (const auto refusal = handoverRefusal(handover.reply())) {
+    QObject::connect(&handover, &QDBusPendingCallWatcher::finished, &observer, [&signal, &handover, &bundleID] {
+        if (const auto refusal = handoverRefusal(*bundleID, handover.reply())) {
             signal.refusal = refusal;
             if (signal.waiting)
                 signal.waiting->quit();
@@ -206,7 +213,7 @@ QByteArray IPCClient::send(const QString& action, const Params& params, double t
         // The handover's own time-out ends with the deadline: it has gone out, and a refusal that came
         // meanwhile says more than the time-out.
         handover.waitForFinished();
-        if (const auto refusal = handoverRefusal(handover.reply()))
+        if (const auto refusal = handoverRefusal(*bundleID, handover.reply()))
             throw *refusal;
         throw CLIError(CLIError::Kind::timeout);
     }

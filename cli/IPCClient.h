@@ -24,7 +24,7 @@ public:
     static constexpr const char* objectPath = "/com/orvel/Lumivo";
 
     // Sends the action and gives the reply file's bytes. Throws CLIError (requestTooLarge, noSessionBus,
-    // appNotRunning, invalidCommand, timeout).
+    // appNotRunning, invalidCommand, serverError for a refusal, notLumivo, timeout).
     QByteArray send(const QString& action, const Params& params, double timeout);
 
     // The request URL for an action; the request identifier is always the last item.

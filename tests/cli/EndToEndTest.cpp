@@ -978,6 +978,78 @@ TEST_F(FakeResponderTest, ALinkPlantedAsTheReplyIsNotFollowed)
     EXPECT_EQ(run.err, QStringLiteral("Error: Timed out waiting for response from Lumivo.\n"));
 }
 
+namespace {
+
+// A connection of this process's own holds the application's name, as another program may: one that
+// serves nothing at Lumivo's object, or one that serves another object there.
+class NameHolderTest : public ::testing::Test {
+protected:
+    enum class Serves { nothing, anotherObject };
+
+    void TearDown() override { giveUp(); }
+
+    // Holds the name from now on, serving `serves`.
+    void hold(Serves serves)
+    {
+        // The last holder's departure may still be on its way through the bus.
+        ASSERT_TRUE(waitFor([] { return !applicationOnBus(); }, 10000));
+        holder = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(connectionName));
+        ASSERT_TRUE(holder->isConnected());
+        if (serves == Serves::anotherObject) {
+            ASSERT_TRUE(holder->registerObject(QStringLiteral("/com/orvel/Lumivo"), &anotherObject, QDBusConnection::ExportScriptableContents));
+        }
+        ASSERT_TRUE(holder->registerService(QStringLiteral("com.orvel.Lumivo")));
+    }
+    // Gives the name up in order, so the next holder finds it free, and closes the connection.
+    void giveUp()
+    {
+        if (holder)
+            holder->unregisterService(QStringLiteral("com.orvel.Lumivo"));
+        holder.reset();
+        QDBusConnection::disconnectFromBus(QString::fromLatin1(connectionName));
+    }
+
+    static constexpr const char* connectionName = "name-holder";
+    std::optional<QDBusConnection> holder;
+    QObject anotherObject;
+};
+
+} // namespace
+
+// Another program holds the name: the tool says so in the words a start uses, never calling it Lumivo;
+// `version` says Lumivo is not running, and why, and still ends with 0.
+TEST_F(NameHolderTest, AnotherProgramHoldingTheNameIsNotCalledLumivo)
+{
+    const QString held = QStringLiteral("another program holds the name com.orvel.Lumivo on the session bus: ");
+    for (const auto& [what, serves] : {std::pair{"nothing", Serves::nothing}, std::pair{"another object", Serves::anotherObject}}) {
+        SCOPED_TRACE(what);
+        ASSERT_NO_FATAL_FAILURE(hold(serves));
+        const ToolRun human = lumivo({QStringLiteral("version"), QStringLiteral("--human"), QStringLiteral("--timeout"), QStringLiteral("60")});
+        EXPECT_EQ(human.exitCode, 0);
+        EXPECT_TRUE(human.out.startsWith(QStringLiteral("Lumivo CLI 3.9.1\nLumivo App not running; ") + held)) << human.out.toStdString();
+        EXPECT_EQ(human.out.count(QLatin1Char('\n')), 2) << human.out.toStdString();
+        EXPECT_TRUE(human.err.isEmpty()) << human.err.toStdString();
+
+        const ToolRun json = lumivo({QStringLiteral("version"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("60")});
+        EXPECT_EQ(json.exitCode, 0);
+        const QJsonObject versions = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        EXPECT_TRUE(versions.value(QStringLiteral("appVersion")).toString().startsWith(QStringLiteral("not running; ") + held)) << json.out.toStdString();
+        EXPECT_EQ(versions.value(QStringLiteral("buildNumber")), QJsonValue(QString())) << json.out.toStdString();
+        EXPECT_EQ(versions.value(QStringLiteral("cliVersion")), QJsonValue(QStringLiteral("3.9.1")));
+
+        for (const QStringList& args : {QStringList{QStringLiteral("list")}, QStringList{QStringLiteral("status")},
+                                        QStringList{QStringLiteral("set"), QStringLiteral("--all"), QStringLiteral("--brightness"), QStringLiteral("10")}}) {
+            const ToolRun run = lumivo(args + QStringList{QStringLiteral("--timeout"), QStringLiteral("60")});
+            const std::string command = args.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(run.exitCode, 1) << command;
+            EXPECT_TRUE(run.err.startsWith(QStringLiteral("Error: ") + held)) << command << ": " << run.err.toStdString();
+            EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << command << ": " << run.err.toStdString();
+            EXPECT_TRUE(run.out.isEmpty()) << command << ": " << run.out.toStdString();
+        }
+        giveUp();
+    }
+}
+
 TEST(CommandLineTest, UsageErrorsHelpAndVersion)
 {
     struct Case {
