@@ -17,7 +17,8 @@ public:
         timeout,
         noSessionBus,
         requestTooLarge,
-        notLumivo, // another program holds the name: the payload says so, as a start does
+        notLumivo,           // another program holds the name: the payload says so, as a start does
+        quitBeforeAnswering, // the application left the bus after taking the request and before its reply
     };
 
     explicit CLIError(Kind kind, QString payload = QString(), QString output = QString())
@@ -41,6 +42,8 @@ public:
             return QStringLiteral("Lumivo is not running. Please start Lumivo first.");
         case Kind::timeout:
             return QStringLiteral("Timed out waiting for response from Lumivo.");
+        case Kind::quitBeforeAnswering:
+            return QStringLiteral("Lumivo quit before answering.");
         case Kind::noSessionBus:
             return QStringLiteral("No session bus was found. DBUS_SESSION_BUS_ADDRESS must name the session bus Lumivo "
                                   "runs on.");

@@ -9,6 +9,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -51,6 +53,12 @@ std::optional<CLIError> handoverRefusal(const QString& service, const QDBusMessa
 }
 
 } // namespace
+
+void IPCClient::Signal::wake()
+{
+    if (waiting)
+        waiting->quit();
+}
 
 IPCClient& IPCClient::shared()
 {
@@ -136,6 +144,10 @@ std::optional<QByteArray> IPCClient::waitForResponseFile(const QString& path, Si
         // Refused without being handled: no reply file will come.
         if (signal.refusal)
             throw *signal.refusal;
+        // Gone with the request: the read above came after its departure was seen, so a reply written
+        // before it left has been read.
+        if (signal.takerGone())
+            throw CLIError(CLIError::Kind::quitBeforeAnswering);
         const qint64 remaining = deadline.remainingTime();
         if (remaining <= 0)
             break;
@@ -183,13 +195,28 @@ QByteArray IPCClient::send(const QString& action, const Params& params, double t
     platform::DistributedNotificationCenter::shared().observe(QStringLiteral("com.orvel.lumivo.cli.response.") + requestID,
                                                               &observer, [&signal](const std::optional<QString>&) {
                                                                   ++signal.pending;
-                                                                  if (signal.waiting)
-                                                                      signal.waiting->quit();
+                                                                  signal.wake();
                                                               });
     struct CleanUp {
         QString path;
         ~CleanUp() { ::unlink(QFile::encodeName(path).constData()); }
     } cleanUp{path};
+
+    // Watched from before the request goes out, so no departure goes unseen: a connection that gives the
+    // name up (Lumivo quit, crashed or was killed) before its reply sends none.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusServiceWatcher owners(*bundleID, bus, QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(&owners, &QDBusServiceWatcher::serviceOwnerChanged, &observer,
+                     [&signal](const QString&, const QString& oldOwner, const QString&) {
+                         signal.departed.append(oldOwner);
+                         signal.wake();
+                     });
+    // Asked once the watch is set (the bus answers in order): the request goes to this connection, unless
+    // the handover's answer comes from another.
+    const QDBusReply<QString> owner = bus.interface()->serviceOwner(*bundleID);
+    if (!owner.isValid())
+        throw CLIError(CLIError::Kind::appNotRunning); // it quit after being found
+    signal.taker = owner.value();
 
     // Handed over on the bus, never starting the application. The call is answered once the application
     // took the request; while the reply file is awaited, a refusal (the application quitting, a caller
@@ -199,13 +226,13 @@ QByteArray IPCClient::send(const QString& action, const Params& params, double t
     call.setAutoStartService(false);
     call << QStringList{url} << QVariantMap{};
     const int callTimeoutMs = int(std::clamp<qint64>(deadline.remainingTime(), 1, std::numeric_limits<int>::max()));
-    QDBusPendingCallWatcher handover(QDBusConnection::sessionBus().asyncCall(call, callTimeoutMs));
+    QDBusPendingCallWatcher handover(bus.asyncCall(call, callTimeoutMs));
     QObject::connect(&handover, &QDBusPendingCallWatcher::finished, &observer, [&signal, &handover, &bundleID] {
-        if (const auto refusal = handoverRefusal(*bundleID, handover.reply())) {
-            signal.refusal = refusal;
-            if (signal.waiting)
-                signal.waiting->quit();
-        }
+        const QDBusMessage answer = handover.reply();
+        if (answer.type() == QDBusMessage::ReplyMessage && !answer.service().isEmpty())
+            signal.taker = answer.service();
+        signal.refusal = handoverRefusal(*bundleID, answer);
+        signal.wake();
     });
 
     auto bytes = waitForResponseFile(path, signal, deadline);

@@ -138,7 +138,7 @@ QString decimalText(double value)
 void runVersion(const GlobalOptions& options)
 {
     // Without its version, what is known of the application: not there (another program may hold its
-    // name), there but refusing, or there but silent.
+    // name), there but refusing, there but silent, or gone before it answered.
     QString appVersion = QStringLiteral("not running");
     const auto refused = [](const QString& why) { return QStringLiteral("running, but it refused the request: ") + why; };
     const QString silent = QStringLiteral("running, but not answering");
@@ -162,6 +162,8 @@ void runVersion(const GlobalOptions& options)
             appVersion = silent;
         else if (error.kind() == CLIError::Kind::notLumivo)
             appVersion += QStringLiteral("; ") + error.description();
+        else if (error.kind() == CLIError::Kind::quitBeforeAnswering)
+            appVersion = QStringLiteral("quit before answering");
     } catch (const ReplyDecodingError&) {
         appVersion = silent; // what came is no answer
     } catch (...) {
