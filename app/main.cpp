@@ -134,8 +134,8 @@ std::optional<int> handOver(const QStringList& links)
         return 1;
     case Outcome::notLumivo:
         std::fprintf(stderr, "%s\n",
-                     qPrintable(platform::consoleLine(u"Lumivo: another program holds the name %1 on the session bus: %2",
-                                                      QString::fromLatin1(ApplicationBusClient::serviceName), result.message)));
+                     qPrintable(platform::consoleLine(u"Lumivo: %1", ApplicationBusClient::heldByAnotherProgram(
+                                                                          QString::fromLatin1(ApplicationBusClient::serviceName), result.message))));
         return 1;
     case Outcome::failed:
         break;

@@ -10,7 +10,16 @@
 // names displays and presets) has its control, direction and invisible characters spelled as \uXXXX.
 class CLIError : public std::exception {
 public:
-    enum class Kind { invalidCommand, serverError, appNotRunning, timeout, noSessionBus, requestTooLarge };
+    enum class Kind {
+        invalidCommand,
+        serverError,
+        appNotRunning,
+        timeout,
+        noSessionBus,
+        requestTooLarge,
+        notLumivo,           // another program holds the name: the payload says so, as a start does
+        quitBeforeAnswering, // the application left the bus after taking the request and before its reply
+    };
 
     explicit CLIError(Kind kind, QString payload = QString(), QString output = QString())
         : m_kind(kind), m_payload(platform::text::spelledOut(payload)), m_output(std::move(output))
@@ -26,12 +35,15 @@ public:
         case Kind::invalidCommand:
             return QStringLiteral("Invalid command: ") + m_payload;
         case Kind::serverError:
+        case Kind::notLumivo:
             // Printed after "Error: ", which says enough.
             return m_payload;
         case Kind::appNotRunning:
             return QStringLiteral("Lumivo is not running. Please start Lumivo first.");
         case Kind::timeout:
             return QStringLiteral("Timed out waiting for response from Lumivo.");
+        case Kind::quitBeforeAnswering:
+            return QStringLiteral("Lumivo quit before answering.");
         case Kind::noSessionBus:
             return QStringLiteral("No session bus was found. DBUS_SESSION_BUS_ADDRESS must name the session bus Lumivo "
                                   "runs on.");

@@ -1,6 +1,7 @@
 #include "cli/IPCClient.h"
 
 #include "cli/CLIError.h"
+#include "platform/ApplicationBusClient.h"
 #include "platform/Notifications.h"
 #include "platform/UrlQuery.h"
 
@@ -8,6 +9,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -27,23 +30,35 @@ constexpr qint64 maxReplySize = 16 * 1024 * 1024;
 constexpr int pollMilliseconds = 50;
 // What the application's answer to the handover means for the request: none while the reply file may
 // still come (taken, or not answered in time), the error to end with otherwise.
-std::optional<CLIError> handoverRefusal(const QDBusMessage& answer)
+std::optional<CLIError> handoverRefusal(const QString& service, const QDBusMessage& answer)
 {
-    if (answer.type() != QDBusMessage::ErrorMessage)
+    using Outcome = ApplicationBusClient::HandOver::Outcome;
+    const ApplicationBusClient::HandOver handOver = ApplicationBusClient::answerOf(answer);
+    switch (handOver.outcome) {
+    case Outcome::taken:
+    case Outcome::noAnswer:
         return std::nullopt;
-    const QString name = answer.errorName();
-    if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") || name == QLatin1String("org.freedesktop.DBus.Error.Timeout")
-        || name == QLatin1String("org.freedesktop.DBus.Error.TimedOut"))
-        return std::nullopt;
-    // It quit between being found and being asked.
-    if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
-        || name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+    case Outcome::nobodyThere:
+        // It quit between being found and being asked.
         return CLIError(CLIError::Kind::appNotRunning);
-    const QString message = answer.errorMessage().trimmed();
-    return CLIError(CLIError::Kind::serverError, message.isEmpty() ? QStringLiteral("Lumivo refused the request (%1).").arg(name) : message);
+    case Outcome::notLumivo:
+        return CLIError(CLIError::Kind::notLumivo, ApplicationBusClient::heldByAnotherProgram(service, handOver.message));
+    case Outcome::refused:
+    case Outcome::failed:
+        break;
+    }
+    const QString message = handOver.message.trimmed();
+    return CLIError(CLIError::Kind::serverError,
+                    message.isEmpty() ? QStringLiteral("Lumivo refused the request (%1).").arg(answer.errorName()) : message);
 }
 
 } // namespace
+
+void IPCClient::Signal::wake()
+{
+    if (waiting)
+        waiting->quit();
+}
 
 IPCClient& IPCClient::shared()
 {
@@ -129,6 +144,10 @@ std::optional<QByteArray> IPCClient::waitForResponseFile(const QString& path, Si
         // Refused without being handled: no reply file will come.
         if (signal.refusal)
             throw *signal.refusal;
+        // Gone with the request: the read above came after its departure was seen, so a reply written
+        // before it left has been read.
+        if (signal.takerGone())
+            throw CLIError(CLIError::Kind::quitBeforeAnswering);
         const qint64 remaining = deadline.remainingTime();
         if (remaining <= 0)
             break;
@@ -176,13 +195,28 @@ QByteArray IPCClient::send(const QString& action, const Params& params, double t
     platform::DistributedNotificationCenter::shared().observe(QStringLiteral("com.orvel.lumivo.cli.response.") + requestID,
                                                               &observer, [&signal](const std::optional<QString>&) {
                                                                   ++signal.pending;
-                                                                  if (signal.waiting)
-                                                                      signal.waiting->quit();
+                                                                  signal.wake();
                                                               });
     struct CleanUp {
         QString path;
         ~CleanUp() { ::unlink(QFile::encodeName(path).constData()); }
     } cleanUp{path};
+
+    // Watched from before the request goes out, so no departure goes unseen: a connection that gives the
+    // name up (Lumivo quit, crashed or was killed) before its reply sends none.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusServiceWatcher owners(*bundleID, bus, QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(&owners, &QDBusServiceWatcher::serviceOwnerChanged, &observer,
+                     [&signal](const QString&, const QString& oldOwner, const QString&) {
+                         signal.departed.append(oldOwner);
+                         signal.wake();
+                     });
+    // Asked once the watch is set (the bus answers in order): the request goes to this connection, unless
+    // the handover's answer comes from another.
+    const QDBusReply<QString> owner = bus.interface()->serviceOwner(*bundleID);
+    if (!owner.isValid())
+        throw CLIError(CLIError::Kind::appNotRunning); // it quit after being found
+    signal.taker = owner.value();
 
     // Handed over on the bus, never starting the application. The call is answered once the application
     // took the request; while the reply file is awaited, a refusal (the application quitting, a caller
@@ -192,13 +226,13 @@ QByteArray IPCClient::send(const QString& action, const Params& params, double t
     call.setAutoStartService(false);
     call << QStringList{url} << QVariantMap{};
     const int callTimeoutMs = int(std::clamp<qint64>(deadline.remainingTime(), 1, std::numeric_limits<int>::max()));
-    QDBusPendingCallWatcher handover(QDBusConnection::sessionBus().asyncCall(call, callTimeoutMs));
-    QObject::connect(&handover, &QDBusPendingCallWatcher::finished, &observer, [&signal, &handover] {
-        if (const auto refusal = handoverRefusal(handover.reply())) {
-            signal.refusal = refusal;
-            if (signal.waiting)
-                signal.waiting->quit();
-        }
+    QDBusPendingCallWatcher handover(bus.asyncCall(call, callTimeoutMs));
+    QObject::connect(&handover, &QDBusPendingCallWatcher::finished, &observer, [&signal, &handover, &bundleID] {
+        const QDBusMessage answer = handover.reply();
+        if (answer.type() == QDBusMessage::ReplyMessage && !answer.service().isEmpty())
+            signal.taker = answer.service();
+        signal.refusal = handoverRefusal(*bundleID, answer);
+        signal.wake();
     });
 
     auto bytes = waitForResponseFile(path, signal, deadline);
@@ -206,7 +240,7 @@ QByteArray IPCClient::send(const QString& action, const Params& params, double t
         // The handover's own time-out ends with the deadline: it has gone out, and a refusal that came
         // meanwhile says more than the time-out.
         handover.waitForFinished();
-        if (const auto refusal = handoverRefusal(handover.reply()))
+        if (const auto refusal = handoverRefusal(*bundleID, handover.reply()))
             throw *refusal;
         throw CLIError(CLIError::Kind::timeout);
     }

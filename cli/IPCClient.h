@@ -24,7 +24,7 @@ public:
     static constexpr const char* objectPath = "/com/orvel/Lumivo";
 
     // Sends the action and gives the reply file's bytes. Throws CLIError (requestTooLarge, noSessionBus,
-    // appNotRunning, invalidCommand, timeout).
+    // appNotRunning, invalidCommand, serverError for a refusal, notLumivo, quitBeforeAnswering, timeout).
     QByteArray send(const QString& action, const Params& params, double timeout);
 
     // The request URL for an action; the request identifier is always the last item.
@@ -37,11 +37,17 @@ public:
 private:
     std::optional<QString> runningAppBundleIdentifier();
     // Counts reply notifications, like a semaphore, and wakes the wait when one arrives; also holds the
-    // application's refusal of the handover, once it came.
+    // application's refusal of the handover, once it came, and which connections have given up the
+    // application's name since the request went out.
     struct Signal {
         int pending = 0;
         class QEventLoop* waiting = nullptr;
         std::optional<CLIError> refusal;
+        QString taker; // the unique name of the connection that has the request
+        QStringList departed;
+        // The connection that has the request no longer holds the name: no reply will come.
+        bool takerGone() const { return !taker.isEmpty() && departed.contains(taker); }
+        void wake();
     };
     std::optional<QByteArray> waitForResponseFile(const QString& path, Signal& signal, const QDeadlineTimer& deadline);
 };

@@ -137,8 +137,8 @@ QString decimalText(double value)
 
 void runVersion(const GlobalOptions& options)
 {
-    // Without its version, what is known of the application: not there, there but refusing, or there
-    // but silent.
+    // Without its version, what is known of the application: not there (another program may hold its
+    // name), there but refusing, there but silent, or gone before it answered.
     QString appVersion = QStringLiteral("not running");
     const auto refused = [](const QString& why) { return QStringLiteral("running, but it refused the request: ") + why; };
     const QString silent = QStringLiteral("running, but not answering");
@@ -160,6 +160,10 @@ void runVersion(const GlobalOptions& options)
             appVersion = refused(error.description());
         else if (error.kind() == CLIError::Kind::timeout)
             appVersion = silent;
+        else if (error.kind() == CLIError::Kind::notLumivo)
+            appVersion += QStringLiteral("; ") + error.description();
+        else if (error.kind() == CLIError::Kind::quitBeforeAnswering)
+            appVersion = QStringLiteral("quit before answering");
     } catch (const ReplyDecodingError&) {
         appVersion = silent; // what came is no answer
     } catch (...) {

@@ -17,7 +17,11 @@ ApplicationBusClient::HandOver ApplicationBusClient::handOver(const QStringList&
         call << QVariantMap();
     else
         call << urls << QVariantMap{{QString::fromLatin1(linkOriginKey), true}};
-    const QDBusMessage reply = bus.call(call, QDBus::Block, handOverTimeoutMs);
+    return answerOf(bus.call(call, QDBus::Block, handOverTimeoutMs));
+}
+
+ApplicationBusClient::HandOver ApplicationBusClient::answerOf(const QDBusMessage& reply)
+{
     if (reply.type() != QDBusMessage::ErrorMessage)
         return {HandOver::Outcome::taken, {}};
     if (reply.errorName() == QLatin1String(refusedErrorName))
@@ -39,6 +43,11 @@ ApplicationBusClient::HandOver ApplicationBusClient::handOver(const QStringList&
     default:
         return {HandOver::Outcome::failed, reply.errorMessage()};
     }
+}
+
+QString ApplicationBusClient::heldByAnotherProgram(const QString& service, const QString& message)
+{
+    return QStringLiteral("another program holds the name %1 on the session bus: %2").arg(service, message);
 }
 
 bool ApplicationBusClient::forwardToRunningInstance(const QStringList& urls, QString* error, const QString& service)

@@ -3,8 +3,11 @@
 #include <QString>
 #include <QStringList>
 
-// How other programs (a second start, the widget) reach the running application on the session bus:
-// it owns the name com.orvel.Lumivo and serves org.freedesktop.Application at /com/orvel/Lumivo.
+class QDBusMessage;
+
+// How other programs (a second start, the widget, the command-line tool) reach the running application on
+// the session bus: it owns the name com.orvel.Lumivo and serves org.freedesktop.Application at
+// /com/orvel/Lumivo.
 class ApplicationBusClient {
 public:
     static constexpr const char* serviceName = "com.orvel.Lumivo";
@@ -34,6 +37,11 @@ public:
     // Hands `urls` (texts as given on the command line) to the running application as opened links;
     // without URLs, activates it (it shows or hides its panel).
     static HandOver handOver(const QStringList& urls, const QString& service = QString::fromLatin1(serviceName));
+    // What the answer to a hand-over (Open or Activate) means: every program that hands something over
+    // reads it here.
+    static HandOver answerOf(const QDBusMessage& reply);
+    // What a start and the tool say when another program holds `service`; `message` is its answer.
+    static QString heldByAnotherProgram(const QString& service, const QString& message);
 
     // handOver for links: true when they were taken, else the reason in `error`.
     static bool forwardToRunningInstance(const QStringList& urls, QString* error = nullptr,

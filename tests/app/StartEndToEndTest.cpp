@@ -349,7 +349,7 @@ TEST_F(OwnBusTest, ABusThatRefusesTheNameIsSaidToRefuseIt)
     expectEachStartSays(QStringLiteral("Lumivo: the session bus refuses Lumivo the name com.orvel.Lumivo: "));
 }
 
-// Another program holds the name: a start says so, and does not call it Lumivo.
+// Another program holds the name: a start says so, and does not call it Lumivo; the tool says the same.
 TEST_F(OwnBusTest, AnotherProgramHoldingTheNameIsNotCalledLumivo)
 {
     startBus(busConfiguration(false));
@@ -357,6 +357,17 @@ TEST_F(OwnBusTest, AnotherProgramHoldingTheNameIsNotCalledLumivo)
     ASSERT_TRUE(other.isConnected());
     ASSERT_TRUE(other.registerService(QStringLiteral("com.orvel.Lumivo")));
     expectEachStartSays(QStringLiteral("Lumivo: another program holds the name com.orvel.Lumivo on the session bus: "));
+
+    const auto [status, err] = startAgain({QStringLiteral("lumivo://activate-preset?name=Work")});
+    const QString said = ownLines(err).value(0);
+    ASSERT_TRUE(said.startsWith(QStringLiteral("Lumivo: "))) << err.toStdString();
+    QProcess tool;
+    tool.setProcessEnvironment(app.processEnvironment());
+    tool.start(QStringLiteral(LUMIVO_TOOL), {QStringLiteral("list")});
+    ASSERT_TRUE(runToEnd(tool));
+    EXPECT_EQ(tool.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(tool.readAllStandardError()).toStdString(),
+              "Error: " + said.mid(QStringLiteral("Lumivo: ").size()).toStdString() + "\n");
 }
 
 // The session bus's daemon ends under a running Lumivo: it says the bus was lost and ends in order, with

@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -22,6 +23,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -976,6 +978,212 @@ TEST_F(FakeResponderTest, ALinkPlantedAsTheReplyIsNotFollowed)
     const ToolRun run = lumivo({QStringLiteral("list"), QStringLiteral("--timeout"), QStringLiteral("0.3")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, QStringLiteral("Error: Timed out waiting for response from Lumivo.\n"));
+}
+
+namespace {
+
+// A connection of this process's own holds the application's name, as another program may: one that
+// serves nothing at Lumivo's object, one that serves another object there, or one that takes each
+// request as Lumivo does (an empty answer at once, unless `answersCalls` is off) and then does what
+// `onTaken` says.
+class NameHolderTest : public ::testing::Test {
+protected:
+    enum class Serves { nothing, anotherObject, silentLumivo };
+
+    // Takes every call at the path as Lumivo takes a request, and sends no reply file.
+    class SilentLumivo : public QDBusVirtualObject {
+    public:
+        SilentLumivo(bool answers, std::function<void(const QDBusMessage&)> taken) : m_answers(answers), m_taken(std::move(taken)) {}
+        QString introspect(const QString&) const override { return {}; }
+        bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+        {
+            if (m_answers)
+                connection.send(message.createReply());
+            QTimer::singleShot(0, QCoreApplication::instance(), [this, message] { m_taken(message); });
+            return true;
+        }
+
+    private:
+        bool m_answers;
+        std::function<void(const QDBusMessage&)> m_taken;
+    };
+
+    void TearDown() override { giveUp(); }
+
+    // Holds the name from now on, serving `serves`.
+    void hold(Serves serves)
+    {
+        // The last holder's departure may still be on its way through the bus.
+        ASSERT_TRUE(waitFor([] { return !applicationOnBus(); }, 10000));
+        holder = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(connectionName));
+        ASSERT_TRUE(holder->isConnected());
+        if (serves == Serves::anotherObject) {
+            ASSERT_TRUE(holder->registerObject(QStringLiteral("/com/orvel/Lumivo"), &anotherObject, QDBusConnection::ExportScriptableContents));
+        }
+        if (serves == Serves::silentLumivo) {
+            silentLumivo = std::make_unique<SilentLumivo>(answersCalls, [this](const QDBusMessage& call) {
+                taken.append(call.arguments().value(0).toStringList());
+                if (onTaken)
+                    onTaken(taken.last());
+            });
+            ASSERT_TRUE(holder->registerVirtualObject(QStringLiteral("/com/orvel/Lumivo"), silentLumivo.get()));
+        }
+        ASSERT_TRUE(holder->registerService(QStringLiteral("com.orvel.Lumivo")));
+    }
+    // Gives the name up, staying connected, once the bus has answered.
+    void release()
+    {
+        if (holder)
+            holder->unregisterService(QStringLiteral("com.orvel.Lumivo"));
+    }
+    // Closes the connection without a word, as a process that is killed does.
+    void closeAbruptly()
+    {
+        holder.reset();
+        QDBusConnection::disconnectFromBus(QString::fromLatin1(connectionName));
+    }
+    // Gives the name up in order, so the next holder finds it free, and closes the connection.
+    void giveUp()
+    {
+        release();
+        closeAbruptly();
+    }
+
+    static constexpr const char* connectionName = "name-holder";
+    std::optional<QDBusConnection> holder;
+    QObject anotherObject;
+    std::unique_ptr<SilentLumivo> silentLumivo;
+    QStringList taken;
+    std::function<void(const QString& url)> onTaken;
+    bool answersCalls = true;
+};
+
+} // namespace
+
+// Another program holds the name: the tool says so in the words a start uses, never calling it Lumivo;
+// `version` says Lumivo is not running, and why, and still ends with 0.
+TEST_F(NameHolderTest, AnotherProgramHoldingTheNameIsNotCalledLumivo)
+{
+    const QString held = QStringLiteral("another program holds the name com.orvel.Lumivo on the session bus: ");
+    for (const auto& [what, serves] : {std::pair{"nothing", Serves::nothing}, std::pair{"another object", Serves::anotherObject}}) {
+        SCOPED_TRACE(what);
+        ASSERT_NO_FATAL_FAILURE(hold(serves));
+        const ToolRun human = lumivo({QStringLiteral("version"), QStringLiteral("--human"), QStringLiteral("--timeout"), QStringLiteral("60")});
+        EXPECT_EQ(human.exitCode, 0);
+        EXPECT_TRUE(human.out.startsWith(QStringLiteral("Lumivo CLI 3.9.1\nLumivo App not running; ") + held)) << human.out.toStdString();
+        EXPECT_EQ(human.out.count(QLatin1Char('\n')), 2) << human.out.toStdString();
+        EXPECT_TRUE(human.err.isEmpty()) << human.err.toStdString();
+
+        const ToolRun json = lumivo({QStringLiteral("version"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("60")});
+        EXPECT_EQ(json.exitCode, 0);
+        const QJsonObject versions = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        EXPECT_TRUE(versions.value(QStringLiteral("appVersion")).toString().startsWith(QStringLiteral("not running; ") + held)) << json.out.toStdString();
+        EXPECT_EQ(versions.value(QStringLiteral("buildNumber")), QJsonValue(QString())) << json.out.toStdString();
+        EXPECT_EQ(versions.value(QStringLiteral("cliVersion")), QJsonValue(QStringLiteral("3.9.1")));
+
+        for (const QStringList& args : {QStringList{QStringLiteral("list")}, QStringList{QStringLiteral("status")},
+                                        QStringList{QStringLiteral("set"), QStringLiteral("--all"), QStringLiteral("--brightness"), QStringLiteral("10")}}) {
+            const ToolRun run = lumivo(args + QStringList{QStringLiteral("--timeout"), QStringLiteral("60")});
+            const std::string command = args.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(run.exitCode, 1) << command;
+            EXPECT_TRUE(run.err.startsWith(QStringLiteral("Error: ") + held)) << command << ": " << run.err.toStdString();
+            EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << command << ": " << run.err.toStdString();
+            EXPECT_TRUE(run.out.isEmpty()) << command << ": " << run.out.toStdString();
+        }
+        giveUp();
+    }
+}
+
+// The holder takes the request and leaves the name without answering it (Lumivo quit, crashed or was
+// killed): the tool says so as soon as it is gone, not after its time-out. A reply written just before it
+// left is still read.
+TEST_F(NameHolderTest, ARequestWhoseTakerLeavesEndsAtOnce)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const QString& url)> leave;
+        int exitCode;
+        QString err;
+        bool answers = true;
+    };
+    const QString quit = QStringLiteral("Error: Lumivo quit before answering.\n");
+    const std::vector<Case> cases{
+        {"gives the name up", [this](const QString&) { release(); }, 1, quit},
+        {"closes its connection", [this](const QString&) { closeAbruptly(); }, 1, quit},
+        {"gives the name up, the handover still unanswered", [this](const QString&) { release(); }, 1, quit, false},
+        {"closes its connection, the handover still unanswered", [this](const QString&) { closeAbruptly(); }, 1, quit, false},
+        {"replies, then gives the name up",
+         [this](const QString& url) {
+             // No notice follows the reply: only the tool's last look finds it.
+             const QString id = QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("request_id"));
+             EXPECT_TRUE(platform::writeFileAtomically(QStringLiteral("/tmp/lumivo-cli-") + id + QStringLiteral(".json"),
+                                                       R"({"success": true, "data": {"isEnabled": false}})", platform::Sync::no,
+                                                       QStringLiteral(".lumivo-cli-")));
+             release();
+         },
+         0, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        taken.clear();
+        onTaken = c.leave;
+        answersCalls = c.answers;
+        ASSERT_NO_FATAL_FAILURE(hold(Serves::silentLumivo));
+        QElapsedTimer waited;
+        waited.start();
+        const ToolRun run = lumivo({QStringLiteral("sync"), QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("60")});
+        EXPECT_EQ(taken.size(), 1);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_EQ(run.err.toStdString(), c.err.toStdString());
+        if (c.exitCode == 0) {
+            EXPECT_EQ(QJsonDocument::fromJson(run.out.toUtf8()).object(), (QJsonObject{{QStringLiteral("isEnabled"), false}})) << run.out.toStdString();
+        }
+        EXPECT_LT(waited.elapsed(), 30000) << "its departure ended the wait, not the time-out";
+        giveUp();
+        if (HasFailure())
+            return;
+    }
+}
+
+namespace {
+
+// The DELL monitor takes seconds over each transfer: a `set` to it is under way for a while.
+class SlowMonitorEndToEndTest : public EndToEndTest {
+protected:
+    QByteArray machineDescription() const override
+    {
+        return R"({"architecture": "x86_64", "displays": [
+            {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q", "ddc": {"faults": {"latencyMs": 8000}}, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"}
+        ]})";
+    }
+};
+
+} // namespace
+
+// Lumivo killed with a request under way: the tool says it quit before answering as soon as it is gone.
+TEST_F(SlowMonitorEndToEndTest, ARequestUnderWayWhenLumivoIsKilledEndsAtOnce)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(LUMIVO_TOOL), {QStringLiteral("set"), QStringLiteral("DELL U2720Q"), QStringLiteral("--brightness"),
+                                             QStringLiteral("10"), QStringLiteral("--timeout"), QStringLiteral("120")});
+    QString console;
+    ASSERT_TRUE(waitFor([&] {
+        console += QString::fromUtf8(app.readAll());
+        return console.contains(QLatin1String("Handling deeplink:  lumivo://cli/set?"));
+    }, 60000)) << console.toStdString();
+    app.kill();
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(waitFor([&] { return tool.state() == QProcess::NotRunning; }, 180000));
+    const std::string out = tool.readAllStandardOutput().toStdString();
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.exitCode(), 1) << out;
+    EXPECT_EQ(tool.readAllStandardError().toStdString(), "Error: Lumivo quit before answering.\n");
+    EXPECT_TRUE(out.empty()) << out;
+    EXPECT_LT(waited.elapsed(), 60000) << "its end ended the wait, not the time-out";
+    // The next test finds the name free.
+    app.waitForFinished();
+    EXPECT_TRUE(waitFor([] { return !applicationOnBus(); }));
 }
 
 TEST(CommandLineTest, UsageErrorsHelpAndVersion)
