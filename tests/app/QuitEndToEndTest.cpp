@@ -134,7 +134,7 @@ protected:
     }
 };
 
-TEST_F(QuitWithSlowWritesTest, RequestsThatComeWhileTheWritesDrainAreRefusedAtOnce)
+TEST_F(QuitWithSlowWritesTest, RequestsThatComeWhileTheWritesDrainAreRefusedAtOnceAndTheOneUnderWayEnds)
 {
     ASSERT_EQ(lumivo({QStringLiteral("list")}).exitCode, 0);
     // Two writes for each monitor, 3 s of them: still under way when the signal comes.
@@ -163,7 +163,10 @@ TEST_F(QuitWithSlowWritesTest, RequestsThatComeWhileTheWritesDrainAreRefusedAtOn
     // In order once the writes are out, or by the guard that ends a quit within 3 s (128 + SIGTERM).
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(app.exitCode() == 0 || app.exitCode() == 128 + SIGTERM) << app.exitCode();
-    setAll.waitForFinished(30000);
+    // The request under way hears that Lumivo has gone, well before its 20 s.
+    ASSERT_TRUE(waitFor([&setAll] { return setAll.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(setAll.exitCode(), 1);
+    EXPECT_EQ(setAll.readAllStandardError().toStdString(), "Error: Lumivo quit before answering.\n");
 }
 
 } // namespace
