@@ -41,15 +41,21 @@ QPropertyAnimation* runningMove(QWidget* window)
     return nullptr;
 }
 
-// A window placed before the window system had framed it: once the frame is known and the window is on
-// screen, the window is made small enough and moved far enough for the frame to fit the free area too (a
-// title bar adds to its height). Not sooner: a window manager that has framed the window but is still
+// A window placed before the window system had framed it. Its size is decided once the frame is known and
+// the window is on screen: small enough, and the window moved far enough, for the frame to fit the free area
+// too (a title bar adds to its height). Not sooner: a window manager that has framed the window but is still
 // taking it in (openbox on a loaded machine) ends by placing it at the size it found, and a size asked
-// meanwhile is lost; it puts the window on screen once it is done. A child of the window, gone once it
-// has done so or the window is hidden.
+// meanwhile is lost; it puts the window on screen once it is done. From then on, while it is shown, a size
+// the window system gives it that does not fit is fitted again: a window manager late to answer (openbox
+// with a compositor) tells the window of the size it first had after the window asked for a smaller one,
+// and Qt, taking that size for the window's, asks for it again with the entrance's next move. A child of the
+// window, gone once it is hidden, goes to another screen, or is made full screen or maximised (then its size
+// is the window manager's).
 class FrameFit final : public QObject {
 public:
-    FrameFit(QWidget* window, const QRect& available) : QObject(window), m_window(window), m_available(available)
+    // `end`: where the entrance takes the window's frame.
+    FrameFit(QWidget* window, QScreen* screen, const QRect& available, QPoint end)
+        : QObject(window), m_window(window), m_screen(screen), m_available(available), m_end(end)
     {
         setObjectName(QLatin1String(frameFitObjectName));
         window->installEventFilter(this);
@@ -63,7 +69,9 @@ protected:
             return false;
         const QEvent::Type type = event->type();
         if (watched == m_window) {
-            if (type == QEvent::Hide) {
+            if (type == QEvent::Hide
+                || (type == QEvent::WindowStateChange
+                    && (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))) {
                 finish();
                 return false;
             }
@@ -71,22 +79,26 @@ protected:
                 watchHandle();
             else if (type != QEvent::Move && type != QEvent::Resize)
                 return false;
-        } else if (watched != m_handle || type != QEvent::Expose) {
+        } else if (watched != m_handle
+                   || (type != QEvent::Expose && type != QEvent::Move && type != QEvent::Resize)) {
             return false;
         }
-        if (m_window->isVisible() && m_handle && m_handle->isExposed() && !frameOf(m_window).isNull()) {
-            finish();
-            // Once the window system's change has been taken in.
-            QTimer::singleShot(0, m_window, [window = QPointer<QWidget>(m_window), available = m_available] {
-                if (window && window->isVisible())
-                    fit(window, available);
-            });
+        if (!m_handle || !m_window->isVisible())
+            return false;
+        if (m_decided) {
+            if (!fits(m_window->size()) || !fits(m_handle->size()))
+                fitSoon();
+        } else if (m_handle->isExposed() && !frameOf(m_window).isNull()) {
+            m_decided = true;
+            fitSoon();
         }
         return false;
     }
 
 private:
-    // The window's own window, made as it is first shown: it says when the window is on screen.
+    // The window's own window, made as it is first shown: it says when the window is on screen, and has the
+    // size the window system last gave or was last asked for. The window hears of that size later, and not at
+    // all when the window system ends at a size it had told before.
     void watchHandle()
     {
         QWindow* handle = m_window->windowHandle();
@@ -94,36 +106,69 @@ private:
             return;
         m_handle = handle;
         handle->installEventFilter(this);
+        connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+            if (screen != m_screen)
+                finish();
+        });
+    }
+    QSize frame() const
+    {
+        const QMargins margins = m_handle->frameMargins();
+        return QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    }
+    bool fits(QSize size) const { return openingSize(size, minimumOf(m_window), m_available, frame()) == size; }
+    // Once the window system's change has been taken in.
+    void fitSoon()
+    {
+        if (m_fitQueued)
+            return;
+        m_fitQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fitQueued = false;
+            if (!m_done && m_handle && m_window->isVisible())
+                fit();
+        });
+    }
+    // The window and its window both at the fitted size: Qt asks for the window's own size as it moves it.
+    void fit()
+    {
+        const QSize size = openingSize(m_handle->size(), minimumOf(m_window), m_available, frame());
+        // Where its entrance ends, never where the window system said it was: a late answer tells of a place
+        // the entrance has left since.
+        m_end = keptInside(QRect(m_end, size + frame()), m_available).topLeft();
+        if (QPropertyAnimation* entering = runningMove(m_window)) {
+            entering->setEndValue(m_end);
+            if (m_window->size() != size)
+                m_window->resize(size);
+            else if (m_handle->size() != size)
+                m_handle->resize(size);
+            return;
+        }
+        const QMargins margins = m_handle->frameMargins();
+        const QRect target(m_end + QPoint(margins.left(), margins.top()), size);
+        if (m_window->geometry() != target)
+            m_window->setGeometry(target);
+        else if (m_handle->geometry() != target)
+            m_handle->setGeometry(target);
     }
     void finish()
     {
         m_done = true;
         m_window->removeEventFilter(this);
-        if (m_handle)
+        if (m_handle) {
             m_handle->removeEventFilter(this);
+            disconnect(m_handle, nullptr, this, nullptr);
+        }
         deleteLater();
-    }
-    static void fit(QWidget* window, const QRect& available)
-    {
-        const QSize frame = frameOf(window);
-        const QSize size = openingSize(window->size(), minimumOf(window), available, frame);
-        if (size != window->size())
-            window->resize(size);
-        // Where it ends: where its entrance takes it, else where it is.
-        QPropertyAnimation* entering = runningMove(window);
-        const QPoint end = entering ? entering->endValue().toPoint() : window->pos();
-        const QPoint inside = keptInside(QRect(end, size + frame), available).topLeft();
-        if (inside == end)
-            return;
-        if (entering)
-            entering->setEndValue(inside);
-        else
-            window->move(inside);
     }
 
     QWidget* m_window;
     QPointer<QWindow> m_handle;
+    QPointer<QScreen> m_screen;
     QRect m_available;
+    QPoint m_end;
+    bool m_decided = false;
+    bool m_fitQueued = false;
     bool m_done = false;
 };
 
@@ -148,7 +193,7 @@ void enter(QWidget* window, Entrance entrance, QScreen* screen, QSize size)
         end = centredOrigin(available.isEmpty() ? QRect(QPoint(0, 0), size) : available, size);
         delete window->findChild<FrameFit*>(QLatin1String(frameFitObjectName), Qt::FindDirectChildrenOnly);
         if (frame.isNull() && !available.isEmpty())
-            new FrameFit(window, available);
+            new FrameFit(window, screen, available, end);
     }
     const bool rises = entrance == Entrance::rise && animationsEnabled();
     if (entrance == Entrance::rise) {

@@ -1,7 +1,7 @@
 // Windows on a 1920 × 1080 screen at twice the density (960 × 540 points), on a private X server without a
-// window manager, under openbox and under a window manager that is slow to take a window in: each opens
-// with its title bar on the screen, and one the user can resize opens no larger than the screen, so that
-// the controls at its bottom are on it too.
+// window manager, under openbox and under a window manager that is slow to take a window in or late to
+// answer: each opens with its title bar on the screen, and one the user can resize opens no larger than the
+// screen, so that the controls at its bottom are on it too.
 #include "platform/GuiApplication.h"
 
 #include "PanelOnX11Test.h"
@@ -113,6 +113,18 @@ public:
         return rect;
     }
     int lostRequests() const { return m_lost; }
+    // Puts the window, once taken in, back where and as large as it was when it asked to be shown, after it
+    // has asked for another size and been given it: what a window manager late to answer brings about
+    // (openbox with a compositor tells the window of that size only after the window has asked for a
+    // smaller one; the window then asks for it again as it moves).
+    void placeAgainAsFound()
+    {
+        handleEvents();
+        place(m_found);
+        xcb_flush(m_connection);
+    }
+    // Where it last put the window (on the root).
+    QRect placed() const { return m_placed; }
 
 private:
     static QRect frameAround(const QRect& client) { return client.adjusted(-left, -top, right, bottom); }
@@ -367,6 +379,49 @@ TEST_F(WindowsAtScaleTwoOnX11Test, UnderAWindowManagerSlowToTakeItInTheEditorOpe
         return frame && screen.contains(*frame);
     })) << (frame ? *frame : QRect())
         << " (sizes asked while the window manager took the window in: " << windowManager.lostRequests() << ")";
+}
+
+TEST_F(WindowsAtScaleTwoOnX11Test, PutBackLateAtTheSizeFirstAskedEachResizableWindowFitsTheScreenAgain)
+{
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> open;
+    };
+    const Case cases[] = {
+        {"Schedules", [] { return SchedulesWindowController::openNew()->window(); }},
+        {"the preset editor",
+         [] {
+             PresetWindows::shared().openPresetsWindow();
+             return PresetWindows::shared().presetsWindow();
+         }},
+    };
+    const QRect screen(0, 0, 1920, 1080);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlowWindowManager windowManager;
+        ASSERT_TRUE(windowManager.usable()) << "no other window manager runs";
+        QPointer<QWidget> window = c.open();
+        ASSERT_TRUE(window);
+        const auto client = xcb_window_t(window->winId());
+        ASSERT_TRUE(soon([&] { return windowManager.framed(client); }));
+        windowManager.finishTakingIn();
+        std::optional<QRect> frame;
+        const auto frameOnTheScreen = [&] {
+            frame = windowManager.frame();
+            return frame && screen.contains(*frame);
+        };
+        // It has fitted itself to the screen, frame included, and been given that size.
+        ASSERT_TRUE(soon(frameOnTheScreen)) << (frame ? *frame : QRect());
+
+        windowManager.placeAgainAsFound();
+        ASSERT_FALSE(frameOnTheScreen()) << "the size first asked for does not fit: " << *frame;
+        EXPECT_TRUE(soon(frameOnTheScreen)) << *frame;
+        // And it lays itself out at the size it has.
+        EXPECT_TRUE(soon([&] { return window->size() * 2 == windowManager.placed().size(); }))
+            << window->size().width() << " × " << window->size().height() << " points in " << windowManager.placed();
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 int main(int argc, char** argv)
