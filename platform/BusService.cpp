@@ -347,14 +347,8 @@ void BusService::refuseAllWhileQuitting()
     if (!m_bus->isOpen())
         return;
     DBusConnection* connection = m_bus->connection();
-    const QByteArray answer = busvalues::wireText(quittingText());
-    const auto refuse = [connection, answer](DBusMessage* message) {
-        if (dbus_message_get_no_reply(message))
-            return;
-        if (DBusMessage* error = dbus_message_new_error(message, DBUS_ERROR_FAILED, answer.constData())) {
-            dbus_connection_send(connection, error, nullptr);
-            dbus_message_unref(error);
-        }
+    const auto refuse = [connection, answer = quittingText()](DBusMessage* message) {
+        sendError(connection, message, DBUS_ERROR_FAILED, answer);
     };
     // Taken and not yet looked at.
     for (DBusMessage* message : std::exchange(m_objects->queue, {})) {

@@ -111,12 +111,7 @@ private:
                 finish();
         });
     }
-    QSize frame() const
-    {
-        const QMargins margins = m_handle->frameMargins();
-        return QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
-    }
-    bool fits(QSize size) const { return openingSize(size, minimumOf(m_window), m_available, frame()) == size; }
+    bool fits(QSize size) const { return openingSize(size, minimumOf(m_window), m_available, frameOf(m_window)) == size; }
     // Once the window system's change has been taken in.
     void fitSoon()
     {
@@ -132,10 +127,11 @@ private:
     // The window and its window both at the fitted size: Qt asks for the window's own size as it moves it.
     void fit()
     {
-        const QSize size = openingSize(m_handle->size(), minimumOf(m_window), m_available, frame());
+        const QSize frame = frameOf(m_window);
+        const QSize size = openingSize(m_handle->size(), minimumOf(m_window), m_available, frame);
         // Where its entrance ends, never where the window system said it was: a late answer tells of a place
         // the entrance has left since.
-        m_end = keptInside(QRect(m_end, size + frame()), m_available).topLeft();
+        m_end = keptInside(QRect(m_end, size + frame), m_available).topLeft();
         if (QPropertyAnimation* entering = runningMove(m_window)) {
             entering->setEndValue(m_end);
             if (m_window->size() != size)
