@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "platform/SharedInstance.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -161,12 +163,15 @@ GatedClock::GatedClock(platform::VirtualClock& time, platform::Duration gated) :
 
 GatedClock::~GatedClock()
 {
+    // The writes under way finish first, the gate open: a port's worker takes the shared clock before it
+    // sleeps, and one that took this clock just before it was swapped out would call into a gone object.
+    open();
+    if (DisplayStore* store = platform::SharedInstance<DisplayStore>::ifMade())
+        store->drainWrites();
     // New sleepers go to the plain clock; those already here are let through and waited for, so no
     // worker is left inside a clock that is gone.
     platform::Clock::setShared(&m_time);
     std::unique_lock lock(m_mutex);
-    m_open = true;
-    m_changed.notify_all();
     m_changed.wait(lock, [this] { return m_sleeping == 0; });
 }
 

@@ -196,7 +196,8 @@ QString hex(const std::array<uint8_t, N>& bytes)
 
 // Virtual time in which a sleep of one chosen length waits until the test opens the gate: a monitor
 // given that latency goes silent, holding its port's write queue for as long as the test wants.
-// Installed as the shared clock for its life; the gate opens when it goes.
+// Installed as the shared clock for its life; when it goes, the gate opens and the writes the store in
+// use has queued finish before the plain clock is back.
 class GatedClock : public platform::Clock {
 public:
     GatedClock(platform::VirtualClock& time, platform::Duration gated);
