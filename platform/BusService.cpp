@@ -13,6 +13,7 @@
 #include <dbus/dbus.h>
 
 #include <deque>
+#include <map>
 #include <utility>
 
 #if defined(__GLIBC__)
@@ -54,29 +55,78 @@ void sendError(DBusConnection* connection, DBusMessage* call, const char* name, 
 
 } // namespace
 
+// The calls handed to their handlers and not yet answered, wherever they wait: for their caller's user to
+// be known, in a handler, for an answer on its way from another thread, or let go on another thread. It
+// holds their messages, and so their places in the connection's bound, until each is answered; at quit it
+// answers all that are left at once. Shared by the service and its calls, which may outlive it; used on the
+// main thread only.
+class OpenBusCalls {
+public:
+    explicit OpenBusCalls(DBusConnection* connection) : m_connection(dbus_connection_ref(connection)) {}
+    ~OpenBusCalls()
+    {
+        for (const auto& [id, message] : m_calls)
+            dbus_message_unref(message);
+        dbus_connection_unref(m_connection);
+    }
+    OpenBusCalls(const OpenBusCalls&) = delete;
+    OpenBusCalls& operator=(const OpenBusCalls&) = delete;
+
+    DBusConnection* connection() const { return m_connection; }
+
+    // Keeps `message` (and the reference that comes with it) until it is answered.
+    quint64 add(DBusMessage* message)
+    {
+        m_calls.emplace(++m_last, message);
+        return m_last;
+    }
+    bool isOpen(quint64 id) const { return m_calls.count(id) != 0; }
+    // The message, with its reference, for the one answer to it; none once it has had its answer.
+    DBusMessage* take(quint64 id)
+    {
+        const auto found = m_calls.find(id);
+        if (found == m_calls.end())
+            return nullptr;
+        DBusMessage* message = found->second;
+        m_calls.erase(found);
+        return message;
+    }
+    // Each call still open gets the failure `text`, in the order they came.
+    void refuseAll(const QString& text)
+    {
+        for (const auto& [id, message] : std::exchange(m_calls, {})) {
+            sendError(m_connection, message, DBUS_ERROR_FAILED, text);
+            dbus_message_unref(message);
+        }
+    }
+
+private:
+    DBusConnection* m_connection;
+    std::map<quint64, DBusMessage*> m_calls;
+    quint64 m_last = 0;
+};
+
 // BusCall
 
 struct BusCall::State {
-    DBusConnection* connection = nullptr;
-    DBusMessage* message = nullptr;
+    std::shared_ptr<OpenBusCalls> calls;
+    quint64 id = 0;
     QByteArray results;
     QVariantList arguments;
     QString sender;
 
     ~State()
     {
-        // Unanswered and let go: the caller is told, rather than left to its time-out. On the main thread,
-        // where every call into the connection happens.
-        DBusConnection* c = std::exchange(connection, nullptr);
-        DBusMessage* m = std::exchange(message, nullptr);
-        const auto finish = [c, m] {
-            if (m) {
-                if (c)
-                    sendError(c, m, DBUS_ERROR_FAILED, QStringLiteral("Lumivo let the request go unanswered."));
-                dbus_message_unref(m);
+        if (!calls)
+            return;
+        // Let go unanswered: the caller is told, rather than left to its time-out; from the main thread, as a
+        // handler's every answer. Should that thread not get to it, the call is still open, and the quit
+        // answers it.
+        const auto finish = [calls = std::move(calls), id = id] {
+            if (DBusMessage* message = calls->take(id)) {
+                sendError(calls->connection(), message, DBUS_ERROR_FAILED, QStringLiteral("Lumivo let the request go unanswered."));
+                dbus_message_unref(message);
             }
-            if (c)
-                dbus_connection_unref(c);
         };
         if (isMainThread())
             finish();
@@ -84,14 +134,21 @@ struct BusCall::State {
             runOnMain(finish);
     }
 
-    void answer(DBusMessage* reply)
+    // Sends what `answerTo` makes of the call's message (nothing to a caller that wants no answer), unless
+    // the call has had its answer already.
+    void answer(const std::function<DBusMessage*(DBusMessage* call)>& answerTo)
     {
-        if (reply) {
-            dbus_connection_send(connection, reply, nullptr);
-            dbus_message_unref(reply);
+        DBusMessage* message = calls ? calls->take(id) : nullptr;
+        if (!message)
+            return;
+        if (!dbus_message_get_no_reply(message)) {
+            if (DBusMessage* reply = answerTo(message)) {
+                dbus_connection_send(calls->connection(), reply, nullptr);
+                dbus_message_unref(reply);
+            }
         }
         // Its place in the bound is free from now on.
-        dbus_message_unref(std::exchange(message, nullptr));
+        dbus_message_unref(message);
     }
 };
 
@@ -106,6 +163,11 @@ const QVariantList& BusCall::arguments() const
     return m_state ? m_state->arguments : none;
 }
 
+bool BusCall::isOpen() const
+{
+    return m_state && m_state->calls && m_state->calls->isOpen(m_state->id);
+}
+
 void BusCall::reply(const QVariantList& values) const
 {
     if (!m_state)
@@ -114,17 +176,14 @@ void BusCall::reply(const QVariantList& values) const
         runOnMain([call = *this, values] { call.reply(values); });
         return;
     }
-    if (!m_state->message)
-        return;
-    DBusMessage* reply = nullptr;
-    if (!dbus_message_get_no_reply(m_state->message)) {
-        reply = dbus_message_new_method_return(m_state->message);
+    m_state->answer([this, &values](DBusMessage* call) {
+        DBusMessage* reply = dbus_message_new_method_return(call);
         if (reply && !busvalues::append(reply, m_state->results, values)) {
             dbus_message_unref(reply);
-            reply = dbus_message_new_error(m_state->message, DBUS_ERROR_FAILED, "Lumivo could not write its answer.");
+            reply = dbus_message_new_error(call, DBUS_ERROR_FAILED, "Lumivo could not write its answer.");
         }
-    }
-    m_state->answer(reply);
+        return reply;
+    });
 }
 
 void BusCall::replyError(const QString& name, const QString& text) const
@@ -135,15 +194,11 @@ void BusCall::replyError(const QString& name, const QString& text) const
         runOnMain([call = *this, name, text] { call.replyError(name, text); });
         return;
     }
-    if (!m_state->message)
-        return;
-    DBusMessage* reply = nullptr;
-    if (!dbus_message_get_no_reply(m_state->message)) {
+    m_state->answer([&name, &text](DBusMessage* call) {
         const QByteArray errorName = name.toUtf8();
         const bool valid = dbus_validate_error_name(errorName.constData(), nullptr);
-        reply = dbus_message_new_error(m_state->message, valid ? errorName.constData() : DBUS_ERROR_FAILED, busvalues::wireText(text).constData());
-    }
-    m_state->answer(reply);
+        return dbus_message_new_error(call, valid ? errorName.constData() : DBUS_ERROR_FAILED, busvalues::wireText(text).constData());
+    });
 }
 
 // BusService
@@ -151,8 +206,10 @@ void BusCall::replyError(const QString& name, const QString& text) const
 struct BusService::Objects {
     QMap<QString, std::vector<BusInterface>> interfaces;
     std::deque<DBusMessage*> queue; // each with a reference of its own
+    std::shared_ptr<OpenBusCalls> open; // those of the connection, handed to their handlers
     QTimer quiet;
     QStringList ownedNames;
+    bool quitting = false;
 
     const std::vector<BusInterface>* at(const char* path) const
     {
@@ -247,10 +304,12 @@ BusService::BusService(QObject* parent) : QObject(parent), m_bus(new MainLoopBus
 
 BusService::~BusService()
 {
+    // Going is quitting: what it holds is answered, and so is what comes until it has left the bus.
+    refuseAllWhileQuitting();
     releaseNames();
     m_bus->close();
     for (DBusMessage* message : std::exchange(m_objects->queue, {}))
-        dbus_message_unref(message);
+        dbus_message_unref(message); // taken on a connection already lost
 }
 
 bool BusService::connectToBus(QString* why, long bound, const QByteArray& address)
@@ -267,6 +326,7 @@ bool BusService::connectToBus(QString* why, long bound, const QByteArray& addres
     }
     // Past the bound the library stops reading; it reads again once answers have freed enough.
     dbus_connection_set_max_received_size(m_bus->connection(), bound);
+    m_objects->open = std::make_shared<OpenBusCalls>(m_bus->connection());
     return true;
 }
 
@@ -318,9 +378,13 @@ BusService::NameRequest BusService::requestName(const QString& name, QString* wh
 }
 
 // Closing the connection would give the names up too, but the bus daemon takes that in later: a start
-// that comes right after could still find them owned.
+// that comes right after could still find them owned. ReleaseName is sent by hand: the library's own call
+// for it waits for the daemon's answer with the library's default time-out, 25 s, and a daemon that hangs
+// would hold the quit that long.
 void BusService::releaseNames()
 {
+    // From here on this thread alone calls into the connection, and blocks in it; what comes meanwhile
+    // waits in the library.
     m_bus->stopOwnThread();
     const QStringList names = std::exchange(m_objects->ownedNames, {});
     if (!isConnected())
@@ -340,11 +404,14 @@ void BusService::releaseNames()
         }
         dbus_message_unref(call);
     }
+    // What came before the names went is refused, and every answer goes out, before the connection closes:
+    // no caller is left to learn only from Lumivo leaving the bus.
+    m_bus->drain(releaseWaitMs);
 }
 
 void BusService::refuseAllWhileQuitting()
 {
-    if (!m_bus->isOpen())
+    if (!m_bus->isOpen() || std::exchange(m_objects->quitting, true))
         return;
     DBusConnection* connection = m_bus->connection();
     const auto refuse = [connection, answer = quittingText()](DBusMessage* message) {
@@ -355,6 +422,9 @@ void BusService::refuseAllWhileQuitting()
         refuse(message);
         dbus_message_unref(message);
     }
+    // Taken and waiting, wherever: nothing on the main thread would answer them any more.
+    if (m_objects->open)
+        m_objects->open->refuseAll(quittingText());
     // From a thread of the connection's own: it looks at nothing of this object's. A ping is still the
     // library's to answer.
     m_bus->readOnOwnThread([refuse](DBusMessage* message) {
@@ -411,8 +481,8 @@ void BusService::serveQueued()
         }
         BusCall call;
         call.m_state = std::make_shared<BusCall::State>();
-        call.m_state->connection = dbus_connection_ref(m_bus->connection());
-        call.m_state->message = message;
+        call.m_state->calls = m_objects->open;
+        call.m_state->id = m_objects->open->add(message);
         call.m_state->sender = QString::fromUtf8(dbus_message_get_sender(message));
         const char* path = dbus_message_get_path(message);
         if (dbus_message_is_method_call(message, DBUS_INTERFACE_INTROSPECTABLE, "Introspect")) {
@@ -448,7 +518,11 @@ void BusService::serveQueued()
 
 void serveItsUser(const BusCall& call, uint allowedUid, const QString& consolePrefix, QObject* context, std::function<void()> serve)
 {
+    // Not served once the quit has begun: refused here after a quit signal, or by the quit itself while the
+    // caller's user was being asked.
     const auto quitting = [call] {
+        if (!call.isOpen())
+            return true;
         if (!terminationRequested())
             return false;
         call.replyError(QStringLiteral(DBUS_ERROR_FAILED), quittingText());

@@ -1,5 +1,6 @@
 #include "platform/MainLoopBus.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -7,6 +8,7 @@
 
 #include <dbus/dbus.h>
 
+#include <algorithm>
 #include <utility>
 
 #include <sys/ioctl.h>
@@ -107,8 +109,9 @@ struct MainLoopBusCallbacks {
         delete notifiers;
     }
 
-    // The library switches reading off past the bound and on again once enough is freed: every call into
-    // the connection, and every free of its messages, happens on the loop's thread, so this does too.
+    // The library switches reading off past the bound and on again once enough is freed: while the loop
+    // serves the connection, every call into it, and every free of its messages, happens on the loop's
+    // thread, so this does too. Once a thread of its own reads it, there are no watches left to switch.
     static void toggleWatch(DBusWatch* watch, void* data)
     {
         const auto* notifiers = static_cast<Watch*>(dbus_watch_get_data(watch));
@@ -240,6 +243,21 @@ void MainLoopBus::stopOwnThread()
     m_reader.join();
 }
 
+void MainLoopBus::drain(int withinMs)
+{
+    if (!m_connection || m_reader.joinable())
+        return;
+    const QDeadlineTimer deadline(withinMs);
+    while (!m_lost && !deadline.hasExpired() && dbus_connection_get_is_connected(m_connection)) {
+        if (dbus_connection_dispatch(m_connection) == DBUS_DISPATCH_DATA_REMAINS)
+            continue;
+        if (!dbus_connection_has_messages_to_send(m_connection))
+            return;
+        // Writes what it can, and reads what came meanwhile, for the next round to dispatch.
+        dbus_connection_read_write(m_connection, int(std::max<qint64>(1, deadline.remainingTime())));
+    }
+}
+
 void MainLoopBus::close()
 {
     if (!m_connection)
@@ -284,7 +302,8 @@ void MainLoopBus::dispatch()
         }
         if (alive && m_afterDispatch)
             m_afterDispatch();
-    } while (more && alive && !slice.hasExpired(dispatchSliceMs));
+        // A quit from within `afterDispatch` gives the connection to a thread of its own.
+    } while (more && alive && !m_reader.joinable() && !slice.hasExpired(dispatchSliceMs));
     if (more && alive)
         dispatchSoon();
 }

@@ -2,6 +2,7 @@
 // onboarding still to do (its window animating in) and with it done (displays refreshed, monitor reports
 // probing the monitors): it always ends with status 0.
 #include "EndToEndSupport.h"
+#include "SlowWritesTest.h"
 #include "TestKeyring.h"
 
 #include "core/DisplayPreferences.h"
@@ -108,22 +109,8 @@ TEST_F(QuitWithSilentKeyringTest, SIGTERMEndsSoonWithStatusZero)
     EXPECT_LT(clock.elapsed(), 10000) << "quitting waits about 1 s at most for the keyring";
 }
 
-// Two monitors that take 1.5 s for each DDC/CI transaction: a quit waits for their queued writes.
-class QuitWithSlowWritesTest : public ApplicationTest {
+class QuitWithSlowWritesTest : public SlowWritesTest {
 protected:
-    QByteArray machineDescription() const override
-    {
-        return R"({"architecture": "x86_64", "displays": [
-            {"id": 1, "builtIn": true, "vendor": 1552, "model": 40960, "productName": "Color LCD"},
-            {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q",
-             "ddc": {"faults": {"latencyMs": 1500}}, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34"},
-            {"id": 3, "vendor": 7789, "model": 30470, "serial": 264001, "productName": "LG HDR 4K",
-             "ddc": {"faults": {"latencyMs": 1500}}, "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A"}]})";
-    }
-    QByteArray settingsDocument() const override
-    {
-        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false})";
-    }
     // A call of the running application's, as another program makes it.
     static QDBusMessage ask(const QString& interface, const QString& method, const QVariantList& arguments)
     {
@@ -137,15 +124,9 @@ protected:
 TEST_F(QuitWithSlowWritesTest, RequestsThatComeWhileTheWritesDrainAreRefusedAtOnceAndTheOneUnderWayEnds)
 {
     ASSERT_EQ(lumivo({QStringLiteral("list")}).exitCode, 0);
-    // Two writes for each monitor, 3 s of them: still under way when the signal comes.
+    // Still under way when the signal comes.
     QProcess setAll;
-    setAll.start(QStringLiteral(LUMIVO_TOOL), {QStringLiteral("set"), QStringLiteral("--all"), QStringLiteral("--brightness"), QStringLiteral("10"),
-                                               QStringLiteral("--contrast"), QStringLiteral("10"), QStringLiteral("--timeout"), QStringLiteral("20")});
-    QByteArray output;
-    ASSERT_TRUE(waitFor([&] {
-        output += app.readAll();
-        return output.contains("Handling deeplink:  lumivo://cli/set?");
-    })) << output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(startSetAll(setAll, 20));
     ::kill(pid_t(app.processId()), SIGTERM);
 
     // Back to back, as the signal has come: each is answered at once, however long the writes take.

@@ -1,8 +1,10 @@
 // The application's own bus connection: what it holds of calls not yet answered is bounded, reading
 // resumes whoever frees what is held (a served method, the bus library answering a method nobody serves,
 // a refused signature) and what came in with the freed call is answered, calls past the bound wait on the
-// bus and are all answered, a quit refuses calls at once with the main thread blocked, names are free the
-// moment their owner has gone, and values cross the bus in the types Qt gives and takes.
+// bus and are all answered, a quit answers every call wherever it waits and refuses the rest at once with
+// the main thread blocked, names are free the moment their owner has gone, and values cross the bus in the
+// types Qt gives and takes.
+#include "platform/BusCallers.h"
 #include "platform/BusService.h"
 #include "platform/BusValues.h"
 
@@ -21,6 +23,9 @@
 #include <dbus/dbus.h>
 
 #include <functional>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -28,6 +33,7 @@
 #include <unistd.h>
 
 using platform::BusArgument;
+using platform::BusCallers;
 using platform::BusCall;
 using platform::BusInterface;
 using platform::BusService;
@@ -238,13 +244,78 @@ TEST_F(BusServiceTest, ANameIsOwnedOnceAndTakenForOthers)
     EXPECT_FALSE(why.isEmpty());
 }
 
-// The quit blocks the main thread while the monitors' writes go out: callers still hear at once why they
-// are not served, a call handled before still gets its own answer, and a ping is still answered.
-TEST_F(BusServiceTest, WhileQuittingEveryCallIsRefusedAtOnceWithTheMainThreadBlocked)
+// A quit begins while calls wait at every stage: in a handler, while their caller's user is asked, with
+// their answer on its way from another thread, and read right behind the call that begins the quit. The
+// main thread then blocks, as the quit waits for the monitors' writes, and serves nothing: each of them is
+// answered "Lumivo is quitting." all the same, none waits for the service to leave the bus. Every call that
+// comes later is refused at once, a ping is still answered, and what the handlers and the caller check give
+// later changes nothing: a refused call is not served.
+TEST_F(BusServiceTest, AQuitAnswersEveryCallWhereverItWaitsWithTheMainThreadBlocked)
 {
-    const QDBusPendingCall before = call(QStringLiteral("Hold"), {QStringLiteral("x")});
+    // The bus's answers about callers, held back until the test gives them.
+    std::vector<std::function<void(BusCallers::Answer)>> asked;
+    BusCallers::setLookupForTesting([&asked](const QString&, std::function<void(BusCallers::Answer)> reply) { asked.push_back(std::move(reply)); });
+    const std::shared_ptr<void> restoreLookup(nullptr, [](void*) { BusCallers::setLookupForTesting({}); });
+
+    bool served = false;
+    std::promise<void> gate;
+    std::promise<void> answeredOnItsThread;
+    std::thread answerer;
+    bool quitBegun = false;
+    const QString quitting = QStringLiteral("com.orvel.Lumivo.Quitting");
+    service.addInterface(path, {quitting,
+                                {{QStringLiteral("Checked"), {}, {},
+                                  [&served](const BusCall& c) {
+                                      platform::serveItsUser(c, ::getuid(), QStringLiteral("[Test]"), nullptr, [&served, c] {
+                                          served = true;
+                                          c.reply();
+                                      });
+                                  }},
+                                 {QStringLiteral("FromAnotherThread"), {}, {},
+                                  [&](const BusCall& c) {
+                                      answerer = std::thread([&, c] {
+                                          gate.get_future().wait();
+                                          c.reply();
+                                          answeredOnItsThread.set_value();
+                                      });
+                                  }},
+                                 // What the menu's Quit comes to: the answer from another thread is on its way.
+                                 {QStringLiteral("Quit"), {}, {}, [&](const BusCall&) {
+                                      gate.set_value();
+                                      answeredOnItsThread.get_future().wait();
+                                      service.refuseAllWhileQuitting();
+                                      quitBegun = true;
+                                  }}}});
+
+    const QDBusPendingCall inHandler = call(QStringLiteral("Hold"), {QStringLiteral("x")});
     ASSERT_TRUE(serveUntil([&] { return !held.empty(); }));
-    service.refuseAllWhileQuitting();
+    const QDBusPendingCall atCallerCheck = call(QStringLiteral("Checked"), {}, quitting);
+    ASSERT_TRUE(serveUntil([&] { return !asked.empty(); }));
+    const QDBusPendingCall fromAnotherThread = call(QStringLiteral("FromAnotherThread"), {}, quitting);
+    ASSERT_TRUE(serveUntil([&] { return answerer.joinable(); }));
+    // Back to back: those behind the quit are read with it.
+    const QDBusPendingCall quit = call(QStringLiteral("Quit"), {}, quitting);
+    std::vector<QDBusPendingCall> behind;
+    for (int i = 0; i < 8; ++i)
+        behind.push_back(call(QStringLiteral("Echo"), {QStringLiteral("behind")}));
+    ASSERT_TRUE(serveUntil([&] { return quitBegun; }));
+
+    // From here on this thread serves nothing, as the quit's.
+    const std::vector<std::pair<const char*, QDBusPendingCall>> waiting{
+        {"in a handler", inHandler}, {"at the caller check", atCallerCheck}, {"answered from another thread", fromAnotherThread},
+        {"the call that began the quit", quit}};
+    for (const auto& [what, pending] : waiting) {
+        SCOPED_TRACE(what);
+        QDBusPendingCall c = pending;
+        c.waitForFinished();
+        EXPECT_EQ(c.error().name().toStdString(), DBUS_ERROR_FAILED);
+        EXPECT_EQ(c.error().message().toStdString(), "Lumivo is quitting.");
+    }
+    for (QDBusPendingCall c : behind) {
+        SCOPED_TRACE("behind the quit");
+        c.waitForFinished();
+        EXPECT_EQ(c.error().message().toStdString(), "Lumivo is quitting.");
+    }
 
     // Blocking calls: this thread, the service's, serves nothing while each waits.
     const auto blocking = [this](const QString& method, const QVariantList& arguments, const QString& in) {
@@ -272,9 +343,46 @@ TEST_F(BusServiceTest, WhileQuittingEveryCallIsRefusedAtOnceWithTheMainThreadBlo
     }
     EXPECT_EQ(blocking(QStringLiteral("Ping"), {}, QStringLiteral("org.freedesktop.DBus.Peer")).type(), QDBusMessage::ReplyMessage);
 
+    // Late: the caller's user is known now, a handler answers.
+    for (const auto& reply : std::exchange(asked, {}))
+        reply({BusCallers::Answer::Kind::user, uint(::getuid())});
+    EXPECT_FALSE(served) << "a call refused at quit is not served";
     held.front().reply();
-    ASSERT_TRUE(serveUntil([&] { return before.isFinished(); }));
-    EXPECT_FALSE(before.isError()) << before.error().message().toStdString();
+    answerer.join();
+}
+
+// Going, the service answers what it still holds, and what comes to its name until the name is gone (read,
+// perhaps, but not yet looked at), rather than leave its callers to learn of it from its leaving the bus.
+TEST_F(BusServiceTest, GoingItAnswersWhatItHolds)
+{
+    std::vector<BusCall> kept;
+    auto other = std::make_unique<BusService>();
+    other->addInterface(path, {interface, {{QStringLiteral("Hold"), {{QStringLiteral("text"), "s"}}, {}, [&kept](const BusCall& c) {
+                                                kept.push_back(c);
+                                            }}}});
+    ASSERT_TRUE(other->connectToBus());
+    QDBusMessage message = QDBusMessage::createMethodCall(other->uniqueName(), path, interface, QStringLiteral("Hold"));
+    message << QStringLiteral("x");
+    QDBusPendingCall pending = client->asyncCall(message, waitMs);
+    ASSERT_TRUE(serveUntil([&] { return !kept.empty(); }));
+    // And calls that keep coming to its name as it goes: each is refused, or finds the name gone.
+    const QString name = QStringLiteral("com.orvel.Lumivo.Test") + QUuid::createUuid().toString(QUuid::Id128);
+    ASSERT_EQ(other->requestName(name), BusService::NameRequest::owned);
+    std::vector<QDBusPendingCall> coming;
+    for (int i = 0; i < 500; ++i) {
+        QDBusMessage echo = QDBusMessage::createMethodCall(name, path, interface, QStringLiteral("Hold"));
+        echo << QStringLiteral("x");
+        coming.push_back(client->asyncCall(echo, waitMs));
+    }
+    other.reset();
+    pending.waitForFinished();
+    EXPECT_EQ(pending.error().message().toStdString(), "Lumivo is quitting.") << pending.error().name().toStdString();
+    for (QDBusPendingCall c : coming) {
+        c.waitForFinished();
+        if (c.error().message() != QLatin1String("Lumivo is quitting.")) {
+            EXPECT_EQ(c.error().name().toStdString(), DBUS_ERROR_SERVICE_UNKNOWN) << c.error().message().toStdString();
+        }
+    }
 }
 
 // Going, a connection gives its names up before it closes: whoever asks next finds them free at once, also
