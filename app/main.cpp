@@ -132,6 +132,9 @@ std::optional<int> handOver(const QStringList& links)
     case Outcome::noAnswer:
         std::fprintf(stderr, "Lumivo: the running Lumivo does not answer\n");
         return 1;
+    case Outcome::left:
+        std::fprintf(stderr, "Lumivo: the running Lumivo quit before answering\n");
+        return 1;
     case Outcome::notLumivo:
         std::fprintf(stderr, "%s\n",
                      qPrintable(platform::consoleLine(u"Lumivo: %1", ApplicationBusClient::heldByAnotherProgram(

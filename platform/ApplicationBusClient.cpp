@@ -31,6 +31,11 @@ ApplicationBusClient::HandOver ApplicationBusClient::answerOf(const QDBusMessage
         return {HandOver::Outcome::nobodyThere, reply.errorMessage()};
     switch (QDBusError(reply).type()) {
     case QDBusError::NoReply:
+        // The session bus sets no time limit of its own: its NoReply says the connection that had the
+        // call left without answering it.
+        if (reply.service() == QLatin1String("org.freedesktop.DBus"))
+            return {HandOver::Outcome::left, reply.errorMessage()};
+        return {HandOver::Outcome::noAnswer, reply.errorMessage()};
     case QDBusError::Timeout:
     case QDBusError::TimedOut:
         return {HandOver::Outcome::noAnswer, reply.errorMessage()};
@@ -56,6 +61,7 @@ bool ApplicationBusClient::forwardToRunningInstance(const QStringList& urls, QSt
     if (result.outcome == HandOver::Outcome::taken)
         return true;
     if (error)
-        *error = result.outcome == HandOver::Outcome::noAnswer ? QStringLiteral("Lumivo does not answer") : result.message;
+        *error = result.outcome == HandOver::Outcome::noAnswer ? QStringLiteral("Lumivo does not answer")
+            : result.outcome == HandOver::Outcome::left                ? QStringLiteral("Lumivo quit before answering") : result.message;
     return false;
 }

@@ -27,6 +27,7 @@ public:
             taken,       // the application took them
             refused,     // it answered with the reason it will not run them (refusedErrorName)
             noAnswer,    // it did not answer in time
+            left,        // the connection that had them left the bus without answering (it quit, crashed or was killed)
             nobodyThere, // the name has no owner (any more)
             notLumivo,   // the name's owner serves no such object: another program holds the name
             failed,      // another error: the message is the bus's or the application's
