@@ -1095,13 +1095,17 @@ protected:
     NameHolder successor{"name-successor"};
 };
 
-// Starts the tool on `bus`, a way to the test's session bus.
-void startTool(QProcess& tool, const HeldRequestBus& bus, const QStringList& args)
+// Starts the tool on `bus`, a way to the test's session bus, and waits until its request is held there:
+// it has looked the name's owner up, and its request has not reached the bus.
+void startToolHeld(QProcess& tool, const HeldRequestBus& bus, const QStringList& args)
 {
+    ASSERT_FALSE(bus.address().isEmpty());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     tool.setProcessEnvironment(env);
     tool.start(QStringLiteral(LUMIVO_TOOL), args);
+    ASSERT_TRUE(waitFor([&] { return bus.holding() || tool.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_TRUE(bus.holding()) << tool.readAllStandardError().toStdString();
 }
 
 } // namespace
@@ -1223,11 +1227,9 @@ TEST_F(NameHolderTest, ARequestWhoseNameChangesHandsOnItsWayEndsWithTheNewOwners
         }
         QTemporaryDir dir;
         HeldRequestBus bus(dir.path());
-        ASSERT_FALSE(bus.address().isEmpty());
         QProcess tool;
-        startTool(tool, bus, {QStringLiteral("sync"), QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("60")});
-        ASSERT_TRUE(waitFor([&] { return bus.holding() || tool.state() == QProcess::NotRunning; }, 30000));
-        ASSERT_TRUE(bus.holding()) << tool.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startToolHeld(
+            tool, bus, {QStringLiteral("sync"), QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("60")}));
 
         // As Lumivo gives its name up as it ends.
         holder.giveUp();
@@ -1274,11 +1276,8 @@ TEST_F(LumivoStartedAnewTest, ARequestOnItsWayWhileLumivoRestartsEndsWithTheNewL
     NameHolder old("old-lumivo");
     ASSERT_NO_FATAL_FAILURE(old.hold(NameHolder::Serves::lumivo));
     HeldRequestBus bus(dir.path());
-    ASSERT_FALSE(bus.address().isEmpty());
     QProcess tool;
-    startTool(tool, bus, {QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("60")});
-    ASSERT_TRUE(waitFor([&] { return bus.holding() || tool.state() == QProcess::NotRunning; }, 30000));
-    ASSERT_TRUE(bus.holding()) << tool.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startToolHeld(tool, bus, {QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("60")}));
 
     old.giveUp();
     ASSERT_NO_FATAL_FAILURE(launchApp());
