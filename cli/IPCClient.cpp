@@ -56,15 +56,13 @@ std::optional<CLIError> handoverRefusal(const QString& service, const QDBusMessa
 
 } // namespace
 
-// Who could still answer. The request goes to the application's name, so the bus hands it to whichever
-// connection holds the name when the call reaches it: the owner found at the look-up, or one that took
-// the name after it (a Lumivo started anew). Until the handover is answered nobody can tell which, and the
-// bus answers it in every case but one: with the answer of the connection that has it, with
-// NameHasNoOwner when nobody held the name, with NoReply once the connection that had it left the bus.
-// The one case is a connection that keeps the call unanswered and stays on the bus: it may still answer.
-// So until then the request waits, whatever becomes of the name. Once answered, the request is with the
-// connection that answered and nobody else, and that one sends no reply once it has given up the name
-// (Lumivo does so only as it ends).
+// Who could still answer. The request goes to the name, so the bus hands it to whichever connection holds
+// the name when the call arrives: the owner looked up, or one that took the name since (a Lumivo started
+// anew). Until the handover is answered that is unknown, but the bus answers it in every case (the taker's
+// answer, NameHasNoOwner, or NoReply once the taker left the bus) but one: a connection that keeps the
+// call and stays on the bus, which may still answer. So until then the request waits, whatever becomes of
+// the name. Once answered, only the connection that answered can reply, and it does not once it has given
+// up the name (Lumivo does so only as it ends).
 std::optional<CLIError> IPCClient::Signal::ending() const
 {
     if (!answered)

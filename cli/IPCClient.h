@@ -46,7 +46,7 @@ private:
         bool answered = false;
         std::optional<CLIError> refusal; // the handover's answer, when it ends the request
         QString taker;                   // the connection that answered that it took the request
-        QHash<QString, bool> holdsName;
+        QHash<QString, bool> holdsName;  // for each connection seen taking or giving up the name
         // The error that ends the request before its reply, once nobody who could answer it is left.
         std::optional<CLIError> ending() const;
         void wake();
