@@ -126,21 +126,14 @@ std::optional<int> handOver(const QStringList& links)
     case Outcome::nobodyThere:
         return std::nullopt;
     case Outcome::refused:
-        // Whoever owns the name wrote it: spelled as any outside text on a console.
-        std::fprintf(stderr, "%s\n", qPrintable(platform::consoleLine(u"Lumivo: %1", result.message)));
-        return 1;
     case Outcome::noAnswer:
-        std::fprintf(stderr, "Lumivo: the running Lumivo does not answer\n");
-        return 1;
+    case Outcome::left:
     case Outcome::notLumivo:
-        std::fprintf(stderr, "%s\n",
-                     qPrintable(platform::consoleLine(u"Lumivo: %1", ApplicationBusClient::heldByAnotherProgram(
-                                                                          QString::fromLatin1(ApplicationBusClient::serviceName), result.message))));
-        return 1;
     case Outcome::failed:
         break;
     }
-    std::fprintf(stderr, "%s\n", qPrintable(platform::consoleLine(u"Lumivo: cannot reach the running Lumivo: %1", result.message)));
+    // What whoever owns the name answered is spelled as any outside text on a console.
+    std::fprintf(stderr, "%s\n", qPrintable(platform::consoleLine(u"Lumivo: %1", ApplicationBusClient::notTaken(result))));
     return 1;
 }
 

@@ -1,5 +1,7 @@
 #include "automation/ActionRuntime.h"
 
+#include "automation/ServicePayloads.h"
+
 #include "platform/MainThread.h"
 #include "platform/SharedInstance.h"
 
@@ -194,7 +196,7 @@ std::vector<ActionEntity> ActionRuntime::entities(const QString& type, const QSt
     return onMain<std::vector<ActionEntity>>([&]() -> std::vector<ActionEntity> {
         const ActionEntityType* t = entityType(type);
         if (!t)
-            throw ActionRuntimeError(runtimeText("Unknown entity type: %1").arg(type));
+            throw ActionRuntimeError(runtimeText("Unknown entity type: %1").arg(quotedInput(type)));
         return t->entitiesFor(ids);
     });
 }
@@ -204,7 +206,7 @@ std::vector<ActionEntity> ActionRuntime::suggestedEntities(const QString& type)
     return onMain<std::vector<ActionEntity>>([&]() -> std::vector<ActionEntity> {
         const ActionEntityType* t = entityType(type);
         if (!t)
-            throw ActionRuntimeError(runtimeText("Unknown entity type: %1").arg(type));
+            throw ActionRuntimeError(runtimeText("Unknown entity type: %1").arg(quotedInput(type)));
         return t->suggested();
     });
 }
@@ -214,7 +216,7 @@ std::vector<ActionEntity> ActionRuntime::entitiesMatching(const QString& type, c
     return onMain<std::vector<ActionEntity>>([&]() -> std::vector<ActionEntity> {
         const ActionEntityType* t = entityType(type);
         if (!t)
-            throw ActionRuntimeError(runtimeText("Unknown entity type: %1").arg(type));
+            throw ActionRuntimeError(runtimeText("Unknown entity type: %1").arg(quotedInput(type)));
         if (t->matching)
             return t->matching(text);
         std::vector<ActionEntity> found;
@@ -230,7 +232,7 @@ std::vector<ActionEntity> ActionRuntime::options(const QString& actionName, cons
     return onMain<std::vector<ActionEntity>>([&]() -> std::vector<ActionEntity> {
         const ActionDeclaration* a = action(actionName);
         if (!a)
-            throw ActionRuntimeError(runtimeText("Unknown action: %1").arg(actionName));
+            throw ActionRuntimeError(runtimeText("Unknown action: %1").arg(quotedInput(actionName)));
         for (const ActionParameter& p : a->parameters) {
             if (p.name != parameterName)
                 continue;
@@ -251,7 +253,7 @@ std::vector<ActionEntity> ActionRuntime::options(const QString& actionName, cons
             }
             return p.options(partial);
         }
-        throw ActionRuntimeError(runtimeText("%1 has no parameter %2").arg(actionName, parameterName));
+        throw ActionRuntimeError(runtimeText("%1 has no parameter %2").arg(actionName, quotedInput(parameterName)));
     });
 }
 
@@ -266,7 +268,7 @@ ActionEntity ActionRuntime::resolveEntity(const ActionParameter& parameter, cons
     if (type->describe)
         if (auto described = type->describe(id))
             return std::move(*described);
-    throw ActionRuntimeError(runtimeText("No %1 has the identifier %2").arg(type->displayName, id));
+    throw ActionRuntimeError(runtimeText("No %1 has the identifier %2").arg(type->displayName, quotedInput(id)));
 }
 
 ActionValue ActionRuntime::convert(const ActionParameter& p, const QVariant& raw)
@@ -338,7 +340,7 @@ ActionParameters ActionRuntime::parameters(const ActionDeclaration& action, cons
         const bool known = std::any_of(action.parameters.begin(), action.parameters.end(),
                                        [&](const ActionParameter& p) { return p.name == it.key(); });
         if (!known)
-            throw ActionRuntimeError(runtimeText("%1 has no parameter %2").arg(action.name, it.key()));
+            throw ActionRuntimeError(runtimeText("%1 has no parameter %2").arg(action.name, quotedInput(it.key())));
     }
     ActionParameters values;
     for (const ActionParameter& p : action.parameters) {
@@ -416,7 +418,7 @@ void ActionRuntime::perform(const QString& actionName, const QVariantMap& raw, A
     ActionParameters values;
     try {
         if (!a)
-            throw ActionRuntimeError(runtimeText("Unknown action: %1").arg(actionName));
+            throw ActionRuntimeError(runtimeText("Unknown action: %1").arg(quotedInput(actionName)));
         values = parameters(*a, raw);
     } catch (const ActionRuntimeError& error) {
         answer(ActionOutcome{std::monostate(), error.message(), true});

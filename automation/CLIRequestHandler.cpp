@@ -325,7 +325,7 @@ void CLIRequestHandler::perform(const QString& action, const Query& query, Reply
     else if (action == QLatin1String("version"))
         payload = handleVersion(query);
     else
-        payload = failure(requestText("Unknown action: ") + action);
+        payload = failure(requestText("Unknown action: ") + quotedInput(action));
     reply(payload);
 }
 
@@ -343,7 +343,7 @@ Payload CLIRequestHandler::handleGet(const Query& query)
         if (query.contains(QStringLiteral("property"))) {
             const auto asked = requestedProperties(query.value(QStringLiteral("property")));
             if (const QString* unknown = std::get_if<QString>(&asked))
-                return failure(requestText("Unknown property: %1. Valid: brightness, contrast, volume").arg(*unknown));
+                return failure(requestText("Unknown property: %1. Valid: brightness, contrast, volume").arg(quotedInput(*unknown)));
             properties = std::get<QStringList>(asked);
         }
         const DisplayPtr display = service.resolveDisplays(identifier);
@@ -399,7 +399,7 @@ void CLIRequestHandler::handleSet(const Query& query, const Reply& reply)
             const auto mode = parseControlMode(text);
             if (!mode)
                 return failure(requestText("Unknown control mode: %1. Valid: ddc, internal, software, nativelySupported, samsungSmart, lgSmart")
-                                   .arg(text));
+                                   .arg(quotedInput(text)));
             changes.push_back(PropertyChange::controlModeChange(*mode));
         }
         number("xdr_brightness", K::xdrBrightness);
@@ -467,7 +467,7 @@ void CLIRequestHandler::handlePresetActivate(const Query& query, const Reply& re
             const double delay = delayNotFinite ? std::numeric_limits<double>::quiet_NaN() : delayText.toDouble();
             if (!std::isfinite(delay) || delay < 0 || delay > 86400)
                 return failure(LumivoServiceError(LumivoServiceError::Kind::invalidValue,
-                                                  requestText("delay must be between 0 and 86400 seconds, got %1").arg(delayText))
+                                                  requestText("delay must be between 0 and 86400 seconds, got %1").arg(quotedInput(delayText)))
                                    .message());
             LumivoService::shared().activatePreset(name, delay, Source::cli);
         } else {

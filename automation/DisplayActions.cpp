@@ -206,7 +206,7 @@ std::vector<ActionDeclaration> displayActions()
         const InputSourceEntity chosen = InputSourceEntity::from(*p.entity(QStringLiteral("inputSource")));
         if (!chosen.belongs(display))
             throw LumivoIntentError(LumivoIntentError::Kind::unsupportedControl,
-                                    displayActionText("Choose an input source for %1.").arg(display.displayName));
+                                    displayActionText("Choose an input source for %1.").arg(quotedInput(display.displayName)));
         auto& service = LumivoService::shared();
         const DisplayIdentifier identifier = display.displayIdentifier();
         const auto reported = [] { LumivoService::shared().trackCommand(Command::setInputSource, Source::appIntent); };

@@ -86,7 +86,7 @@ DisplayPtr DisplayEntity::resolveDisplay() const
         if (!uuid.isEmpty() ? d->displayUUID() == uuid : d->id() == displayID)
             return d;
     }
-    throw LumivoServiceError(LumivoServiceError::Kind::displayNotFound, displayName);
+    throw LumivoServiceError(LumivoServiceError::Kind::displayNotFound, quotedInput(displayName));
 }
 
 DisplayIdentifier DisplayEntity::displayIdentifier() const

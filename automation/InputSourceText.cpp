@@ -136,7 +136,7 @@ QStringList LumivoService::inputSourceNames()
 QString LumivoService::unknownInputSourceMessage(const QString& text)
 {
     // The text is shown as the user can read it: what would move the cursor or turn the line is spelled out.
-    const QString shown = platform::text::spelledOut(text);
+    const QString shown = quotedInput(text, platform::text::spelledOut);
     return QCoreApplication::translate("LumivoService",
                                        "Unknown input source: %1. Use a name like 'hdmi1' or a DDC code like '17'. Names: %2.")
         .arg(shown, inputSourceNames().join(QStringLiteral(", ")));

@@ -249,9 +249,9 @@ QString DisplayIdentifier::description() const
 {
     switch (kind) {
     case Kind::name:
-        return QStringLiteral("name '%1'").arg(text);
+        return QStringLiteral("name '%1'").arg(quotedInput(text));
     case Kind::uuid:
-        return QStringLiteral("UUID '%1'").arg(text);
+        return QStringLiteral("UUID '%1'").arg(quotedInput(text));
     case Kind::displayID:
         return QStringLiteral("display ID '%1'").arg(number);
     case Kind::index:
@@ -698,7 +698,7 @@ void LumivoService::sendSamsungCommand(const QString& command, const DisplayIden
     const auto key = samsungKey(command);
     if (!key)
         throw Error(K::invalidValue, serviceText("Unknown Samsung command: %1. Valid commands: %2")
-                                         .arg(command, samsungCommands().join(QStringLiteral(", "))));
+                                         .arg(quotedInput(command), samsungCommands().join(QStringLiteral(", "))));
     // A key for a set that cannot take it would be lost while the tool reported success.
     if (const auto reason = controller->notReadyReason())
         throw Error(K::notConnected,
@@ -719,7 +719,7 @@ void LumivoService::sendLGCommand(const QString& command, const DisplayIdentifie
         key = lgKey(command);
         if (!key)
             throw Error(K::invalidValue, serviceText("Unknown LG command: %1. Valid commands: %2")
-                                             .arg(command, (lgCommands() + QStringList{QStringLiteral("source:<input-id>")})
+                                             .arg(quotedInput(command), (lgCommands() + QStringList{QStringLiteral("source:<input-id>")})
                                                                .join(QStringLiteral(", "))));
     }
     if (const auto reason = controller->notReadyReason())

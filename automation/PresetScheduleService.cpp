@@ -57,7 +57,7 @@ Preset findPreset(const QString& name)
     for (const Preset& p : presets)
         if (PresetNames::match(p.name, name))
             return p;
-    throw Error(K::presetNotFound, name);
+    throw Error(K::presetNotFound, quotedInput(name));
 }
 
 // Nobody is there to accept the power-off warning for a request: a preset that would power a display off
@@ -172,8 +172,9 @@ Schedule LumivoService::findSchedule(const QString& text)
     if (matches.size() == 1)
         return *matches.front();
     if (matches.empty())
-        throw Error(K::scheduleNotFound, text);
-    throw Error(K::scheduleNotFound, scheduleServiceText("%1 (ambiguous, matches %2 schedules)").arg(text, QString::number(matches.size())));
+        throw Error(K::scheduleNotFound, quotedInput(text));
+    throw Error(K::scheduleNotFound,
+                scheduleServiceText("%1 (ambiguous, matches %2 schedules)").arg(quotedInput(text), QString::number(matches.size())));
 }
 
 void LumivoService::setScheduleEnabled(const QString& id, bool enabled, Source source)
@@ -184,7 +185,7 @@ void LumivoService::setScheduleEnabled(const QString& id, bool enabled, Source s
     if (!store.updateSchedule(schedule)) {
         if (!store.lastSaveFailure().isEmpty())
             throw notSaved(scheduleServiceText("The schedules"), store.lastSaveFailure());
-        throw Error(K::scheduleNotFound, id); // removed by another program meanwhile
+        throw Error(K::scheduleNotFound, quotedInput(id)); // removed by another program meanwhile
     }
     trackCommand(enabled ? Command::enableSchedule : Command::disableSchedule, source);
 }

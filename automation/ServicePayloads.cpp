@@ -1,5 +1,6 @@
 #include "automation/ServicePayloads.h"
 
+#include "platform/HiddenCharacters.h"
 #include "platform/JsonFields.h"
 
 #include <QCoreApplication>
@@ -139,6 +140,11 @@ std::optional<SyncInfo> SyncInfo::fromJson(const QJsonObject& json)
     if (!f.ok())
         return std::nullopt;
     return s;
+}
+
+QString quotedInput(const QString& input, QString (*shown)(const QString&))
+{
+    return platform::text::elided(input, quotedInputLength, shown);
 }
 
 QString LumivoServiceError::message() const

@@ -77,6 +77,12 @@ struct SyncInfo {
     static std::optional<SyncInfo> fromJson(const QJsonObject& json);
 };
 
+// How every refusal quotes what it was given (a name, an identifier, a command word, a parameter): past
+// `quotedInputLength` characters only its head, with its whole length said, so that a refusal of an input
+// of megabytes is still a line. The quote goes through `shown` first when one is given.
+constexpr qsizetype quotedInputLength = 200;
+QString quotedInput(const QString& input, QString (*shown)(const QString&) = nullptr);
+
 // The one error of the automation service; its message is what users see.
 class LumivoServiceError : public std::exception {
 public:

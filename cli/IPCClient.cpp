@@ -28,8 +28,8 @@
 namespace {
 constexpr qint64 maxReplySize = 16 * 1024 * 1024;
 constexpr int pollMilliseconds = 50;
-// What the application's answer to the handover means for the request: none while the reply file may
-// still come (taken, or not answered in time), the error to end with otherwise.
+// What the answer to the handover means for the request: none while the reply file may still come (taken,
+// or not answered in time), the error to end with otherwise.
 std::optional<CLIError> handoverRefusal(const QString& service, const QDBusMessage& answer)
 {
     using Outcome = ApplicationBusClient::HandOver::Outcome;
@@ -39,8 +39,10 @@ std::optional<CLIError> handoverRefusal(const QString& service, const QDBusMessa
     case Outcome::noAnswer:
         return std::nullopt;
     case Outcome::nobodyThere:
-        // It quit between being found and being asked.
+        // It quit between being found and being asked, and nobody took the name over.
         return CLIError(CLIError::Kind::appNotRunning);
+    case Outcome::left:
+        return CLIError(CLIError::Kind::quitBeforeAnswering);
     case Outcome::notLumivo:
         return CLIError(CLIError::Kind::notLumivo, ApplicationBusClient::heldByAnotherProgram(service, handOver.message));
     case Outcome::refused:
@@ -53,6 +55,24 @@ std::optional<CLIError> handoverRefusal(const QString& service, const QDBusMessa
 }
 
 } // namespace
+
+// Who could still answer. The request goes to the name, so the bus hands it to whichever connection holds
+// the name when the call arrives: the owner looked up, or one that took the name since (a Lumivo started
+// anew). Until the handover is answered that is unknown, but the bus answers it in every case (the taker's
+// answer, NameHasNoOwner, or NoReply once the taker left the bus) but one: a connection that keeps the
+// call and stays on the bus, which may still answer. So until then the request waits, whatever becomes of
+// the name. Once answered, only the connection that answered can reply, and it does not once it has given
+// up the name (Lumivo does so only as it ends).
+std::optional<CLIError> IPCClient::Signal::ending() const
+{
+    if (!answered)
+        return std::nullopt;
+    if (refusal)
+        return refusal;
+    if (!taker.isEmpty() && !holdsName.value(taker, true))
+        return CLIError(CLIError::Kind::quitBeforeAnswering);
+    return std::nullopt;
+}
 
 void IPCClient::Signal::wake()
 {
@@ -141,13 +161,10 @@ std::optional<QByteArray> IPCClient::waitForResponseFile(const QString& path, Si
     while (!deadline.hasExpired()) {
         if (auto bytes = readReplyFile(path))
             return bytes;
-        // Refused without being handled: no reply file will come.
-        if (signal.refusal)
-            throw *signal.refusal;
-        // Gone with the request: the read above came after its departure was seen, so a reply written
-        // before it left has been read.
-        if (signal.takerGone())
-            throw CLIError(CLIError::Kind::quitBeforeAnswering);
+        // Nobody who could answer is left: the read above came after that was seen, so a reply written before
+        // has been read.
+        if (const auto ending = signal.ending())
+            throw *ending;
         const qint64 remaining = deadline.remainingTime();
         if (remaining <= 0)
             break;
@@ -202,21 +219,18 @@ QByteArray IPCClient::send(const QString& action, const Params& params, double t
         ~CleanUp() { ::unlink(QFile::encodeName(path).constData()); }
     } cleanUp{path};
 
-    // Watched from before the request goes out, so no departure goes unseen: a connection that gives the
-    // name up (Lumivo quit, crashed or was killed) before its reply sends none.
+    // Watched from before the request goes out (the bus takes the watch in first), so no change of the
+    // name's owner after the bus has handed the request on goes unseen.
     QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusServiceWatcher owners(*bundleID, bus, QDBusServiceWatcher::WatchForOwnerChange);
     QObject::connect(&owners, &QDBusServiceWatcher::serviceOwnerChanged, &observer,
-                     [&signal](const QString&, const QString& oldOwner, const QString&) {
-                         signal.departed.append(oldOwner);
+                     [&signal](const QString&, const QString& oldOwner, const QString& newOwner) {
+                         if (!oldOwner.isEmpty())
+                             signal.holdsName.insert(oldOwner, false);
+                         if (!newOwner.isEmpty())
+                             signal.holdsName.insert(newOwner, true);
                          signal.wake();
                      });
-    // Asked once the watch is set (the bus answers in order): the request goes to this connection, unless
-    // the handover's answer comes from another.
-    const QDBusReply<QString> owner = bus.interface()->serviceOwner(*bundleID);
-    if (!owner.isValid())
-        throw CLIError(CLIError::Kind::appNotRunning); // it quit after being found
-    signal.taker = owner.value();
 
     // Handed over on the bus, never starting the application. The call is answered once the application
     // took the request; while the reply file is awaited, a refusal (the application quitting, a caller
@@ -227,21 +241,24 @@ QByteArray IPCClient::send(const QString& action, const Params& params, double t
     call << QStringList{url} << QVariantMap{};
     const int callTimeoutMs = int(std::clamp<qint64>(deadline.remainingTime(), 1, std::numeric_limits<int>::max()));
     QDBusPendingCallWatcher handover(bus.asyncCall(call, callTimeoutMs));
-    QObject::connect(&handover, &QDBusPendingCallWatcher::finished, &observer, [&signal, &handover, &bundleID] {
+    const auto takeAnswer = [&signal, &handover, &bundleID] {
         const QDBusMessage answer = handover.reply();
-        if (answer.type() == QDBusMessage::ReplyMessage && !answer.service().isEmpty())
+        signal.answered = true;
+        if (answer.type() == QDBusMessage::ReplyMessage)
             signal.taker = answer.service();
         signal.refusal = handoverRefusal(*bundleID, answer);
         signal.wake();
-    });
+    };
+    QObject::connect(&handover, &QDBusPendingCallWatcher::finished, &observer, takeAnswer);
 
     auto bytes = waitForResponseFile(path, signal, deadline);
     if (!bytes) {
-        // The handover's own time-out ends with the deadline: it has gone out, and a refusal that came
-        // meanwhile says more than the time-out.
+        // The handover's own time-out ends with the deadline: it has gone out, and what its answer says (a
+        // refusal, a taker that has gone) says more than the time-out.
         handover.waitForFinished();
-        if (const auto refusal = handoverRefusal(*bundleID, handover.reply()))
-            throw *refusal;
+        takeAnswer();
+        if (const auto ending = signal.ending())
+            throw *ending;
         throw CLIError(CLIError::Kind::timeout);
     }
     return *bytes;

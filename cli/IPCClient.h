@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -36,17 +37,18 @@ public:
 
 private:
     std::optional<QString> runningAppBundleIdentifier();
-    // Counts reply notifications, like a semaphore, and wakes the wait when one arrives; also holds the
-    // application's refusal of the handover, once it came, and which connections have given up the
-    // application's name since the request went out.
+    // Counts reply notifications, like a semaphore, and wakes the wait when one arrives; also holds what
+    // the tool has learnt of who has the request: the handover's answer, and which connections have taken
+    // or given up the application's name since the request went out.
     struct Signal {
         int pending = 0;
         class QEventLoop* waiting = nullptr;
-        std::optional<CLIError> refusal;
-        QString taker; // the unique name of the connection that has the request
-        QStringList departed;
-        // The connection that has the request no longer holds the name: no reply will come.
-        bool takerGone() const { return !taker.isEmpty() && departed.contains(taker); }
+        bool answered = false;
+        std::optional<CLIError> refusal; // the handover's answer, when it ends the request
+        QString taker;                   // the connection that answered that it took the request
+        QHash<QString, bool> holdsName;  // for each connection seen taking or giving up the name
+        // The error that ends the request before its reply, once nobody who could answer it is left.
+        std::optional<CLIError> ending() const;
         void wake();
     };
     std::optional<QByteArray> waitForResponseFile(const QString& path, Signal& signal, const QDeadlineTimer& deadline);

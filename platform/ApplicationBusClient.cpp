@@ -24,6 +24,10 @@ ApplicationBusClient::HandOver ApplicationBusClient::answerOf(const QDBusMessage
 {
     if (reply.type() != QDBusMessage::ErrorMessage)
         return {HandOver::Outcome::taken, {}};
+    // Who answered: the bus daemon, the library on this side (no sender: a time-out, a lost connection),
+    // or the connection the call went to.
+    const bool fromBus = reply.service() == QLatin1String("org.freedesktop.DBus");
+    const bool fromOwner = !fromBus && !reply.service().isEmpty();
     if (reply.errorName() == QLatin1String(refusedErrorName))
         return {HandOver::Outcome::refused, reply.errorMessage()};
     // Without auto-start the bus answers a name without an owner with NameHasNoOwner.
@@ -31,6 +35,11 @@ ApplicationBusClient::HandOver ApplicationBusClient::answerOf(const QDBusMessage
         return {HandOver::Outcome::nobodyThere, reply.errorMessage()};
     switch (QDBusError(reply).type()) {
     case QDBusError::NoReply:
+        // The session bus sets no time limit of its own: its NoReply says the connection that had the
+        // call left without answering it.
+        if (fromBus)
+            return {HandOver::Outcome::left, reply.errorMessage()};
+        return {HandOver::Outcome::noAnswer, reply.errorMessage()};
     case QDBusError::Timeout:
     case QDBusError::TimedOut:
         return {HandOver::Outcome::noAnswer, reply.errorMessage()};
@@ -41,8 +50,10 @@ ApplicationBusClient::HandOver ApplicationBusClient::answerOf(const QDBusMessage
     case QDBusError::UnknownMethod:
         return {HandOver::Outcome::notLumivo, reply.errorMessage()};
     default:
-        return {HandOver::Outcome::failed, reply.errorMessage()};
+        break;
     }
+    // Any other error the owner sent itself is its reason ("Lumivo is quitting."): it was reached.
+    return {fromOwner ? HandOver::Outcome::refused : HandOver::Outcome::failed, reply.errorMessage()};
 }
 
 QString ApplicationBusClient::heldByAnotherProgram(const QString& service, const QString& message)
@@ -50,12 +61,23 @@ QString ApplicationBusClient::heldByAnotherProgram(const QString& service, const
     return QStringLiteral("another program holds the name %1 on the session bus: %2").arg(service, message);
 }
 
-bool ApplicationBusClient::forwardToRunningInstance(const QStringList& urls, QString* error, const QString& service)
+QString ApplicationBusClient::notTaken(const HandOver& handOver, const QString& service)
 {
-    const HandOver result = handOver(urls, service);
-    if (result.outcome == HandOver::Outcome::taken)
-        return true;
-    if (error)
-        *error = result.outcome == HandOver::Outcome::noAnswer ? QStringLiteral("Lumivo does not answer") : result.message;
-    return false;
+    using Outcome = HandOver::Outcome;
+    switch (handOver.outcome) {
+    case Outcome::taken:
+    case Outcome::nobodyThere:
+        break;
+    case Outcome::refused:
+        return handOver.message.trimmed().isEmpty() ? QStringLiteral("the running Lumivo refused it") : handOver.message;
+    case Outcome::noAnswer:
+        return QStringLiteral("the running Lumivo does not answer");
+    case Outcome::left:
+        return QStringLiteral("the running Lumivo quit before answering");
+    case Outcome::notLumivo:
+        return heldByAnotherProgram(service, handOver.message);
+    case Outcome::failed:
+        return QStringLiteral("cannot reach the running Lumivo: %1").arg(handOver.message);
+    }
+    return QString();
 }

@@ -25,11 +25,13 @@ public:
     struct HandOver {
         enum class Outcome {
             taken,       // the application took them
-            refused,     // it answered with the reason it will not run them (refusedErrorName)
+            refused,     // the name's owner answered why it will not run them (refusedErrorName, or its own error:
+                         // "Lumivo is quitting.", say)
             noAnswer,    // it did not answer in time
+            left,        // the connection that had them left the bus without answering (it quit, crashed or was killed)
             nobodyThere, // the name has no owner (any more)
             notLumivo,   // the name's owner serves no such object: another program holds the name
-            failed,      // another error: the message is the bus's or the application's
+            failed,      // the bus, or the library itself, answered: the name's owner was not reached
         };
         Outcome outcome;
         QString message;
@@ -42,8 +44,7 @@ public:
     static HandOver answerOf(const QDBusMessage& reply);
     // What a start and the tool say when another program holds `service`; `message` is its answer.
     static QString heldByAnotherProgram(const QString& service, const QString& message);
-
-    // handOver for links: true when they were taken, else the reason in `error`.
-    static bool forwardToRunningInstance(const QStringList& urls, QString* error = nullptr,
-                                         const QString& service = QString::fromLatin1(serviceName));
+    // What a start and the widget say, after their own name, of a hand-over the running application did not
+    // take (any outcome but `taken` and `nobodyThere`, which they act on instead).
+    static QString notTaken(const HandOver& handOver, const QString& service = QString::fromLatin1(serviceName));
 };

@@ -2,7 +2,6 @@
 
 #include "platform/HiddenCharacters.h"
 
-#include <QTextBoundaryFinder>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -268,24 +267,7 @@ void printLine(const QString& text)
 
 QString consoleText(const QString& text)
 {
-    qsizetype characters = 0;
-    qsizetype cut = text.size();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate())
-            continue;
-        if (characters == consoleTextLength)
-            cut = i;
-        ++characters;
-    }
-    if (characters <= consoleTextLength)
-        return text::spelledOut(text);
-    // Cut between two characters as a reader sees them (an emoji's parts stay together); only the head
-    // is looked at, so a text of megabytes costs little more than a short one.
-    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text.left(cut + 2));
-    clusters.setPosition(cut);
-    if (!clusters.isAtBoundary() && clusters.toPreviousBoundary() > 0)
-        cut = clusters.position();
-    return text::spelledOut(text.left(cut)) + QStringLiteral("\u2026 (%1 characters)").arg(characters);
+    return text::elided(text, consoleTextLength, text::spelledOut);
 }
 
 void sendQtMessagesToConsole()

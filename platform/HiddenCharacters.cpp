@@ -215,4 +215,25 @@ QString spelledOut(const QString& text)
     return shown;
 }
 
+QString elided(const QString& text, qsizetype length, QString (*shown)(const QString&))
+{
+    qsizetype characters = 0;
+    qsizetype cut = text.size();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate())
+            continue;
+        if (characters == length)
+            cut = i;
+        ++characters;
+    }
+    if (characters <= length)
+        return shown ? shown(text) : text;
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text.left(cut + 2));
+    clusters.setPosition(cut);
+    if (!clusters.isAtBoundary() && clusters.toPreviousBoundary() > 0)
+        cut = clusters.position();
+    const QString head = text.left(cut);
+    return (shown ? shown(head) : head) + QStringLiteral("\u2026 (%1 characters)").arg(characters);
+}
+
 } // namespace platform::text

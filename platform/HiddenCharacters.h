@@ -34,6 +34,13 @@ bool showsNothing(const QString& text);
 // nothing is spelled whole, so it still reads as something.
 QString spelledOut(const QString& text);
 
+// A text from outside of any length as a short quote: whole when it has at most `length` characters (a
+// broken surrogate counts as one), else its head of `length` characters followed by "\u2026 (N characters)",
+// cut between two characters as a reader sees them (an emoji's parts stay together). The quote, or its
+// head, goes through `shown` (spelledOut, say) when one is given. Only the head is looked at, so a text
+// of megabytes costs little more than a short one.
+QString elided(const QString& text, qsizetype length, QString (*shown)(const QString&) = nullptr);
+
 // Calls `visit(codePoint, offset, length)` for each character of `text`; a broken surrogate is one character.
 template <typename Visit>
 void forEachCodePoint(const QString& text, Visit&& visit)

@@ -78,16 +78,32 @@ void LinkOpener::open(const QUrl& link)
     const QString text = link.toString(QUrl::FullyEncoded);
     const QString program = lumivoProgram();
     m_queue->async([this, text, program] {
-        QString error;
-        if (ApplicationBusClient::forwardToRunningInstance({text}, &error))
+        using Outcome = ApplicationBusClient::HandOver::Outcome;
+        const ApplicationBusClient::HandOver handOver = ApplicationBusClient::handOver({text});
+        const auto say = [&handOver] {
+            std::fprintf(stderr, "%s\n", qPrintable(platform::consoleLine(u"lumivo-widget: %1", ApplicationBusClient::notTaken(handOver))));
+        };
+        switch (handOver.outcome) {
+        case Outcome::taken:
             return;
-        const QDBusConnection bus = QDBusConnection::sessionBus();
-        const bool running = bus.isConnected()
-            && bus.interface()->isServiceRegistered(QString::fromLatin1(ApplicationBusClient::serviceName)).value();
-        if (running) {
-            // Lumivo is there but refused or did not answer: starting another would change nothing.
-            std::fprintf(stderr, "%s\n", qPrintable(platform::consoleLine(u"lumivo-widget: Lumivo did not take the link: %1", error)));
+        case Outcome::nobodyThere:
+            break;
+        case Outcome::notLumivo:
+            say();
             return;
+        case Outcome::refused:
+        case Outcome::noAnswer:
+        case Outcome::left:
+        case Outcome::failed: {
+            // Lumivo is there but refused or did not answer: starting another would change nothing. One
+            // that has gone meanwhile is started again, as when none ran.
+            const QDBusConnection bus = QDBusConnection::sessionBus();
+            if (bus.isConnected() && bus.interface()->isServiceRegistered(QString::fromLatin1(ApplicationBusClient::serviceName)).value()) {
+                say();
+                return;
+            }
+            break;
+        }
         }
         if (!m_starter(program, text))
             std::fprintf(stderr, "%s\n", qPrintable(platform::consoleLine(u"lumivo-widget: cannot start %1", program)));

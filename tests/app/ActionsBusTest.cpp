@@ -6,6 +6,10 @@
 #include "automation/DisplayActions.h"
 #include "platform/sim/SimMonitor.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QUuid>
 
@@ -118,4 +122,30 @@ TEST_F(ActionsBusTest, CallersOfAnotherUserAreRefused)
     EXPECT_TRUE(list.err.contains(QStringLiteral("AccessDenied"))) << list.err.toStdString();
     EXPECT_EQ(machine->monitor(2)->vcp(0x10)->current, 50) << "nothing was changed";
     EXPECT_TRUE(out.startsWith(QStringLiteral("[Actions] Refused a request from another user (uid "))) << out.toStdString();
+}
+
+// One PerformAction naming a display by an identifier of 17 MB: the refusal that comes back quotes a short
+// head of it, not the 17 MB.
+TEST_F(ActionsBusTest, ARefusalOfAHugeIdentifierQuotesAShortPartOfIt)
+{
+    ApplicationBus bus([](const QStringList&, bool) {}, service);
+    new ActionsBus(bus.service(), runtime, ::getuid(), &bus);
+    ASSERT_EQ(bus.registerOnBus(), ApplicationBus::Registration::registered);
+    const qsizetype size = 17 << 20;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/com/orvel/Lumivo"), QStringLiteral("com.orvel.Lumivo.Actions"),
+                                                       QStringLiteral("PerformAction"));
+    call << QStringLiteral("GetDisplayValue")
+         << QVariantMap{{QStringLiteral("display"), QString(size, QLatin1Char('D'))}, {QStringLiteral("control"), QStringLiteral("brightness")}};
+    // Served on this process's loop: asked without blocking it.
+    QDBusPendingCallWatcher answer(QDBusConnection::sessionBus().asyncCall(call, 120000));
+    QElapsedTimer waited;
+    waited.start();
+    while (!answer.isFinished() && waited.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(answer.isFinished());
+    const QDBusMessage reply = answer.reply();
+    ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    const QString quote = QString(200, QLatin1Char('D')) + QStringLiteral(u"\u2026 (%1 characters)").arg(size);
+    EXPECT_TRUE(reply.errorMessage().contains(quote)) << reply.errorMessage().left(400).toStdString();
+    EXPECT_LT(reply.errorMessage().size(), 400) << reply.errorMessage().left(400).toStdString();
 }

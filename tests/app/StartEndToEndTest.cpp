@@ -3,6 +3,8 @@
 // descriptors closed, and the session bus going away under a running Lumivo.
 #include "EndToEndSupport.h"
 
+#include "app/ApplicationBus.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
@@ -129,6 +131,33 @@ TEST_F(StartEndToEndTest, ASecondStartToAStoppedLumivoSaysItDoesNotAnswer)
     EXPECT_EQ(status, 1) << err.toStdString();
     EXPECT_FALSE(sanitizerReported(err)) << err.toStdString();
     EXPECT_EQ(ownLines(err).join(QLatin1Char('\n')).toStdString(), "Lumivo: the running Lumivo does not answer") << err.toStdString();
+}
+
+// Lumivo quitting: its loop has ended and its monitors' writes drain, while it still holds the name and
+// answers every call that Lumivo is quitting. A start with a link reached it: it says that Lumivo is
+// quitting, as the tool does, and ends with 1.
+class StartDuringQuitTest : public StartEndToEndTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(applicationNameFree());
+        prepareApp();
+    }
+};
+
+TEST_F(StartDuringQuitTest, ALinkStartSaysThatLumivoIsQuitting)
+{
+    ApplicationBus quitting([](const QStringList&, bool) { ADD_FAILURE() << "nothing runs while Lumivo quits"; });
+    ASSERT_EQ(quitting.registerOnBus(), ApplicationBus::Registration::registered);
+    quitting.service().refuseAllWhileQuitting();
+
+    const auto [status, err] = startAgain({QStringLiteral("lumivo://activate-preset?name=Work")});
+    EXPECT_EQ(status, 1) << err.toStdString();
+    EXPECT_FALSE(sanitizerReported(err)) << err.toStdString();
+    EXPECT_EQ(ownLines(err).join(QLatin1Char('\n')).toStdString(), "Lumivo: Lumivo is quitting.") << err.toStdString();
+    const end_to_end::ToolRun list = lumivo({QStringLiteral("list")});
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_EQ(list.err.toStdString(), "Error: Lumivo is quitting.\n");
 }
 
 // Lumivo with descriptors 0-2 closed runs on /dev/null and answers; so does the tool, and the widget runs

@@ -168,6 +168,26 @@ TEST_F(ActionRuntimeTest, ParametersAreCheckedAndDefaultedBeforeTheActionRuns)
     EXPECT_EQ(run(runtime, QStringLiteral("Peel"), {}).error, QStringLiteral("Unknown action: Peel"));
 }
 
+// A refusal quotes only a short head of a long input (an action's name, a parameter's, an identifier),
+// with its length.
+TEST_F(ActionRuntimeTest, RefusalsQuoteAShortElidedPartOfTheirInput)
+{
+    const QString input(100000, QLatin1Char('Q'));
+    const QString quote = QString(200, QLatin1Char('Q')) + QStringLiteral(u"\u2026 (100000 characters)");
+    const QStringList both{QStringLiteral("pear"), QStringLiteral("apple")};
+    EXPECT_EQ(run(runtime, input, {}).error.value_or(QString()), QStringLiteral("Unknown action: ") + quote);
+    EXPECT_EQ(run(runtime, QStringLiteral("Weigh"), {{QStringLiteral("fruits"), both}, {input, 1}}).error.value_or(QString()),
+              QStringLiteral("Weigh has no parameter ") + quote);
+    EXPECT_EQ(run(runtime, QStringLiteral("Weigh"), {{QStringLiteral("fruits"), QStringList{input}}}).error.value_or(QString()),
+              QStringLiteral("No Fruit has the identifier ") + quote);
+    try {
+        runtime.entities(input, {});
+        ADD_FAILURE() << "an unknown type is refused";
+    } catch (const ActionRuntimeError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Unknown entity type: ") + quote);
+    }
+}
+
 TEST_F(ActionRuntimeTest, TheOlderIntentNameRunsTheAction)
 {
     EXPECT_EQ(runtime.action(QStringLiteral("WeighIntent")), runtime.action(QStringLiteral("Weigh")));

@@ -163,6 +163,46 @@ TEST_F(CLIHandlerTest, ActionsAndTheirReplies)
     }
 }
 
+// A refusal quotes only a short head of a long input, with its length: the reply stays a line. "%L" in a
+// query stands for the input, "%Q" in an error for its quote.
+TEST_F(CLIHandlerTest, RefusalsQuoteAShortElidedPartOfTheirInput)
+{
+    const QString input(5000, QLatin1Char('Q'));
+    const QString quote = QString(200, QLatin1Char('Q')) + QStringLiteral(u"\u2026 (5000 characters)");
+    struct Case {
+        const char* action;
+        const char* query;
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {"%L", "", "Unknown action: %Q"},
+        {"get", "display=%L", "Display not found: name '%Q'"},
+        {"get", "display_uuid=%L", "Display not found: UUID '%Q'"},
+        {"get", "display=DELL%20U2720Q&property=%L", "Unknown property: %Q. Valid: brightness, contrast, volume"},
+        {"set", "display=DELL%20U2720Q&input=%L", "Unknown input source: %Q. Use a name like 'hdmi1' or a DDC code like '17'. Names: " INPUT_NAMES "."},
+        {"set", "display=DELL%20U2720Q&control_mode=%L", "Unknown control mode: %Q. Valid: ddc, internal, software, nativelySupported, samsungSmart, lgSmart"},
+        {"preset-activate", "name=%L", "Preset not found: %Q"},
+        {"preset-activate", "name=Work&delay=9%L", "Invalid value: delay must be between 0 and 86400 seconds, got 9%Q"},
+        {"schedule-enable", "id=%L", "Schedule not found: %Q"},
+    };
+    for (const Case& c : cases) {
+        QString action = QString::fromLatin1(c.action);
+        QString query = QString::fromLatin1(c.query);
+        QString error = QString::fromUtf8(c.error);
+        QString given = input;
+        if (query.contains(QLatin1String("9%L"))) {
+            // Digits only, so that it reads as a number: 5000 of them.
+            given = QString(4999, QLatin1Char('9'));
+            error.replace(QLatin1String("9%Q"), QString(200, QLatin1Char('9')) + QStringLiteral(u"\u2026 (5000 characters)"));
+        }
+        action.replace(QLatin1String("%L"), given);
+        query.replace(QLatin1String("%L"), given);
+        error.replace(QLatin1String("%Q"), quote);
+        const QJsonObject reply = request(action, query);
+        EXPECT_EQ(errorOf(reply).toStdString(), error.toStdString()) << c.action << "?" << c.query;
+    }
+}
+
 TEST_F(CLIHandlerTest, SetChangesTheMonitorAndAnswersWithItsState)
 {
     const QJsonObject reply = request(QStringLiteral("set"), QStringLiteral("display=DELL%20U2720Q&brightness=abc&contrast=40"));

@@ -165,6 +165,21 @@ TEST_F(SmartMonitorCommandsTest, LGCommandsReachOnlyAReadySet)
     EXPECT_EQ(sent, (QStringList{QStringLiteral("cli send_lg_command"), QStringLiteral("cli send_lg_command")}));
 }
 
+// A long command word is quoted by a short head of it, with its length, before the words a set takes.
+TEST_F(SmartMonitorCommandsTest, UnknownCommandsQuoteAShortElidedPartOfTheWord)
+{
+    LumivoService& service = LumivoService::shared();
+    const QString word(5000, QLatin1Char('Q'));
+    const QString quote = QString(200, QLatin1Char('Q')) + QStringLiteral(u"\u2026 (5000 characters)");
+    tv->setSamsungController(samsung);
+    EXPECT_TRUE(errorOf([&] { service.sendSamsungCommand(word, DisplayIdentifier::byName(QStringLiteral("TV")), Source::cli); })
+                    .startsWith(QStringLiteral("Invalid value: Unknown Samsung command: ") + quote + QStringLiteral(". Valid commands: volumeup, ")));
+    tv->setSamsungController(nullptr);
+    tv->setLgController(lg);
+    EXPECT_TRUE(errorOf([&] { service.sendLGCommand(word, DisplayIdentifier::byName(QStringLiteral("TV")), Source::cli); })
+                    .startsWith(QStringLiteral("Invalid value: Unknown LG command: ") + quote + QStringLiteral(". Valid commands: volumeup, ")));
+}
+
 TEST_F(SmartMonitorCommandsTest, ControlModeChangesBringUpTheStoredPairing)
 {
     LumivoService& service = LumivoService::shared();

@@ -1,6 +1,7 @@
 // The real `lumivo` tool against the real application on a simulated machine, and against a fake
 // responder for the commands whose application side answers on its own terms.
 #include "EndToEndSupport.h"
+#include "HeldRequestBus.h"
 #include "TestSupport.h"
 
 #include "app/ApplicationBus.h"
@@ -13,6 +14,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QFile>
@@ -982,18 +984,88 @@ TEST_F(FakeResponderTest, ALinkPlantedAsTheReplyIsNotFollowed)
 
 namespace {
 
-// A connection of this process's own holds the application's name, as another program may: one that
-// serves nothing at Lumivo's object, one that serves another object there, or one that takes each
-// request as Lumivo does (an empty answer at once, unless `answersCalls` is off) and then does what
-// `onTaken` says.
-class NameHolderTest : public ::testing::Test {
-protected:
-    enum class Serves { nothing, anotherObject, silentLumivo };
+// Writes the reply to the request in `url` as the application does, a temporary renamed into place, and
+// announces it unless `announce` is off.
+void replyTo(const QString& url, const QByteArray& reply, bool announce = true)
+{
+    const QString id = QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("request_id"));
+    EXPECT_TRUE(platform::writeFileAtomically(QStringLiteral("/tmp/lumivo-cli-") + id + QStringLiteral(".json"), reply, platform::Sync::no,
+                                              QStringLiteral(".lumivo-cli-")));
+    if (announce)
+        platform::DistributedNotificationCenter::shared().post(QStringLiteral("com.orvel.lumivo.cli.response.") + id);
+}
 
-    // Takes every call at the path as Lumivo takes a request, and sends no reply file.
-    class SilentLumivo : public QDBusVirtualObject {
+// A connection of this process's own that holds the application's name, or waits in its queue, as
+// another program may: one that serves nothing at Lumivo's object, one that serves another object there,
+// or one that takes each request as Lumivo does (an empty answer at once, unless `answersCalls` is off)
+// and then does what `onTaken` says.
+class NameHolder {
+public:
+    enum class Serves { nothing, anotherObject, lumivo };
+
+    explicit NameHolder(const char* connectionName) : m_connectionName(QString::fromLatin1(connectionName)) {}
+    ~NameHolder() { giveUp(); }
+
+    // Connects and serves `serves`: owns the name from now on, or with `queue` waits for it behind its owner.
+    void hold(Serves serves, bool queue = false)
+    {
+        // The last holder's departure may still be on its way through the bus.
+        if (!queue) {
+            ASSERT_TRUE(waitFor([] { return !applicationOnBus(); }, 10000));
+        }
+        m_connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
+        ASSERT_TRUE(m_connection->isConnected());
+        if (serves == Serves::anotherObject) {
+            ASSERT_TRUE(m_connection->registerObject(QStringLiteral("/com/orvel/Lumivo"), &m_anotherObject, QDBusConnection::ExportScriptableContents));
+        }
+        if (serves == Serves::lumivo) {
+            m_lumivo = std::make_unique<TakesRequests>(answersCalls, [this](const QDBusMessage& call) {
+                taken.append(call.arguments().value(0).toStringList());
+                if (onTaken)
+                    onTaken(taken.last());
+            });
+            ASSERT_TRUE(m_connection->registerVirtualObject(QStringLiteral("/com/orvel/Lumivo"), m_lumivo.get()));
+        }
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> registered = m_connection->interface()->registerService(
+            QStringLiteral("com.orvel.Lumivo"), queue ? QDBusConnectionInterface::QueueService : QDBusConnectionInterface::DontQueueService);
+        ASSERT_TRUE(registered.isValid()) << registered.error().message().toStdString();
+        ASSERT_EQ(registered.value(), queue ? QDBusConnectionInterface::ServiceQueued : QDBusConnectionInterface::ServiceRegistered);
+    }
+    // The bus has given it the name.
+    bool holdsName() const
+    {
+        return m_connection && QDBusConnection::sessionBus().interface()->serviceOwner(QStringLiteral("com.orvel.Lumivo")).value()
+            == m_connection->baseService();
+    }
+    // Gives the name up (or its place in the queue), staying connected, once the bus has answered.
+    void release()
+    {
+        if (m_connection)
+            m_connection->interface()->unregisterService(QStringLiteral("com.orvel.Lumivo"));
+    }
+    // Closes the connection without a word, as a process that is killed does.
+    void closeAbruptly()
+    {
+        m_connection.reset();
+        QDBusConnection::disconnectFromBus(m_connectionName);
+    }
+    // Gives the name up in order, so the next holder finds it free, and closes the connection, as Lumivo
+    // does as it ends.
+    void giveUp()
+    {
+        release();
+        closeAbruptly();
+    }
+
+    QStringList taken;
+    std::function<void(const QString& url)> onTaken;
+    bool answersCalls = true;
+
+private:
+    // Takes every call at the path as Lumivo takes a request.
+    class TakesRequests : public QDBusVirtualObject {
     public:
-        SilentLumivo(bool answers, std::function<void(const QDBusMessage&)> taken) : m_answers(answers), m_taken(std::move(taken)) {}
+        TakesRequests(bool answers, std::function<void(const QDBusMessage&)> taken) : m_answers(answers), m_taken(std::move(taken)) {}
         QString introspect(const QString&) const override { return {}; }
         bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
         {
@@ -1008,55 +1080,33 @@ protected:
         std::function<void(const QDBusMessage&)> m_taken;
     };
 
-    void TearDown() override { giveUp(); }
-
-    // Holds the name from now on, serving `serves`.
-    void hold(Serves serves)
-    {
-        // The last holder's departure may still be on its way through the bus.
-        ASSERT_TRUE(waitFor([] { return !applicationOnBus(); }, 10000));
-        holder = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(connectionName));
-        ASSERT_TRUE(holder->isConnected());
-        if (serves == Serves::anotherObject) {
-            ASSERT_TRUE(holder->registerObject(QStringLiteral("/com/orvel/Lumivo"), &anotherObject, QDBusConnection::ExportScriptableContents));
-        }
-        if (serves == Serves::silentLumivo) {
-            silentLumivo = std::make_unique<SilentLumivo>(answersCalls, [this](const QDBusMessage& call) {
-                taken.append(call.arguments().value(0).toStringList());
-                if (onTaken)
-                    onTaken(taken.last());
-            });
-            ASSERT_TRUE(holder->registerVirtualObject(QStringLiteral("/com/orvel/Lumivo"), silentLumivo.get()));
-        }
-        ASSERT_TRUE(holder->registerService(QStringLiteral("com.orvel.Lumivo")));
-    }
-    // Gives the name up, staying connected, once the bus has answered.
-    void release()
-    {
-        if (holder)
-            holder->unregisterService(QStringLiteral("com.orvel.Lumivo"));
-    }
-    // Closes the connection without a word, as a process that is killed does.
-    void closeAbruptly()
-    {
-        holder.reset();
-        QDBusConnection::disconnectFromBus(QString::fromLatin1(connectionName));
-    }
-    // Gives the name up in order, so the next holder finds it free, and closes the connection.
-    void giveUp()
-    {
-        release();
-        closeAbruptly();
-    }
-
-    static constexpr const char* connectionName = "name-holder";
-    std::optional<QDBusConnection> holder;
-    QObject anotherObject;
-    std::unique_ptr<SilentLumivo> silentLumivo;
-    QStringList taken;
-    std::function<void(const QString& url)> onTaken;
-    bool answersCalls = true;
+    QString m_connectionName;
+    std::optional<QDBusConnection> m_connection;
+    QObject m_anotherObject;
+    std::unique_ptr<TakesRequests> m_lumivo;
 };
+
+class NameHolderTest : public ::testing::Test {
+protected:
+    using Serves = NameHolder::Serves;
+
+    NameHolder holder{"name-holder"};
+    // Waits in the name's queue behind the holder.
+    NameHolder successor{"name-successor"};
+};
+
+// Starts the tool on `bus`, a way to the test's session bus, and waits until its request is held there:
+// it has looked the name's owner up, and its request has not reached the bus.
+void startToolHeld(QProcess& tool, const HeldRequestBus& bus, const QStringList& args)
+{
+    ASSERT_FALSE(bus.address().isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(LUMIVO_TOOL), args);
+    ASSERT_TRUE(waitFor([&] { return bus.holding() || tool.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_TRUE(bus.holding()) << tool.readAllStandardError().toStdString();
+}
 
 } // namespace
 
@@ -1067,7 +1117,7 @@ TEST_F(NameHolderTest, AnotherProgramHoldingTheNameIsNotCalledLumivo)
     const QString held = QStringLiteral("another program holds the name com.orvel.Lumivo on the session bus: ");
     for (const auto& [what, serves] : {std::pair{"nothing", Serves::nothing}, std::pair{"another object", Serves::anotherObject}}) {
         SCOPED_TRACE(what);
-        ASSERT_NO_FATAL_FAILURE(hold(serves));
+        ASSERT_NO_FATAL_FAILURE(holder.hold(serves));
         const ToolRun human = lumivo({QStringLiteral("version"), QStringLiteral("--human"), QStringLiteral("--timeout"), QStringLiteral("60")});
         EXPECT_EQ(human.exitCode, 0);
         EXPECT_TRUE(human.out.startsWith(QStringLiteral("Lumivo CLI 3.9.1\nLumivo App not running; ") + held)) << human.out.toStdString();
@@ -1090,13 +1140,13 @@ TEST_F(NameHolderTest, AnotherProgramHoldingTheNameIsNotCalledLumivo)
             EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << command << ": " << run.err.toStdString();
             EXPECT_TRUE(run.out.isEmpty()) << command << ": " << run.out.toStdString();
         }
-        giveUp();
+        holder.giveUp();
     }
 }
 
-// The holder takes the request and leaves the name without answering it (Lumivo quit, crashed or was
-// killed): the tool says so as soon as it is gone, not after its time-out. A reply written just before it
-// left is still read.
+// The connection that has the request leaves without answering it (Lumivo quit, crashed or was killed):
+// the tool says so as soon as it is gone, not after its time-out, also when another holder has the name
+// by then. A reply written just before it left is still read.
 TEST_F(NameHolderTest, ARequestWhoseTakerLeavesEndsAtOnce)
 {
     struct Case {
@@ -1105,44 +1155,140 @@ TEST_F(NameHolderTest, ARequestWhoseTakerLeavesEndsAtOnce)
         int exitCode;
         QString err;
         bool answers = true;
+        bool successorWaits = false;
     };
     const QString quit = QStringLiteral("Error: Lumivo quit before answering.\n");
     const std::vector<Case> cases{
-        {"gives the name up", [this](const QString&) { release(); }, 1, quit},
-        {"closes its connection", [this](const QString&) { closeAbruptly(); }, 1, quit},
-        {"gives the name up, the handover still unanswered", [this](const QString&) { release(); }, 1, quit, false},
-        {"closes its connection, the handover still unanswered", [this](const QString&) { closeAbruptly(); }, 1, quit, false},
+        {"gives the name up", [this](const QString&) { holder.release(); }, 1, quit},
+        {"closes its connection", [this](const QString&) { holder.closeAbruptly(); }, 1, quit},
+        {"gives the name up and closes, the handover still unanswered", [this](const QString&) { holder.giveUp(); }, 1, quit, false},
+        {"closes its connection, the handover still unanswered", [this](const QString&) { holder.closeAbruptly(); }, 1, quit, false},
+        {"gives the name to the next in its queue", [this](const QString&) { holder.release(); }, 1, quit, true, true},
+        {"gives the name to the next in its queue and closes, the handover still unanswered", [this](const QString&) { holder.giveUp(); },
+         1, quit, false, true},
         {"replies, then gives the name up",
          [this](const QString& url) {
              // No notice follows the reply: only the tool's last look finds it.
-             const QString id = QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("request_id"));
-             EXPECT_TRUE(platform::writeFileAtomically(QStringLiteral("/tmp/lumivo-cli-") + id + QStringLiteral(".json"),
-                                                       R"({"success": true, "data": {"isEnabled": false}})", platform::Sync::no,
-                                                       QStringLiteral(".lumivo-cli-")));
-             release();
+             replyTo(url, R"({"success": true, "data": {"isEnabled": false}})", false);
+             holder.release();
          },
          0, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        taken.clear();
-        onTaken = c.leave;
-        answersCalls = c.answers;
-        ASSERT_NO_FATAL_FAILURE(hold(Serves::silentLumivo));
+        holder.taken.clear();
+        holder.onTaken = c.leave;
+        holder.answersCalls = c.answers;
+        ASSERT_NO_FATAL_FAILURE(holder.hold(Serves::lumivo));
+        if (c.successorWaits) {
+            successor.onTaken = [](const QString& url) { replyTo(url, R"({"success": true})"); };
+            ASSERT_NO_FATAL_FAILURE(successor.hold(Serves::lumivo, true));
+        }
         QElapsedTimer waited;
         waited.start();
         const ToolRun run = lumivo({QStringLiteral("sync"), QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("60")});
-        EXPECT_EQ(taken.size(), 1);
+        EXPECT_EQ(holder.taken.size(), 1);
+        EXPECT_TRUE(successor.taken.isEmpty());
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
         EXPECT_EQ(run.err.toStdString(), c.err.toStdString());
         if (c.exitCode == 0) {
             EXPECT_EQ(QJsonDocument::fromJson(run.out.toUtf8()).object(), (QJsonObject{{QStringLiteral("isEnabled"), false}})) << run.out.toStdString();
         }
         EXPECT_LT(waited.elapsed(), 30000) << "its departure ended the wait, not the time-out";
-        giveUp();
+        holder.giveUp();
+        successor.giveUp();
         if (HasFailure())
             return;
     }
+}
+
+// The name passes to another owner after the tool has looked it up, before its request reaches the bus:
+// the request goes to whoever holds the name then, and the tool ends with that one's answer. Nobody
+// holding it is said at once.
+TEST_F(NameHolderTest, ARequestWhoseNameChangesHandsOnItsWayEndsWithTheNewOwnersAnswer)
+{
+    struct Case {
+        const char* what;
+        bool successorWaits;
+        int exitCode;
+        const char* out;
+        const char* err;
+    };
+    const std::vector<Case> cases{
+        {"the next in the name's queue takes it", true, 0, "{\n  \"isEnabled\" : true\n}\n", ""},
+        {"nobody takes the name", false, 1, "", "Error: Lumivo is not running. Please start Lumivo first.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(holder.hold(Serves::lumivo));
+        if (c.successorWaits) {
+            successor.onTaken = [](const QString& url) { replyTo(url, R"({"success": true, "data": {"isEnabled": true}})"); };
+            ASSERT_NO_FATAL_FAILURE(successor.hold(Serves::lumivo, true));
+        }
+        QTemporaryDir dir;
+        HeldRequestBus bus(dir.path());
+        QProcess tool;
+        ASSERT_NO_FATAL_FAILURE(startToolHeld(
+            tool, bus, {QStringLiteral("sync"), QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("60")}));
+
+        // As Lumivo gives its name up as it ends.
+        holder.giveUp();
+        if (c.successorWaits) {
+            ASSERT_TRUE(waitFor([&] { return successor.holdsName(); }));
+        } else {
+            ASSERT_TRUE(waitFor([] { return !applicationOnBus(); }));
+        }
+        QElapsedTimer waited;
+        waited.start();
+        bus.release();
+        ASSERT_TRUE(waitFor([&] { return tool.state() == QProcess::NotRunning; }, 90000));
+        EXPECT_EQ(tool.exitCode(), c.exitCode);
+        EXPECT_EQ(tool.readAllStandardOutput().toStdString(), c.out);
+        EXPECT_EQ(tool.readAllStandardError().toStdString(), c.err);
+        EXPECT_TRUE(holder.taken.isEmpty());
+        EXPECT_EQ(successor.taken.size(), c.successorWaits ? 1 : 0);
+        EXPECT_LT(waited.elapsed(), 30000) << "an answer ended the wait, not the time-out";
+        successor.giveUp();
+        successor.taken.clear();
+        if (HasFailure())
+            return;
+    }
+}
+
+namespace {
+
+// Lumivo started anew: the old one gives the name up as it ends, and the new one takes it.
+class LumivoStartedAnewTest : public EndToEndTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(applicationNameFree());
+        prepareApp();
+    }
+};
+
+} // namespace
+
+// A script's request on its way while Lumivo restarts: it reaches the new Lumivo, and the tool ends with
+// its answer.
+TEST_F(LumivoStartedAnewTest, ARequestOnItsWayWhileLumivoRestartsEndsWithTheNewLumivosAnswer)
+{
+    NameHolder old("old-lumivo");
+    ASSERT_NO_FATAL_FAILURE(old.hold(NameHolder::Serves::lumivo));
+    HeldRequestBus bus(dir.path());
+    QProcess tool;
+    ASSERT_NO_FATAL_FAILURE(startToolHeld(tool, bus, {QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--timeout"), QStringLiteral("60")}));
+
+    old.giveUp();
+    ASSERT_NO_FATAL_FAILURE(launchApp());
+    ASSERT_TRUE(waitFor(applicationOnBus, 60000)) << app.readAll().toStdString();
+    bus.release();
+    ASSERT_TRUE(waitFor([&] { return tool.state() == QProcess::NotRunning; }, 90000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QJsonArray displays = QJsonDocument::fromJson(tool.readAllStandardOutput()).array();
+    ASSERT_EQ(displays.size(), 3);
+    EXPECT_EQ(displays[1].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("DELL U2720Q"));
+    EXPECT_TRUE(old.taken.isEmpty());
 }
 
 namespace {

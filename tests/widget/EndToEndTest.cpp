@@ -20,7 +20,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 using namespace end_to_end;
 using namespace widget;
@@ -158,4 +160,45 @@ TEST_P(WidgetEndToEndTest, WithoutLumivoTheLinkStartsItBesideTheWidget)
     EXPECT_TRUE(waitFor([] { return !applicationOnBus(); }, 30000));
     for (const QString& name : {QStringLiteral("LUMIVO_MACHINE"), QStringLiteral("LUMIVO_SIM_TRACE")})
         qunsetenv(name.toUtf8().constData());
+}
+
+// Another program holds Lumivo's name, serving nothing there or something else: a capsule's link is not
+// taken, and the widget says who holds the name in the words the tool and a start use. It starts no
+// Lumivo, which could not take the name either.
+TEST(WidgetLinksTest, AnotherProgramHoldingTheNameIsNotCalledLumivo)
+{
+    QObject anotherObject;
+    for (const bool servesAnObject : {false, true}) {
+        SCOPED_TRACE(servesAnObject ? "another object" : "nothing");
+        ASSERT_TRUE(applicationNameFree());
+        {
+            QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("another-program"));
+            if (servesAnObject) {
+                ASSERT_TRUE(other.registerObject(QStringLiteral("/com/orvel/Lumivo"), &anotherObject, QDBusConnection::ExportScriptableContents));
+            }
+            ASSERT_TRUE(other.registerService(QStringLiteral("com.orvel.Lumivo")));
+            LinkOpener opener([](const QString&, const QString&) {
+                ADD_FAILURE() << "another program holds the name: no Lumivo is started";
+                return false;
+            });
+            ::testing::internal::CaptureStderr();
+            opener.open(presetURL(QStringLiteral("Night")));
+            // The holder answers on this process's loop.
+            std::atomic<bool> drained = false;
+            std::thread drain([&] {
+                opener.drain();
+                drained = true;
+            });
+            const bool handedOver = waitFor([&] { return drained.load(); }, 30000);
+            drain.join();
+            const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+            EXPECT_TRUE(handedOver);
+            EXPECT_TRUE(err.startsWith(QStringLiteral("lumivo-widget: another program holds the name com.orvel.Lumivo on the session bus: ")))
+                << err.toStdString();
+            EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+            other.unregisterService(QStringLiteral("com.orvel.Lumivo"));
+            other.unregisterObject(QStringLiteral("/com/orvel/Lumivo"));
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("another-program"));
+    }
 }
