@@ -495,6 +495,17 @@ protected:
         KeyboardManagerTest::TearDown();
         SoftwareControlStore::setSharedForTesting(nullptr);
     }
+    // The embedded machine's displays dimmed through the machine's curves, with the brightness keys taken.
+    DisplayStore& startWithKeys()
+    {
+        DisplayStore& s = start(syncMachine);
+        installSoftwareControl(s);
+        SettingsKeys::brightnessKeyAutoMapping().write(true);
+        ::testing::internal::CaptureStdout();
+        listen();
+        ::testing::internal::GetCapturedStdout();
+        return s;
+    }
     // Presses and lets go of a brightness key, and waits for whatever it set going to land.
     void brightnessKey(bool up)
     {
@@ -555,12 +566,7 @@ TEST_F(KeysUnderSyncTest, ReportedLevelsAreTheLevelsOnScreenWhateverTheLeaderTak
             const std::string scope = std::string("leader ") + leader.what + ", followers "
                 + DisplayTypes::rawValue(followerMode).toStdString();
             SCOPED_TRACE(scope);
-            DisplayStore& s = start(syncMachine);
-            installSoftwareControl(s);
-            SettingsKeys::brightnessKeyAutoMapping().write(true);
-            ::testing::internal::CaptureStdout();
-            listen();
-            ::testing::internal::GetCapturedStdout();
+            DisplayStore& s = startWithKeys();
 
             s.changeControlMode(connected(leader.id), leader.mode);
             for (const DisplayPtr& d : s.connectedDisplays())
@@ -614,12 +620,7 @@ TEST_F(KeysUnderSyncTest, RandomOperationsWithTheKeysMixedInNeverReportALevelThe
 {
     const DisplayType modes[] = {DisplayType::internal, DisplayType::external, DisplayType::software, DisplayType::samsungSmart,
                                  DisplayType::lgSmart};
-    DisplayStore& s = start(syncMachine);
-    installSoftwareControl(s);
-    SettingsKeys::brightnessKeyAutoMapping().write(true);
-    ::testing::internal::CaptureStdout();
-    listen();
-    ::testing::internal::GetCapturedStdout();
+    DisplayStore& s = startWithKeys();
     std::mt19937 random(85);
     const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
     QStringList done;
