@@ -498,8 +498,12 @@ DisplayPtr DisplayStore::buildDisplay(const DiscoveryEntry& entry)
 
 void DisplayStore::restoreSoftwareLevels(const DisplayPtr& display, const std::optional<DisplayPreference>& record)
 {
+    const int contrast = record ? record->lastKnownSoftwareControlContrast.value_or(70) : 70;
+    // The curve the brightness goes out on is bent by the contrast: not by the one the display was found
+    // with, which would flash on the screen until the contrast follows.
+    display->storePublished(ControlType::contrast, contrast);
     display->setBrightness(record ? record->lastKnownSoftwareControlBrightness.value_or(100) : 100);
-    display->setContrast(record ? record->lastKnownSoftwareControlContrast.value_or(70) : 70);
+    display->setContrast(contrast);
 }
 
 void DisplayStore::populateInitialValues(const DisplayPtr& display, const platform::screens::Screen& screen)

@@ -346,12 +346,15 @@ TEST_F(StoreTest, ARefreshBringsBackTheSoftwareLevelsNotYetSaved)
     refreshAndWait(*store);
     store->connectedDisplays().front()->setBrightness(30);
     store->connectedDisplays().front()->setContrast(55);
-    // Within the second that saves them, the display is built again (a key, a new screen): it keeps them.
+    // Within the second that saves them, the display is built again (a key, a new screen): it keeps them,
+    // and its curve never shows another contrast meanwhile.
     clock.advance(std::chrono::milliseconds(500));
+    std::vector<int> contrastUnderBrightness;
+    DisplayStore::hooks().setSoftwareBrightness = [&](int, Display& d) { contrastUnderBrightness.push_back(d.contrast()); };
     refreshAndWait(*store);
     const DisplayPtr d = store->connectedDisplays().front();
     EXPECT_EQ(std::pair(d->brightness(), d->contrast()), std::pair(30, 55));
-    EXPECT_EQ(softwareBrightness.back(), std::make_pair(uint32_t(2), 30));
+    EXPECT_EQ(contrastUnderBrightness, std::vector<int>{55});
     EXPECT_EQ(softwareContrast.back(), std::make_pair(uint32_t(2), 55));
     const auto saved = DisplayPreferencesStore::shared().preference(*d);
     EXPECT_EQ(std::pair(saved->lastKnownSoftwareControlBrightness, saved->lastKnownSoftwareControlContrast),
