@@ -646,6 +646,10 @@ void DisplayStore::saveSoftwareControlState()
         // A display without a record has nothing to save into; the others still get saved.
         if (!record)
             continue;
+        // Levels put back as they were saved (every refresh does) need no write.
+        if (record->lastKnownSoftwareControlBrightness == display->brightness()
+            && record->lastKnownSoftwareControlContrast == display->contrast())
+            continue;
         record->lastKnownSoftwareControlBrightness = display->brightness();
         record->lastKnownSoftwareControlContrast = display->contrast();
         DisplayPreferencesStore::shared().save(*record);

@@ -359,6 +359,12 @@ TEST_F(StoreTest, ARefreshBringsBackTheSoftwareLevelsNotYetSaved)
     const auto saved = DisplayPreferencesStore::shared().preference(*d);
     EXPECT_EQ(std::pair(saved->lastKnownSoftwareControlBrightness, saved->lastKnownSoftwareControlContrast),
               std::pair(std::optional(30), std::optional(55)));
+
+    // Put back as they were saved, they are not saved again.
+    int saves = 0;
+    QObject::connect(store.get(), &DisplayStore::objectWillChange, [&] { ++saves; });
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(saves, 0);
 }
 
 TEST_F(StoreTest, SoftwareLevelsAreSavedOneSecondAfterTheLastChange)
