@@ -226,6 +226,10 @@ void DisplayStore::invalidatePortCaches()
 
 void DisplayStore::startRefresh(std::vector<std::function<void()>> then)
 {
+    // The displays about to be built again take their software levels from the preferences: levels still
+    // waiting for their save go in first.
+    if (m_softwareLevelsUnsaved)
+        saveSoftwareControlState();
     invalidatePortCaches();
     if (hooks().clearOSDPanels)
         hooks().clearOSDPanels();
@@ -494,8 +498,12 @@ DisplayPtr DisplayStore::buildDisplay(const DiscoveryEntry& entry)
 
 void DisplayStore::restoreSoftwareLevels(const DisplayPtr& display, const std::optional<DisplayPreference>& record)
 {
+    const int contrast = record ? record->lastKnownSoftwareControlContrast.value_or(70) : 70;
+    // The curve the brightness goes out on is bent by the contrast: not by the one the display was found
+    // with, which would flash on the screen until the contrast follows.
+    display->storePublished(ControlType::contrast, contrast);
     display->setBrightness(record ? record->lastKnownSoftwareControlBrightness.value_or(100) : 100);
-    display->setContrast(record ? record->lastKnownSoftwareControlContrast.value_or(70) : 70);
+    display->setContrast(contrast);
 }
 
 void DisplayStore::populateInitialValues(const DisplayPtr& display, const platform::screens::Screen& screen)
@@ -503,7 +511,9 @@ void DisplayStore::populateInitialValues(const DisplayPtr& display, const platfo
     const auto record = DisplayPreferencesStore::shared().preference(*display);
     const DisplayType mode = effectiveMode(*display, record);
 
-    if (mode == DisplayType::software)
+    // A display dimmed in software (the smart sets too) shows the levels it was dimmed to, not what the
+    // monitor or panel beneath holds: it reports them and its dimming takes them again.
+    if (DisplayTypes::dimsInSoftware(mode))
         restoreSoftwareLevels(display, record);
 
     if (display->isVirtualOrAirPlay() && hooks().showDimnessWindow)
@@ -512,10 +522,8 @@ void DisplayStore::populateInitialValues(const DisplayPtr& display, const platfo
     // A stored pairing only matters while the display is driven as that kind of set.
     if (record
         && ((mode == DisplayType::samsungSmart && record->samsungSmartConnectionInfo)
-            || (mode == DisplayType::lgSmart && record->lgSmartConnectionInfo))) {
+            || (mode == DisplayType::lgSmart && record->lgSmartConnectionInfo)))
         connectStoredPairing(*display, mode, *record);
-        restoreSoftwareLevels(display, record);
-    }
 
     if (UltraBrightControl::shared().isEligible(*display) && record && record->lastKnownUltrabrightBrightness) {
         if (display->brightness() >= 100) {
@@ -629,12 +637,18 @@ void DisplayStore::registerInputSourceShortcuts()
 
 void DisplayStore::saveSoftwareControlState()
 {
+    m_softwareSaveTimer.cancel();
+    m_softwareLevelsUnsaved = false;
     for (const DisplayPtr& display : m_connectedDisplays) {
         auto record = DisplayPreferencesStore::shared().preference(*display);
-        if (effectiveMode(*display, record) != DisplayType::software)
+        if (!DisplayTypes::dimsInSoftware(effectiveMode(*display, record)))
             continue;
         // A display without a record has nothing to save into; the others still get saved.
         if (!record)
+            continue;
+        // Levels put back as they were saved (every refresh does) need no write.
+        if (record->lastKnownSoftwareControlBrightness == display->brightness()
+            && record->lastKnownSoftwareControlContrast == display->contrast())
             continue;
         record->lastKnownSoftwareControlBrightness = display->brightness();
         record->lastKnownSoftwareControlContrast = display->contrast();
@@ -646,6 +660,7 @@ void DisplayStore::softwareControlChanged(int value)
 {
     Q_UNUSED(value);
     m_softwareSaveTimer.cancel();
+    m_softwareLevelsUnsaved = true;
     QPointer<DisplayStore> self(this);
     m_softwareSaveTimer = platform::Clock::shared().after(1s, [self] {
         if (self)
@@ -699,7 +714,7 @@ void DisplayStore::resetAfterWake()
             return;
         // The system resets the transfer tables during sleep: put the software dimming back.
         for (const DisplayPtr& display : self->m_connectedDisplays) {
-            if (display->effectiveControlMode() != DisplayType::software)
+            if (!DisplayTypes::dimsInSoftware(display->effectiveControlMode()))
                 continue;
             self->setControlValue(ControlType::brightness, *display, display->brightness(), false);
             self->setControlValue(ControlType::contrast, *display, display->contrast(), false);

@@ -301,8 +301,10 @@ private:
     void restoreSoftwareLevels(const DisplayPtr& display, const std::optional<DisplayPreference>& record);
     // Whether a key press may step the display at all (the reasons it may not go to the log, upwards).
     bool mayStep(const DisplayPtr& display, ControlType control, const std::set<uint32_t>& audioTargets, bool up);
-    // One display's step; true when its level went out through the write path.
-    bool stepControl(const DisplayPtr& display, ControlType control, const std::set<uint32_t>& audioTargets, bool up);
+    // What one key press did to a display's level in the write path: nothing (not stepped, or stepped
+    // another way), or a level the display refused, took, or has on its way.
+    enum class StepOutcome { none, refused, taken, queued };
+    StepOutcome stepControl(const DisplayPtr& display, ControlType control, const std::set<uint32_t>& audioTargets, bool up);
     void stepAllDisplays(ControlType control, const std::set<uint32_t>& audioTargets, bool up);
     // True while the mute key writes a volume, which keeps the display's remembered mute volume.
     bool m_writingMute = false;
@@ -337,6 +339,8 @@ private:
     // The Intel framebuffer of each display, found once per discovery (main thread only).
     std::map<uint32_t, uint64_t> m_intelPorts;
     platform::TimerHandle m_softwareSaveTimer;
+    // Software levels changed since they were last saved.
+    bool m_softwareLevelsUnsaved = false;
     int m_reconfigurationToken = -1;
     std::vector<int> m_workspaceTokens;
 

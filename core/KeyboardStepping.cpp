@@ -47,7 +47,7 @@ int percent(float volume)
     return int(std::clamp(double(volume) * 100.0 + 1e-4, 0.0, 100.0));
 }
 
-int hostLevel(const Display& display, ControlType control)
+int levelOf(const Display& display, ControlType control)
 {
     return control == ControlType::brightness ? display.brightness()
         : control == ControlType::contrast    ? display.contrast()
@@ -107,22 +107,24 @@ void DisplayStore::stepAllDisplays(ControlType control, const std::set<uint32_t>
 {
     const QList<DisplayPtr> displays = m_connectedDisplays;
     // Under sync the host steps first; a follower then takes what sync maps from the host's new level
-    // rather than a step of its own, wherever it stands in the list.
+    // rather than a step of its own, wherever it stands in the list, and nothing when the host refused it.
     DisplayPtr host;
     for (const DisplayPtr& display : displays)
         if (m_syncedDisplay && display->id() == m_syncedDisplay->id())
             host = display;
-    const bool hostMoved = host && stepControl(host, control, targets, up);
+    const StepOutcome hostStep = host ? stepControl(host, control, targets, up) : StepOutcome::none;
     for (const DisplayPtr& display : displays) {
         if (display == host)
             continue;
-        if (const auto copy = hostMoved ? syncCopyFor(*display, control, hostLevel(*host, control)) : std::nullopt) {
-            // It moves with the host: its indicator shows where sync takes it.
-            if (mayStep(display, control, targets, up))
-                showOSD(control, *display, *copy);
+        const auto copy = hostStep != StepOutcome::none ? syncCopyFor(*display, control, levelOf(*host, control)) : std::nullopt;
+        if (!copy) {
+            stepControl(display, control, targets, up);
             continue;
         }
-        stepControl(display, control, targets, up);
+        // Its indicator shows where sync took it: the level it reports, or the copy still on its way
+        // behind the host's own write.
+        if (mayStep(display, control, targets, up))
+            showOSD(control, *display, hostStep == StepOutcome::queued ? *copy : levelOf(*display, control));
     }
 }
 
@@ -170,29 +172,37 @@ bool DisplayStore::mayStep(const DisplayPtr& d, ControlType c, const std::set<ui
     return true;
 }
 
-bool DisplayStore::stepControl(const DisplayPtr& d, ControlType c, const std::set<uint32_t>& targets, bool up)
+DisplayStore::StepOutcome DisplayStore::stepControl(const DisplayPtr& d, ControlType c, const std::set<uint32_t>& targets,
+                                                    bool up)
 {
     if (!mayStep(d, c, targets, up))
-        return false;
+        return StepOutcome::none;
     const auto report = [up](const QString& line) {
         if (up)
             Logger::log(line);
     };
     const QString name = d->name();
     const auto record = DisplayPreferencesStore::shared().preference(*d);
-    // Whether the display's own level went out through the write path (which sync carries on).
-    bool levelMoved = false;
+    // What came of the display's own level in the write path (which sync carries on).
+    StepOutcome outcome = StepOutcome::none;
+    const auto change = [&](int value) {
+        const ControlWriteStatus status = d->changeControl(c, value);
+        outcome = isRefusal(status)                   ? StepOutcome::refused
+            : status == ControlWriteStatus::queued ? StepOutcome::queued
+                                                   : StepOutcome::taken;
+    };
 
     const auto stepped = [up](int value, int step) { return up ? std::min(value + step, 100) : std::max(value - step, 0); };
     const bool samsungRealValues = record->preferredControlMode == DisplayType::samsungSmart
         && record->samsungSmartRealVisualControlEnabled.value_or(false);
     // Through the setter (which writes), then once more as the keyboard's own write: sync copies the
-    // first, once.
+    // first, once. A level the display refused is not written again, and the indicator shows the level
+    // the display reports.
     const auto setAndWrite = [&](int value) {
-        d->changeControl(c, value);
-        withoutSyncCopies([&] { setControlValue(c, *d, value, false); });
-        showOSD(c, *d, value);
-        levelMoved = true;
+        change(value);
+        if (outcome != StepOutcome::refused)
+            withoutSyncCopies([&] { setControlValue(c, *d, value, false); });
+        showOSD(c, *d, levelOf(*d, c));
     };
 
     switch (c) {
@@ -239,8 +249,7 @@ bool DisplayStore::stepControl(const DisplayPtr& d, ControlType c, const std::se
             if (lg && lg->supportsDirectVolume() == false) {
                 lg->sendKey(up ? LGRemoteKey::volumeUp : LGRemoteKey::volumeDown);
             } else {
-                d->setVolume(stepped(d->volume(), step));
-                levelMoved = true;
+                change(stepped(d->volume(), step));
             }
             showOSD(c, *d, d->volume());
             break;
@@ -260,7 +269,7 @@ bool DisplayStore::stepControl(const DisplayPtr& d, ControlType c, const std::se
     }
     }
     Q_EMIT onChange();
-    return levelMoved;
+    return outcome;
 }
 
 void DisplayStore::toggleMute(ControlType control)

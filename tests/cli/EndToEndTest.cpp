@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <optional>
 #include <sys/resource.h>
 
@@ -373,6 +374,16 @@ TEST_P(MonitorWritesEndToEndTest, WritesStillQueuedAtQuitReachTheMonitor)
 
 namespace {
 
+// Calls the running application's machine driver.
+void drive(const QString& method, const QVariantList& arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.orvel.Lumivo"), QStringLiteral("/com/orvel/Lumivo/Machine"),
+                                                       QStringLiteral("com.orvel.Lumivo.Machine"), method);
+    call.setArguments(arguments);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+}
+
 // Brightness keys taken, and shortcuts recorded for stepping up and for the DELL's first HDMI input.
 class KeysEndToEndTest : public EndToEndTest {
 protected:
@@ -382,15 +393,6 @@ protected:
                    "com_lumivo_brightnessKeyAutoMapping": true,
                    "KeyboardShortcuts_increaseBrightness": {"keyCode": 11, "modifiers": 786432},
                    "KeyboardShortcuts_9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34_input_17": {"keyCode": 18, "modifiers": 786432}})";
-    }
-    // Calls the running application's machine driver.
-    void drive(const QString& method, const QVariantList& arguments)
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.orvel.Lumivo"), QStringLiteral("/com/orvel/Lumivo/Machine"),
-                                                           QStringLiteral("com.orvel.Lumivo.Machine"), method);
-        call.setArguments(arguments);
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
-        ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
     }
     int writesOf(const QString& prefix) const
     {
@@ -1513,6 +1515,52 @@ protected:
     }
 };
 
+// The embedded machine with the brightness keys taken for every display, wherever the pointer is.
+class KeysUnderSyncEndToEndTest : public EmbeddedMachineEndToEndTest {
+protected:
+    QByteArray settingsDocument() const override
+    {
+        return R"({"com_lumivo_onboardingCompleted": true, "com_lumivo_analyticsEnabledPreference": false,
+                   "com_lumivo_brightnessKeyAutoMapping": true, "com_lumivo_keyboardControlsOnlyActiveMousedDisplay": false})";
+    }
+    // Brightness and contrast as the last dimming curve given to display `id` shows them; none before any.
+    std::optional<std::pair<int, int>> dimmedTo(uint32_t id) const
+    {
+        const QRegularExpression formula(QStringLiteral("^%1 gamma formula 0 ([0-9.]+) ([0-9.]+) /").arg(id));
+        std::optional<std::pair<int, int>> levels;
+        for (const QString& line : traceLines())
+            if (const auto match = formula.match(line); match.hasMatch())
+                // The curve tops out at 0.15 + 0.85 x brightness and bends by 0.7 + 0.3 x (170 - contrast).
+                levels = std::pair{int(std::lround((match.captured(1).toDouble() - 0.15) / 0.0085)),
+                                   int(std::lround(170.0 - (match.captured(2).toDouble() - 0.7) / 0.003))};
+        return levels;
+    }
+    // Brightness and contrast of every display as `lumivo status` reports them, by name.
+    std::map<QString, std::pair<int, int>> status()
+    {
+        const ToolRun run = lumivo({QStringLiteral("status"), QStringLiteral("--json")});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        std::map<QString, std::pair<int, int>> levels;
+        for (const QJsonValue& value : QJsonDocument::fromJson(run.out.toUtf8()).array()) {
+            const QJsonObject d = value.toObject();
+            levels[d.value(QStringLiteral("name")).toString()] = {d.value(QStringLiteral("brightness")).toInt(-1),
+                                                                   d.value(QStringLiteral("contrast")).toInt(-1)};
+        }
+        return levels;
+    }
+    // How many times the DELL's brightness was read over DDC/CI: a refresh reads it.
+    int dellReads() const
+    {
+        return int(traceLines().filter(QStringLiteral("2 av write 6E 51 82 01 10 AC")).size());
+    }
+    // Presses and lets go of brightness up or down (the machine's media keys 2 and 3).
+    void brightnessKey(bool up)
+    {
+        drive(QStringLiteral("MediaKey"), {up ? 2 : 3, true, false, qulonglong(0)});
+        drive(QStringLiteral("MediaKey"), {up ? 2 : 3, false, false, qulonglong(0)});
+    }
+};
+
 // Before onboarding is finished no display is looked for.
 class BeforeOnboardingEndToEndTest : public EndToEndTest {
 protected:
@@ -1715,6 +1763,61 @@ TEST_F(SrcDellEndToEndTest, APresetWithASyncSourceBringsEveryFollowerToItsLevels
     EXPECT_EQ(brightnessOfAll(), (std::vector<int>{58, 58, 58, aoc}));
     EXPECT_EQ(traceLines().mid(before).filter(QRegularExpression(QStringLiteral("^[23] av write"))), QStringList{})
         << "nothing reached the DELL or the LG";
+}
+
+TEST_F(KeysUnderSyncEndToEndTest, UnderALeaderThatRefusesTheLevelTheDimmedFollowersReportWhatTheirScreensShow)
+{
+    const auto run = [&](std::initializer_list<const char*> words) {
+        QStringList args;
+        for (const char* w : words)
+            args.append(QString::fromUtf8(w));
+        const ToolRun result = lumivo(args);
+        EXPECT_EQ(result.exitCode, 0) << args.join(QLatin1Char(' ')).toStdString() << ": " << result.err.toStdString();
+    };
+    const QString builtIn = QStringLiteral("Built-in Display");
+    const QString aoc = QStringLiteral("AOC 24B2XH");
+    // What the tool reports for the panel and the AOC is what their dimming shows, and these levels.
+    const auto expectShown = [&](std::pair<int, int> panel, std::pair<int, int> monitor, const char* when) {
+        const auto reported = status();
+        EXPECT_EQ(reported.at(builtIn), panel) << when;
+        EXPECT_EQ(reported.at(aoc), monitor) << when;
+        EXPECT_EQ(dimmedTo(1), panel) << when;
+        EXPECT_EQ(dimmedTo(4), monitor) << when;
+    };
+
+    run({"set", "Built-in Display", "--control-mode", "samsungSmart"});
+    run({"set", "AOC 24B2XH", "--control-mode", "samsungSmart"});
+    run({"set", "DELL U2720Q", "--control-mode", "internal"});
+    run({"sync", "enable", "DELL U2720Q"});
+    run({"set", "Built-in Display", "--brightness", "97", "--contrast", "70"});
+    run({"set", "AOC 24B2XH", "--brightness", "58", "--contrast", "85"});
+    expectShown({97, 70}, {58, 85}, "set");
+
+    // The DELL driven as a panel has no native brightness to compare with what it reports, so a key first
+    // reads the displays again; the key is handled once that is done, and a request after it sees the result.
+    for (const char* followers : {"samsungSmart", "lgSmart"}) {
+        run({"set", "Built-in Display", "--control-mode", followers});
+        run({"set", "AOC 24B2XH", "--control-mode", followers});
+        for (const bool up : {false, true}) {
+            const std::string when = std::string(followers) + (up ? ", brightness up" : ", brightness down");
+            const int reads = dellReads();
+            brightnessKey(up);
+            ASSERT_TRUE(waitFor([&] { return dellReads() > reads; })) << when;
+            expectShown({97, 70}, {58, 85}, when.c_str());
+            EXPECT_EQ(status().at(QStringLiteral("DELL U2720Q")).first, 50) << when << ": the leader refused it";
+        }
+    }
+
+    // A leader that takes the level takes the followers along.
+    run({"set", "DELL U2720Q", "--control-mode", "ddc"});
+    for (const bool up : {false, true}) {
+        const int level = up ? 50 : 45;
+        brightnessKey(up);
+        ASSERT_TRUE(waitFor([&] { return dimmedTo(1) == std::pair{level, 70} && dimmedTo(4) == std::pair{level, 85}; }))
+            << trace().toStdString();
+        expectShown({level, 70}, {level, 85}, up ? "DELL by DDC/CI, brightness up" : "DELL by DDC/CI, brightness down");
+        EXPECT_TRUE(waitFor([&] { return lastWritten(2, 0x10) == level; }));
+    }
 }
 
 TEST_F(EmbeddedMachineEndToEndTest, GetAllAnswersForEveryDisplay)

@@ -305,28 +305,66 @@ TEST_F(StoreTest, ARefreshAskedForKeepsTheListUntilItRuns)
 
 TEST_F(StoreTest, SleepSavesSoftwareLevelsAndWakePutsThemBack)
 {
+    // Software Control and the smart sets (without a pairing) all dim in software.
+    for (const DisplayType mode : {DisplayType::software, DisplayType::samsungSmart, DisplayType::lgSmart}) {
+        SCOPED_TRACE(DisplayTypes::rawValue(mode).toStdString());
+        softwareBrightness.clear();
+        softwareContrast.clear();
+        useMachine(R"({"architecture": "x86_64", "displays": [{"id": 2, "vendor": 4268, "model": 1, "gpu": "Intel"}]})");
+        refreshAndWait(makeStore());
+        setMode(store->connectedDisplays().front(), mode);
+        refreshAndWait(*store);
+        const DisplayPtr d = store->connectedDisplays().front();
+        EXPECT_EQ(d->brightness(), 100) << "no saved levels: 100 and 70";
+        ASSERT_FALSE(softwareBrightness.empty());
+        EXPECT_EQ(softwareBrightness.back(), std::make_pair(uint32_t(2), 100));
+        EXPECT_EQ(softwareContrast.back(), std::make_pair(uint32_t(2), 70));
+
+        d->setBrightness(40);
+        SimMachine::current().sleep();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(DisplayPreferencesStore::shared().preference(*d)->lastKnownSoftwareControlBrightness, 40);
+
+        softwareBrightness.clear();
+        SimMachine::current().wake();
+        // Both wake notices reset; each reset empties the cache and then refreshes, which empties it again.
+        EXPECT_EQ(refreshesWhileProcessingEvents(), 4);
+        // Each reset restores the levels at refresh and writes them again after it.
+        ASSERT_EQ(softwareBrightness.size(), 4u);
+        for (const auto& write : softwareBrightness)
+            EXPECT_EQ(write, std::make_pair(uint32_t(2), 40));
+        TearDown(); // each mode on a fresh machine, store and settings
+        SetUp();
+    }
+}
+
+TEST_F(StoreTest, ARefreshBringsBackTheSoftwareLevelsNotYetSaved)
+{
     useMachine(R"({"architecture": "x86_64", "displays": [{"id": 2, "vendor": 4268, "model": 1, "gpu": "Intel"}]})");
     refreshAndWait(makeStore());
-    setMode(store->connectedDisplays().front(), DisplayType::software);
+    setMode(store->connectedDisplays().front(), DisplayType::samsungSmart);
+    refreshAndWait(*store);
+    store->connectedDisplays().front()->setBrightness(30);
+    store->connectedDisplays().front()->setContrast(55);
+    // Within the second that saves them, the display is built again (a key, a new screen): it keeps them,
+    // and its curve never shows another contrast meanwhile.
+    clock.advance(std::chrono::milliseconds(500));
+    std::vector<int> contrastUnderBrightness;
+    DisplayStore::hooks().setSoftwareBrightness = [&](int, Display& d) { contrastUnderBrightness.push_back(d.contrast()); };
     refreshAndWait(*store);
     const DisplayPtr d = store->connectedDisplays().front();
-    EXPECT_EQ(d->brightness(), 100) << "no saved levels: 100 and 70";
-    EXPECT_EQ(softwareBrightness.back(), std::make_pair(uint32_t(2), 100));
-    EXPECT_EQ(softwareContrast.back(), std::make_pair(uint32_t(2), 70));
+    EXPECT_EQ(std::pair(d->brightness(), d->contrast()), std::pair(30, 55));
+    EXPECT_EQ(contrastUnderBrightness, std::vector<int>{55});
+    EXPECT_EQ(softwareContrast.back(), std::make_pair(uint32_t(2), 55));
+    const auto saved = DisplayPreferencesStore::shared().preference(*d);
+    EXPECT_EQ(std::pair(saved->lastKnownSoftwareControlBrightness, saved->lastKnownSoftwareControlContrast),
+              std::pair(std::optional(30), std::optional(55)));
 
-    d->setBrightness(40);
-    SimMachine::current().sleep();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(DisplayPreferencesStore::shared().preference(*d)->lastKnownSoftwareControlBrightness, 40);
-
-    softwareBrightness.clear();
-    SimMachine::current().wake();
-    // Both wake notices reset; each reset empties the cache and then refreshes, which empties it again.
-    EXPECT_EQ(refreshesWhileProcessingEvents(), 4);
-    // Each reset restores the levels at refresh and writes them again after it.
-    ASSERT_EQ(softwareBrightness.size(), 4u);
-    for (const auto& write : softwareBrightness)
-        EXPECT_EQ(write, std::make_pair(uint32_t(2), 40));
+    // Put back as they were saved, they are not saved again.
+    int saves = 0;
+    QObject::connect(store.get(), &DisplayStore::objectWillChange, [&] { ++saves; });
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(saves, 0);
 }
 
 TEST_F(StoreTest, SoftwareLevelsAreSavedOneSecondAfterTheLastChange)

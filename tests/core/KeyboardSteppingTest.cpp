@@ -487,12 +487,14 @@ TEST(OSDSymbols, ByControlAndLevel)
 TEST_F(KeyboardTest, UnderSyncOnePressStepsTheLeaderAndTakesTheFollowersWhereSyncMapsIt)
 {
     // Every display is stepped. The LG's brightness range ends at 0.6; the panel's and the DELL's are whole.
+    // The DELL driven as a built-in panel has no native brightness: it refuses the level, and so nobody moves.
     using V = std::vector<uint32_t>;
     struct Case {
         uint32_t leader;
         V order; // the connected displays, in list order
         const char* key;
         std::array<int, 3> levels; // built-in, DELL, LG afterwards
+        DisplayType dellMode = DisplayType::external;
     };
     const std::vector<Case> cases{
         {2, V{1, 2, 3}, "increaseBrightness", {55, 55, 33}},
@@ -503,13 +505,15 @@ TEST_F(KeyboardTest, UnderSyncOnePressStepsTheLeaderAndTakesTheFollowersWhereSyn
         {1, V{3, 2, 1}, "decreaseBrightness", {45, 45, 27}},
         {3, V{1, 2, 3}, "increaseBrightness", {55, 55, 55}},
         {3, V{3, 1, 2}, "decreaseBrightness", {45, 45, 45}},
+        {2, V{1, 2, 3}, "increaseBrightness", {50, 50, 50}, DisplayType::internal},
+        {2, V{3, 2, 1}, "decreaseBrightness", {50, 50, 50}, DisplayType::internal},
     };
     for (const Case& c : cases) {
         CleanDefaultsTest::SetUp();
         auto& s = makeStore(sideBySide("x86_64"));
         SettingsKeys::keyboardControlsOnlyActiveMousedDisplay().write(false);
         std::map<uint32_t, DisplayPtr> displays{{1, display(1, DisplayType::internal)},
-                                                {2, display(2, DisplayType::external)},
+                                                {2, display(2, c.dellMode)},
                                                 {3, display(3, DisplayType::external, 50, [](DisplayPreference& p) {
                                                      p.syncOffsetForBrightnessMax = 0.6;
                                                  })}};
@@ -529,9 +533,10 @@ TEST_F(KeyboardTest, UnderSyncOnePressStepsTheLeaderAndTakesTheFollowersWhereSyn
         EXPECT_EQ(std::tuple(displays[1]->brightness(), displays[2]->brightness(), displays[3]->brightness()),
                   std::tuple(c.levels[0], c.levels[1], c.levels[2])) << what;
         EXPECT_NEAR(SimMachine::current().nativeBrightnessLevel(1).value_or(-1), c.levels[0] / 100.0, 0.005) << what;
-        EXPECT_EQ(setsSeen(2), QStringList{QStringLiteral("10 %1").arg(c.levels[1])}) << what << ": the DELL's monitor";
-        EXPECT_EQ(setsSeen(3), QStringList{QStringLiteral("10 %1").arg(c.levels[2])}) << what << ": the LG's monitor";
-        // Each display's indicator shows where it went.
+        const auto setTo = [](int level, bool moved) { return moved ? QStringList{QStringLiteral("10 %1").arg(level)} : QStringList(); };
+        EXPECT_EQ(setsSeen(2), setTo(c.levels[1], c.dellMode == DisplayType::external)) << what << ": the DELL's monitor";
+        EXPECT_EQ(setsSeen(3), setTo(c.levels[2], c.levels[2] != 50)) << what << ": the LG's monitor";
+        // Each display's indicator shows where it went, or that it stayed.
         QStringList indicators;
         for (const QString& line : shown)
             indicators.append(line.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ') + line.section(QLatin1Char(' '), 3, 3));

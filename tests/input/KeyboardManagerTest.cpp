@@ -1,6 +1,7 @@
 #include "KeyTestSupport.h"
 
 #include "core/DisplayStore.h"
+#include "core/SoftwareControl.h"
 #include "core/SettingsKeys.h"
 #include "input/KeyboardManager.h"
 #include "input/KeyboardShortcuts.h"
@@ -9,6 +10,8 @@
 #include "presets/PresetStore.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace key_testing;
 using namespace testing_support;
@@ -432,6 +435,240 @@ TEST_F(KeyboardManagerTest, AnInputShortcutSwitchesTheDisplayConnectedNowUnderTh
     ASSERT_FALSE(connected(2));
     chord(18, controlOption);
     EXPECT_TRUE(SimMachine::current().monitor(2)->transactions().empty()) << "a display gone is not switched";
+}
+
+
+// The embedded machine's displays on Apple silicon: the built-in panel (1), DELL (2) and LG (3) monitors
+// that speak DDC/CI, and the AOC (4) that does not.
+const char* const syncMachine = R"({"architecture": "arm64", "displays": [
+    {"id": 1, "builtIn": true, "vendor": 1552, "model": 41036, "productName": "Color LCD", "uuid": "37D8832A-2D66-02CA-B9F7-8F30A301B230",
+     "nativeBrightness": {"level": 0.5, "canChange": true}, "bounds": {"x": 0, "y": 0, "width": 1512, "height": 982}},
+    {"id": 2, "vendor": 4268, "model": 41350, "serial": 809058892, "productName": "DELL U2720Q", "ddc": {}, "uuid": "9E3F52B1-7A4C-4D11-8E2B-5C0D6F1A7B34",
+     "bounds": {"x": 1512, "y": -300, "width": 2560, "height": 1440}},
+    {"id": 3, "vendor": 7789, "model": 30470, "serial": 264001, "productName": "LG HDR 4K", "ddc": {}, "uuid": "C41A0E6D-93B2-4F58-A7D9-2E6B8F03C15A",
+     "bounds": {"x": -2560, "y": -300, "width": 2560, "height": 1440}},
+    {"id": 4, "vendor": 1507, "model": 9330, "serial": 7114, "productName": "AOC 24B2XH", "uuid": "5B7D2C90-1E84-4A3F-B6C2-D09E7A4F8E21",
+     "bounds": {"x": 0, "y": 982, "width": 1920, "height": 1080}}]})";
+
+// Brightness and contrast as a screen shows them, from the simulated machine's record: the dimming curve
+// of a display dimmed in software, else what its monitor holds over DDC/CI, else its panel's own
+// brightness. None where nothing records the level (a monitor without DDC/CI keeps its own).
+struct OnScreen {
+    std::optional<int> brightness;
+    std::optional<int> contrast;
+};
+
+OnScreen onScreen(const Display& display)
+{
+    SimMachine& sim = SimMachine::current();
+    if (DisplayTypes::dimsInSoftware(display.effectiveControlMode())) {
+        const auto formula = sim.screenOutput().curve(display.id()).formula;
+        if (!formula)
+            return {};
+        // The dimming curve tops out at 0.15 + 0.85 x brightness and bends by 0.7 + 0.3 x (170 - contrast).
+        const auto& channel = formula->front();
+        return {int(std::lround((channel.max - 0.15) / 0.0085)), int(std::lround(170.0 - (channel.gamma - 0.7) / 0.003))};
+    }
+    if (const auto monitor = sim.monitor(display.id())) {
+        const auto percent = [&](uint8_t code) -> std::optional<int> {
+            const auto value = monitor->vcp(code);
+            if (!value || !value->maximum)
+                return std::nullopt;
+            return int(std::lround(value->current * 100.0 / value->maximum));
+        };
+        return {percent(0x10), percent(0x12)};
+    }
+    if (const auto level = sim.nativeBrightnessLevel(display.id()))
+        return {int(std::lround(*level * 100.0)), std::nullopt};
+    return {};
+}
+
+class KeysUnderSyncTest : public KeyboardManagerTest {
+protected:
+    void SetUp() override
+    {
+        KeyboardManagerTest::SetUp();
+        SoftwareControlStore::setSharedForTesting(&software);
+    }
+    void TearDown() override
+    {
+        KeyboardManagerTest::TearDown();
+        SoftwareControlStore::setSharedForTesting(nullptr);
+    }
+    // The embedded machine's displays dimmed through the machine's curves, with the brightness keys taken.
+    DisplayStore& startWithKeys()
+    {
+        DisplayStore& s = start(syncMachine);
+        installSoftwareControl(s);
+        SettingsKeys::brightnessKeyAutoMapping().write(true);
+        ::testing::internal::CaptureStdout();
+        listen();
+        ::testing::internal::GetCapturedStdout();
+        return s;
+    }
+    // Presses and lets go of a brightness key, and waits for whatever it set going to land.
+    void brightnessKey(bool up)
+    {
+        keys().post(platform::keys::mediaKeyEvent(up ? 2 : 3, true));
+        keys().post(platform::keys::mediaKeyEvent(up ? 2 : 3, false));
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(waitForRefresh(*store));
+        settleWrites(*store);
+    }
+    // Each display's reported brightness and contrast, against what its screen shows.
+    void expectReportedOnScreen(const std::string& when)
+    {
+        for (const DisplayPtr& d : store->connectedDisplays()) {
+            const OnScreen shown = onScreen(*d);
+            const std::string what = when + ": " + d->name().toStdString();
+            if (DisplayTypes::dimsInSoftware(d->effectiveControlMode())) {
+                EXPECT_TRUE(shown.brightness) << what << " is dimmed in software without a curve of its own";
+            }
+            if (shown.brightness) {
+                EXPECT_EQ(d->brightness(), *shown.brightness) << what << " brightness";
+            }
+            if (shown.contrast && d->isKnown(ControlType::contrast)) {
+                EXPECT_EQ(d->contrast(), *shown.contrast) << what << " contrast";
+            }
+        }
+    }
+    std::map<uint32_t, std::pair<int, int>> reported() const
+    {
+        std::map<uint32_t, std::pair<int, int>> levels;
+        for (const DisplayPtr& d : store->connectedDisplays())
+            levels[d->id()] = {d->brightness(), d->contrast()};
+        return levels;
+    }
+
+    SoftwareControlStore software;
+};
+
+TEST_F(KeysUnderSyncTest, ReportedLevelsAreTheLevelsOnScreenWhateverTheLeaderTakes)
+{
+    struct Leader {
+        const char* what;
+        uint32_t id;
+        DisplayType mode;
+        bool takes;
+    };
+    const Leader leaders[] = {
+        {"refusing by its mode", 2, DisplayType::internal, false},
+        {"without DDC/CI", 4, DisplayType::external, false},
+        {"taking the level", 2, DisplayType::external, true},
+    };
+    const DisplayType followerModes[] = {DisplayType::software, DisplayType::samsungSmart, DisplayType::lgSmart,
+                                         DisplayType::external};
+    // Each follower's own levels before the keys: brightness and contrast.
+    const std::map<uint32_t, std::pair<int, int>> own{{1, {97, 70}}, {2, {58, 85}}, {3, {64, 40}}, {4, {58, 85}}};
+
+    for (const Leader& leader : leaders) {
+        for (const DisplayType followerMode : followerModes) {
+            const std::string scope = std::string("leader ") + leader.what + ", followers "
+                + DisplayTypes::rawValue(followerMode).toStdString();
+            SCOPED_TRACE(scope);
+            DisplayStore& s = startWithKeys();
+
+            s.changeControlMode(connected(leader.id), leader.mode);
+            for (const DisplayPtr& d : s.connectedDisplays())
+                if (d->id() != leader.id)
+                    s.changeControlMode(d, followerMode);
+            settleWrites(s);
+            s.leadSync(connected(leader.id));
+            settleWrites(s);
+            for (const DisplayPtr& d : s.connectedDisplays()) {
+                if (d->id() == leader.id)
+                    continue;
+                d->setBrightness(own.at(d->id()).first);
+                d->setContrast(own.at(d->id()).second);
+            }
+            settleWrites(s);
+            expectReportedOnScreen("set up");
+            const auto before = reported();
+
+            brightnessKey(false);
+            expectReportedOnScreen("brightness down");
+            const auto down = reported();
+            const int leaderDown = down.at(leader.id).first;
+            EXPECT_EQ(leaderDown, leader.takes ? before.at(leader.id).first - 5 : before.at(leader.id).first);
+            for (const DisplayPtr& d : s.connectedDisplays()) {
+                if (d->id() == leader.id)
+                    continue;
+                const std::string what = d->name().toStdString();
+                // A follower follows the level its leader took, and only that.
+                const bool follows = leader.takes && (DisplayTypes::dimsInSoftware(followerMode) || SimMachine::current().monitor(d->id()));
+                EXPECT_EQ(down.at(d->id()).first, follows ? leaderDown : before.at(d->id()).first) << what;
+                EXPECT_EQ(down.at(d->id()).second, before.at(d->id()).second) << what << " contrast";
+            }
+
+            brightnessKey(true);
+            expectReportedOnScreen("brightness up");
+            for (const DisplayPtr& d : s.connectedDisplays()) {
+                if (leader.takes && d->id() != leader.id && down.at(d->id()).first != before.at(d->id()).first)
+                    EXPECT_EQ(d->brightness(), before.at(leader.id).first) << d->name().toStdString();
+                else
+                    EXPECT_EQ(reported().at(d->id()), before.at(d->id())) << d->name().toStdString();
+            }
+            TearDown(); // each case on a fresh machine, store and manager
+            SetUp();
+        }
+    }
+}
+
+// Levels set, control modes, the sync button, brightness keys, refreshes, sleep and wake, in an order
+// drawn from a fixed seed.
+TEST_F(KeysUnderSyncTest, RandomOperationsWithTheKeysMixedInNeverReportALevelTheScreenDoesNotShow)
+{
+    const DisplayType modes[] = {DisplayType::internal, DisplayType::external, DisplayType::software, DisplayType::samsungSmart,
+                                 DisplayType::lgSmart};
+    DisplayStore& s = startWithKeys();
+    std::mt19937 random(85);
+    const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    QStringList done;
+    for (int step = 0; step < 400 && !HasFailure(); ++step) {
+        const QList<DisplayPtr> displays = s.connectedDisplays();
+        const DisplayPtr d = displays.at(pick(int(displays.size())));
+        switch (pick(8)) {
+        case 0:
+            d->setBrightness(pick(101));
+            done.append(QStringLiteral("%1 brightness %2").arg(d->id()).arg(d->brightness()));
+            break;
+        case 1:
+            d->setContrast(pick(101));
+            done.append(QStringLiteral("%1 contrast %2").arg(d->id()).arg(d->contrast()));
+            break;
+        case 2: {
+            const DisplayType mode = modes[pick(5)];
+            s.changeControlMode(d, mode);
+            done.append(QStringLiteral("%1 mode %2").arg(d->id()).arg(DisplayTypes::rawValue(mode)));
+            break;
+        }
+        case 3:
+            s.syncDisplays(d);
+            done.append(QStringLiteral("%1 sync button").arg(d->id()));
+            break;
+        case 4:
+        case 5: {
+            const bool up = pick(2);
+            brightnessKey(up);
+            done.append(up ? QStringLiteral("brightness up") : QStringLiteral("brightness down"));
+            break;
+        }
+        case 6:
+            clock.advance(std::chrono::milliseconds(pick(2) ? 400 : 1500));
+            refreshAndWait(s);
+            done.append(QStringLiteral("refresh"));
+            break;
+        default:
+            SimMachine::current().sleep();
+            SimMachine::current().wake();
+            QCoreApplication::processEvents();
+            done.append(QStringLiteral("sleep and wake"));
+            break;
+        }
+        ASSERT_TRUE(waitForRefresh(s));
+        settleWrites(s);
+        expectReportedOnScreen("after " + done.join(QStringLiteral(", ")).toStdString());
+    }
 }
 
 } // namespace
