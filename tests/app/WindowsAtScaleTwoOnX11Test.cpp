@@ -1,7 +1,8 @@
 // Windows on a 1920 × 1080 screen at twice the density (960 × 540 points), on a private X server without a
 // window manager, under openbox and under a window manager that is slow to take a window in or late to
 // answer: each opens with its title bar on the screen, and one the user can resize opens no larger than the
-// screen, so that the controls at its bottom are on it too.
+// screen, so that the controls at its bottom are on it too; once the user moves or sizes it, it stays where
+// and as large as the user put it.
 #include "platform/GuiApplication.h"
 
 #include "PanelOnX11Test.h"
@@ -460,7 +461,8 @@ TEST_F(WindowsAtScaleTwoOnX11Test, UnderAWindowManagerSlowToTakeItInTheEditorOpe
 TEST_F(WindowsAtScaleTwoOnX11Test, PutBackLateAtTheSizeFirstAskedEachResizableWindowFitsTheScreenAgain)
 {
     for (const ResizableWindow& which : resizableWindows()) {
-        // Qt hears only of the last of the window manager's answers that have come together.
+        // The late answer comes before or after the window has heard of its fitted size: of answers that come
+        // together, Qt hears only of the last.
         for (const bool heardOfTheFit : {false, true}) {
             SCOPED_TRACE(which.what);
             SCOPED_TRACE(heardOfTheFit ? "after the window has heard of its fitted size" : "before the window has heard of its fitted size");
