@@ -31,10 +31,10 @@ enum class Entrance {
 
 // Shows, raises and activates `window` as `entrance` says, on `screen` (by default its own, the primary
 // one when it has none yet). Centred, it opens no larger than the screen's free area, its frame
-// included once known, and stays so while it is shown, whatever size the window manager gives it later
-// (until it is maximised, made full screen or taken to another screen); with animations off it rises
-// into place at once. When it goes, the keys go back to the window that had them as it was asked for
-// (returnKeysOnClose).
+// included once known, also when the window manager answers late with the size the window first asked
+// for; the first move or size the user gives it ends that, and from then on the window is the user's
+// while it is shown. With animations off it rises into place at once. When it goes, the keys go back to
+// the window that had them as it was asked for (returnKeysOnClose).
 void present(QWidget* window, Entrance entrance, QScreen* screen = nullptr);
 // The rise; `size` is the size to centre (a frame included when known), by default the window's own.
 void presentWithEntrance(QWidget* window, QSize size = {});

@@ -1,7 +1,8 @@
 // Windows on a 1920 × 1080 screen at twice the density (960 × 540 points), on a private X server without a
 // window manager, under openbox and under a window manager that is slow to take a window in or late to
 // answer: each opens with its title bar on the screen, and one the user can resize opens no larger than the
-// screen, so that the controls at its bottom are on it too.
+// screen, so that the controls at its bottom are on it too; once the user moves or sizes it, it stays where
+// and as large as the user put it.
 #include "platform/GuiApplication.h"
 
 #include "PanelOnX11Test.h"
@@ -20,10 +21,12 @@
 #include "smarttv/SamsungSmartController.h"
 
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -31,6 +34,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <vector>
 
 using namespace testing_support;
 
@@ -113,18 +117,25 @@ public:
         return rect;
     }
     int lostRequests() const { return m_lost; }
+    // How often the window asked for a place or size once taken in.
+    int requests() const { return m_asked; }
     // Puts the window, once taken in, back where and as large as it was when it asked to be shown, after it
     // has asked for another size and been given it: what a window manager late to answer brings about
     // (openbox with a compositor tells the window of that size only after the window has asked for a
     // smaller one; the window then asks for it again as it moves).
-    void placeAgainAsFound()
+    void placeAgainAsFound() { placeAt(m_found); }
+    // Puts the window, once taken in, there (where it is on the root), as it does when the user moves or
+    // sizes the window (by its frame, or by a key and a drag), or another program asks it to.
+    void placeAt(const QRect& client)
     {
         handleEvents();
-        place(m_found);
+        place(client);
         xcb_flush(m_connection);
     }
     // Where it last put the window (on the root).
     QRect placed() const { return m_placed; }
+    // Where and as large as the window was when it asked to be shown.
+    QRect found() const { return m_found; }
 
 private:
     static QRect frameAround(const QRect& client) { return client.adjusted(-left, -top, right, bottom); }
@@ -171,6 +182,7 @@ private:
             ++m_pending;
             return;
         }
+        ++m_asked;
         QRect asked = m_placed;
         if (request.value_mask & XCB_CONFIG_WINDOW_X)
             asked.moveLeft(request.x);
@@ -224,6 +236,7 @@ private:
     bool m_managed = false;
     int m_pending = 0;
     int m_lost = 0;
+    int m_asked = 0;
 };
 
 class WindowsAtScaleTwoOnX11Test : public PanelOnX11Test {
@@ -327,6 +340,70 @@ protected:
         }
     }
 
+    struct ResizableWindow {
+        const char* what;
+        std::function<QWidget*()> open;
+    };
+    static std::vector<ResizableWindow> resizableWindows()
+    {
+        return {
+            {"Schedules", [] { return SchedulesWindowController::openNew()->window(); }},
+            {"the preset editor",
+             [] {
+                 PresetWindows::shared().openPresetsWindow();
+                 return PresetWindows::shared().presetsWindow();
+             }},
+        };
+    }
+    // Whether the window manager has the window's frame on the screen; handles what has come first.
+    static bool frameOnTheScreen(SlowWindowManager& windowManager)
+    {
+        const std::optional<QRect> frame = windowManager.frame();
+        return frame && QRect(0, 0, 1920, 1080).contains(*frame);
+    }
+    // Opens `which` under `windowManager`, which takes it in; the window fits itself to the screen, frame
+    // included, and is given that size.
+    static void openFitted(const ResizableWindow& which, SlowWindowManager& windowManager, QPointer<QWidget>& window)
+    {
+        ASSERT_TRUE(windowManager.usable()) << "no other window manager runs";
+        window = which.open();
+        ASSERT_TRUE(window);
+        const auto client = xcb_window_t(window->winId());
+        ASSERT_TRUE(soon([&] { return windowManager.framed(client); }));
+        windowManager.finishTakingIn();
+        ASSERT_TRUE(soon([&] { return frameOnTheScreen(windowManager); })) << windowManager.placed();
+    }
+    // Lets `window` take in where the window manager last put it and do whatever that makes it do, and the
+    // window manager handle what it asked then, until it asks for nothing more: twice in a row everything it
+    // had queued has run, and it asked nothing. False if it does not come to rest.
+    static bool settled(QWidget* window, SlowWindowManager& windowManager)
+    {
+        int quiet = 0;
+        for (int round = 0; round < 40 && quiet < 2; ++round) {
+            const QRect put = windowManager.placed();
+            const int asked = windowManager.requests();
+            // Qt keeps where the window system last told it the window is, or where it last asked for it,
+            // before it tells the window.
+            const auto read = [&] {
+                windowManager.frame(); // handles what the window asked meanwhile
+                const QRect now(window->windowHandle()->position() * 2, window->windowHandle()->size() * 2);
+                return (now.size() == put.size() && (now.topLeft() - put.topLeft()).manhattanLength() <= 2)
+                    || windowManager.placed() != put;
+            };
+            if (!soon(read))
+                return false;
+            bool handled = false;
+            QTimer::singleShot(0, [&] { handled = true; });
+            if (!soon([&] { return handled; }))
+                return false;
+            xcb_connection_t* own = platform::windowsystem::x11Connection();
+            std::free(xcb_get_input_focus_reply(own, xcb_get_input_focus(own), nullptr));
+            windowManager.frame();
+            quiet = windowManager.placed() == put && windowManager.requests() == asked ? quiet + 1 : 0;
+        }
+        return quiet == 2;
+    }
+
     platform::SecretStore secrets{platform::SecretStore::Backend::fileOnly};
     std::unique_ptr<ScheduleStore> schedules;
     std::unique_ptr<DesktopProgram> windowManager;
@@ -383,42 +460,118 @@ TEST_F(WindowsAtScaleTwoOnX11Test, UnderAWindowManagerSlowToTakeItInTheEditorOpe
 
 TEST_F(WindowsAtScaleTwoOnX11Test, PutBackLateAtTheSizeFirstAskedEachResizableWindowFitsTheScreenAgain)
 {
-    struct Case {
+    for (const ResizableWindow& which : resizableWindows()) {
+        // The late answer comes before or after the window has heard of its fitted size: of answers that come
+        // together, Qt hears only of the last.
+        for (const bool heardOfTheFit : {false, true}) {
+            SCOPED_TRACE(which.what);
+            SCOPED_TRACE(heardOfTheFit ? "after the window has heard of its fitted size" : "before the window has heard of its fitted size");
+            SlowWindowManager windowManager;
+            QPointer<QWidget> window;
+            ASSERT_NO_FATAL_FAILURE(openFitted(which, windowManager, window));
+            if (heardOfTheFit) {
+                ASSERT_TRUE(settled(window, windowManager));
+            }
+
+            windowManager.placeAgainAsFound();
+            ASSERT_FALSE(frameOnTheScreen(windowManager)) << "the size first asked for does not fit: " << windowManager.placed();
+            EXPECT_TRUE(soon([&] { return frameOnTheScreen(windowManager); })) << windowManager.placed();
+            // And it lays itself out at the size it has.
+            EXPECT_TRUE(soon([&] { return window->size() * 2 == windowManager.placed().size(); }))
+                << window->size().width() << " × " << window->size().height() << " points in " << windowManager.placed();
+            window->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
+TEST_F(WindowsAtScaleTwoOnX11Test, MovedOrSizedByTheUserAWindowStaysWhereAndAsLargeAsTheUserPutIt)
+{
+    // What the user does, step by step from where the window manager has the window: it puts it there.
+    struct Act {
         const char* what;
-        std::function<QWidget*()> open;
+        std::function<std::vector<QRect>(const SlowWindowManager&)> steps;
     };
-    const Case cases[] = {
-        {"Schedules", [] { return SchedulesWindowController::openNew()->window(); }},
-        {"the preset editor",
-         [] {
-             PresetWindows::shared().openPresetsWindow();
-             return PresetWindows::shared().presetsWindow();
+    const QSize largerThanTheScreen(2600, 1500);
+    const Act acts[] = {
+        {"moved 200 px to the right, then made larger than the screen",
+         [&](const SlowWindowManager& windowManager) {
+             const QRect moved = windowManager.placed().translated(200, 0);
+             return std::vector<QRect>{moved, QRect(moved.topLeft(), largerThanTheScreen)};
+         }},
+        {"its bottom dragged past the screen's free area",
+         [](const SlowWindowManager& windowManager) {
+             return std::vector<QRect>{windowManager.placed().adjusted(0, 0, 0, 200)};
+         }},
+        {"made larger than the screen where it stands",
+         [&](const SlowWindowManager& windowManager) {
+             return std::vector<QRect>{QRect(windowManager.placed().topLeft(), largerThanTheScreen)};
+         }},
+        {"moved, then made as large as it first asked to be (the size of the late answer)",
+         [](const SlowWindowManager& windowManager) {
+             const QRect moved = windowManager.placed().translated(200, 0);
+             return std::vector<QRect>{moved, QRect(moved.topLeft(), windowManager.found().size())};
          }},
     };
-    const QRect screen(0, 0, 1920, 1080);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const ResizableWindow& which : resizableWindows()) {
+        for (const Act& act : acts) {
+            SCOPED_TRACE(which.what);
+            SCOPED_TRACE(act.what);
+            SlowWindowManager windowManager;
+            QPointer<QWidget> window;
+            ASSERT_NO_FATAL_FAILURE(openFitted(which, windowManager, window));
+            ASSERT_TRUE(settled(window, windowManager));
+            // The window manager's late answer at the first showing is still fitted.
+            windowManager.placeAgainAsFound();
+            ASSERT_TRUE(soon([&] { return frameOnTheScreen(windowManager); })) << windowManager.placed();
+            ASSERT_TRUE(settled(window, windowManager));
+            ASSERT_TRUE(frameOnTheScreen(windowManager)) << windowManager.placed();
+
+            for (const QRect& step : act.steps(windowManager)) {
+                windowManager.placeAt(step);
+                ASSERT_TRUE(settled(window, windowManager)) << "where the user put it: " << step;
+                EXPECT_EQ(windowManager.placed(), step);
+            }
+            window->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
+TEST_F(WindowsAtScaleTwoOnX11Test, MovedByTheUserWhileItRisesAWindowRisesNoFurther)
+{
+    ui::setAnimationsEnabled(true);
+    for (const ResizableWindow& which : resizableWindows()) {
+        SCOPED_TRACE(which.what);
         SlowWindowManager windowManager;
         ASSERT_TRUE(windowManager.usable()) << "no other window manager runs";
-        QPointer<QWidget> window = c.open();
+        QPointer<QWidget> window = which.open();
         ASSERT_TRUE(window);
+        // Held where it starts, so that the user's move comes while the entrance is under way.
+        QPointer<QPropertyAnimation> rise;
+        for (auto* animation : window->findChildren<QPropertyAnimation*>())
+            if (animation->propertyName() == "pos")
+                rise = animation;
+        ASSERT_TRUE(rise);
+        rise->pause();
         const auto client = xcb_window_t(window->winId());
         ASSERT_TRUE(soon([&] { return windowManager.framed(client); }));
         windowManager.finishTakingIn();
-        std::optional<QRect> frame;
-        const auto frameOnTheScreen = [&] {
-            frame = windowManager.frame();
-            return frame && screen.contains(*frame);
-        };
-        // It has fitted itself to the screen, frame included, and been given that size.
-        ASSERT_TRUE(soon(frameOnTheScreen)) << (frame ? *frame : QRect());
+        // Fitted to the screen's height, frame included, before it has risen into place.
+        ASSERT_TRUE(soon([&] {
+            windowManager.frame();
+            return windowManager.placed().height() + SlowWindowManager::top + SlowWindowManager::bottom <= 1080;
+        })) << windowManager.placed();
+        ASSERT_TRUE(settled(window, windowManager));
 
-        windowManager.placeAgainAsFound();
-        ASSERT_FALSE(frameOnTheScreen()) << "the size first asked for does not fit: " << *frame;
-        EXPECT_TRUE(soon(frameOnTheScreen)) << *frame;
-        // And it lays itself out at the size it has.
-        EXPECT_TRUE(soon([&] { return window->size() * 2 == windowManager.placed().size(); }))
-            << window->size().width() << " × " << window->size().height() << " points in " << windowManager.placed();
+        const QRect moved = windowManager.placed().translated(200, 0);
+        windowManager.placeAt(moved);
+        ASSERT_TRUE(settled(window, windowManager)) << "where the user put it: " << moved;
+        if (rise)
+            rise->resume();
+        ASSERT_TRUE(soon([&] { return !rise; })) << "the entrance ends";
+        ASSERT_TRUE(settled(window, windowManager));
+        EXPECT_EQ(windowManager.placed(), moved);
         window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
