@@ -120,10 +120,12 @@ quint64 asking(const QString& owner)
     return ++asked.sent;
 }
 
-// `owner` answered question `number`, promptly or late.
+// `owner` answered question `number`, promptly or late. An earlier watcher's answer counts no more.
 void heard(const QString& owner, quint64 number, bool prompt)
 {
-    Questions& asked = questionsTo(owner);
+    Questions& asked = questions();
+    if (asked.owner != owner)
+        return;
     asked.answered = std::max(asked.answered, number);
     asked.slowUntil = prompt ? QDeadlineTimer() : QDeadlineTimer(givenUpAfterMs);
 }
@@ -131,7 +133,8 @@ void heard(const QString& owner, quint64 number, bool prompt)
 // `owner` did not answer in time; its answer, if it ever comes, goes unheard.
 void notHeard(const QString& owner)
 {
-    questionsTo(owner).slowUntil = QDeadlineTimer(givenUpAfterMs);
+    if (Questions& asked = questions(); asked.owner == owner)
+        asked.slowUntil = QDeadlineTimer(givenUpAfterMs);
 }
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const QByteArray& name)
@@ -284,14 +287,13 @@ void TrayWatch::watcherAnswered(QDBusPendingCallWatcher* call)
     }
     if (watcher == Watcher::silent) {
         // Asked until it answers or leaves.
-        if (!m_askedOwner.isEmpty())
-            notHeard(m_askedOwner);
+        notHeard(m_askedOwner);
         askWatcher();
         return;
     }
-    if (m_askedOwner.isEmpty() || askAgain) {
-        // A watcher came after the bus was asked, or news came meanwhile: this answer may be older than
-        // it.
+    if (m_askedOwner.isEmpty() || m_askedOwner != questions().owner || askAgain) {
+        // A watcher came after the bus was asked, another has the name since, or news came meanwhile:
+        // this answer may be older than it.
         askWatcher();
         return;
     }
