@@ -21,6 +21,8 @@ const char* const watcherName = "org.kde.StatusNotifierWatcher";
 const char* const watcherPath = "/StatusNotifierWatcher";
 const char* const propertiesInterface = "org.freedesktop.DBus.Properties";
 
+// The standard Properties interface goes unlisted, as it may: Qt 6.4 builds no method for its a{sv}
+// arguments without an annotation of its own, and leaks what it began.
 const char* const introspection = R"(<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introspection 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd">
 <node>
@@ -31,13 +33,9 @@ const char* const introspection = R"(<!DOCTYPE node PUBLIC "-//freedesktop//DTD 
     <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
     <property name="ProtocolVersion" type="i" access="read"/>
     <property name="HostQuestions" type="i" access="read"/>
-    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemRegistered"><arg name="service" type="s" direction="out"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg name="service" type="s" direction="out"/></signal>
     <signal name="StatusNotifierHostRegistered"/>
-  </interface>
-  <interface name="org.freedesktop.DBus.Properties">
-    <method name="Get"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
-    <method name="GetAll"><arg type="s" direction="in"/><arg type="a{sv}" direction="out"/></method>
   </interface>
   <interface name="org.freedesktop.DBus.Introspectable">
     <method name="Introspect"><arg type="s" direction="out"/></method>
