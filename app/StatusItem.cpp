@@ -71,10 +71,11 @@ StatusItem::StatusItem(const QString& title, const QString& symbolName, QObject*
         if (m_tray)
             m_tray->setIcon(ui::symbolIcon(m_symbolName));
     });
-    // Started at login, Lumivo may come before the desktop's panel; and a panel may restart.
+    // Started at login, Lumivo may come before the desktop's panel; and a panel may restart. A watcher
+    // that is there is asked without waiting, and the item comes with its prompt answer.
     auto* trays = new platform::TrayWatch(this);
     connect(trays, &platform::TrayWatch::trayAppeared, this, &StatusItem::placeInTray);
-    if (platform::TrayWatch::trayPresent())
+    if (platform::TrayWatch::trayWithoutWatcher())
         placeInTray();
     connect(m_panel, &FloatingPanel::keyChanged, this, &StatusItem::panelKeyChanged);
     connect(m_panel, &FloatingPanel::closeRequested, this, &StatusItem::dismissWindow);
@@ -118,7 +119,7 @@ void StatusItem::placeInTray()
 {
     // Made on TrayWatch's word alone: Qt decides between the StatusNotifier host and an XEmbed tray once
     // per process, when the first tray icon is made, and keeps that decision; it decides by asking the
-    // watcher, and waits on this thread for one that does not answer.
+    // watcher, and waits on this thread for its answers, which TrayWatch has just found prompt.
     if (m_tray)
         return;
     m_tray = new QSystemTrayIcon(this);

@@ -13,9 +13,11 @@
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -24,17 +26,34 @@ namespace {
 
 const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
-// How long the start waits for the watcher.
-constexpr int watcherAnswerMs = 2000;
+// Making the item, Qt asks the watcher on the main thread up to four times (twice to choose between a host
+// and an XEmbed tray, twice more to register with a host), each answer awaited up to D-Bus's 25 s. A
+// watcher counts as prompt while it answers Lumivo within this bound: four answers at that pace hold the
+// main thread 1.6 s, inside the 2 s that no tray may pass. A later answer counts as none.
+constexpr int promptMs = 400;
+// D-Bus's own time-out: a question unanswered this long is given up, and a watcher found slow or silent is
+// taken for it this long without being asked again (TrayWatch asks it meanwhile, and hears it recover).
+constexpr int givenUpAfterMs = 25000;
+// The pause before a watcher that answered late is asked again: a panel under load is not kept busy.
+constexpr int askAgainAfterMs = 1000;
 
-QDBusMessage hostQuestion()
+// The question Lumivo asks the watcher, sent to `owner`, the connection that holds its name: the numbers
+// below count the questions in that watcher's queue.
+QDBusMessage hostQuestion(const QString& owner)
 {
-    QDBusMessage question = QDBusMessage::createMethodCall(watcherService, watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+    QDBusMessage question = QDBusMessage::createMethodCall(owner, watcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                            QStringLiteral("Get"));
     question.setArguments({watcherService, QStringLiteral("IsStatusNotifierHostRegistered")});
     // A watcher the bus could start is no panel that is up.
     question.setAutoStartService(false);
     return question;
+}
+
+// The connection that holds the watcher's name; empty without one (or without a bus).
+QString watcherOwner()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() ? bus.interface()->serviceOwner(watcherService).value() : QString();
 }
 
 enum class Watcher {
@@ -60,6 +79,62 @@ Watcher watcherFrom(const QDBusMessage& answer)
         || error == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
         return Watcher::absent;
     return Watcher::withoutHost;
+}
+
+// Lumivo's questions to the watcher that holds the name now, numbered from 1. A watcher answers in turn,
+// so an answer says that every question sent before it has been answered too; and Qt's questions wait
+// behind every one still in its queue. The start, onboarding and the item are held up by a slow watcher
+// once, not once each. Main thread only.
+struct Questions {
+    QString owner;
+    quint64 sent = 0;
+    quint64 answered = 0;     // the last one whose answer came
+    QElapsedTimer waiting;    // since the first one still unanswered was sent
+    QDeadlineTimer slowUntil; // it answered late or not at all: taken for silent until then
+};
+
+Questions& questions()
+{
+    static Questions asked;
+    return asked;
+}
+
+// The questions to `owner`; those to an earlier watcher count no more.
+Questions& questionsTo(const QString& owner)
+{
+    Questions& asked = questions();
+    if (asked.owner != owner) {
+        asked = Questions();
+        asked.owner = owner;
+    }
+    return asked;
+}
+
+// Numbers a question about to be sent to `owner`. Questions unanswered for D-Bus's whole time-out are
+// no longer waited for.
+quint64 asking(const QString& owner)
+{
+    Questions& asked = questionsTo(owner);
+    if (asked.answered == asked.sent || asked.waiting.hasExpired(givenUpAfterMs))
+        asked.waiting.start();
+    return ++asked.sent;
+}
+
+// `owner` answered question `number`, promptly or late. An earlier watcher's answer counts no more.
+void heard(const QString& owner, quint64 number, bool prompt)
+{
+    Questions& asked = questions();
+    if (asked.owner != owner)
+        return;
+    asked.answered = std::max(asked.answered, number);
+    asked.slowUntil = prompt ? QDeadlineTimer() : QDeadlineTimer(givenUpAfterMs);
+}
+
+// `owner` did not answer in time; its answer, if it ever comes, goes unheard.
+void notHeard(const QString& owner)
+{
+    if (Questions& asked = questions(); asked.owner == owner)
+        asked.slowUntil = QDeadlineTimer(givenUpAfterMs);
 }
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const QByteArray& name)
@@ -108,25 +183,13 @@ bool trayTakesItem(Watcher watcher)
     return false;
 }
 
-// The watcher last found silent, by its connection's unique name, and until when it is taken for silent
-// without being asked: the start, onboarding and the item are held up by it once, not once each. Asked
-// again after D-Bus's own time-out, or at once when it answered TrayWatch meanwhile. Main thread only.
-struct SilentWatcher {
-    QString owner;
-    QDeadlineTimer until;
-};
-constexpr int silentForMs = 25000;
-
-SilentWatcher& silentWatcher()
-{
-    static SilentWatcher silent;
-    return silent;
-}
-
 } // namespace
 
-TrayWatch::TrayWatch(QObject* parent) : QObject(parent)
+TrayWatch::TrayWatch(QObject* parent) : QObject(parent), m_pause(new QTimer(this))
 {
+    m_pause->setSingleShot(true);
+    m_pause->setInterval(askAgainAfterMs);
+    connect(m_pause, &QTimer::timeout, this, &TrayWatch::askWatcher);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         // A watcher comes before its host (the desktop's panel) as often as not: the host's arrival is
@@ -145,9 +208,8 @@ TrayWatch::TrayWatch(QObject* parent) : QObject(parent)
         if (m_traySelection != XCB_ATOM_NONE && m_managerAtom != XCB_ATOM_NONE)
             QCoreApplication::instance()->installNativeEventFilter(this);
     }
-    // A watcher that is there may be silent now: heard when it answers again. Not asked without one, lest
-    // the answer come between an XEmbed tray taking its selection and Qt hearing of it, when Qt would dock
-    // the new icon a second time.
+    // A watcher that is there is asked now; the item comes once it has answered promptly. Without one
+    // there is nothing to wait for, and trayWithoutWatcher() says so at once.
     if (bus.isConnected() && bus.interface()->isServiceRegistered(watcherService))
         askWatcher();
 }
@@ -160,17 +222,25 @@ TrayWatch::~TrayWatch()
 
 bool TrayWatch::trayPresent()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return trayTakesItem(Watcher::absent);
-    const QString owner = bus.interface()->serviceOwner(watcherService).value();
+    const QString owner = watcherOwner();
     if (owner.isEmpty())
         return trayTakesItem(Watcher::absent);
-    if (owner == silentWatcher().owner && !silentWatcher().until.hasExpired())
+    const Questions& asked = questionsTo(owner);
+    if (!asked.slowUntil.hasExpired()
+        || (asked.answered < asked.sent && asked.waiting.hasExpired(promptMs) && !asked.waiting.hasExpired(givenUpAfterMs)))
         return trayTakesItem(Watcher::silent);
-    const Watcher watcher = watcherFrom(bus.call(hostQuestion(), QDBus::Block, watcherAnswerMs));
-    silentWatcher() = watcher == Watcher::silent ? SilentWatcher{owner, QDeadlineTimer(silentForMs)} : SilentWatcher{};
+    const quint64 number = asking(owner);
+    const Watcher watcher = watcherFrom(QDBusConnection::sessionBus().call(hostQuestion(owner), QDBus::Block, promptMs));
+    if (watcher == Watcher::silent)
+        notHeard(owner);
+    else if (watcher != Watcher::absent)
+        heard(owner, number, true);
     return trayTakesItem(watcher);
+}
+
+bool TrayWatch::trayWithoutWatcher()
+{
+    return watcherOwner().isEmpty() && trayTakesItem(Watcher::absent);
 }
 
 void TrayWatch::askWatcher()
@@ -180,15 +250,21 @@ void TrayWatch::askWatcher()
         m_askAgain = true;
         return;
     }
+    m_pause->stop();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         if (trayTakesItem(Watcher::absent))
             Q_EMIT trayAppeared();
         return;
     }
-    // D-Bus's own time-out: a silent watcher is asked again no more often than that, and heard as soon as
-    // it answers.
-    m_question = new QDBusPendingCallWatcher(bus.asyncCall(hostQuestion()), this);
+    // Without a watcher the bus says so, after the news that came before it (an XEmbed tray's among
+    // them, which Qt must have heard before the item is made, or it docks the item twice).
+    m_askedOwner = watcherOwner();
+    m_askedNumber = m_askedOwner.isEmpty() ? 0 : asking(m_askedOwner);
+    m_askedAt.start();
+    // Awaited for D-Bus's own time-out: a silent watcher is asked again no more often than that, and
+    // heard as soon as it answers; a question given up on sooner would stay in its queue unheard.
+    m_question = new QDBusPendingCallWatcher(bus.asyncCall(hostQuestion(m_askedOwner.isEmpty() ? watcherService : m_askedOwner)), this);
     connect(m_question, &QDBusPendingCallWatcher::finished, this, &TrayWatch::watcherAnswered);
 }
 
@@ -196,15 +272,40 @@ void TrayWatch::watcherAnswered(QDBusPendingCallWatcher* call)
 {
     call->deleteLater();
     m_question = nullptr;
+    // Timed on the thread that Qt's questions would hold: a main thread slow to hear the answer counts
+    // against the watcher too.
+    const bool prompt = !m_askedAt.hasExpired(promptMs);
     const Watcher watcher = watcherFrom(call->reply());
-    if (watcher != Watcher::silent)
-        silentWatcher() = {};
     const bool askAgain = std::exchange(m_askAgain, false);
-    if (watcher != Watcher::silent && trayTakesItem(watcher))
-        Q_EMIT trayAppeared();
-    // A silent watcher is asked until it answers or leaves.
-    if (askAgain || watcher == Watcher::silent)
+    if (watcher == Watcher::absent) {
+        // None, or the one asked has left: whoever holds the name now is asked.
+        if (askAgain || !watcherOwner().isEmpty())
+            askWatcher();
+        else if (trayTakesItem(watcher))
+            Q_EMIT trayAppeared();
+        return;
+    }
+    if (watcher == Watcher::silent) {
+        // Asked until it answers or leaves.
+        notHeard(m_askedOwner);
         askWatcher();
+        return;
+    }
+    if (m_askedOwner.isEmpty() || m_askedOwner != questions().owner || askAgain) {
+        // A watcher came after the bus was asked, another has the name since, or news came meanwhile:
+        // this answer may be older than it.
+        askWatcher();
+        return;
+    }
+    heard(m_askedOwner, m_askedNumber, prompt);
+    const Questions& asked = questions();
+    if (!prompt || asked.answered < asked.sent) {
+        // Late: taken for silent until it answers promptly. Or another question of Lumivo's is still in
+        // its queue, which Qt's would wait behind: asked again, and that answer tells.
+        m_pause->start();
+    } else if (trayTakesItem(watcher)) {
+        Q_EMIT trayAppeared();
+    }
 }
 
 bool TrayWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)

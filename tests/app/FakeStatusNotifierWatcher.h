@@ -24,8 +24,6 @@ class FakeStatusNotifierWatcher : public QObject, protected QDBusContext {
     Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
     Q_PROPERTY(int ProtocolVersion READ protocolVersion)
     Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
-    // Not the protocol's: what a test asks a watcher in another process.
-    Q_PROPERTY(int HostQuestions READ hostQuestions)
 public:
     explicit FakeStatusNotifierWatcher(bool withHost) : m_host(withHost) {}
     bool isHostRegistered() const

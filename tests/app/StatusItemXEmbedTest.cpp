@@ -1,10 +1,11 @@
 // The status item and an XEmbed tray (the system tray of X11 panels) of the test's own on a private X
-// server, with no StatusNotifierWatcher on the program's own session bus, or one that hangs.
+// server, with no StatusNotifierWatcher on the program's own session bus, or one that hangs or answers
+// late.
 #include "platform/GuiApplication.h"
 
 #include "FakeXEmbedTray.h"
-#include "HungStatusNotifierWatcher.h"
 #include "PrivateXServer.h"
+#include "StatusNotifierWatcherProcess.h"
 
 #include "app/StatusItem.h"
 #include "platform/TrayWatch.h"
@@ -15,14 +16,18 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -37,6 +42,35 @@ xcb_window_t trayIconWindow()
             return xcb_window_t(widget->winId());
     return XCB_WINDOW_NONE;
 }
+
+// The longest the main thread went without serving its event loop while this lived: a beat every 10 ms,
+// and the widest gap between two.
+class MainThreadHeartbeat {
+public:
+    MainThreadHeartbeat()
+    {
+        m_clock.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { beat(); });
+        m_timer.start(10);
+    }
+    std::chrono::milliseconds longestStall()
+    {
+        beat();
+        return std::chrono::milliseconds(m_longest);
+    }
+
+private:
+    void beat()
+    {
+        const qint64 now = m_clock.elapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
 
 // One tray for the program: a connection of its own made again would name its windows as the last one
 // did, and Qt would take news of the old tray for the new one.
@@ -98,17 +132,18 @@ TEST_F(StatusItemXEmbedTest, AWatcherThatHangsHoldsBackTheItemUntilItAnswersOrGo
 {
     struct Case {
         const char* afterwards;
-        std::function<void(HungStatusNotifierWatcher&)> act;
+        std::function<void(StatusNotifierWatcherProcess&)> act;
     };
     const Case cases[] = {
-        {"the watcher answers again", [](HungStatusNotifierWatcher& watcher) { watcher.goOn(); }},
-        {"the watcher ends", [](HungStatusNotifierWatcher& watcher) { watcher.end(); }},
+        {"the watcher answers again", [](StatusNotifierWatcherProcess& watcher) { watcher.goOn(); }},
+        {"the watcher ends", [](StatusNotifierWatcherProcess& watcher) { watcher.end(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.afterwards);
         g_tray->start();
-        HungStatusNotifierWatcher watcher;
+        StatusNotifierWatcherProcess watcher;
         ASSERT_TRUE(watcher.start());
+        ASSERT_TRUE(watcher.hang());
         item = std::make_unique<StatusItem>(QStringLiteral("Lumivo"), QStringLiteral("display"));
         // Made after the watcher's silence was heard: no icon, and no question of Qt's.
         EXPECT_FALSE(item->trayIcon());
@@ -121,22 +156,82 @@ TEST_F(StatusItemXEmbedTest, AWatcherThatHangsHoldsBackTheItemUntilItAnswersOrGo
     }
 }
 
-// The start asks whether a tray is there more than once (onboarding's last page, the item): a watcher
-// that hangs holds it up once, not at each question.
-TEST_F(StatusItemXEmbedTest, AWatcherFoundSilentIsNotWaitedForAgain)
+// A desktop panel under load: its watcher answers every call, but 3 s late. Made on such an answer, the
+// item would have Qt ask the watcher on the main thread, behind Lumivo's own question, and hold Lumivo
+// twice that and more. The watcher is taken for silent while it answers late, so the main thread is never
+// held 2 s, and the item comes once the watcher answers promptly beside an XEmbed tray, or leaves.
+TEST_F(StatusItemXEmbedTest, AWatcherThatAnswersLateNeverHoldsTheMainThreadAndTheItemComesOnceItIsPrompt)
 {
-    HungStatusNotifierWatcher watcher;
-    ASSERT_TRUE(watcher.start());
-    for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(platform::TrayWatch::trayPresent()) << i;
-    // Going on, it answers what waited for it first, then this.
-    watcher.goOn();
-    QDBusMessage count = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
-                                                        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    count << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("HostQuestions");
-    const QDBusReply<QDBusVariant> questions = QDBusConnection::sessionBus().call(count, QDBus::Block, 10000);
-    ASSERT_TRUE(questions.isValid()) << questions.error().message().toStdString();
-    EXPECT_EQ(questions.value().variant().toInt(), 1) << "the watcher was asked once";
+    struct Case {
+        const char* afterwards;
+        bool tray;
+        std::function<void(StatusNotifierWatcherProcess&)> act;
+    };
+    const Case cases[] = {
+        {"beside an XEmbed tray, it answers promptly", true, [](StatusNotifierWatcherProcess& watcher) { watcher.answerPromptly(); }},
+        {"beside an XEmbed tray, it ends", true, [](StatusNotifierWatcherProcess& watcher) { watcher.end(); }},
+        {"with no tray, it answers promptly", false, [](StatusNotifierWatcherProcess& watcher) { watcher.answerPromptly(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.afterwards);
+        if (c.tray)
+            g_tray->start();
+        StatusNotifierWatcherProcess watcher;
+        ASSERT_TRUE(watcher.start(3000));
+        MainThreadHeartbeat heartbeat;
+        item = std::make_unique<StatusItem>(QStringLiteral("Lumivo"), QStringLiteral("display"));
+        // Lumivo asked again after a late answer, so it has heard that one: still no item, and no question
+        // of Qt's.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.hostAnswers() >= 2; }, 30000));
+        EXPECT_FALSE(item->trayIcon());
+        EXPECT_FALSE(watcher.answered().contains(QStringLiteral("Introspect"))) << watcher.answered().join(QLatin1Char(',')).toStdString();
+        c.act(watcher);
+        if (c.tray) {
+            expectDocked();
+        } else {
+            // It answers the next question promptly: still no tray that can take the item.
+            const int heard = watcher.hostAnswers();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.hostAnswers() > heard; }, 10000));
+            EXPECT_FALSE(item->trayIcon());
+        }
+        EXPECT_LT(heartbeat.longestStall(), std::chrono::milliseconds(2000));
+        if (c.tray)
+            stopTheTray();
+        item.reset();
+        if (HasFailure())
+            return;
+    }
+}
+
+// The start asks whether a tray is there more than once (onboarding's last page twice): a watcher that
+// hangs or answers late holds it up once, not at each question, and less than 2 s in all.
+TEST_F(StatusItemXEmbedTest, AWatcherFoundSilentOrLateIsNotWaitedForAgain)
+{
+    struct Case {
+        const char* watcher;
+        int answerAfterMs;
+        bool hangs;
+    };
+    for (const Case& c : {Case{"it hangs", 0, true}, Case{"it answers 3 s late", 3000, false}}) {
+        SCOPED_TRACE(c.watcher);
+        StatusNotifierWatcherProcess watcher;
+        ASSERT_TRUE(watcher.start(c.answerAfterMs));
+        if (c.hangs) {
+            ASSERT_TRUE(watcher.hang());
+        }
+        MainThreadHeartbeat heartbeat;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(platform::TrayWatch::trayPresent()) << i;
+        EXPECT_LT(heartbeat.longestStall(), std::chrono::milliseconds(2000));
+        // It answers what waited for it first (going on, if it hangs), then this.
+        watcher.goOn();
+        QDBusMessage count = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                                                            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        count << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("HostQuestions");
+        const QDBusReply<QDBusVariant> questions = QDBusConnection::sessionBus().call(count, QDBus::Block, 20000);
+        ASSERT_TRUE(questions.isValid()) << questions.error().message().toStdString();
+        EXPECT_EQ(questions.value().variant().toInt(), 1) << "the watcher was asked once";
+    }
 }
 
 int main(int argc, char** argv)

@@ -134,9 +134,10 @@ TEST_F(StatusNotifierTest, TheItemRegistersWithTheHostAndActivateTogglesThePanel
     ServedStatusNotifierWatcher watcher;
     ASSERT_TRUE(watcher.onTheBus());
     item = makeMenuBarExtra(*store);
-    ASSERT_TRUE(item->trayIcon());
+    // Made once the watcher has answered.
     const QString service = registeredItem(watcher);
     ASSERT_FALSE(service.isEmpty());
+    ASSERT_TRUE(item->trayIcon());
 
     EXPECT_EQ(itemProperty(service, QStringLiteral("Title")).toString(), QStringLiteral("Lumivo"));
     EXPECT_EQ(itemProperty(service, QStringLiteral("Status")).toString(), QStringLiteral("Active"));
