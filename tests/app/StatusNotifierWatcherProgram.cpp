@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <poll.h>
 
 namespace {
 
@@ -175,11 +176,21 @@ DBusMessage* answer(DBusConnection* bus, DBusMessage* call, Watcher& watcher, st
     return dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method or property");
 }
 
+// Waits out `delay`, or until SIGUSR1 comes. The signal is blocked but for the wait itself, so it cannot
+// slip in between the look at the flag and the wait.
 void waitBeforeAnswering(std::chrono::milliseconds delay)
 {
+    sigset_t waiting;
+    sigprocmask(SIG_BLOCK, nullptr, &waiting);
+    sigdelset(&waiting, SIGUSR1);
     const auto until = std::chrono::steady_clock::now() + delay;
-    while (!g_prompt && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!g_prompt) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        const timespec timeout{time_t(left.count() / 1000000000), long(left.count() % 1000000000)};
+        ppoll(nullptr, 0, &timeout, &waiting);
+    }
 }
 
 } // namespace
@@ -196,6 +207,10 @@ int main(int argc, char** argv)
     struct sigaction prompt {};
     prompt.sa_handler = answerPromptly;
     sigaction(SIGUSR1, &prompt, nullptr);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, nullptr);
 
     DBusError error;
     dbus_error_init(&error);
