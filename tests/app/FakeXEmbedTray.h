@@ -31,6 +31,16 @@ public:
     FakeXEmbedTray& operator=(const FakeXEmbedTray&) = delete;
 
     bool usable() const { return !xcb_connection_has_error(m_connection) && m_selection && m_opcode && m_manager; }
+    // The window of the tray running now; none while stopped.
+    xcb_window_t window() const { return m_window; }
+    // Whether `event` is the word of this tray's start that every client gets.
+    bool isAnnouncement(const xcb_generic_event_t* event) const
+    {
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        return m_window && message->type == m_manager && message->data.data32[1] == m_selection && message->data.data32[2] == m_window;
+    }
 
     // As a tray starts: a window of its own takes the selection, and every client hears of it.
     void start()

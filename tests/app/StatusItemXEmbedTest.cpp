@@ -10,6 +10,7 @@
 #include "app/StatusItem.h"
 #include "platform/TrayWatch.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QByteArray>
 #include <QDBusConnection>
@@ -76,6 +77,30 @@ private:
 // did, and Qt would take news of the old tray for the new one.
 FakeXEmbedTray* g_tray = nullptr;
 
+// Starts the tray and waits until this program's Qt has had the tray's word of it, as a panel that was
+// there before Lumivo. Qt's tray icon docks again, in a new window, on that word: heard after the icon
+// was made, it would dock the icon twice.
+class TrayAnnouncement final : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type == "xcb_generic_event_t" && g_tray->isAnnouncement(static_cast<const xcb_generic_event_t*>(message)))
+            heard = true;
+        return false;
+    }
+    bool heard = false;
+};
+
+bool startTheTray()
+{
+    TrayAnnouncement announcement;
+    qApp->installNativeEventFilter(&announcement);
+    g_tray->start();
+    const bool heard = QTest::qWaitFor([&] { return announcement.heard; }, 10000);
+    qApp->removeNativeEventFilter(&announcement);
+    return heard;
+}
+
 class StatusItemXEmbedTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(g_tray && g_tray->usable()); }
@@ -103,7 +128,7 @@ protected:
 
 TEST_F(StatusItemXEmbedTest, ATrayThatIsThereGetsTheItemAtOnce)
 {
-    g_tray->start();
+    ASSERT_TRUE(startTheTray());
     item = std::make_unique<StatusItem>(QStringLiteral("Lumivo"), QStringLiteral("display"));
     EXPECT_TRUE(item->trayIcon());
     expectDocked();
@@ -118,7 +143,7 @@ TEST_F(StatusItemXEmbedTest, ATrayThatComesLaterGetsTheItemAndAgainAfterItRestar
     EXPECT_FALSE(item->trayIcon());
     for (int start = 1; start <= 3; ++start) {
         SCOPED_TRACE(start);
-        g_tray->start();
+        ASSERT_TRUE(startTheTray());
         expectDocked();
         stopTheTray();
     }
@@ -140,7 +165,7 @@ TEST_F(StatusItemXEmbedTest, AWatcherThatHangsHoldsBackTheItemUntilItAnswersOrGo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.afterwards);
-        g_tray->start();
+        ASSERT_TRUE(startTheTray());
         StatusNotifierWatcherProcess watcher;
         ASSERT_TRUE(watcher.start());
         ASSERT_TRUE(watcher.hang());
@@ -174,8 +199,9 @@ TEST_F(StatusItemXEmbedTest, AWatcherThatAnswersLateNeverHoldsTheMainThreadAndTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.afterwards);
-        if (c.tray)
-            g_tray->start();
+        if (c.tray) {
+            ASSERT_TRUE(startTheTray());
+        }
         StatusNotifierWatcherProcess watcher;
         ASSERT_TRUE(watcher.start(3000));
         MainThreadHeartbeat heartbeat;
