@@ -227,8 +227,8 @@ void DisplayStore::invalidatePortCaches()
 void DisplayStore::startRefresh(std::vector<std::function<void()>> then)
 {
     // The displays about to be built again take their software levels from the preferences: levels still
-    // waiting for their save go in first.
-    if (m_softwareLevelsUnsaved)
+    // waiting for their save (its timer not yet run, nor cancelled by a save) go in first.
+    if (m_softwareSaveTimer.isValid())
         saveSoftwareControlState();
     invalidatePortCaches();
     if (hooks().clearOSDPanels)
@@ -638,7 +638,6 @@ void DisplayStore::registerInputSourceShortcuts()
 void DisplayStore::saveSoftwareControlState()
 {
     m_softwareSaveTimer.cancel();
-    m_softwareLevelsUnsaved = false;
     for (const DisplayPtr& display : m_connectedDisplays) {
         auto record = DisplayPreferencesStore::shared().preference(*display);
         if (!DisplayTypes::dimsInSoftware(effectiveMode(*display, record)))
@@ -660,7 +659,6 @@ void DisplayStore::softwareControlChanged(int value)
 {
     Q_UNUSED(value);
     m_softwareSaveTimer.cancel();
-    m_softwareLevelsUnsaved = true;
     QPointer<DisplayStore> self(this);
     m_softwareSaveTimer = platform::Clock::shared().after(1s, [self] {
         if (self)

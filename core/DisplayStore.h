@@ -339,8 +339,6 @@ private:
     // The Intel framebuffer of each display, found once per discovery (main thread only).
     std::map<uint32_t, uint64_t> m_intelPorts;
     platform::TimerHandle m_softwareSaveTimer;
-    // Software levels changed since they were last saved.
-    bool m_softwareLevelsUnsaved = false;
     int m_reconfigurationToken = -1;
     std::vector<int> m_workspaceTokens;
 
