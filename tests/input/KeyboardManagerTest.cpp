@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 using namespace key_testing;
 using namespace testing_support;
@@ -624,10 +625,11 @@ TEST_F(KeysUnderSyncTest, RandomOperationsWithTheKeysMixedInNeverReportALevelThe
     std::mt19937 random(85);
     const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
     QStringList done;
+    std::set<uint32_t> unplugged;
     for (int step = 0; step < 400 && !HasFailure(); ++step) {
         const QList<DisplayPtr> displays = s.connectedDisplays();
         const DisplayPtr d = displays.at(pick(int(displays.size())));
-        switch (pick(8)) {
+        switch (pick(9)) {
         case 0:
             d->setBrightness(pick(101));
             done.append(QStringLiteral("%1 brightness %2").arg(d->id()).arg(d->brightness()));
@@ -657,6 +659,20 @@ TEST_F(KeysUnderSyncTest, RandomOperationsWithTheKeysMixedInNeverReportALevelThe
             clock.advance(std::chrono::milliseconds(pick(2) ? 400 : 1500));
             refreshAndWait(s);
             done.append(QStringLiteral("refresh"));
+            break;
+        case 7:
+            // An external monitor pulled out, or one pulled out before put back in: it comes back as it was.
+            if (!unplugged.empty() && (pick(2) || displays.size() <= 2)) {
+                const uint32_t id = *unplugged.begin();
+                unplugged.erase(id);
+                SimMachine::current().plug(id);
+                done.append(QStringLiteral("%1 plugged in").arg(id));
+            } else if (d->id() != 1 && displays.size() > 2) { // never the built-in panel
+                unplugged.insert(d->id());
+                SimMachine::current().unplug(d->id());
+                done.append(QStringLiteral("%1 unplugged").arg(d->id()));
+            }
+            QCoreApplication::processEvents();
             break;
         default:
             SimMachine::current().sleep();
